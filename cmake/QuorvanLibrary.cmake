@@ -1,0 +1,67 @@
+# quorvan_library(NAME LAYER n [GUI] [DEPS lib...] [PUBLIC_LIBS ...] [PRIVATE_LIBS ...]
+#                 [TEST_LIBS ...])
+#
+# One static library per component: public headers in include/<name>/,
+# sources under src/ (recursively), tests under tests/ built into
+# <name>_tests. DEPS names other component libraries; each must sit on a
+# lower layer, and a library without GUI may not depend on one with GUI.
+
+set(QUORVAN_WARNINGS -Wall -Wextra)
+
+function(quorvan_library name)
+  cmake_parse_arguments(Q "GUI" "LAYER" "DEPS;PUBLIC_LIBS;PRIVATE_LIBS;TEST_LIBS" ${ARGN})
+  if(NOT DEFINED Q_LAYER)
+    message(FATAL_ERROR "quorvan_library(${name}): LAYER is required")
+  endif()
+  foreach(dep IN LISTS Q_DEPS)
+    get_property(dep_layer GLOBAL PROPERTY QUORVAN_LAYER_${dep})
+    get_property(dep_gui GLOBAL PROPERTY QUORVAN_GUI_${dep})
+    if(NOT DEFINED dep_layer OR "${dep_layer}" STREQUAL "")
+      message(FATAL_ERROR "${name} depends on ${dep}, which is not declared before it")
+    endif()
+    if(NOT dep_layer LESS Q_LAYER)
+      message(FATAL_ERROR "${name} (layer ${Q_LAYER}) may not depend on ${dep} (layer ${dep_layer})")
+    endif()
+    if(dep_gui AND NOT Q_GUI)
+      message(FATAL_ERROR "${name} has no GUI and may not depend on the GUI library ${dep}")
+    endif()
+  endforeach()
+  set_property(GLOBAL PROPERTY QUORVAN_LAYER_${name} ${Q_LAYER})
+  set_property(GLOBAL PROPERTY QUORVAN_GUI_${name} ${Q_GUI})
+
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${QUORVAN_WARNINGS}>)
+  if(QUORVAN_WERROR)
+    target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Werror>)
+  endif()
+  target_link_libraries(${name} PUBLIC ${Q_DEPS} ${Q_PUBLIC_LIBS} PRIVATE ${Q_PRIVATE_LIBS})
+
+  if(QUORVAN_BUILD_TESTS)
+    file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    if(tests)
+      add_executable(${name}_tests ${tests})
+      target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
+                                                       ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+      target_compile_options(${name}_tests PRIVATE ${QUORVAN_WARNINGS})
+      if(QUORVAN_WERROR)
+        target_compile_options(${name}_tests PRIVATE -Werror)
+      endif()
+      target_link_libraries(${name}_tests PRIVATE ${name} ${Q_TEST_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+      gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
+                           PROPERTIES LABELS ${name}
+                           ENVIRONMENT "QUORVAN_TEST_BIN=${CMAKE_BINARY_DIR}/bin;QUORVAN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    endif()
+  endif()
+endfunction()
+
+# quorvan_benchmark(NAME source... LIBS ...): a Google Benchmark program in bin/.
+function(quorvan_benchmark name)
+  cmake_parse_arguments(Q "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${Q_SOURCES})
+  target_compile_options(${name} PRIVATE ${QUORVAN_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${Q_LIBS} benchmark::benchmark)
+endfunction()

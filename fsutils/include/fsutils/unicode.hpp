@@ -1,0 +1,42 @@
+#pragma once
+// Unicode helpers over UTF-8 byte strings: validation, lossy conversion,
+// normalisation form C and the per-character lowercase used for every name
+// comparison. ASCII-only input takes fast paths that never touch the
+// Unicode tables. All functions are pure and thread-safe.
+
+#include <string>
+#include <string_view>
+
+namespace qv::unicode {
+
+bool is_ascii(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
+
+// The bytes as text: every ill-formed sequence becomes U+FFFD.
+std::string to_lossy(std::string_view bytes);
+
+enum class QuickCheck { yes, no, maybe };
+// The NFC quick check of UAX #15 (ASCII answers yes). Input must be valid UTF-8.
+QuickCheck nfc_quick_check(std::string_view text);
+// Normalisation form C. ASCII text is returned unchanged; input must be valid UTF-8.
+std::string to_nfc(std::string_view text);
+// True when to_nfc(text) == text, computed without allocating in the common cases.
+bool is_nfc(std::string_view text);
+
+// Lowercase: ASCII A-Z to a-z for ASCII text; otherwise each character by its
+// full Unicode lowercase mapping (one character may become several), without
+// context rules such as the final sigma. Ill-formed bytes are kept as they are.
+std::string to_lower(std::string_view text);
+void append_lower(std::string& out, std::string_view text);
+
+// Unicode White_Space property of a code point.
+bool is_white_space(char32_t c);
+// Removes leading and trailing Unicode white space.
+std::string_view trim_white_space(std::string_view text);
+
+// Decodes one UTF-8 character at `pos`; returns U+FFFD and advances one byte
+// on an ill-formed sequence.
+char32_t decode_one(std::string_view text, size_t& pos);
+void append_utf8(std::string& out, char32_t c);
+
+}  // namespace qv::unicode

@@ -1,0 +1,66 @@
+#include "fsutils/unicode.hpp"
+
+#include <gtest/gtest.h>
+
+namespace qv::unicode {
+namespace {
+
+TEST(Unicode, Utf8Validation) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"plain.txt", true},
+      {"caf\xC3\xA9", true},
+      {"\xEF\xBF\xBD", true},          // a real U+FFFD
+      {"\xF0\x9F\x98\x80", true},      // emoji
+      {"\xff\xfe", false},             // never valid bytes
+      {"\xC3", false},                 // truncated
+      {"\xED\xA0\x80", false},         // surrogate
+      {"\xC0\xAF", false},             // overlong
+      {"\xF4\x90\x80\x80", false},     // above U+10FFFF
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
+}
+
+TEST(Unicode, LossyReplacesEachMaximalSubpart) {
+  EXPECT_EQ(to_lossy("a\xff" "b"), "a\xEF\xBF\xBD" "b");
+  // E1 80 is a truncated three-byte sequence: one replacement, then 'x'.
+  EXPECT_EQ(to_lossy("\xE1\x80x"), "\xEF\xBF\xBDx");
+  EXPECT_EQ(to_lossy("ok"), "ok");
+}
+
+TEST(Unicode, NfcComposesDecomposedText) {
+  EXPECT_EQ(to_nfc("e\xCC\x81"), "\xC3\xA9");
+  EXPECT_EQ(to_nfc("\xC3\xA9"), "\xC3\xA9");
+  EXPECT_EQ(to_nfc("ascii"), "ascii");
+  EXPECT_FALSE(is_nfc("Cafe\xCC\x81"));
+  EXPECT_TRUE(is_nfc("Caf\xC3\xA9"));
+  EXPECT_EQ(nfc_quick_check("abc"), QuickCheck::yes);
+}
+
+TEST(Unicode, LowercaseIsPerCharacterWithFullMappings) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"ABC.Txt", "abc.txt"},
+      {"\xC3\x84", "\xC3\xA4"},                 // Ä -> ä
+      {"\xC4\xB0", "i\xCC\x87"},                // İ -> i + combining dot above (full mapping)
+      {"\xCE\xA3\xCE\xA3", "\xCF\x83\xCF\x83"}, // ΣΣ -> σσ: no final-sigma rule
+      {"Stra\xC3\x9F" "E", "stra\xC3\x9F" "e"},
+      {"a\xff" "B", "a\xff" "b"},               // ill-formed bytes kept
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_lower(c.in), c.out) << c.in;
+}
+
+TEST(Unicode, TrimsUnicodeWhiteSpace) {
+  EXPECT_EQ(trim_white_space("  a b\t"), "a b");
+  EXPECT_EQ(trim_white_space("\xE3\x80\x80x\xC2\xA0"), "x");  // ideographic space, no-break space
+  EXPECT_EQ(trim_white_space("   "), "");
+  EXPECT_TRUE(is_white_space(0x2028));
+  EXPECT_FALSE(is_white_space('x'));
+}
+
+}  // namespace
+}  // namespace qv::unicode
