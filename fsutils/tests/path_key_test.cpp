@@ -1,0 +1,48 @@
+#include "fsutils/path_key.hpp"
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+TEST(PathKey, TableOfCases) {
+  struct Case {
+    std::string in, key;
+  } cases[] = {
+      {"", ""},
+      {"/", "/"},
+      {"/Home//User/./Docs/", "/home/user/docs"},
+      {"./Photos", "./photos"},
+      {"Photos/./2024", "photos/2024"},
+      {"a/../B", "a/../b"},
+      {"/data/STRASSE", "/data/strasse"},
+      {"/data/Stra\xC3\x9F" "e", "/data/strasse"},
+      {"A\xCC\x8A", "\xC3\xA5"},
+      {"\xC3\x85", "\xC3\xA5"},
+      {"/x/\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "/x/\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x83"},
+      {"/a\xff", "/a\xEF\xBF\xBD"},
+      {"\xEF\xAC\x81le", "file"},       // ligature fi folds to "fi"
+      {"\xC4\xB0", "i\xCC\x87"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(path_key(c.in), c.key) << c.in;
+}
+
+TEST(PathKey, NestingAndDotDot) {
+  EXPECT_EQ(path_key("/A/b"), path_key("/a/B/"));
+  std::string parent = path_key("/a/b"), child = path_key("/a/b/c");
+  EXPECT_NE(parent, child);
+  EXPECT_EQ(child.rfind(parent + "/", 0), 0u);
+  EXPECT_NE(path_key("/a/b/../c"), path_key("/a/c"));
+  EXPECT_EQ(path_key("/x\xfe"), path_key("/x\xff"));
+}
+
+TEST(SamePath, ComparesComponents) {
+  EXPECT_TRUE(same_path("/a/b", "/a/b"));
+  EXPECT_TRUE(same_path("/a//b/", "/a/b"));
+  EXPECT_TRUE(same_path("/a/./b", "/a/b"));
+  EXPECT_FALSE(same_path("/a/B", "/a/b"));
+  EXPECT_FALSE(same_path("a/b", "/a/b"));
+}
+
+}  // namespace
+}  // namespace qv
