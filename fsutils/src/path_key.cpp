@@ -3,8 +3,6 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
-#include <vector>
-
 #include "fsutils/unicode.hpp"
 
 namespace qv {
@@ -16,44 +14,64 @@ struct Component {
   std::string_view text;
 };
 
-// Unix path components: "/" root first, "." only as the first component of
-// a relative path, empty components dropped.
-std::vector<Component> components(std::string_view path) {
-  std::vector<Component> out;
-  size_t pos = 0;
-  if (!path.empty() && path[0] == '/') {
-    out.push_back({Kind::root, "/"});
-    pos = 1;
-  }
-  bool first = out.empty();
-  while (pos <= path.size()) {
-    size_t slash = path.find('/', pos);
-    if (slash == std::string_view::npos) slash = path.size();
-    std::string_view c = path.substr(pos, slash - pos);
-    if (c == ".") {
-      if (first) out.push_back({Kind::current, "."});
-    } else if (c == "..") {
-      out.push_back({Kind::parent, ".."});
-    } else if (!c.empty()) {
-      out.push_back({Kind::name, c});
+// Walks the components of a Unix path the way the ordinary path parser
+// does: a leading "/" is the root, runs of "/" are one separator, a trailing
+// "/" adds nothing, "." is dropped except as the first component of a
+// relative path, ".." is kept.
+class ComponentReader {
+ public:
+  explicit ComponentReader(std::string_view path) : path_(path) {}
+
+  bool next(Component& out) {
+    if (pos_ == 0 && !path_.empty() && path_[0] == '/') {
+      pos_ = 1;
+      first_ = false;
+      out = {Kind::root, "/"};
+      return true;
     }
-    if (!c.empty()) first = false;
-    pos = slash + 1;
+    while (pos_ < path_.size()) {
+      size_t slash = path_.find('/', pos_);
+      if (slash == std::string_view::npos) slash = path_.size();
+      std::string_view c = path_.substr(pos_, slash - pos_);
+      pos_ = slash + 1;
+      if (c.empty()) continue;
+      bool first = first_;
+      first_ = false;
+      if (c == ".") {
+        if (!first) continue;
+        out = {Kind::current, c};
+      } else if (c == "..") {
+        out = {Kind::parent, c};
+      } else {
+        out = {Kind::name, c};
+      }
+      return true;
+    }
+    return false;
   }
-  return out;
+
+ private:
+  std::string_view path_;
+  size_t pos_ = 0;
+  bool first_ = true;
+};
+
+void append_utf16_as_utf8(std::string& out, const char16_t* s, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    char32_t c = s[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    }
+    unicode::append_utf8(out, c);
+  }
 }
 
-void append_folded(std::string& key, std::string_view name) {
-  std::string text = unicode::to_lossy(name);
-  if (unicode::is_ascii(text)) {
-    for (char& ch : text)
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
-    key += text;
-    return;
-  }
+// NFC followed by full case folding (the C and F mappings), appended to key.
+void append_folded_unicode(std::string& key, std::string_view text) {
   std::string nfc = unicode::to_nfc(text);
-  // Full case folding (C and F mappings) through UTF-16.
   std::u16string u;
+  u.reserve(nfc.size());
   size_t pos = 0;
   while (pos < nfc.size()) {
     char32_t c = unicode::decode_one(nfc, pos);
@@ -64,6 +82,7 @@ void append_folded(std::string& key, std::string_view name) {
       u.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
     }
   }
+  // Full folding turns one UTF-16 unit into at most three.
   std::u16string folded(u.size() * 3 + 4, u'\0');
   UErrorCode status = U_ZERO_ERROR;
   int32_t len = u_strFoldCase(reinterpret_cast<UChar*>(folded.data()), static_cast<int32_t>(folded.size()),
@@ -73,14 +92,16 @@ void append_folded(std::string& key, std::string_view name) {
     key += nfc;
     return;
   }
-  for (int32_t i = 0; i < len; ++i) {
-    char32_t c = folded[static_cast<size_t>(i)];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < len) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (folded[static_cast<size_t>(i) + 1] - 0xDC00);
-      ++i;
-    }
-    unicode::append_utf8(key, c);
+  append_utf16_as_utf8(key, folded.data(), static_cast<size_t>(len));
+}
+
+void append_name_key(std::string& key, std::string_view name) {
+  if (unicode::is_ascii(name)) {
+    // The common case: lowered byte by byte straight into the key.
+    for (char ch : name) key.push_back(ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch);
+    return;
   }
+  append_folded_unicode(key, unicode::to_lossy(name));
 }
 
 }  // namespace
@@ -88,7 +109,9 @@ void append_folded(std::string& key, std::string_view name) {
 std::string path_key(std::string_view path) {
   std::string key;
   key.reserve(path.size());
-  for (const Component& c : components(path)) {
+  ComponentReader reader(path);
+  Component c;
+  while (reader.next(c)) {
     if (c.kind == Kind::root) {
       key.clear();
       key.push_back('/');
@@ -96,7 +119,7 @@ std::string path_key(std::string_view path) {
     }
     if (!key.empty() && key.back() != '/') key.push_back('/');
     if (c.kind == Kind::name)
-      append_folded(key, c.text);
+      append_name_key(key, c.text);
     else
       key += c.text;
   }
@@ -105,11 +128,14 @@ std::string path_key(std::string_view path) {
 
 bool same_path(std::string_view a, std::string_view b) {
   if (a == b) return true;
-  auto ca = components(a), cb = components(b);
-  if (ca.size() != cb.size()) return false;
-  for (size_t i = 0; i < ca.size(); ++i)
-    if (ca[i].kind != cb[i].kind || ca[i].text != cb[i].text) return false;
-  return true;
+  ComponentReader ra(a), rb(b);
+  Component ca, cb;
+  while (true) {
+    bool more_a = ra.next(ca), more_b = rb.next(cb);
+    if (more_a != more_b) return false;
+    if (!more_a) return true;
+    if (ca.kind != cb.kind || ca.text != cb.text) return false;
+  }
 }
 
 }  // namespace qv

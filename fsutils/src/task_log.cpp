@@ -3,22 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace qv {
 namespace {
 thread_local TaskLogSinkPtr t_sink;
-
-void write_all(int fd, const std::string& s) {
-  size_t done = 0;
-  while (done < s.size()) {
-    ssize_t n = ::write(fd, s.data() + done, s.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    done += static_cast<size_t>(n);
-  }
-}
 }  // namespace
 
 TaskLogSinkPtr install_task_log_sink(TaskLogSinkPtr sink) {
@@ -28,21 +17,35 @@ TaskLogSinkPtr install_task_log_sink(TaskLogSinkPtr sink) {
 
 TaskLogSinkPtr current_task_log_sink() { return t_sink; }
 
-void emit_task_log_text(uint8_t level, std::optional<std::string_view> context, std::string text) {
-  // A second handle keeps the sink alive while the slot is free again, so
-  // the sink may itself emit lines or install another sink.
-  TaskLogSinkPtr sink = t_sink;
-  if (sink) {
-    (*sink)(level, context, std::move(text));
-    return;
+namespace detail {
+
+void write_task_log_line(std::string_view line) {
+  // The stdio lock of stderr orders these lines with every other writer of
+  // standard error in the process; the bytes go out in one write call
+  // (continued only after a short write).
+  flockfile(stderr);
+  size_t done = 0;
+  while (done < line.size()) {
+    ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;  // nowhere left to report a failing standard error
+    }
+    done += static_cast<size_t>(n);
   }
-  std::string line;
-  if (context) {
-    line.reserve(context->size() + 2 + text.size() + 1);
-    line.append(*context).append(": ");
-  }
-  line.append(text).push_back('\n');
-  write_all(STDERR_FILENO, line);
+  funlockfile(stderr);
 }
 
+void write_task_log_line(std::optional<std::string_view> context, std::string_view text) {
+  fmt::memory_buffer line;
+  if (context) {
+    line.append(*context);
+    line.append(std::string_view(": "));
+  }
+  line.append(text);
+  line.push_back('\n');
+  write_task_log_line(std::string_view(line.data(), line.size()));
+}
+
+}  // namespace detail
 }  // namespace qv

@@ -23,6 +23,13 @@ TEST(PathKey, TableOfCases) {
       {"/a\xff", "/a\xEF\xBF\xBD"},
       {"\xEF\xAC\x81le", "file"},       // ligature fi folds to "fi"
       {"\xC4\xB0", "i\xCC\x87"},
+      {"\xCF\x82\xCE\xA3", "\xCF\x83\xCF\x83"},  // final and capital sigma both fold to σ
+      {"\xEA\xAD\xB0", "\xE1\x8E\xA0"},            // Cherokee small a folds to its capital
+      {".", "."},
+      {"./.", "."},
+      {".//a/.", "./a"},
+      {"//a", "/a"},
+      {"/..", "/.."},
   };
   for (const auto& c : cases) EXPECT_EQ(path_key(c.in), c.key) << c.in;
 }
@@ -42,6 +49,11 @@ TEST(SamePath, ComparesComponents) {
   EXPECT_TRUE(same_path("/a/./b", "/a/b"));
   EXPECT_FALSE(same_path("/a/B", "/a/b"));
   EXPECT_FALSE(same_path("a/b", "/a/b"));
+  EXPECT_FALSE(same_path("./a", "a"));
+  EXPECT_FALSE(same_path("/a/b", "/a/b/c"));
+  EXPECT_FALSE(same_path("/a/b/c", "/a/b"));
+  // Distinct spellings of one name are distinct files on Linux.
+  EXPECT_FALSE(same_path("/data/Stra\xC3\x9F" "e", "/data/strasse"));
 }
 
 }  // namespace

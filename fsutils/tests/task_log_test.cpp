@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -24,9 +25,11 @@ TEST(TaskLog, WithoutSinkWritesOneLineToStandardError) {
   emit_task_log(2, "[scanner]", "streamed-folder chunks={} entries={} apply_steps={} max_apply_step={} coverage_complete={}",
                 3, 10, 1, 2, true);
   emit_task_log(3, std::nullopt, "Skipped: {} (unsupported file type)", "/dev/x");
+  emit_task_log(0, "/data/a", "Permission denied {}");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[scanner]: streamed-folder chunks=3 entries=10 apply_steps=1 max_apply_step=2 coverage_complete=true\n"
-            "Skipped: /dev/x (unsupported file type)\n");
+            "Skipped: /dev/x (unsupported file type)\n"
+            "/data/a: Permission denied {}\n");
 }
 
 TEST(TaskLog, InstallReturnsThePreviousSink) {
@@ -75,6 +78,33 @@ TEST(TaskLog, SinkIsPerThreadAndMayEmitItself) {
   ASSERT_EQ(inner.size(), 1u);
   EXPECT_EQ(inner[0].text, "nested");
   EXPECT_EQ(current_task_log_sink(), outer);
+}
+
+TEST(TaskLog, ThreadsOfAJobShareItsSinkAndOnlyLowLevelsAreIssues) {
+  std::mutex mutex;
+  int issues = 0, lines = 0;
+  // The task manager's sink marks an issue for every line below level 2.
+  auto sink = std::make_shared<const TaskLogSink>([&](uint8_t level, std::optional<std::string_view>, std::string) {
+    std::lock_guard lock(mutex);
+    ++lines;
+    if (task_log_marks_issue(level)) ++issues;
+  });
+  {
+    TaskLogSinkScope job(sink);
+    TaskLogSinkPtr handed_on = current_task_log_sink();
+    std::vector<std::thread> workers;
+    for (uint8_t level : {0, 1, 2, 3, 4})
+      workers.emplace_back([handed_on, level] {
+        TaskLogSinkScope scope(handed_on);
+        emit_task_log(level, "[scanner]", "line {}", level);
+      });
+    for (auto& w : workers) w.join();
+  }
+  EXPECT_EQ(lines, 5);
+  EXPECT_EQ(issues, 2);
+  EXPECT_EQ(current_task_log_sink(), nullptr);
+  // The job's scope is gone; the sink lives on only in the test's handle.
+  EXPECT_EQ(sink.use_count(), 1);
 }
 
 }  // namespace

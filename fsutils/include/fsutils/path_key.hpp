@@ -3,19 +3,32 @@
 // normalisation or redundant separators get equal keys. Pure text work: no
 // file system access, no link resolution, ".." is kept. Keys are compared
 // with other keys only, never used to open a file.
+//
+// A key is deliberately coarse: the filesystem gate uses it to be cautious
+// about jobs whose paths may meet on a case-insensitive mount. Deciding
+// whether two sources of a copy or move are the same file must not use it:
+// Linux names are case-sensitive, so "/a/Report" and "/a/report" are two
+// files. Use same_path for that.
+//
+// Thread-safe; every call returns a fresh owned value.
 
 #include <string>
 #include <string_view>
 
 namespace qv {
 
-// Components keyed one by one (root "/", "." only as the first component of
-// a relative path, ".." kept, names as lossy UTF-8 in NFC with full case
-// folding; ASCII names only lowered) and joined with "/".
+// The key of `path` (bytes as the system delivers them): the components of
+// the path ("/" for the root, "." only as the first component of a relative
+// path, ".." kept, empty components dropped) joined with "/", each name
+// decoded as UTF-8 with U+FFFD for ill-formed bytes, then, unless ASCII,
+// brought to NFC and fully case-folded ("ß" → "ss", "Σ" and "ς" → "σ");
+// ASCII names are only lowered A-Z → a-z. Never fails.
+// Example: "/Home//User/./Docs/" → "/home/user/docs".
 std::string path_key(std::string_view path);
 
-// Whether two paths are the same: byte-equal, else equal component by
-// component (so "a//b/" and "a/b" are the same path).
+// Whether two paths name the same path exactly: byte-equal, else equal
+// component by component ("a//b/" and "a/./b" are the same as "a/b"; case
+// and normalisation are significant).
 bool same_path(std::string_view a, std::string_view b);
 
 }  // namespace qv
