@@ -1,0 +1,70 @@
+#pragma once
+// A file written under a temporary name in its target folder and moved into
+// place only when complete, so that a failed or interrupted save never
+// touches the file it would replace.
+//
+// create_in() makes an empty file named `prefix` plus six random letters and
+// digits, exclusively (never an existing file), mode 0666 before the umask.
+// The writer fills it through path() or fd(); commit() syncs it to disk,
+// closes it, renames it onto the target and syncs the folder. Until a commit
+// succeeds the destructor (or discard()) removes the temporary file.
+//
+// The target must lie in the folder the file was created in: a rename
+// cannot cross file systems. One thread at a time.
+
+#include "fstree/io/unique_fd.hpp"
+#include "fsutils/error.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+class PartialFile {
+ public:
+  // Name prefix of snapshot files being written. Stored on disk: the
+  // snapshot listing skips such files because their extension is not ".fssz".
+  static constexpr std::string_view snapshot_prefix = ".fssz-partial-";
+
+  // Error: "Failed to create temporary file in {folder}" with the system's cause.
+  static Result<PartialFile> create_in(std::string_view folder, std::string_view prefix);
+  // As create_in, in the folder that holds `target_path` ("." for a bare name).
+  static Result<PartialFile> create_beside(std::string_view target_path, std::string_view prefix);
+
+  PartialFile(PartialFile&&) noexcept;
+  PartialFile& operator=(PartialFile&&) noexcept;
+  PartialFile(const PartialFile&) = delete;
+  PartialFile& operator=(const PartialFile&) = delete;
+  ~PartialFile();
+
+  const std::string& path() const { return path_; }
+  // Open for writing until the first commit attempt.
+  int fd() const { return fd_.get(); }
+
+  // Syncs, closes and renames the file onto `target_path`, replacing a file
+  // there. On failure the target is unchanged and the temporary file is kept
+  // until this object goes away. Errors: "Failed to sync {path}", "Failed to
+  // close {path}", "Failed to move {path} to {target}", each with the
+  // system's cause (Error::os_error() holds errno).
+  Status commit(std::string_view target_path);
+  // As commit(), but never replaces: an existing target fails with
+  // os_error() == EEXIST and the temporary file stays ready for another
+  // name.
+  Status commit_new(std::string_view target_path);
+  // Removes the temporary file now (nothing happens after a commit).
+  void discard();
+
+ private:
+  PartialFile(std::string folder, std::string path, UniqueFd fd)
+      : folder_(std::move(folder)), path_(std::move(path)), fd_(std::move(fd)) {}
+  Status sync_and_close();
+  Status finish(std::string_view target_path, bool replace);
+
+  std::string folder_;
+  std::string path_;
+  UniqueFd fd_;
+  bool closed_ = false;
+  bool committed_ = false;
+};
+
+}  // namespace qv

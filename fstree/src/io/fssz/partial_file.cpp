@@ -1,0 +1,121 @@
+#include "fstree/io/partial_file.hpp"
+
+#include "fsutils/log.hpp"
+#include "io/fssz/random_source.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace qv {
+
+namespace {
+
+constexpr size_t kSuffixLength = 6;
+// Each try has a chance of 1 in 62^6 to meet an existing name.
+constexpr int kCreateAttempts = 32;
+
+std::string join(std::string_view folder, std::string_view name) {
+  std::string out(folder);
+  if (!out.empty() && out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+int rename_no_replace(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // File systems without RENAME_NOREPLACE: link() refuses an existing name
+  // just as atomically.
+  if (::link(from, to) != 0) return -1;
+  ::unlink(from);
+  return 0;
+}
+
+}  // namespace
+
+Result<PartialFile> PartialFile::create_in(std::string_view folder, std::string_view prefix) {
+  const std::string dir = folder.empty() ? std::string(".") : std::string(folder);
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    auto suffix = random_alphanumeric(kSuffixLength);
+    if (!suffix) return fail(Error("Failed to create temporary file in " + dir).with_cause(std::move(suffix.error())));
+    std::string path = join(dir, std::string(prefix) + *suffix);
+    auto fd = UniqueFd::open(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd) return PartialFile(dir, std::move(path), std::move(*fd));
+    if (fd.error().os_error() != EEXIST)
+      return fail(Error("Failed to create temporary file in " + dir).with_cause(std::move(fd.error())));
+  }
+  return fail(Error::from_errno("Failed to create temporary file in " + dir, EEXIST));
+}
+
+Result<PartialFile> PartialFile::create_beside(std::string_view target_path, std::string_view prefix) {
+  size_t slash = target_path.rfind('/');
+  if (slash == std::string_view::npos) return create_in(".", prefix);
+  return create_in(slash == 0 ? std::string_view("/") : target_path.substr(0, slash), prefix);
+}
+
+PartialFile::PartialFile(PartialFile&& o) noexcept
+    : folder_(std::move(o.folder_)),
+      path_(std::move(o.path_)),
+      fd_(std::move(o.fd_)),
+      closed_(o.closed_),
+      committed_(o.committed_) {
+  o.committed_ = true;  // the moved-from object no longer owns the file
+}
+
+PartialFile& PartialFile::operator=(PartialFile&& o) noexcept {
+  if (this != &o) {
+    discard();
+    folder_ = std::move(o.folder_);
+    path_ = std::move(o.path_);
+    fd_ = std::move(o.fd_);
+    closed_ = o.closed_;
+    committed_ = o.committed_;
+    o.committed_ = true;
+  }
+  return *this;
+}
+
+PartialFile::~PartialFile() { discard(); }
+
+void PartialFile::discard() {
+  if (committed_) return;
+  committed_ = true;
+  fd_ = UniqueFd();
+  ::unlink(path_.c_str());
+}
+
+Status PartialFile::sync_and_close() {
+  if (closed_) return {};
+  for (;;) {
+    if (::fsync(fd_.get()) == 0) break;
+    if (errno != EINTR) return fail(Error::from_errno("Failed to sync " + path_, errno));
+  }
+  if (auto st = fd_.close(); !st) return fail(std::move(st.error()).context("Failed to close " + path_));
+  closed_ = true;
+  return {};
+}
+
+Status PartialFile::finish(std::string_view target_path, bool replace) {
+  if (committed_) fatal("PartialFile committed twice");
+  if (auto st = sync_and_close(); !st) return st;
+  const std::string target(target_path);
+  int rc = replace ? ::rename(path_.c_str(), target.c_str()) : rename_no_replace(path_.c_str(), target.c_str());
+  if (rc != 0) return fail(Error::from_errno("Failed to move " + path_ + " to " + target, errno));
+  committed_ = true;
+
+  // The rename is durable only once the folder's entry is on disk. The file
+  // is already in place, so a failure here is reported to the log, not to
+  // the caller, who would otherwise retry a save that happened.
+  auto dir = UniqueFd::open(folder_, O_RDONLY | O_DIRECTORY);
+  if (!dir || ::fsync(dir->get()) != 0)
+    log::warn("fstree", "could not sync folder {} after writing {}", folder_, target);
+  return {};
+}
+
+Status PartialFile::commit(std::string_view target_path) { return finish(target_path, true); }
+Status PartialFile::commit_new(std::string_view target_path) { return finish(target_path, false); }
+
+}  // namespace qv

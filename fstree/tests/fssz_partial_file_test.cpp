@@ -1,0 +1,122 @@
+// Saving through a temporary file: the previous file stays untouched until
+// the new one is complete and synced, and nothing is left behind.
+
+#include "fssz_test_support.hpp"
+
+#include "fstree/io/partial_file.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace qv {
+namespace {
+
+using test::ScratchDir;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::StartsWith;
+
+void write_all(const PartialFile& f, std::string_view text) {
+  ASSERT_EQ(::write(f.fd(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+}
+
+TEST(PartialFile, ReplacesTheTargetOnlyOnCommit) {
+  ScratchDir dir;
+  const std::string target = dir.file("scan.fssz");
+  test::write_file(target, "previous");
+  auto f = PartialFile::create_beside(target, PartialFile::snapshot_prefix);
+  ASSERT_TRUE(f) << f.error().display();
+  EXPECT_EQ(std::filesystem::path(f->path()).parent_path(), dir.path());
+  EXPECT_THAT(std::filesystem::path(f->path()).filename().string(), MatchesRegex("\\.fssz-partial-[A-Za-z0-9]{6}"));
+  write_all(*f, "new content");
+  EXPECT_EQ(test::read_file(target), "previous");
+  ASSERT_TRUE(f->commit(target));
+  EXPECT_EQ(test::read_file(target), "new content");
+  EXPECT_THAT(dir.names(), ElementsAre("scan.fssz"));
+}
+
+TEST(PartialFile, AnAbandonedSaveLeavesThePreviousFile) {
+  ScratchDir dir;
+  const std::string target = dir.file("scan.fssz");
+  test::write_file(target, "previous");
+  {
+    auto f = PartialFile::create_beside(target, PartialFile::snapshot_prefix);
+    ASSERT_TRUE(f);
+    write_all(*f, "half a snapshot");
+  }
+  EXPECT_EQ(test::read_file(target), "previous");
+  EXPECT_THAT(dir.names(), ElementsAre("scan.fssz"));
+
+  auto f = PartialFile::create_beside(target, PartialFile::snapshot_prefix);
+  ASSERT_TRUE(f);
+  auto moved = std::move(*f);  // ownership moves with the object
+  moved.discard();
+  EXPECT_THAT(dir.names(), ElementsAre("scan.fssz"));
+}
+
+TEST(PartialFile, CommitNewNeverReplaces) {
+  ScratchDir dir;
+  test::write_file(dir.file("a.fssz"), "taken");
+  auto f = PartialFile::create_in(dir.path().string(), PartialFile::snapshot_prefix);
+  ASSERT_TRUE(f);
+  write_all(*f, "mine");
+  auto taken = f->commit_new(dir.file("a.fssz"));
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().os_error(), EEXIST);
+  EXPECT_THAT(taken.error().display(), StartsWith("Failed to move " + f->path() + " to " + dir.file("a.fssz")));
+  EXPECT_EQ(test::read_file(dir.file("a.fssz")), "taken");
+  ASSERT_TRUE(f->commit_new(dir.file("a-2.fssz")));
+  EXPECT_EQ(test::read_file(dir.file("a-2.fssz")), "mine");
+  EXPECT_THAT(dir.names(), ElementsAre("a-2.fssz", "a.fssz"));
+}
+
+TEST(PartialFile, FailuresAreReportedAndCleanedUp) {
+  ScratchDir dir;
+  const std::string nowhere = dir.file("missing");
+  auto f = PartialFile::create_in(nowhere, ".x-");
+  ASSERT_FALSE(f);
+  EXPECT_EQ(f.error().display(), "Failed to create temporary file in " + nowhere + ": No such file or directory");
+
+  {
+    auto g = PartialFile::create_in(dir.path().string(), ".x-");
+    ASSERT_TRUE(g);
+    auto st = g->commit(dir.file("missing/target"));
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().os_error(), ENOENT);
+    EXPECT_EQ(dir.names().size(), 1u) << "the temporary file stays until the object goes";
+  }
+  EXPECT_TRUE(dir.names().empty());
+}
+
+TEST(PartialFile, FileModeFollowsTheUmask) {
+  ScratchDir dir;
+  mode_t old = ::umask(022);
+  auto f = PartialFile::create_in(dir.path().string(), ".x-");
+  ::umask(old);
+  ASSERT_TRUE(f);
+  struct stat st{};
+  ASSERT_EQ(::stat(f->path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST(PartialFile, CarriesAWholeArchive) {
+  ScratchDir dir;
+  const std::string target = dir.file("s.fssz");
+  auto f = PartialFile::create_beside(target, PartialFile::snapshot_prefix);
+  ASSERT_TRUE(f);
+  test::write_zip(f->path(), {{"names.txt", ZipMemberOptions::zstd(1), "a\nb\n"}});
+  ASSERT_TRUE(f->commit(target));
+  auto zip = test::open_zip(target);
+  ASSERT_TRUE(zip) << zip.error().display();
+  auto names = test::read_member(*zip, "names.txt");
+  ASSERT_TRUE(names);
+  EXPECT_EQ(*names, "a\nb\n");
+}
+
+}  // namespace
+}  // namespace qv
