@@ -7,7 +7,9 @@
 #include <absl/container/flat_hash_map.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -127,6 +129,10 @@ class Loader {
   uint64_t events_ = 0, nodes_ = 0, scalar_bytes_ = 0;
   uint64_t alias_uses_ = 0, anchors_defined_ = 0, merge_keys_ = 0;
   uint64_t recorded_events_ = 0, recorded_bytes_ = 0;
+  // While an alias is replayed, errors point at the alias, not at the
+  // anchored text it copies.
+  std::optional<YamlMark> replaying_;
+  YamlMark at(YamlMark m) const { return replaying_.value_or(m); }
 };
 
 YamlResult<std::unique_ptr<YamlDocument>> Loader::run() {
@@ -134,6 +140,10 @@ YamlResult<std::unique_ptr<YamlDocument>> Loader::run() {
     return std::unexpected(limit_error("YAML text size (bytes)", lim_.max_text_bytes, YamlMark{}));
   // libyaml, told the text is UTF-8, takes a byte-order mark for content.
   if (source_.starts_with("\xEF\xBB\xBF")) source_.remove_prefix(3);
+  // A rule document has about one event per eight bytes and most of its
+  // bytes are scalar text; reserving spares the copies of growing.
+  doc_->events.reserve(std::min<size_t>(source_.size() / 6 + 16, lim_.max_events));
+  doc_->text.reserve(source_.size());
   Parser parser;
   if (!parser.ok()) return yaml_fail("out of memory", YamlMark{});
   yaml_parser_set_encoding(parser.get(), YAML_UTF8_ENCODING);
@@ -229,19 +239,20 @@ uint32_t Loader::intern_tag(const yaml_char_t* tag) {
 
 // Every event reaches the document here, parsed or replayed by an alias.
 YamlStatus Loader::emit(YamlEvent e) {
-  if (++events_ > lim_.max_events) return std::unexpected(limit_error("event", lim_.max_events, e.mark));
+  if (++events_ > lim_.max_events) return std::unexpected(limit_error("event", lim_.max_events, at(e.mark)));
   switch (e.type) {
     case YamlNodeType::scalar:
       scalar_bytes_ += e.text_size;
       if (scalar_bytes_ > lim_.max_scalar_bytes)
-        return std::unexpected(limit_error("scalar text (bytes)", lim_.max_scalar_bytes, e.mark));
+        return std::unexpected(limit_error("scalar text (bytes)", lim_.max_scalar_bytes, at(e.mark)));
       out().push_back(e);
       return complete(out().size() - 1);
     case YamlNodeType::mapping_start:
     case YamlNodeType::sequence_start: {
       size_t level = frames_.size() + 1;
       if (level > lim_.max_depth)
-        return yaml_fail(fmt::format("nesting limit of {} levels exceeded at level {}", lim_.max_depth, level), e.mark);
+        return yaml_fail(fmt::format("nesting limit of {} levels exceeded at level {}", lim_.max_depth, level),
+                         at(e.mark));
       frames_.push_back({e.type == YamlNodeType::mapping_start, true, false, out().size(), {}});
       out().push_back(e);
       return {};
@@ -270,7 +281,7 @@ YamlStatus Loader::complete(size_t node_start) {
                                                            out().end());
     recorded_events_ += events->size();
     for (const YamlEvent& ev : *events) recorded_bytes_ += ev.text_size;
-    YamlMark mark = out()[node_start].mark;
+    YamlMark mark = at(out()[node_start].mark);
     if (recorded_events_ > lim_.max_recorded_events)
       return std::unexpected(limit_error("anchor replay (events)", lim_.max_recorded_events, mark));
     if (recorded_bytes_ > lim_.max_recorded_bytes)
@@ -287,7 +298,7 @@ YamlStatus Loader::complete(size_t node_start) {
                  ((tag.empty() && k.style == YamlStyle::plain && doc_->text_of(k) == "<<") || tag == kTagMerge);
     if (merge) {
       if (++merge_keys_ > lim_.max_merge_keys)
-        return std::unexpected(limit_error("merge key", lim_.max_merge_keys, k.mark));
+        return std::unexpected(limit_error("merge key", lim_.max_merge_keys, at(k.mark)));
       out().pop_back();
       f.merge_value = true;
     }
@@ -303,8 +314,8 @@ YamlStatus Loader::complete(size_t node_start) {
 // mappings) out of the document into the frame's merged entries.
 YamlStatus Loader::take_merge_value(Frame& frame, size_t node_start) {
   std::vector<YamlEvent>& ev = out();
-  auto fail_merge = [](YamlMark mark) {
-    return yaml_fail("the value of a merge key must be a mapping or a sequence of mappings", mark);
+  auto fail_merge = [this](YamlMark mark) {
+    return yaml_fail("the value of a merge key must be a mapping or a sequence of mappings", at(mark));
   };
   // Appends the entries of the mapping spanning [begin, end) (its start and
   // end events included), marking each entry's key as merged.
@@ -355,8 +366,10 @@ YamlStatus Loader::replay(const yaml_event_t& e) {
     return yaml_fail(fmt::format("more than {} aliases per anchor", lim_.max_aliases_per_anchor), mark);
   // Hold the events: completing a node inside the replay may redefine anchors.
   Recorded events = it->second;
+  replaying_ = mark;
   for (const YamlEvent& ev : *events)
     if (auto st = emit(ev); !st) return st;
+  replaying_.reset();
   return {};
 }
 

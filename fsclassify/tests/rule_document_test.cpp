@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "fsclassify/rule_document.hpp"
+#include "yaml_mark_printer.hpp"
 
 namespace qv {
-
-void PrintTo(const YamlMark& m, std::ostream* os) { *os << m.line << ":" << m.column; }
 
 namespace {
 
