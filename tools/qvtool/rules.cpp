@@ -1,6 +1,8 @@
 // qvtool rules FILE | --builtin: reads a classification rule document and
 // prints "classes=<n> rules=<m>", or the reader's error with its position.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "command.hpp"
@@ -21,18 +23,20 @@ int run_rules(const Args& args) {
   } else {
     std::FILE* in = std::fopen(args[0].c_str(), "rb");
     bool ok = in != nullptr;
+    int error = ok ? 0 : errno;
     char chunk[65536];
     while (ok) {
       size_t n = std::fread(chunk, 1, sizeof chunk, in);
       text.append(chunk, n);
       if (n < sizeof chunk) {
         ok = !std::ferror(in);
+        if (!ok) error = errno;
         break;
       }
     }
     if (in) std::fclose(in);
     if (!ok) {
-      std::fprintf(stderr, "qvtool rules: cannot read %s\n", args[0].c_str());
+      std::fprintf(stderr, "qvtool rules: cannot read %s: %s\n", args[0].c_str(), std::strerror(error));
       return 1;
     }
   }

@@ -32,7 +32,7 @@ class Region {
 };
 
 struct ContentMatch {
-  Region region = Region::head;
+  Region region = Region::head;  // always read; the default only makes the record constructible
   uint64_t bytes = 0;                      // the window's length
   std::optional<std::string> starts_with;  // absent or null: none
   std::optional<std::string> regex;        // absent or null: none

@@ -47,7 +47,7 @@ struct Behavior {
 
 struct Emit {
   std::vector<std::string> classes;  // class ids in the order written; the first stands for the rule
-  Scope scope = Scope::node;
+  Scope scope = Scope::node;  // always read; the default only makes an Emit constructible
   bool stop_descent = false;
   Behavior behavior;
 

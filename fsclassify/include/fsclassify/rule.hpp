@@ -37,7 +37,7 @@ class Evidence {
 struct Rule {
   std::string id;
   std::string description;
-  Evidence evidence = Evidence::heuristic;
+  Evidence evidence = Evidence::heuristic;  // always read; the default only makes a Rule constructible
   Match match;
   Emit emit;
 

@@ -21,10 +21,17 @@
 // Scalars: a plain untagged scalar that is empty, "~" or "null" in any
 // letter case is a null, and so is any scalar tagged !!null; a quoted empty
 // text is not. Texts take any scalar that is not a null and carries no tag
-// or a string tag. Booleans take the words y, yes, on, true, n, no, off,
-// false in any letter case with surrounding blanks trimmed; integers take an
-// optional sign and decimal digits without a leading zero, or a 0x, 0o or 0b
-// prefix (either letter case), with single underscores between digits.
+// or a string tag (!!str, or the non-specific !). Where a boolean or an
+// integer is required the scalar's text is parsed whatever its quoting,
+// untagged or with its own type's tag: booleans take the words y, yes, on,
+// true, n, no, off, false in any letter case with surrounding blanks
+// trimmed; integers take an optional sign and decimal digits without a
+// leading zero, or a 0x, 0o or 0b prefix (either letter case), with single
+// underscores between digits. A null is neither.
+//
+// Costs: open() holds every event and scalar of the document in memory,
+// bounded by the limits; reading after that allocates only the values
+// handed out.
 //
 // A reader is used by one thread at a time; separate readers share nothing.
 

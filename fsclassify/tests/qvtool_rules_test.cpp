@@ -1,0 +1,59 @@
+// `qvtool rules`: the harness's view of reading a rule document.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace qv {
+namespace {
+
+struct ToolRun {
+  std::string out;
+  int status = -1;
+};
+
+ToolRun qvtool(const std::string& args) {
+  const char* bin = std::getenv("QUORVAN_TEST_BIN");
+  if (!bin) return {};
+  std::string command = std::string(bin) + "/qvtool " + args + " 2>/dev/null";
+  ToolRun run;
+  std::FILE* p = popen(command.c_str(), "r");
+  if (!p) return run;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) run.out.append(buffer, n);
+  int status = pclose(p);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+TEST(QvtoolRules, PrintsCountsOrTheReadersError) {
+  if (!std::getenv("QUORVAN_TEST_BIN")) GTEST_SKIP() << "QUORVAN_TEST_BIN is not set";
+  ToolRun builtin = qvtool("rules --builtin");
+  EXPECT_EQ(builtin.status, 0);
+  EXPECT_EQ(builtin.out, "classes=96 rules=114\n");
+
+  std::string path = testing::TempDir() + "qvtool_rules_test.yaml";
+  std::ofstream(path) << "schema: s\nclasses: {a: {label: A}}\nrules:\n  - {id: r, Evidence: declared}\n";
+  ToolRun bad = qvtool("rules " + path);
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out,
+            "unknown field `Evidence`, expected one of id, description, evidence, match, emit at line 4 column 13\n");
+
+  std::ofstream(path) << "schema: s\nclasses: {a: {label: A}}\nrules: []\n";
+  ToolRun empty = qvtool("rules " + path);
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.out, "classes=1 rules=0\n");
+  std::remove(path.c_str());
+
+  ToolRun missing = qvtool("rules " + path);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(qvtool("rules").status, 2);
+}
+
+}  // namespace
+}  // namespace qv
