@@ -1,0 +1,48 @@
+// Building a snapshot node by node: time per node and heap bytes per node
+// (names, children lists, indexes and the lowercased names included).
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <chrono>
+
+#include "fstree/snapshot.hpp"
+#include "tree_model.hpp"
+
+namespace {
+
+size_t heap_in_use() {
+  struct mallinfo2 mi = mallinfo2();
+  return mi.uordblks + mi.hblkhd;
+}
+
+void BM_BuildSnapshot(benchmark::State& state) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  auto model = qv::bench::make_tree_model(n);
+  double bytes_per_node = 0, ns_per_node = 0;
+  for (auto _ : state) {
+    size_t before = heap_in_use();
+    auto start = std::chrono::steady_clock::now();
+    auto s = std::make_unique<qv::Snapshot>("/bench");
+    std::vector<qv::NodeId> ids(model.size());
+    for (size_t i = 1; i < model.size(); ++i) {
+      const auto& e = model[i];
+      qv::NameId name = *s->names().intern(e.name);
+      ids[i] = e.folder ? s->add_folder_node(name, ids[e.parent], 0)
+                        : s->add_file_node(name, ids[e.parent], e.size, e.modified, 0, false, 1, std::nullopt);
+    }
+    s->sort_children_by_name();
+    ns_per_node = double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()) / double(n);
+    bytes_per_node = double(heap_in_use() - before) / double(n);
+    benchmark::DoNotOptimize(s->node(0).size);
+    state.PauseTiming();
+    s.reset();
+    state.ResumeTiming();
+  }
+  state.counters["ns_per_node"] = ns_per_node;
+  state.counters["bytes_per_node"] = bytes_per_node;
+}
+BENCHMARK(BM_BuildSnapshot)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,143 @@
+#pragma once
+// The classification state a snapshot carries: which nodes changed since the
+// classification index was built, the attached index and rule set, and the
+// context (platform and well-known locations) the snapshot is classified
+// with. The classification engine owns the meaning of rules and indexes; the
+// tree only reaches them through the small interfaces below, which the
+// engine implements.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fstree/fact_value.hpp"
+#include "fstree/id_map.hpp"
+#include "fstree/node.hpp"
+
+namespace qv {
+
+class Snapshot;
+
+// How far a change reaches. Stored value (saved classification state).
+enum class ChangeLevel : uint8_t {
+  node = 0,      // the node's own facts changed
+  children = 1,  // the node itself must be re-evaluated (with its direct children)
+  subtree = 2,   // the node and everything below it
+};
+
+struct ChangeRecord {
+  uint64_t generation = 0;
+  ChangeLevel level = ChangeLevel::node;
+};
+
+struct BehaviorFlags {
+  bool collapse = false;
+  bool exclude_hash = false;
+  bool browse_archive = false;
+};
+
+// One exact-name rule hit: an entry of this name makes its ancestor `depth`
+// levels up (the entry itself for 0) a node whose behaviour must be evaluated.
+struct EntryNameHit {
+  uint32_t rule = 0;
+  uint64_t depth = 0;
+};
+
+// A compiled rule set as the snapshot tree uses it. Implemented by the
+// classification engine; shared read-only between threads.
+class ClassificationRulesView {
+ public:
+  virtual ~ClassificationRulesView() = default;
+  // Whether some exact-name rule uses names of this length (a cheap filter).
+  virtual bool admits_name_length(size_t length) const = 0;
+  // Appends the hits of an entry named `name` (compared after ASCII lowercasing).
+  virtual void rules_for_entry_name(std::string_view name, std::vector<EntryNameHit>& out) const = 0;
+  // The behaviours of the rules that match the node.
+  virtual BehaviorFlags behavior_of_node(const Snapshot& snapshot, NodeId node) const = 0;
+};
+
+// A classification index as the snapshot tree uses it. Implemented by the
+// classification engine; guarded by the snapshot's classification mutex.
+class ClassificationIndexView {
+ public:
+  virtual ~ClassificationIndexView() = default;
+  virtual uint64_t node_count() const = 0;
+  virtual uint64_t generation() const = 0;
+  virtual bool has_pending_work() const = 0;
+  virtual uint64_t stamp() const = 0;
+  virtual size_t heap_bytes() const = 0;
+};
+
+// The built-in rule set, used when a snapshot has none of its own. The
+// classification engine installs the provider once at start; without one
+// (a tree used alone) no rules apply.
+using BuiltinRulesProvider = std::shared_ptr<const ClassificationRulesView> (*)();
+void set_builtin_rules_provider(BuiltinRulesProvider provider);
+std::shared_ptr<const ClassificationRulesView> builtin_classification_rules();
+
+// Content evidence of one file node as classification read it: the results
+// of the content probes and the facts of project manifests, valid while the
+// node keeps the size and time it was taken for.
+struct ClassificationObservation {
+  std::vector<uint8_t> probes;  // per probe key: 0 no, 1 unknown, 2 yes (stored values)
+  std::shared_ptr<const std::vector<std::string>> probe_keys;
+  uint64_t size = 0;
+  int64_t modified = 0;
+  // Position in `probes` of each probe of the active rule set; absent when
+  // probe_keys is the rule set's own list.
+  std::shared_ptr<const std::vector<uint32_t>> binding;
+  std::map<std::string, FactValue> facts;
+};
+
+// Platform and well-known locations a snapshot is classified with.
+struct ClassificationContext {
+  static constexpr uint8_t kNoPlatform = 0xFF;
+  uint8_t platform = kNoPlatform;
+  std::map<std::string, std::vector<std::string>> locations;
+
+  bool operator==(const ClassificationContext&) const = default;
+};
+
+// Per-snapshot change bookkeeping. Mutated under the snapshot's write lock;
+// the index slot has a mutex of its own so that the interface can try it
+// without waiting for a classification pass.
+class ClassificationChanges {
+ public:
+  // Records a change of `node`. Always advances the generation; while
+  // classification is active (an index attached or rules of its own) the
+  // node's record keeps the higher of its recorded and the given level.
+  void mark(NodeId node, ChangeLevel level);
+  // Forgets every record and starts a new generation (context changed, loaded).
+  void clear();
+
+  uint64_t generation() const { return generation_; }
+  uint64_t resets() const { return resets_; }
+  const IdMap<ChangeRecord>& changes() const { return changes_; }
+  IdMap<ChangeRecord>& changes() { return changes_; }
+
+  // The index slot.
+  std::mutex& index_mutex() const { return index_mutex_; }
+  // Caller holds index_mutex().
+  const std::shared_ptr<ClassificationIndexView>& index_locked() const { return index_; }
+  void set_index_locked(std::shared_ptr<ClassificationIndexView> index) { index_ = std::move(index); }
+
+  const std::shared_ptr<const ClassificationRulesView>& rules() const { return rules_; }
+  void set_rules(std::shared_ptr<const ClassificationRulesView> rules) { rules_ = std::move(rules); }
+  // Rules of the snapshot, else the built-in ones (may be null when none installed).
+  std::shared_ptr<const ClassificationRulesView> effective_rules() const;
+
+ private:
+  IdMap<ChangeRecord> changes_;
+  mutable std::mutex index_mutex_;
+  std::shared_ptr<ClassificationIndexView> index_;
+  uint64_t generation_ = 0;
+  uint64_t resets_ = 0;
+  std::shared_ptr<const ClassificationRulesView> rules_;
+};
+
+}  // namespace qv

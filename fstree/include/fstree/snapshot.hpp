@@ -1,0 +1,404 @@
+#pragma once
+// Snapshot: the in-memory tree of one scanned root.
+//
+// A table of 32-byte node records addressed by id (the root is node 0), the
+// names, the children lists and side maps keyed by node id. Totals are kept
+// incrementally: every insertion adds its contribution to all ancestors at
+// once, so a folder's size, file count, folder count and newest time are
+// readable from its own record and one map lookup.
+//
+// Thread rules: a Snapshot is shared through a SnapshotHandle. Every
+// operation that changes anything needs the handle's write lock; queries
+// need at least its read lock. The few members with locks of their own say
+// so. Ids handed to queries must be below node_count(): other ids are caller
+// errors (checked where cheap, fatal).
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fstree/archive_member_binding.hpp"
+#include "fstree/classification_state.hpp"
+#include "fstree/drive_info.hpp"
+#include "fstree/hardlink_table.hpp"
+#include "fstree/id_map.hpp"
+#include "fstree/lowercased_pool.hpp"
+#include "fstree/name_pool.hpp"
+#include "fstree/node.hpp"
+#include "fstree/skipped_directory.hpp"
+#include "fsutils/error.hpp"
+
+namespace qv {
+
+class SipHasher13;
+
+// Epoch (the name pool's identity) and revision (mutation count) of a
+// snapshot's change history. A reader records one when it starts and later
+// asks affected_since() whether its results may be outdated.
+struct MutationStamp {
+  uint64_t epoch = 0;
+  uint64_t revision = 0;
+  bool operator==(const MutationStamp&) const = default;
+};
+
+struct MutationEntry {
+  NodeId node = 0;
+  bool whole_subtree = false;
+  bool structural = false;
+};
+
+// Bookkeeping of one running scan; present from begin_scan to finish_scan_state.
+struct ScanningState {
+  std::vector<NodeId> listing_folders;   // folders that got LISTING
+  IdMap<uint32_t> listing_below;         // folder -> descendants being listed; keys carry LISTING_BELOW
+  IdMap<uint64_t> pending_children;      // folder -> pending children
+  uint32_t scope_counter = 0;            // queued folders whose final chunk is not applied yet
+};
+
+// Hashing rule of a node. Stored value (snapshot files).
+enum class HashingRule : uint8_t { Inherit = 0, Include = 1, Exclude = 2 };
+
+struct EffectiveHashingRule {
+  enum Kind : uint32_t { Explicit = 0, ExcludedByBehavior = 1, Default = 2 };
+  Kind kind = Default;
+  NodeId node = 0;  // for Explicit: the node whose rule decides
+  bool hashed = true;
+};
+
+struct NodeStats {
+  uint64_t allocated = 0;
+  uint64_t logical = 0;
+  uint32_t files = 0;
+  uint32_t folders = 0;
+  bool operator==(const NodeStats&) const = default;
+};
+
+// Everything a snapshot file gives to assemble a snapshot; the other side
+// tables, caches and counters start as in a new snapshot.
+struct SnapshotParts {
+  std::string root_path;
+  std::optional<DriveInfo> disk_info;
+  NamePool names;
+  std::vector<NodeRecord> nodes;
+  IdMap<std::vector<NodeId>> children;
+  IdMap<std::string> errors;
+  IdMap<uint64_t> allocated_sizes;
+};
+
+class Snapshot {
+ public:
+  // A snapshot holding only the root {size 0, modified 0, parent 0, FOLDER,
+  // name 0, count 0}; the root's name is the root path as text.
+  explicit Snapshot(std::string_view root_path);
+  explicit Snapshot(SnapshotParts parts);
+  Snapshot(const Snapshot&) = delete;
+  Snapshot& operator=(const Snapshot&) = delete;
+  ~Snapshot();
+
+  // ---- Node table -------------------------------------------------------
+  size_t node_count() const { return nodes_.size(); }
+  bool contains(NodeId id) const { return id < nodes_.size(); }
+  const NodeRecord& node(NodeId id) const { return nodes_[id]; }
+  // Direct record access for the few writers that keep the invariants themselves
+  // (scan application, snapshot loading). Needs the write lock.
+  NodeRecord& node_mut(NodeId id) { return nodes_[id]; }
+  std::span<const NodeRecord> nodes() const { return nodes_; }
+  uint32_t flags(NodeId id) const { return nodes_[id].flags; }
+  void set_flags(NodeId id, uint32_t flags) { nodes_[id].flags = flags; }
+
+  const std::string& root_path() const { return root_path_; }
+
+  // ---- Names --------------------------------------------------------------
+  NamePool& names() { return names_; }
+  const NamePool& names() const { return names_; }
+  std::string_view name_bytes(NameId id) const { return names_.bytes(id); }
+  std::string_view node_name_bytes(NodeId id) const { return names_.bytes(nodes_[id].name); }
+  // The node's name as text; the root's name has invalid UTF-8 replaced.
+  std::string node_name(NodeId id) const;
+  // Lowercased names, extended to every current name first. Serialised by
+  // an inner mutex: callable under the read lock; the result is read without locks.
+  std::shared_ptr<const LowercasedPool> lowercased_pool() const;
+
+  // ---- Children -----------------------------------------------------------
+  // The node's children in list order (empty when it has no list).
+  std::span<const NodeId> children(NodeId id) const;
+  // The node's list, or null when the map holds none.
+  const std::vector<NodeId>* children_of(NodeId id) const;
+  const IdMap<std::vector<NodeId>>& children_map() const { return children_; }
+  // Folders whose children lists changed since they were last sorted by name.
+  const IdSet& dirty_children() const { return dirty_children_; }
+
+  // ---- Insertion and roll-ups ---------------------------------------------
+  // Appends an empty folder below `parent` (flags stored with HARDLINK
+  // cleared and FOLDER set) and adds one folder to every ancestor.
+  NodeId add_folder_node(NameId name, NodeId parent, uint32_t flags);
+  // Appends a file and adds its allocated share, count and time to every ancestor.
+  NodeId add_file_node(NameId name, NodeId parent, uint64_t size, int64_t modified, uint32_t flags,
+                       bool hardlink_candidate, uint64_t link_count, std::optional<uint64_t> allocated);
+  // Appends a file without any roll-up (the scan recomputes totals once at its end).
+  NodeId push_scanned_file(NameId name, NodeId parent, uint64_t size, int64_t modified, uint32_t flags,
+                           bool hardlink_candidate, uint64_t link_count, uint64_t allocated);
+  // Appends an unreadable entry with its error text; counts it as a file or a folder.
+  NodeId add_failed_node(NameId name, NodeId parent, std::string error, bool is_file, uint32_t flags);
+  // Links an appended record to its parent: list, dirty set, child-kind bits,
+  // inherited exclusion; drops the path-order cache.
+  void add_child(NodeId parent, NodeId child);
+
+  uint32_t folder_count(NodeId id) const;
+  const IdMap<uint32_t>& folder_counts() const { return folder_counts_; }
+  void increment_folder_counts(NodeId id);
+  void decrement_folder_counts(NodeId id, uint32_t n);
+
+  // 4096 unless the disk information gives a value; 0 means no rounding.
+  uint64_t block_size() const;
+  uint64_t rounded_size(uint64_t size) const;
+  // Allocated bytes of a node: a plain folder's size field, else its
+  // override or its size rounded to the block size.
+  uint64_t allocated_size(NodeId id) const;
+  // What the node counts for in its ancestors (hardlink members share).
+  uint64_t allocated_share(NodeId id) const;
+  std::optional<uint64_t> allocation_override(NodeId id) const;
+  void set_allocation_override(NodeId id, uint64_t allocated);
+  void clear_allocation_override(NodeId id);
+  const IdMap<uint64_t>& allocated_sizes() const { return allocated_sizes_; }
+  // Recomputes the size of every live plain folder of the subtree from its children.
+  void recompute_subtree_totals(NodeId start);
+
+  const std::optional<DriveInfo>& disk_info() const { return disk_info_; }
+  void set_disk_info(std::optional<DriveInfo> info) { disk_info_ = std::move(info); }
+
+  // ---- Archive members -----------------------------------------------------
+  void bind_archive_member(NodeId id, ArchiveMemberBinding binding);
+  const ArchiveMemberBinding* archive_member_binding(NodeId id) const;
+  const IdMap<ArchiveMemberBinding>& archive_member_bindings() const { return archive_bindings_; }
+  const IdSet& archive_containers() const { return archive_containers_; }
+  void set_compressed_size(NodeId id, uint64_t size) { compressed_sizes_[id] = size; }
+  std::optional<uint64_t> compressed_size(NodeId id) const;
+
+  // ---- Hardlinks -------------------------------------------------------------
+  HardlinkTable& hardlinks() { return hardlinks_; }
+  const HardlinkTable& hardlinks() const { return hardlinks_; }
+  // Link count below 2 (or none): leaves its group. Otherwise joins or updates a group.
+  void set_hardlink(NodeId id, std::optional<uint64_t> link_count);
+  // Link count of the node's group, when it is a member.
+  std::optional<uint64_t> hardlink_group_of(NodeId id) const;
+  // Merges a newly listed file into the group of its file identity (inode;
+  // 0 = none) and gives all members the same record; returns the folders
+  // whose totals changed.
+  std::vector<NodeId> resolve_hardlink(NodeId id, uint64_t identity);
+
+  // ---- Paths -----------------------------------------------------------------
+  // Path relative to the root ("" for the root); names joined with "/".
+  std::string relative_path(NodeId id) const;
+  // Root path joined with the relative path; the root's own ends with "/".
+  std::string full_path(NodeId id) const;
+  // Lowercased text of the parent's full path ("" for the root).
+  std::string parent_path_text(NodeId id) const;
+  std::string root_display_name() const;
+  // Resolves a root-relative path by NFC names over live, non-excluded
+  // children; the cancel flag is checked before every child comparison.
+  std::optional<NodeId> lookup_path(std::string_view path, const std::atomic<bool>* cancel = nullptr) const;
+  // Resolves an absolute path at or below the root by exact name bytes.
+  std::optional<NodeId> node_for_full_path(std::string_view path) const;
+  // The node a skipped link folder points at, when it lies inside this
+  // snapshot, with whether that node is live.
+  std::optional<std::pair<NodeId, bool>> link_target_node(NodeId id) const;
+
+  // ---- Change history (see MutationStamp) ----------------------------------------
+  uint64_t epoch() const { return names_.identity(); }
+  uint64_t mutation_count() const { return mutation_count_; }
+  MutationStamp mutation_stamp() const { return {epoch(), mutation_count_}; }
+  void record_mutation(NodeId id, bool whole_subtree = false);
+  // Marks the entry just recorded as structural (it added, moved or removed nodes).
+  void record_structural_mutation();
+  // Whether the node may have been moved or removed since the stamp.
+  bool affected_since(uint64_t epoch, uint64_t revision, NodeId id) const;
+  uint64_t last_structural_revision() const { return last_structural_revision_; }
+  // Saved stamp; has its own mutex (callable under the read lock).
+  void mark_saved() const;
+  bool has_unsaved_changes() const;
+
+  // ---- Scan state ---------------------------------------------------------------
+  void begin_scan();
+  void finish_scan_state();
+  bool is_scanning() const { return scanning_; }
+  uint64_t scan_count() const { return scan_count_; }
+  ScanningState* scanning_state() { return scanning_state_.get(); }
+  const ScanningState* scanning_state() const { return scanning_state_.get(); }
+
+  // ---- Pending counts and listing times ----------------------------------------
+  // Call after setting or clearing the node's own PENDING bits.
+  void update_pending_counts(NodeId id, bool became_pending);
+  std::optional<uint64_t> folder_scan_time_ms(NodeId id) const;
+  std::optional<uint64_t> own_scan_time_ms(NodeId id) const;
+  void set_folder_scan_time(NodeId id, uint64_t ms);
+  void adjust_scan_time(NodeId id, uint64_t old_ms, uint64_t new_ms);
+  const IdMap<uint64_t>& folder_scan_times() const { return folder_scan_time_ms_; }
+
+  // ---- Errors and skipped folders -------------------------------------------------
+  void set_error(NodeId id, std::string text);
+  void clear_error(NodeId id);
+  bool has_real_error(NodeId id) const;
+  const std::string* error_text(NodeId id) const;
+  const IdMap<std::string>& errors() const { return errors_; }
+  // Lowers stale ERROR_BELOW marks; does nothing unless an error went away.
+  void refresh_error_marks();
+  bool errors_changed() const { return errors_changed_; }
+  void mark_skipped(NodeId id, SkippedDirectory record);
+  const SkippedDirectory* skipped_directory(NodeId id) const;
+  const IdMap<SkippedDirectory>& skipped_directories() const { return skipped_; }
+  void remove_skipped(NodeId id) { skipped_.erase(id); }
+  // Flags with INSIDE_COLLAPSED computed when the stored marks are stale.
+  uint32_t display_flags(NodeId id) const;
+
+  // ---- Subtree edits ---------------------------------------------------------------
+  // Takes the node's totals out of its ancestors and removes its subtree.
+  void detach_node(NodeId id);
+  // Marks every node of the subtree removed and drops its side data.
+  void remove_subtree(NodeId id);
+  void remove_children(NodeId folder);
+  void remove_node(NodeId id);
+  void ignore_folder(NodeId folder);
+  void invalidate_and_ignore_folder(NodeId folder);
+  void revive_node(NodeId id);
+  void refresh_child_kind_flags(NodeId folder, bool count_pending);
+  void invalidate_classification(NodeId id, bool whole_subtree);
+  // Reports a record change (`before` is the record as it was) to classification.
+  void notify_classification(NodeId id, const NodeRecord& before);
+  uint64_t folder_fingerprint(NodeId folder) const;
+  void hash_node_record(SipHasher13& hasher, NodeId id) const;
+
+  // ---- Classification state ------------------------------------------------------------
+  ClassificationChanges& classification() { return classification_; }
+  const ClassificationChanges& classification() const { return classification_; }
+  IdMap<ClassificationObservation>& classification_observations() { return classification_observations_; }
+  const IdMap<ClassificationObservation>& classification_observations() const {
+    return classification_observations_;
+  }
+  // Removes the node's stored observation, then records a node-level change.
+  void forget_classification_observation(NodeId id);
+  const ClassificationContext& classification_context() const { return classification_context_; }
+  void set_classification_context(ClassificationContext context);
+  std::shared_ptr<ClassificationIndexView> try_classification_index() const;
+  bool classification_index_is_current() const;
+  void rebuild_derived_state();
+  void update_derived_state_for(std::span<const NodeId> nodes);
+  void collect_marker_targets(NodeId id, std::vector<NodeId>& targets) const;
+  bool collapse_marks_stale() const { return collapse_marks_stale_; }
+
+  // ---- Hashing rules and content ------------------------------------------------------
+  void set_content_state(NodeId id, HashingRule rule);
+  HashingRule hashing_rule(NodeId id) const;
+  const IdMap<uint8_t>& hash_rules() const { return hash_rules_; }
+  EffectiveHashingRule effective_content_state(NodeId id) const;
+  bool is_content_source(NodeId id) const;
+  uint64_t content_change_count() const { return content_change_count_.load(std::memory_order_relaxed); }
+  void bump_content_change_count() { content_change_count_.fetch_add(1, std::memory_order_relaxed); }
+  uint64_t hash_rules_revision() const { return hash_rules_revision_; }
+  // Content evidence kept for the nodes. Filled by content hashing; until
+  // then a snapshot holds none.
+  bool has_content_state() const;
+  void refresh_content_state(NodeId id, bool changed);
+  void reset_content_coverage();
+  std::vector<NodeId> in_flight_read_nodes() const;
+
+  // ---- Node ordering -------------------------------------------------------------------
+  // Puts the changed children lists (all lists when none is marked) in name order.
+  void sort_children_by_name();
+  void drop_sorted_nodes_cache();
+
+  // ---- Checks ---------------------------------------------------------------------------
+  // Recomputes every live folder's size, file count, folder count and time
+  // from scratch and compares them with the stored ones. Returns the first
+  // difference found, as text, or nothing when all agree. For tests and
+  // debugging: costs a full pass over the tree.
+  std::optional<std::string> verify_totals() const;
+
+ private:
+  struct SavedStamp {
+    bool present = false;
+    uint64_t epoch = 0, mutation_count = 0, content_change_count = 0, classification_generation = 0;
+  };
+
+  void init_root();
+  void add_to_ancestors_size(NodeId from_parent, uint64_t contribution);
+  void raise_ancestor_times(NodeId from_parent, int64_t modified);
+  void clear_scan_bits_below();
+
+  std::vector<NodeRecord> nodes_;
+  NamePool names_;
+  IdMap<std::vector<NodeId>> children_;
+  IdMap<std::string> errors_;
+  IdMap<SkippedDirectory> skipped_;
+  IdMap<uint32_t> folder_counts_;
+  HardlinkTable hardlinks_;
+  IdMap<ArchiveMemberBinding> archive_bindings_;
+  IdSet archive_containers_;
+  IdMap<uint8_t> hash_rules_;
+  IdMap<uint64_t> allocated_sizes_;
+  IdMap<uint64_t> compressed_sizes_;
+  IdMap<uint64_t> folder_scan_time_ms_;
+  std::string root_path_;
+  std::optional<DriveInfo> disk_info_;
+
+  mutable std::mutex lowercased_mutex_;
+  mutable std::shared_ptr<const LowercasedPool> lowercased_;
+  mutable std::mutex sorted_nodes_mutex_;
+  std::shared_ptr<const std::vector<NodeId>> sorted_nodes_;
+
+  IdSet dirty_children_;
+  NodeId dirty_memo_ = kNoNode;
+
+  // Change history: a ring of the last 4096 entries.
+  static constexpr size_t kHistoryCapacity = 4096;
+  std::vector<MutationEntry> history_;
+  size_t history_start_ = 0;
+  uint64_t mutation_count_ = 0;
+  uint64_t last_structural_revision_ = 0;
+  mutable std::mutex saved_mutex_;
+  mutable SavedStamp saved_;
+
+  std::unique_ptr<ScanningState> scanning_state_;
+  bool scanning_ = false;
+  uint64_t scan_count_ = 0;
+
+  bool errors_changed_ = false;
+  bool collapse_marks_stale_ = false;
+
+  ClassificationChanges classification_;
+  ClassificationContext classification_context_;
+  IdMap<ClassificationObservation> classification_observations_;
+
+  std::atomic<uint64_t> content_change_count_{0};
+  uint64_t hash_rules_revision_ = 0;
+};
+
+// True when `id` equals `ancestor` or `ancestor` lies on its parent chain.
+bool is_same_or_descendant(std::span<const NodeRecord> nodes, NodeId ancestor, NodeId id);
+// Removes from `ids` every id the set holds, keeping the others' order.
+void retain_ids_not_in_set(std::vector<NodeId>& ids, const IdSet& set);
+// Name order: lowercased name bytes, shorter first on a common prefix, then ascending id.
+bool name_order_less(std::span<const NodeRecord> nodes, const LowercasedPool& lower, NodeId a, NodeId b);
+int compare_ids_by_lowercased_name(std::span<const NodeRecord> nodes, const LowercasedPool& lower, NodeId a,
+                                   NodeId b);
+// Sorts 2 to 20 ids by insertion into name order.
+void compare_children_by_name(std::span<NodeId> ids, std::span<const NodeRecord> nodes, const LowercasedPool& lower);
+// Lexical normalisation: "." dropped, ".." removes the previous component.
+std::string normalize_lexically(std::string_view path);
+// Appends `piece` by the path append rule: an absolute piece replaces the
+// buffer, otherwise a "/" goes between when needed. For joining link targets
+// and root paths, never node names (see append_path_component).
+void append_path(std::string& buffer, std::string_view piece);
+// Appends one name as one component: never replaces the buffer.
+void append_path_component(std::string& buffer, std::string_view name);
+// The typed search text: trimmed, NFC, backslashes as slashes, lowercased;
+// none when empty or only white space and "*".
+std::optional<std::string> search_query_text(std::string_view typed);
+
+}  // namespace qv

@@ -1,0 +1,171 @@
+#include "fstree/name_pool.hpp"
+
+#include <absl/container/flat_hash_set.h>
+
+#include <atomic>
+#include <random>
+
+#include "fsutils/unicode.hpp"
+#include "siphash.hpp"
+
+namespace qv {
+namespace {
+
+std::atomic<uint64_t> g_next_identity{1};
+
+struct PoolView {
+  const std::string* data;
+  const std::vector<uint64_t>* offsets;
+  std::string_view get(uint32_t id) const {
+    uint64_t begin = (*offsets)[id], end = (*offsets)[id + 1];
+    return std::string_view(*data).substr(begin, end - begin);
+  }
+};
+
+}  // namespace
+
+// Set of name ids hashed by their bytes; looked up by bytes.
+struct NamePool::Index {
+  struct Hash {
+    using is_transparent = void;
+    const PoolView* view;
+    uint64_t k0, k1;
+    size_t operator()(uint32_t id) const { return siphash13_name(k0, k1, view->get(id)); }
+    size_t operator()(std::string_view s) const { return siphash13_name(k0, k1, s); }
+  };
+  struct Eq {
+    using is_transparent = void;
+    const PoolView* view;
+    bool operator()(uint32_t a, uint32_t b) const { return a == b || view->get(a) == view->get(b); }
+    bool operator()(uint32_t a, std::string_view b) const { return view->get(a) == b; }
+    bool operator()(std::string_view a, uint32_t b) const { return a == view->get(b); }
+  };
+  // The view lives on the heap so that moving the pool keeps the pointers valid.
+  std::unique_ptr<PoolView> view;
+  absl::flat_hash_set<uint32_t, Hash, Eq> set;
+
+  Index(const std::string* data, const std::vector<uint64_t>* offsets, uint64_t k0, uint64_t k1)
+      : view(std::make_unique<PoolView>(PoolView{data, offsets})),
+        set(0, Hash{view.get(), k0, k1}, Eq{view.get()}) {}
+};
+
+NamePool::NamePool() : data_(std::make_unique<std::string>()), offsets_{0} {
+  std::random_device rd;
+  k0_ = (static_cast<uint64_t>(rd()) << 32) ^ rd();
+  k1_ = (static_cast<uint64_t>(rd()) << 32) ^ rd();
+  identity_ = g_next_identity.fetch_add(1, std::memory_order_relaxed);
+}
+
+NamePool::~NamePool() = default;
+
+// The index points at data_ and offsets_: after a move it must see the new
+// offsets vector, so it is rebuilt lazily instead of carried over.
+NamePool::NamePool(NamePool&& o) noexcept
+    : data_(std::move(o.data_)),
+      offsets_(std::move(o.offsets_)),
+      k0_(o.k0_),
+      k1_(o.k1_),
+      identity_(o.identity_),
+      duplicates_(o.duplicates_) {
+  if (o.index_) o.index_->view->offsets = &offsets_;
+  index_ = std::move(o.index_);
+  o.data_ = std::make_unique<std::string>();
+  o.offsets_ = {0};
+}
+
+NamePool& NamePool::operator=(NamePool&& o) noexcept {
+  if (this != &o) {
+    data_ = std::move(o.data_);
+    offsets_ = std::move(o.offsets_);
+    k0_ = o.k0_;
+    k1_ = o.k1_;
+    identity_ = o.identity_;
+    duplicates_ = o.duplicates_;
+    if (o.index_) o.index_->view->offsets = &offsets_;
+    index_ = std::move(o.index_);
+    o.data_ = std::make_unique<std::string>();
+    o.offsets_ = {0};
+  }
+  return *this;
+}
+
+std::string_view NamePool::bytes(NameId id) const {
+  uint64_t begin = offsets_[id], end = offsets_[id + 1];
+  return std::string_view(*data_).substr(begin, end - begin);
+}
+
+void NamePool::push(std::string_view bytes) {
+  data_->append(bytes);
+  offsets_.push_back(data_->size());
+}
+
+void NamePool::reserve(size_t names, size_t bytes) {
+  offsets_.reserve(offsets_.size() + names);
+  data_->reserve(data_->size() + bytes);
+}
+
+void NamePool::build_index() {
+  if (index_) return;
+  index_ = std::make_unique<Index>(data_.get(), &offsets_, k0_, k1_);
+  index_->set.reserve(size());
+  for (uint32_t id = 0; id < size(); ++id) {
+    auto [it, inserted] = index_->set.insert(id);
+    if (!inserted) {
+      // The later id wins, as a lookup of these bytes must give it.
+      index_->set.erase(it);
+      index_->set.insert(id);
+      duplicates_ = true;
+    }
+  }
+}
+
+Result<NameId> NamePool::intern(std::string_view bytes) {
+  build_index();
+  auto it = index_->set.find(bytes);
+  if (it != index_->set.end()) return *it;
+  if (size() > 0xFFFFFFFFull) return fail("snapshot name IDs exhausted");
+  NameId id = static_cast<NameId>(size());
+  push(bytes);
+  index_->set.insert(id);
+  return id;
+}
+
+Result<NameId> NamePool::append(std::string_view bytes) {
+  if (size() > 0xFFFFFFFFull) return fail("snapshot name IDs exhausted");
+  NameId id = static_cast<NameId>(size());
+  push(bytes);
+  if (index_) {
+    auto [it, inserted] = index_->set.insert(id);
+    if (!inserted) {
+      index_->set.erase(it);
+      index_->set.insert(id);
+      duplicates_ = true;
+    }
+  }
+  return id;
+}
+
+NameId NamePool::canonical_id(NameId id) {
+  build_index();
+  std::string_view name = bytes(id);
+  if (!duplicates_) {
+    switch (unicode::nfc_quick_check(name)) {
+      case unicode::QuickCheck::yes: return id;
+      case unicode::QuickCheck::maybe:
+        if (unicode::to_nfc(name) == name) return id;
+        break;
+      case unicode::QuickCheck::no: break;
+    }
+  }
+  std::string nfc = unicode::is_ascii(name) ? std::string(name) : unicode::to_nfc(name);
+  auto it = index_->set.find(std::string_view(nfc));
+  return it == index_->set.end() ? id : *it;
+}
+
+size_t NamePool::heap_bytes() const {
+  size_t n = data_->capacity() + offsets_.capacity() * sizeof(uint64_t);
+  if (index_) n += index_->set.capacity() * (sizeof(uint32_t) + 1);
+  return n;
+}
+
+}  // namespace qv

@@ -1,0 +1,286 @@
+#include "fstree/snapshot.hpp"
+
+#include <algorithm>
+
+#include "fsutils/unicode.hpp"
+
+namespace qv {
+
+Snapshot::Snapshot(std::string_view root_path) : root_path_(root_path) { init_root(); }
+
+Snapshot::Snapshot(SnapshotParts parts)
+    : nodes_(std::move(parts.nodes)),
+      names_(std::move(parts.names)),
+      children_(std::move(parts.children)),
+      errors_(std::move(parts.errors)),
+      allocated_sizes_(std::move(parts.allocated_sizes)),
+      root_path_(std::move(parts.root_path)),
+      disk_info_(std::move(parts.disk_info)) {
+  if (nodes_.empty()) init_root();
+}
+
+Snapshot::~Snapshot() = default;
+
+void Snapshot::init_root() {
+  // The root's name is its path as text, stored with the path's spelling.
+  auto name = names_.intern(unicode::to_lossy(root_path_));
+  nodes_.push_back(NodeRecord{0, 0, 0, flag::FOLDER, name ? *name : 0, 0});
+}
+
+std::string Snapshot::node_name(NodeId id) const {
+  std::string_view bytes = node_name_bytes(id);
+  if (id == kRootId) return unicode::to_lossy(bytes);
+  return std::string(bytes);
+}
+
+std::span<const NodeId> Snapshot::children(NodeId id) const {
+  auto it = children_.find(id);
+  if (it == children_.end()) return {};
+  return it->second;
+}
+
+const std::vector<NodeId>* Snapshot::children_of(NodeId id) const {
+  auto it = children_.find(id);
+  return it == children_.end() ? nullptr : &it->second;
+}
+
+uint64_t Snapshot::block_size() const {
+  if (disk_info_ && disk_info_->allocation_block_size) return *disk_info_->allocation_block_size;
+  return 4096;
+}
+
+uint64_t Snapshot::rounded_size(uint64_t size) const {
+  uint64_t b = block_size();
+  if (b == 0) return size;
+  uint64_t up = size + b - 1;
+  return up - up % b;
+}
+
+uint64_t Snapshot::allocated_size(NodeId id) const {
+  const NodeRecord& n = nodes_[id];
+  if (is_plain_folder(n.flags)) return n.size;
+  auto it = allocated_sizes_.find(id);
+  if (it != allocated_sizes_.end()) return it->second;
+  return rounded_size(n.size);
+}
+
+uint64_t Snapshot::allocated_share(NodeId id) const {
+  uint64_t a = allocated_size(id);
+  if (nodes_[id].flags & flag::HARDLINK) {
+    auto links = hardlink_group_of(id);
+    if (links && *links >= 2) return a / *links;
+  }
+  return a;
+}
+
+std::optional<uint64_t> Snapshot::allocation_override(NodeId id) const {
+  auto it = allocated_sizes_.find(id);
+  if (it == allocated_sizes_.end()) return std::nullopt;
+  return it->second;
+}
+
+void Snapshot::set_allocation_override(NodeId id, uint64_t allocated) { allocated_sizes_[id] = allocated; }
+void Snapshot::clear_allocation_override(NodeId id) { allocated_sizes_.erase(id); }
+
+std::optional<uint64_t> Snapshot::compressed_size(NodeId id) const {
+  auto it = compressed_sizes_.find(id);
+  if (it == compressed_sizes_.end()) return std::nullopt;
+  return it->second;
+}
+
+uint32_t Snapshot::folder_count(NodeId id) const {
+  if (folder_counts_.empty()) return 0;
+  auto it = folder_counts_.find(id);
+  return it == folder_counts_.end() ? 0 : it->second;
+}
+
+void Snapshot::add_child(NodeId parent, NodeId child) {
+  children_[parent].push_back(child);
+  if (dirty_memo_ != parent) {
+    dirty_children_.insert(parent);
+    dirty_memo_ = parent;
+  }
+  drop_sorted_nodes_cache();
+  if (parent < nodes_.size() && child < nodes_.size()) {
+    NodeRecord& p = nodes_[parent];
+    p.flags |= (nodes_[child].flags & flag::FOLDER) ? flag::HAS_FOLDER_CHILD : flag::HAS_FILE_CHILD;
+    if (p.flags & flag::INHERITED_EXCLUDED) nodes_[child].flags |= flag::INHERITED_EXCLUDED;
+  }
+}
+
+void Snapshot::increment_folder_counts(NodeId id) {
+  NodeId n = id;
+  while (n < nodes_.size()) {
+    uint32_t& c = folder_counts_[n];
+    if (c != 0xFFFFFFFFu) ++c;
+    NodeId parent = nodes_[n].parent;
+    if (parent == n) break;
+    n = parent;
+  }
+}
+
+void Snapshot::decrement_folder_counts(NodeId id, uint32_t count) {
+  NodeId n = id;
+  while (n < nodes_.size()) {
+    auto it = folder_counts_.find(n);
+    if (it != folder_counts_.end()) {
+      if (it->second > count)
+        it->second -= count;
+      else
+        folder_counts_.erase(it);
+    }
+    NodeId parent = nodes_[n].parent;
+    if (parent == n) break;
+    n = parent;
+  }
+}
+
+NodeId Snapshot::add_folder_node(NameId name, NodeId parent, uint32_t flags) {
+  NodeId id = static_cast<NodeId>(nodes_.size());
+  nodes_.push_back(NodeRecord{0, 0, parent, (flags & ~flag::HARDLINK) | flag::FOLDER, name, 0});
+  add_child(parent, id);
+  if (parent < nodes_.size()) increment_folder_counts(parent);
+  return id;
+}
+
+void Snapshot::add_to_ancestors_size(NodeId from_parent, uint64_t contribution) {
+  if (contribution == 0) return;
+  NodeId n = from_parent;
+  while (n < nodes_.size()) {
+    NodeRecord& r = nodes_[n];
+    // An expanded archive keeps its own allocated size: nothing passes it.
+    if (r.flags & flag::EXPANDED_ARCHIVE) return;
+    r.size += contribution;
+    if (r.parent == n) break;
+    n = r.parent;
+  }
+}
+
+void Snapshot::raise_ancestor_times(NodeId from_parent, int64_t modified) {
+  if (modified <= 0) return;
+  NodeId n = from_parent;
+  while (n < nodes_.size()) {
+    NodeRecord& r = nodes_[n];
+    if (r.modified >= modified) return;
+    r.modified = modified;
+    if (r.parent == n) break;
+    n = r.parent;
+  }
+}
+
+NodeId Snapshot::push_scanned_file(NameId name, NodeId parent, uint64_t size, int64_t modified, uint32_t flags,
+                                   bool hardlink_candidate, uint64_t link_count, uint64_t allocated) {
+  NodeId id = static_cast<NodeId>(nodes_.size());
+  nodes_.push_back(NodeRecord{size, modified, parent, flags & ~flag::HARDLINK, name, 1});
+  if (link_count >= 2 && hardlink_candidate) set_hardlink(id, link_count);
+  if (allocated != rounded_size(size)) allocated_sizes_[id] = allocated;
+  add_child(parent, id);
+  return id;
+}
+
+NodeId Snapshot::add_file_node(NameId name, NodeId parent, uint64_t size, int64_t modified, uint32_t flags,
+                               bool hardlink_candidate, uint64_t link_count, std::optional<uint64_t> allocated) {
+  NodeId id = static_cast<NodeId>(nodes_.size());
+  nodes_.push_back(NodeRecord{size, modified, parent, flags & ~flag::HARDLINK, name, 1});
+  bool member = false;
+  if (link_count >= 2 && hardlink_candidate) {
+    set_hardlink(id, link_count);
+    member = true;
+  }
+  uint64_t rounded = rounded_size(size);
+  uint64_t bytes = rounded;
+  if (allocated) {
+    if (*allocated != rounded) allocated_sizes_[id] = *allocated;
+    bytes = *allocated;
+  }
+  add_child(parent, id);
+  uint64_t contribution = member ? bytes / link_count : bytes;
+  add_to_ancestors_size(parent, contribution);
+  for (NodeId n = parent; n < nodes_.size();) {
+    ++nodes_[n].count;
+    if (nodes_[n].parent == n) break;
+    n = nodes_[n].parent;
+  }
+  raise_ancestor_times(parent, modified);
+  return id;
+}
+
+NodeId Snapshot::add_failed_node(NameId name, NodeId parent, std::string error, bool is_file, uint32_t flags) {
+  NodeId id = static_cast<NodeId>(nodes_.size());
+  if (is_file) {
+    nodes_.push_back(NodeRecord{0, 0, parent, flags, name, 1});
+    set_error(id, std::move(error));
+    add_child(parent, id);
+    for (NodeId n = parent; n < nodes_.size();) {
+      ++nodes_[n].count;
+      if (nodes_[n].parent == n) break;
+      n = nodes_[n].parent;
+    }
+  } else {
+    nodes_.push_back(NodeRecord{0, 0, parent, flags | flag::FOLDER, name, 0});
+    set_error(id, std::move(error));
+    add_child(parent, id);
+    if (parent < nodes_.size()) increment_folder_counts(parent);
+  }
+  return id;
+}
+
+void Snapshot::recompute_subtree_totals(NodeId start) {
+  std::vector<NodeId> folders;
+  std::vector<NodeId> stack{start};
+  while (!stack.empty()) {
+    NodeId n = stack.back();
+    stack.pop_back();
+    if (n >= nodes_.size() || !is_live_folder(nodes_[n].flags)) continue;
+    folders.push_back(n);
+    for (NodeId c : children(n)) stack.push_back(c);
+  }
+  // Reverse pre-order: every folder after all folders below it.
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    NodeRecord& r = nodes_[*it];
+    if (r.flags & flag::EXPANDED_ARCHIVE) continue;
+    uint64_t sum = 0;
+    for (NodeId c : children(*it))
+      if (!is_removed(nodes_[c].flags)) sum += allocated_share(c);
+    r.size = sum;
+  }
+}
+
+void Snapshot::bind_archive_member(NodeId id, ArchiveMemberBinding binding) {
+  archive_containers_.insert(binding.container);
+  archive_bindings_[id] = std::move(binding);
+}
+
+const ArchiveMemberBinding* Snapshot::archive_member_binding(NodeId id) const {
+  auto it = archive_bindings_.find(id);
+  return it == archive_bindings_.end() ? nullptr : &it->second;
+}
+
+void Snapshot::drop_sorted_nodes_cache() {
+  std::lock_guard lock(sorted_nodes_mutex_);
+  sorted_nodes_.reset();
+}
+
+std::shared_ptr<const LowercasedPool> Snapshot::lowercased_pool() const {
+  std::lock_guard lock(lowercased_mutex_);
+  lowercased_ = LowercasedPool::extend(lowercased_, names_);
+  return lowercased_;
+}
+
+bool is_same_or_descendant(std::span<const NodeRecord> nodes, NodeId ancestor, NodeId id) {
+  NodeId n = id;
+  // Bounded by the table size: a corrupt chain cannot loop for ever.
+  for (size_t steps = 0; steps <= nodes.size() && n < nodes.size(); ++steps) {
+    if (n == ancestor) return true;
+    NodeId parent = nodes[n].parent;
+    if (parent == n) return false;
+    n = parent;
+  }
+  return false;
+}
+
+void retain_ids_not_in_set(std::vector<NodeId>& ids, const IdSet& set) {
+  std::erase_if(ids, [&](NodeId id) { return set.contains(id); });
+}
+
+}  // namespace qv

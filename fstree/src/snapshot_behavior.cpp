@@ -1,0 +1,133 @@
+// Behaviour flags derived from classification rules, and the snapshot's
+// accessors of its classification state.
+#include <algorithm>
+
+#include "fstree/snapshot.hpp"
+
+namespace qv {
+namespace {
+void sort_unique(std::vector<NodeId>& ids) {
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+}
+
+// The ancestor `depth` levels above `id` (the node itself for 0), stopping at the root.
+NodeId ancestor_at(std::span<const NodeRecord> nodes, NodeId id, uint64_t depth) {
+  NodeId n = id;
+  for (uint64_t i = 0; i < depth && i <= nodes.size(); ++i) {
+    NodeId parent = nodes[n].parent;
+    if (parent == n) break;
+    n = parent;
+  }
+  return n;
+}
+}  // namespace
+
+void Snapshot::collect_marker_targets(NodeId id, std::vector<NodeId>& targets) const {
+  auto rules = classification_.effective_rules();
+  if (!rules) return;
+  std::string_view name = node_name_bytes(id);
+  if (!rules->admits_name_length(name.size())) return;
+  std::vector<EntryNameHit> hits;
+  rules->rules_for_entry_name(name, hits);
+  for (const EntryNameHit& h : hits) targets.push_back(ancestor_at(nodes_, id, h.depth));
+}
+
+void Snapshot::rebuild_derived_state() {
+  reset_content_coverage();
+  std::vector<NodeId> targets;
+  for (NodeId id = 0; id < nodes_.size(); ++id) {
+    NodeRecord& r = nodes_[id];
+    r.flags &= ~(flag::COLLAPSE | flag::INSIDE_COLLAPSED);
+    if (r.flags & flag::FOLDER) r.flags &= ~flag::EXCLUDE_HASH;
+    if (!(r.flags & (flag::REMOVED | flag::INHERITED_EXCLUDED))) collect_marker_targets(id, targets);
+  }
+  sort_unique(targets);
+  auto rules = classification_.effective_rules();
+  if (!rules) targets.clear();
+  for (NodeId t : targets) {
+    BehaviorFlags b = rules->behavior_of_node(*this, t);
+    uint32_t& f = nodes_[t].flags;
+    f &= ~(flag::COLLAPSE | flag::EXCLUDE_HASH);
+    if (b.collapse) f |= flag::COLLAPSE;
+    if (b.exclude_hash) f |= flag::EXCLUDE_HASH;
+  }
+  std::vector<NodeId> collapsed;
+  for (NodeId id = 0; id < nodes_.size(); ++id) {
+    nodes_[id].flags &= ~flag::INSIDE_COLLAPSED;
+    if ((nodes_[id].flags & (flag::COLLAPSE | flag::REMOVED | flag::INHERITED_EXCLUDED)) == flag::COLLAPSE)
+      collapsed.push_back(id);
+  }
+  constexpr uint32_t kSkip = flag::COLLAPSE | flag::INSIDE_COLLAPSED | flag::REMOVED | flag::INHERITED_EXCLUDED;
+  for (NodeId c : collapsed) {
+    std::vector<NodeId> stack(children(c).begin(), children(c).end());
+    while (!stack.empty()) {
+      NodeId n = stack.back();
+      stack.pop_back();
+      if (nodes_[n].flags & kSkip) continue;
+      nodes_[n].flags |= flag::INSIDE_COLLAPSED;
+      if (nodes_[n].flags & flag::FOLDER)
+        for (NodeId k : children(n)) stack.push_back(k);
+    }
+  }
+  collapse_marks_stale_ = false;
+}
+
+void Snapshot::update_derived_state_for(std::span<const NodeId> ids) {
+  reset_content_coverage();
+  collapse_marks_stale_ = true;
+  auto rules = classification_.effective_rules();
+  if (!rules) return;
+  std::vector<NodeId> targets;
+  std::vector<EntryNameHit> hits;
+  for (NodeId n : ids) {
+    if (n >= nodes_.size()) continue;
+    collect_marker_targets(n, targets);
+    for (NodeId c : children(n)) {
+      std::string_view name = node_name_bytes(c);
+      if (!rules->admits_name_length(name.size())) continue;
+      hits.clear();
+      rules->rules_for_entry_name(name, hits);
+      for (const EntryNameHit& h : hits) targets.push_back(ancestor_at(nodes_, c, h.depth));
+    }
+    NodeId a = n;
+    targets.push_back(a);
+    for (size_t steps = 0; steps <= nodes_.size(); ++steps) {
+      NodeId parent = nodes_[a].parent;
+      if (parent == a) break;
+      a = parent;
+      if (nodes_[a].flags & (flag::COLLAPSE | flag::EXCLUDE_HASH)) targets.push_back(a);
+    }
+  }
+  sort_unique(targets);
+  for (NodeId t : targets) {
+    BehaviorFlags b = rules->behavior_of_node(*this, t);
+    uint32_t& f = nodes_[t].flags;
+    f &= ~(flag::COLLAPSE | flag::EXCLUDE_HASH);
+    if (b.collapse) f |= flag::COLLAPSE;
+    if (b.exclude_hash) f |= flag::EXCLUDE_HASH;
+  }
+}
+
+std::shared_ptr<ClassificationIndexView> Snapshot::try_classification_index() const {
+  std::unique_lock lock(classification_.index_mutex(), std::try_to_lock);
+  if (!lock.owns_lock()) return nullptr;
+  const auto& index = classification_.index_locked();
+  if (index && index->node_count() <= nodes_.size() && !index->has_pending_work()) return index;
+  return nullptr;
+}
+
+bool Snapshot::classification_index_is_current() const {
+  std::unique_lock lock(classification_.index_mutex(), std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  const auto& index = classification_.index_locked();
+  return index && index->generation() == classification_.generation() && index->node_count() == nodes_.size();
+}
+
+void Snapshot::set_classification_context(ClassificationContext context) {
+  if (context == classification_context_) return;
+  classification_context_ = std::move(context);
+  classification_.clear();
+}
+
+}  // namespace qv

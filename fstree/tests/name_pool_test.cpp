@@ -1,0 +1,101 @@
+#include "fstree/name_pool.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fstree/lowercased_pool.hpp"
+#include "fstree/snapshot.hpp"
+#include "tree_fixture.hpp"
+
+namespace qv {
+namespace {
+
+TEST(NamePool, InterningDeduplicatesExactBytes) {
+  NamePool pool;
+  NameId a = *pool.intern("report.txt");
+  size_t bytes = pool.byte_count();
+  EXPECT_EQ(*pool.intern("report.txt"), a);
+  EXPECT_EQ(pool.byte_count(), bytes);
+  EXPECT_NE(*pool.intern("Report.txt"), a);
+  EXPECT_EQ(pool.bytes(a), "report.txt");
+  EXPECT_NE(NamePool().identity(), pool.identity());
+}
+
+// On Linux "é" composed and decomposed are two different files that may sit
+// side by side: each keeps its own spelling and id.
+TEST(NamePool, DecomposedAndComposedSpellingsStayDistinct) {
+  NamePool pool;
+  NameId composed = *pool.intern("caf\xC3\xA9");
+  NameId decomposed = *pool.intern("cafe\xCC\x81");
+  EXPECT_NE(composed, decomposed);
+  EXPECT_EQ(pool.bytes(decomposed), "cafe\xCC\x81");
+  // The decomposed name maps to the id of its NFC spelling for comparisons.
+  EXPECT_EQ(pool.canonical_id(decomposed), composed);
+  EXPECT_EQ(pool.canonical_id(composed), composed);
+}
+
+TEST(NamePool, LoadedDuplicatesResolveToTheLaterId) {
+  NamePool pool;
+  NameId first = *pool.append("same");
+  NameId second = *pool.append("same");
+  EXPECT_EQ(*pool.intern("same"), second);
+  EXPECT_EQ(pool.canonical_id(first), second);
+  EXPECT_TRUE(pool.has_duplicates());
+}
+
+TEST(NamePool, SurvivesMovesWithItsIndex) {
+  NamePool pool;
+  NameId a = *pool.intern("a");
+  NamePool moved = std::move(pool);
+  EXPECT_EQ(*moved.intern("a"), a);
+  NameId b = *moved.intern("b");
+  EXPECT_EQ(moved.bytes(b), "b");
+  EXPECT_EQ(*moved.intern("b"), b);
+}
+
+TEST(NameOrder, LowercasedBytesThenLengthThenId) {
+  Snapshot s("/r");
+  NodeId a = test::file(s, "a", 1), ab = test::file(s, "ab", 1), big_b = test::file(s, "B", 1),
+         small_b = test::file(s, "b", 1), z = test::file(s, "z", 1), a_umlaut = test::file(s, "\xC3\x84", 1);
+  auto lower = s.lowercased_pool();
+  auto nodes = s.nodes();
+  EXPECT_LT(compare_ids_by_lowercased_name(nodes, *lower, a, ab), 0);
+  EXPECT_LT(compare_ids_by_lowercased_name(nodes, *lower, big_b, small_b), 0);  // equal names: by id
+  EXPECT_GT(compare_ids_by_lowercased_name(nodes, *lower, small_b, big_b), 0);
+  EXPECT_GT(compare_ids_by_lowercased_name(nodes, *lower, a_umlaut, z), 0);
+  EXPECT_EQ(lower->name(s.node(a_umlaut).name), "\xC3\xA4");
+}
+
+TEST(NameOrder, SortsChildrenAfterInsertion) {
+  Snapshot s("/r");
+  for (const char* n : {"delta", "Alpha", "charlie", "bravo", "alpha"}) test::file(s, n, 1);
+  s.sort_children_by_name();
+  std::vector<std::string> names;
+  for (NodeId c : s.children(kRootId)) names.push_back(std::string(s.node_name_bytes(c)));
+  EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "alpha", "bravo", "charlie", "delta"}));
+  EXPECT_TRUE(s.dirty_children().empty());
+}
+
+TEST(LowercasedPool, ChunksAndSharing) {
+  Snapshot s("/r");
+  for (int i = 0; i < 65540; ++i) (void)s.names().intern("N" + std::to_string(i));
+  auto pool = s.lowercased_pool();
+  // Name 0 is the root; "N65535" is name id 65536, the first entry of chunk 1.
+  EXPECT_EQ(pool->name(65536), "n65535");
+  EXPECT_EQ(pool->covered(), s.names().size());
+  // A reader keeps its copy while the names grow.
+  NameId added = *s.names().intern("NEW");
+  auto grown = s.lowercased_pool();
+  EXPECT_EQ(pool->covered(), 65541u);
+  EXPECT_EQ(grown->name(added), "new");
+  EXPECT_EQ(grown->name(65536), "n65535");
+}
+
+TEST(SearchQueryText, NormalisesTypedText) {
+  EXPECT_FALSE(search_query_text("  * ** "));
+  EXPECT_FALSE(search_query_text(""));
+  EXPECT_EQ(search_query_text(" Foo\\Bar "), "foo/bar");
+  EXPECT_EQ(search_query_text("Cafe\xCC\x81"), "caf\xC3\xA9");
+}
+
+}  // namespace
+}  // namespace qv

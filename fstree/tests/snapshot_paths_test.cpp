@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "fstree/snapshot.hpp"
+#include "tree_fixture.hpp"
+
+namespace qv {
+namespace {
+using test::file;
+using test::folder;
+
+TEST(Paths, RelativeAndFullPaths) {
+  struct Case {
+    std::string root, node_path, relative, full;
+  } cases[] = {
+      {"/data", "", "", "/data/"},
+      {"/data", "a", "a", "/data/a"},
+      {"/data", "a/b", "a/b", "/data/a/b"},
+      {"/", "etc", "etc", "/etc"},
+      {"/", "", "", "/"},
+      {"/data/", "x", "x", "/data/x"},
+  };
+  for (const auto& c : cases) {
+    Snapshot s(c.root);
+    NodeId n = c.node_path.empty() ? kRootId : folder(s, c.node_path);
+    EXPECT_EQ(s.relative_path(n), c.relative) << c.root << " " << c.node_path;
+    EXPECT_EQ(s.full_path(n), c.full) << c.root << " " << c.node_path;
+  }
+}
+
+TEST(Paths, ParentPathTextAndRootDisplayName) {
+  Snapshot s("/Data");
+  NodeId n = file(s, "F", 1);
+  EXPECT_EQ(s.parent_path_text(n), "/data/");
+  EXPECT_EQ(s.parent_path_text(kRootId), "");
+  EXPECT_EQ(s.root_display_name(), "Data");
+  EXPECT_EQ(Snapshot("/").root_display_name(), "/");
+}
+
+// Names never replace or escape the path they are appended to, even names
+// that only hostile input could produce.
+TEST(Paths, NamesAreAlwaysOneComponent) {
+  std::string p = "/root";
+  append_path_component(p, "/etc");
+  EXPECT_EQ(p, "/root//etc");
+  std::string q = "/a";
+  append_path(q, "/b");
+  EXPECT_EQ(q, "/b");
+  append_path(q, "");
+  EXPECT_EQ(q, "/b/");
+}
+
+TEST(Paths, LookupPath) {
+  Snapshot s("/r");
+  NodeId c = folder(s, "a/b/c");
+  NodeId accent = file(s, "cafe\xCC\x81", 1);  // stored decomposed
+  EXPECT_EQ(s.lookup_path("a/b//c/."), c);
+  EXPECT_EQ(s.lookup_path("a/b/c"), c);
+  EXPECT_EQ(s.lookup_path(""), kRootId);
+  EXPECT_FALSE(s.lookup_path("/a"));
+  EXPECT_FALSE(s.lookup_path("a/../a"));
+  EXPECT_FALSE(s.lookup_path("a/\xff"));
+  EXPECT_EQ(s.lookup_path("caf\xC3\xA9"), accent);  // typed composed finds it
+  std::atomic<bool> cancel{true};
+  EXPECT_FALSE(s.lookup_path("a", &cancel));
+  s.set_flags(c, s.flags(c) | flag::REMOVED);
+  EXPECT_FALSE(s.lookup_path("a/b/c"));
+}
+
+TEST(Paths, NodeForFullPathComparesExactBytes) {
+  Snapshot s("/r");
+  NodeId b = folder(s, "a/b");
+  NodeId composed = file(s, "caf\xC3\xA9", 1);
+  EXPECT_EQ(s.node_for_full_path("/r/a/b"), b);
+  EXPECT_EQ(s.node_for_full_path("/r"), kRootId);
+  EXPECT_EQ(s.node_for_full_path("/r/caf\xC3\xA9"), composed);
+  EXPECT_FALSE(s.node_for_full_path("/r/cafe\xCC\x81"));
+  EXPECT_FALSE(s.node_for_full_path("/other/a"));
+  EXPECT_FALSE(s.node_for_full_path("/rr/a"));
+}
+
+TEST(Paths, NormalizeLexically) {
+  EXPECT_EQ(normalize_lexically("/a/./b/../c"), "/a/c");
+  EXPECT_EQ(normalize_lexically("/../x"), "/x");
+  EXPECT_EQ(normalize_lexically("a//b/"), "a/b");
+}
+
+TEST(Paths, LinkTargetNode) {
+  Snapshot s("/r");
+  NodeId link = folder(s, "a/link");
+  NodeId x = folder(s, "x");
+  s.mark_skipped(link, {SkipReason::Link, "../../x"});
+  // The link lives in /r/a; "../../x" from /r/a/link's parent /r/a goes to /x: outside.
+  EXPECT_FALSE(s.link_target_node(link));
+  s.mark_skipped(link, {SkipReason::Link, "../x"});
+  auto hit = s.link_target_node(link);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->first, x);
+  EXPECT_TRUE(hit->second);
+  s.mark_skipped(link, {SkipReason::Link, "/elsewhere"});
+  EXPECT_FALSE(s.link_target_node(link));
+  s.mark_skipped(link, {SkipReason::Link, "/r"});
+  EXPECT_EQ(s.link_target_node(link)->first, kRootId);
+}
+
+}  // namespace
+}  // namespace qv

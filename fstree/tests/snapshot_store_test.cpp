@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include "fstree/snapshot.hpp"
+#include "tree_fixture.hpp"
+
+namespace qv {
+namespace {
+using test::file;
+using test::folder;
+
+TEST(NodeRecord, FreshSnapshotHasOnlyTheRoot) {
+  Snapshot s("/data");
+  ASSERT_EQ(s.node_count(), 1u);
+  EXPECT_EQ(s.node(kRootId), (NodeRecord{0, 0, 0, flag::FOLDER, 0, 0}));
+  EXPECT_EQ(s.node_name(kRootId), "/data");
+  EXPECT_EQ(s.block_size(), 4096u);
+}
+
+TEST(NodeRecord, FolderNeverKeepsHardlinkAndExclusionIsInherited) {
+  Snapshot s("/r");
+  NodeId f = s.add_folder_node(test::name(s, "f"), kRootId, flag::HARDLINK);
+  EXPECT_EQ(s.node(f).flags & flag::HARDLINK, 0u);
+  EXPECT_TRUE(s.node(f).flags & flag::FOLDER);
+  NodeId before = file(s, "f/before", 10);
+  s.set_flags(f, s.flags(f) | flag::INHERITED_EXCLUDED);
+  NodeId after = file(s, "f/after", 10);
+  EXPECT_TRUE(s.node(after).flags & flag::INHERITED_EXCLUDED);
+  EXPECT_FALSE(s.node(before).flags & flag::INHERITED_EXCLUDED);
+  EXPECT_TRUE(s.node(f).flags & flag::HAS_FILE_CHILD);
+  EXPECT_TRUE(s.node(kRootId).flags & flag::HAS_FOLDER_CHILD);
+}
+
+TEST(Rollup, BlockRoundingTable) {
+  struct Case {
+    std::optional<uint64_t> block;  // disk information's block size; nullopt: no disk information
+    bool has_disk_info;
+    uint64_t size, contribution;
+  } cases[] = {
+      {{}, false, 0, 0},       {{}, false, 1, 4096},       {{}, false, 4096, 4096}, {{}, false, 4097, 8192},
+      {0, true, 4097, 4097},   {{}, true, 1, 4096},        {512, true, 513, 1024},
+  };
+  for (const auto& c : cases) {
+    Snapshot s("/r");
+    if (c.has_disk_info) {
+      DriveInfo info;
+      info.allocation_block_size = c.block;
+      s.set_disk_info(info);
+    }
+    file(s, "x", c.size);
+    EXPECT_EQ(s.node(kRootId).size, c.contribution) << c.size;
+  }
+}
+
+TEST(Rollup, AllocationOverridesAndHardlinkShares) {
+  Snapshot s("/r");
+  NodeId same = s.add_file_node(test::name(s, "same"), kRootId, 100, 0, 0, false, 1, 4096);
+  EXPECT_FALSE(s.allocation_override(same));
+  NodeId sparse = s.add_file_node(test::name(s, "sparse"), kRootId, 1 << 20, 0, flag::SPARSE, false, 1, 12288);
+  EXPECT_EQ(s.allocation_override(sparse), 12288u);
+  EXPECT_EQ(s.allocated_size(sparse), 12288u);
+  NodeId link = s.add_file_node(test::name(s, "link"), kRootId, 10000, 0, 0, true, 3, 12288);
+  EXPECT_TRUE(s.node(link).flags & flag::HARDLINK);
+  EXPECT_EQ(s.allocated_share(link), 4096u);
+  EXPECT_EQ(s.node(kRootId).size, 4096u + 12288u + 4096u);
+  test::expect_totals_exact(s);
+}
+
+TEST(Rollup, ExpandedArchiveStopsSizeButNotCount) {
+  Snapshot s("/r");
+  NodeId outer = folder(s, "outer");
+  NodeId archive = s.add_folder_node(test::name(s, "a.zip"), outer, flag::EXPANDED_ARCHIVE);
+  s.node_mut(archive).size = 5000;  // an expanded archive keeps its own allocated size
+  NodeId inner = s.add_folder_node(test::name(s, "inner"), archive, 0);
+  s.add_file_node(test::name(s, "m"), inner, 100, 0, 0, false, 1, std::nullopt);
+  EXPECT_EQ(s.node(inner).size, 4096u);
+  EXPECT_EQ(s.node(archive).size, 5000u);
+  EXPECT_EQ(s.node(outer).size, 0u);
+  EXPECT_EQ(s.node(archive).count, 1u);
+  EXPECT_EQ(s.node(outer).count, 1u);
+  EXPECT_EQ(s.node(kRootId).count, 1u);
+}
+
+TEST(Rollup, TimesOnlyRise) {
+  Snapshot s("/r");
+  NodeId a = folder(s, "a");
+  file(s, "a/new", 1, 500);
+  EXPECT_EQ(s.node(a).modified, 500);
+  file(s, "a/old", 1, 100);
+  file(s, "a/none", 1, 0);
+  file(s, "a/negative", 1, -5);
+  EXPECT_EQ(s.node(a).modified, 500);
+  EXPECT_EQ(s.node(kRootId).modified, 500);
+}
+
+TEST(Rollup, FolderCountsSaturateAndDrop) {
+  Snapshot s("/r");
+  NodeId a = folder(s, "a/b/c");
+  (void)a;
+  EXPECT_EQ(s.folder_count(kRootId), 3u);
+  NodeId b = *s.lookup_path("a/b");
+  s.decrement_folder_counts(b, 5);
+  EXPECT_EQ(s.folder_count(b), 0u);
+  EXPECT_EQ(s.folder_count(kRootId), 0u);  // 3 - 5 drops the entry
+  EXPECT_TRUE(s.folder_counts().empty() || !s.folder_counts().contains(kRootId));
+}
+
+TEST(Rollup, FailedEntriesCountAndCarryTheirError) {
+  Snapshot s("/r");
+  NodeId f = s.add_failed_node(test::name(s, "bad"), kRootId, "Permission denied", true, 0);
+  NodeId d = s.add_failed_node(test::name(s, "baddir"), kRootId, "Permission denied", false, 0);
+  EXPECT_EQ(s.node(kRootId).count, 1u);
+  EXPECT_EQ(s.folder_count(kRootId), 1u);
+  EXPECT_TRUE(s.node(f).flags & flag::HAS_ERROR);
+  EXPECT_TRUE(s.node(d).flags & flag::FOLDER);
+  EXPECT_TRUE(s.node(kRootId).flags & flag::ERROR_BELOW);
+  test::expect_totals_exact(s);
+}
+
+TEST(Rollup, RecomputeSubtreeTotalsAfterUnrolledInsertion) {
+  Snapshot s("/r");
+  NodeId a = folder(s, "a");
+  NodeId b = folder(s, "a/b");
+  s.push_scanned_file(test::name(s, "x"), b, 10, 0, 0, false, 1, 4096);
+  s.push_scanned_file(test::name(s, "y"), a, 10, 0, 0, true, 2, 8192);
+  EXPECT_EQ(s.node(a).size, 0u);
+  s.recompute_subtree_totals(kRootId);
+  EXPECT_EQ(s.node(b).size, 4096u);
+  EXPECT_EQ(s.node(a).size, 4096u + 4096u);
+  EXPECT_EQ(s.node(kRootId).size, 8192u);
+}
+
+}  // namespace
+}  // namespace qv
