@@ -1,0 +1,125 @@
+#pragma once
+// One chunk of a folder's listing: what a listing worker found on disk,
+// ready for the update thread to apply to the snapshot. A folder arrives as
+// zero or more partial chunks of exactly kFolderChunkRecords records
+// (final_chunk false), then one final chunk; or as one cancelled batch.
+//
+// Plain value, built by one worker and moved to the update thread.
+
+#include <sys/stat.h>
+
+#include <absl/container/flat_hash_map.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fssnap/folder_work_item.hpp"
+#include "fssnap/native_source.hpp"
+#include "fssnap/scanned_entry.hpp"
+#include "fstree/node.hpp"
+#include "fstree/skipped_directory.hpp"
+#include "fsutils/error.hpp"
+
+namespace qv {
+
+class IgnoredPaths;
+
+// Records per partial chunk: a folder never sits in memory as a whole.
+inline constexpr size_t kFolderChunkRecords = 16384;
+
+// A regular file or symbolic link.
+struct FileRecord {
+  std::optional<uint64_t> link_count;  // present when 2 or more
+  std::optional<uint64_t> inode;       // present with link_count
+  std::string name;
+  uint64_t size = 0;       // st_size
+  uint64_t allocated = 0;  // st_blocks × 512, saturated
+  int64_t time = 0;        // st_ctime in whole seconds, never negative
+  uint32_t flags = 0;
+};
+
+// A subfolder on the folder's own device.
+struct FolderRecord {
+  std::string name;
+  std::string full_path;
+  uint32_t flags = 0;
+};
+
+// A subfolder that is recorded but not descended into.
+struct SkippedFolderRecord {
+  std::string name;
+  uint32_t flags = 0;
+  std::optional<std::string> skip_target;
+  SkipReason skip_reason = SkipReason::CrossFilesystemMount;
+};
+
+// An entry that failed, was ignored ("User Ignored") or is unsupported.
+struct EntryErrorRecord {
+  std::string name;
+  std::string error;
+  bool is_file = false;
+  uint32_t flags = 0;
+};
+
+// Source descriptions of listed files that carry content data, by entry
+// name; an absent value means the file's identity could not be read.
+using NativeSources = absl::flat_hash_map<std::string, std::optional<NativeSource>>;
+
+struct ScanBatch {
+  // Handed on unchanged to the subfolders made from this batch; the folder
+  // listing leaves it absent.
+  std::optional<uint64_t> folder_device;
+  std::optional<uint64_t> listing_ms;  // final chunk only: the listing's own time
+  std::vector<FileRecord> files;
+  std::vector<FolderRecord> folders;
+  std::vector<SkippedFolderRecord> skipped_folders;
+  std::vector<EntryErrorRecord> entry_errors;
+  // The last error met while listing: of the folder, of reading its entries,
+  // or of one entry. Recorded on the folder; travels into every later chunk.
+  std::optional<std::string> listing_error;
+  // The folder could not be read to its end (opening or reading the
+  // directory failed): children the listing does not mention may still
+  // exist, so a rescan must not remove them. A problem with one entry sets
+  // listing_error only.
+  bool listing_incomplete = false;
+  // Folder reference, copied from the work item.
+  uint64_t epoch = 0;
+  uint64_t mutation_count = 0;
+  NodeId node = 0;
+  bool has_children = false;
+  NativeSources native_sources;
+  NameSet passthrough_names;           // named refresh only
+  std::optional<NameSet> refresh_names;  // named refresh only
+  uint8_t hidden = 0;
+  bool cancelled = false;
+  bool full_listing = true;
+  bool final_chunk = true;
+
+  // An empty batch for the item's folder: folder reference and hidden byte
+  // from the item, full_listing and final_chunk set, nothing else.
+  static ScanBatch for_item(const FolderWorkItem& item);
+  // The batch that ends a folder whose listing was cancelled.
+  static ScanBatch cancelled_for(const FolderWorkItem& item);
+
+  // Files, folders, skipped folders and entry errors together.
+  size_t record_count() const {
+    return files.size() + folders.size() + skipped_folders.size() + entry_errors.size();
+  }
+
+  // Appends the entry to its list with its node flags. A Folder whose path,
+  // relative to `root_path`, is in `ignored` becomes a "User Ignored" entry
+  // error; Special entries leave nothing.
+  void push_entry(ScannedEntry entry, std::string_view root_path, const IgnoredPaths* ignored);
+  // Appends one FileRecord made from the entry's no-follow stat.
+  void push_file(std::string name, const struct stat& st);
+};
+
+// The error other scanning code reports for a path whose name cannot be
+// stored in a snapshot: "Snapshot names require valid Unicode: <path>".
+Error invalid_unicode_name_error(std::string_view path);
+
+}  // namespace qv

@@ -1,0 +1,87 @@
+#pragma once
+// The listing workers and the initial-work thread of a folder scan.
+//
+// The initial-work thread puts the scan's first folders into the bounded
+// work queue. Each worker takes one folder at a time, announces it
+// (FolderStarted), lists it (process_folder_batch) and sends the final
+// chunk; it never descends. Every item a worker takes is answered with a
+// final chunk or a cancelled batch, also when listing it fails unexpectedly,
+// so that the update thread can account for every folder.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fssnap/folder_work_item.hpp"
+#include "fssnap/scan_batch.hpp"
+#include "fssnap/scan_message.hpp"
+#include "fssnap/slow_listing.hpp"
+#include "fsutils/bounded_channel.hpp"
+#include "fsutils/task_log.hpp"
+
+namespace qv {
+
+class IgnoredPaths;
+class ScanTiming;
+
+// The names of the item folder's existing children that carry content data
+// (see is_content_bearing_child), read from the snapshot under its read
+// lock, which must be released before returning. Called on the worker
+// thread once per item.
+using ContentNamesLookup = std::function<NameSet(const FolderWorkItem& item)>;
+
+// Whether a child of a listed folder carries content data, so that the
+// worker captures the current identity of the file of that name: it has a
+// content observation, a content read in flight or a stored hashing rule
+// (include or exclude), or it is an expanded archive folder.
+inline bool is_content_bearing_child(uint32_t flags, bool has_observation, bool read_in_flight,
+                                     bool has_hashing_rule) {
+  return has_observation || read_in_flight || has_hashing_rule ||
+         (flags & (flag::FOLDER | flag::EXPANDED_ARCHIVE)) == (flag::FOLDER | flag::EXPANDED_ARCHIVE);
+}
+
+// What one worker owns; moved into scan_worker_loop. cancel and timing
+// must be set.
+struct ScanWorkerContext {
+  Sender<ScanMessage> batches;
+  Receiver<FolderWorkItem> work;
+  std::string root_path;
+  std::shared_ptr<std::atomic<bool>> cancel;
+  std::shared_ptr<ScanTiming> timing;
+  // Empty when the snapshot holds no content state: then no file is opened.
+  ContentNamesLookup content_names;
+  std::shared_ptr<const IgnoredPaths> ignored;  // may be null
+  TaskLogSinkPtr log_sink;  // of the thread that started the scan
+};
+
+// Body of a worker thread. Lists items until the work queue is empty with
+// no sender left, or until the update thread is gone (a send fails), then
+// gives up both channel ends and returns its slow listings (at most
+// kSlowListingsKept, slowest first). With the cancel flag set it still takes
+// items and answers each with a cancelled batch, without a FolderStarted.
+// Exceptions from the channels themselves propagate (the caller reports a
+// failed worker); failures while listing one item are answered in the
+// item's batch ("Failed to list folder: …").
+std::vector<SlowListing> scan_worker_loop(ScanWorkerContext context);
+
+// Body of the initial-work thread: sends the items in order, waiting while
+// the queue is full, and drops the rest when no worker is left.
+void send_initial_work(Sender<FolderWorkItem> work, std::vector<FolderWorkItem> items, TaskLogSinkPtr log_sink);
+
+// Fills batch.native_sources for every file record whose name is in
+// `content_names`: the file's NativeSource, or an empty value when it cannot
+// be read. Opens nothing when `content_names` is empty.
+void attach_native_sources(ScanBatch& batch, std::string_view folder_path, const NameSet& content_names);
+
+// Number of listing workers (also the work queue's capacity) for
+// `available_processors`: at most 16, and 4 when the number is unknown (0).
+size_t listing_worker_count(unsigned available_processors);
+// The same for the processors this process may run on.
+size_t listing_worker_count();
+
+}  // namespace qv

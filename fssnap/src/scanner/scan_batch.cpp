@@ -1,0 +1,107 @@
+#include "fssnap/scan_batch.hpp"
+
+#include <fmt/format.h>
+
+#include <limits>
+#include <type_traits>
+
+#include "fsclassify/default_browse_archive.hpp"
+#include "fssnap/ignored_paths.hpp"
+
+namespace qv {
+namespace {
+
+uint32_t name_flags(std::string_view name, uint8_t hidden) {
+  uint32_t flags = 0;
+  if (!name.empty() && name.front() == '.') flags |= flag::HIDDEN_NAME;
+  if (hidden & 1) flags |= flag::HIDDEN_INHERITED;
+  return flags;
+}
+
+// st_blocks counts 512-byte units; from 2^55 blocks on the byte count no
+// longer fits in 64 bits.
+uint64_t allocated_bytes(blkcnt_t blocks) {
+  if (blocks <= 0) return 0;
+  auto b = static_cast<uint64_t>(blocks);
+  if (b >= (uint64_t{1} << 55)) return std::numeric_limits<uint64_t>::max();
+  return b * 512;
+}
+
+}  // namespace
+
+ScanBatch ScanBatch::for_item(const FolderWorkItem& item) {
+  ScanBatch batch;
+  batch.epoch = item.epoch;
+  batch.mutation_count = item.mutation_count;
+  batch.node = item.node;
+  batch.has_children = item.has_children;
+  batch.hidden = item.hidden;
+  return batch;
+}
+
+ScanBatch ScanBatch::cancelled_for(const FolderWorkItem& item) {
+  ScanBatch batch = for_item(item);
+  batch.cancelled = true;
+  return batch;
+}
+
+void ScanBatch::push_file(std::string name, const struct stat& st) {
+  FileRecord record;
+  record.size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  record.allocated = allocated_bytes(st.st_blocks);
+  record.time = st.st_ctime > 0 ? static_cast<int64_t>(st.st_ctime) : 0;
+  uint32_t flags = name_flags(name, hidden);
+  // A link's target text often lives inside the inode with no blocks of
+  // its own; that does not make the link sparse.
+  if (S_ISLNK(st.st_mode))
+    flags |= flag::SYMLINK;
+  else if (record.allocated < record.size)
+    flags |= flag::SPARSE;
+  if (st.st_nlink >= 2) {
+    flags |= flag::HARDLINK;
+    record.link_count = static_cast<uint64_t>(st.st_nlink);
+    record.inode = static_cast<uint64_t>(st.st_ino);
+  }
+  if (default_browse_archive(name)) flags |= flag::EXPANDED_ARCHIVE;
+  record.flags = flags;
+  record.name = std::move(name);
+  files.push_back(std::move(record));
+}
+
+void ScanBatch::push_entry(ScannedEntry entry, std::string_view root_path, const IgnoredPaths* ignored) {
+  std::visit(
+      [&](auto&& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, scanned::File>) {
+          push_file(std::move(e.name), e.st);
+        } else if constexpr (std::is_same_v<E, scanned::Folder>) {
+          uint32_t flags = flag::FOLDER | name_flags(e.name, hidden);
+          if (ignored && !ignored->empty() && ignored->contains_folder(e.full_path, root_path)) {
+            entry_errors.push_back({std::move(e.name), std::string(kUserIgnored), false, flags});
+          } else {
+            folders.push_back({std::move(e.name), std::move(e.full_path), flags});
+          }
+        } else if constexpr (std::is_same_v<E, scanned::SkippedFolder>) {
+          uint32_t flags = flag::FOLDER | name_flags(e.name, hidden);
+          skipped_folders.push_back({std::move(e.name), flags, std::nullopt, SkipReason::CrossFilesystemMount});
+        } else if constexpr (std::is_same_v<E, scanned::Unsupported>) {
+          uint32_t flags = flag::FOLDER | name_flags(e.name, hidden);
+          entry_errors.push_back(
+              {std::move(e.name), fmt::format("Skipped: {}", "unsupported file type"), false, flags});
+        } else if constexpr (std::is_same_v<E, scanned::Failed>) {
+          uint32_t flags = name_flags(e.name, hidden);
+          if (!e.is_file) flags |= flag::FOLDER;
+          if (e.is_file && default_browse_archive(e.name)) flags |= flag::EXPANDED_ARCHIVE;
+          listing_error = e.text;
+          entry_errors.push_back({std::move(e.name), std::move(e.text), e.is_file, flags});
+        }
+        // scanned::Special leaves nothing.
+      },
+      std::move(entry));
+}
+
+Error invalid_unicode_name_error(std::string_view path) {
+  return Error(fmt::format("{}: {}", "Snapshot names require valid Unicode", path));
+}
+
+}  // namespace qv

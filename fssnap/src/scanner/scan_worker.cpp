@@ -1,0 +1,112 @@
+#include "fssnap/scan_worker.hpp"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <exception>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "fssnap/folder_listing.hpp"
+#include "fssnap/ignored_paths.hpp"
+#include "fssnap/scan_timing.hpp"
+
+namespace qv {
+namespace {
+
+constexpr size_t kMaxListingWorkers = 16;
+constexpr size_t kListingWorkersWhenUnknown = 4;
+
+// The answer to an item whose listing failed unexpectedly. Without it the
+// update thread would wait for the folder forever. What was already sent
+// in partial chunks stays; the folder is marked incomplete so that a rescan
+// removes nothing on the strength of this listing.
+ScanBatch failed_listing_batch(const FolderWorkItem& item, bool cancelled, std::string_view what) {
+  if (cancelled) return ScanBatch::cancelled_for(item);
+  ScanBatch batch = ScanBatch::for_item(item);
+  batch.full_listing = item.full_listing || item.refresh_names.has_value();
+  batch.listing_error = fmt::format("Failed to list folder: {}", what);
+  batch.listing_incomplete = true;
+  return batch;
+}
+
+// Lists one item and sends its answer. False when the update thread is gone.
+bool list_item(ScanWorkerContext& ctx, const FolderWorkItem& item, std::vector<SlowListing>& slow) {
+  const std::atomic<bool>& cancel = *ctx.cancel;
+  NameSet content_names;
+  StreamContext stream{.folder_path = item.path, .content_names = content_names, .batches = ctx.batches};
+  ScanBatch batch;
+  try {
+    if (ctx.content_names) content_names = ctx.content_names(item);
+    if (!cancel.load(std::memory_order_relaxed)) {
+      FolderStarted started{item.epoch, item.mutation_count, item.node, item.has_children};
+      if (!ctx.batches.send(ScanMessage(started))) return false;
+    }
+    batch = process_folder_batch(item, ctx.root_path, ctx.ignored.get(), cancel, *ctx.timing, stream);
+    attach_native_sources(batch, item.path, content_names);
+  } catch (const std::exception& e) {
+    batch = failed_listing_batch(item, cancel.load(), e.what());
+  } catch (...) {
+    batch = failed_listing_batch(item, cancel.load(), "unknown failure");
+  }
+  if (batch.listing_ms && *batch.listing_ms >= kSlowListingMs)
+    offer_slow_listing(slow, slow_listing_of(item.path, batch, stream.sent_entries, stream.sent_entry_errors));
+  return ctx.batches.send(ScanMessage(std::move(batch)));
+}
+
+}  // namespace
+
+std::vector<SlowListing> scan_worker_loop(ScanWorkerContext ctx) {
+  if (!ctx.cancel || !ctx.timing) fatal("scan worker started without a cancel flag or a timing");
+  TaskLogSinkScope sink(ctx.log_sink);
+  std::vector<SlowListing> slow;
+  while (std::optional<FolderWorkItem> item = ctx.work.recv()) {
+    if (!list_item(ctx, *item, slow)) break;
+  }
+  ctx.work.close();
+  ctx.batches.close();
+  ctx.content_names = nullptr;
+  ctx.ignored.reset();
+  ctx.timing.reset();
+  return slow;
+}
+
+void send_initial_work(Sender<FolderWorkItem> work, std::vector<FolderWorkItem> items, TaskLogSinkPtr log_sink) {
+  TaskLogSinkScope sink(std::move(log_sink));
+  for (FolderWorkItem& item : items)
+    if (!work.send(std::move(item))) break;
+  work.close();
+}
+
+void attach_native_sources(ScanBatch& batch, std::string_view folder_path, const NameSet& content_names) {
+  if (content_names.empty()) return;
+  std::string path;
+  for (const FileRecord& file : batch.files) {
+    if (!content_names.contains(file.name)) continue;
+    path.assign(folder_path);
+    if (!path.empty() && path.back() != '/') path.push_back('/');
+    path.append(file.name);
+    auto source = stat_native_source(path);
+    batch.native_sources.insert_or_assign(file.name,
+                                          source ? std::optional<NativeSource>(*source) : std::nullopt);
+  }
+}
+
+size_t listing_worker_count(unsigned available_processors) {
+  if (available_processors == 0) return kListingWorkersWhenUnknown;
+  return std::min<size_t>(available_processors, kMaxListingWorkers);
+}
+
+size_t listing_worker_count() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  unsigned available = 0;
+  if (::sched_getaffinity(0, sizeof(set), &set) == 0)
+    available = static_cast<unsigned>(CPU_COUNT(&set));
+  else
+    available = std::thread::hardware_concurrency();
+  return listing_worker_count(available);
+}
+
+}  // namespace qv

@@ -1,0 +1,429 @@
+#include "fssnap/folder_listing.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <algorithm>
+#include <cstring>
+#include <future>
+#include <thread>
+
+#include "fssnap/ignored_paths.hpp"
+#include "fssnap/scan_timing.hpp"
+#include "temp_folder.hpp"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempFolder;
+using testing::lstat_of;
+
+FolderWorkItem item_for(const std::string& path, NodeId node = 7) {
+  FolderWorkItem item;
+  item.path = path;
+  item.epoch = 3;
+  item.mutation_count = 11;
+  item.node = node;
+  item.has_children = true;
+  item.full_listing = true;
+  return item;
+}
+
+// Lists one folder with a batch channel of its own; partial chunks land in `chunks`.
+struct Lister {
+  std::atomic<bool> cancel = false;
+  ScanTiming timing;
+  NameSet content_names;
+  const IgnoredPaths* ignored = nullptr;
+  std::string root;
+  std::vector<ScanBatch> chunks;
+  uint64_t sent_entries = 0, sent_entry_errors = 0;
+
+  ScanBatch list(const FolderWorkItem& item) {
+    auto [tx, rx] = make_bounded_channel<ScanMessage>(64);
+    StreamContext stream{.folder_path = item.path, .content_names = content_names, .batches = tx};
+    ScanBatch batch = process_folder_batch(item, root.empty() ? item.path : root, ignored, cancel, timing, stream);
+    sent_entries = stream.sent_entries;
+    sent_entry_errors = stream.sent_entry_errors;
+    tx.close();
+    while (auto m = rx.recv()) chunks.push_back(std::get<ScanBatch>(std::move(*m)));
+    return batch;
+  }
+};
+
+template <class R>
+const R* find(const std::vector<R>& records, std::string_view name) {
+  auto it = std::find_if(records.begin(), records.end(), [&](const R& r) { return r.name == name; });
+  return it == records.end() ? nullptr : &*it;
+}
+
+void make_fifo_and_socket(const TempFolder& dir) {
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string path = dir / "sock";
+  ASSERT_LT(path.size(), sizeof(addr.sun_path));
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  ::close(fd);
+}
+
+TEST(FolderListing, RecordsEntriesWithTheirFlagsAndSizes) {
+  TempFolder dir;
+  dir.file("a.txt", "hello");
+  dir.file(".hidden");
+  dir.folder("sub");
+  dir.symlink("sub", "link_to_sub");
+  std::string hard = dir.file("hard", "x");
+  ASSERT_EQ(::link(hard.c_str(), (dir / "hard2").c_str()), 0);
+  ASSERT_EQ(::link(hard.c_str(), (dir / "sub/hard3").c_str()), 0);
+  std::string sparse = dir.file("sparse");
+  ASSERT_EQ(::truncate(sparse.c_str(), 10 << 20), 0);
+  make_fifo_and_socket(dir);
+
+  Lister lister;
+  ScanBatch batch = lister.list(item_for(dir.path()));
+
+  EXPECT_TRUE(lister.chunks.empty());
+  EXPECT_EQ(batch.node, 7u);
+  EXPECT_EQ(batch.epoch, 3u);
+  EXPECT_EQ(batch.mutation_count, 11u);
+  EXPECT_TRUE(batch.has_children);
+  EXPECT_TRUE(batch.final_chunk);
+  EXPECT_TRUE(batch.full_listing);
+  EXPECT_FALSE(batch.cancelled);
+  EXPECT_FALSE(batch.listing_error);
+  EXPECT_FALSE(batch.listing_incomplete);
+  EXPECT_TRUE(batch.listing_ms);
+  EXPECT_FALSE(batch.folder_device);
+  EXPECT_TRUE(batch.native_sources.empty());
+
+  // The FIFO and the socket leave no record at all.
+  EXPECT_EQ(batch.files.size(), 6u);
+  EXPECT_EQ(batch.folders.size(), 1u);
+  EXPECT_TRUE(batch.skipped_folders.empty());
+  EXPECT_TRUE(batch.entry_errors.empty());
+
+  const FileRecord* a = find(batch.files, "a.txt");
+  ASSERT_TRUE(a);
+  struct stat a_st = lstat_of(dir / "a.txt");
+  EXPECT_EQ(a->size, 5u);
+  EXPECT_EQ(a->allocated, static_cast<uint64_t>(a_st.st_blocks) * 512);
+  EXPECT_EQ(a->time, a_st.st_ctime) << "the node time is the status-change time";
+  EXPECT_EQ(a->flags, 0u);
+  EXPECT_FALSE(a->link_count);
+  EXPECT_FALSE(a->inode);
+
+  ASSERT_TRUE(find(batch.files, ".hidden"));
+  EXPECT_EQ(find(batch.files, ".hidden")->flags, flag::HIDDEN_NAME);
+
+  const FileRecord* link = find(batch.files, "link_to_sub");
+  ASSERT_TRUE(link) << "a link to a folder is a file, never followed";
+  EXPECT_EQ(link->flags, flag::SYMLINK);
+
+  for (const char* name : {"hard", "hard2"}) {
+    const FileRecord* h = find(batch.files, name);
+    ASSERT_TRUE(h) << name;
+    EXPECT_EQ(h->flags, flag::HARDLINK);
+    EXPECT_EQ(h->link_count, 3u);
+    EXPECT_EQ(h->inode, static_cast<uint64_t>(lstat_of(hard).st_ino));
+  }
+
+  const FileRecord* s = find(batch.files, "sparse");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->size, 10u << 20);
+  EXPECT_LT(s->allocated, s->size);
+  EXPECT_EQ(s->flags, flag::SPARSE);
+
+  ASSERT_EQ(batch.folders[0].name, "sub");
+  EXPECT_EQ(batch.folders[0].full_path, dir / "sub");
+  EXPECT_EQ(batch.folders[0].flags, flag::FOLDER);
+
+  auto totals = lister.timing.totals();
+  ASSERT_EQ(totals.size(), 2u);
+  EXPECT_EQ(totals[0].name, "open_directory");
+  EXPECT_EQ(totals[1].name, "process_folder_batch");
+}
+
+TEST(FolderListing, HiddenFolderMarksEveryEntry) {
+  TempFolder dir;
+  dir.file("f");
+  dir.folder("d");
+  FolderWorkItem item = item_for(dir.path());
+  item.hidden = 1;
+  item.full_listing = false;
+  ScanBatch batch = Lister().list(item);
+  EXPECT_EQ(batch.hidden, 1);
+  EXPECT_FALSE(batch.full_listing);
+  ASSERT_EQ(batch.files.size(), 1u);
+  ASSERT_EQ(batch.folders.size(), 1u);
+  EXPECT_EQ(batch.files[0].flags, flag::HIDDEN_INHERITED);
+  EXPECT_EQ(batch.folders[0].flags, flag::FOLDER | flag::HIDDEN_INHERITED);
+}
+
+TEST(FolderListing, FolderOnAnotherDeviceIsSkippedNotListed) {
+  TempFolder dir;
+  dir.folder("mount");
+  dir.folder(".dotmount");
+  dir.symlink("mount", "link");
+  FolderWorkItem item = item_for(dir.path());
+  item.folder_device = static_cast<uint64_t>(lstat_of(dir.path()).st_dev) + 1;
+  ScanBatch batch = Lister().list(item);
+  EXPECT_TRUE(batch.folders.empty());
+  ASSERT_EQ(batch.skipped_folders.size(), 2u);
+  const SkippedFolderRecord* m = find(batch.skipped_folders, "mount");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->flags, flag::FOLDER);
+  EXPECT_EQ(m->skip_reason, SkipReason::CrossFilesystemMount);
+  EXPECT_FALSE(m->skip_target);
+  EXPECT_EQ(find(batch.skipped_folders, ".dotmount")->flags, flag::FOLDER | flag::HIDDEN_NAME);
+  ASSERT_EQ(batch.files.size(), 1u);
+  EXPECT_EQ(batch.files[0].flags, flag::SYMLINK);
+}
+
+TEST(FolderListing, FolderThatCannotBeOpenedIsAnIncompleteListing) {
+  TempFolder dir;
+  std::string file = dir.file("plain");
+  struct Case {
+    std::string path, error;
+  } cases[] = {
+      {dir / "missing", "Failed to read directory: No such file or directory"},
+      {file, "Failed to read directory: Not a directory"},
+  };
+  for (const Case& c : cases) {
+    ScanBatch batch = Lister().list(item_for(c.path));
+    EXPECT_EQ(batch.listing_error, c.error);
+    EXPECT_TRUE(batch.listing_incomplete);
+    EXPECT_TRUE(batch.listing_ms);
+    EXPECT_TRUE(batch.final_chunk);
+    EXPECT_FALSE(batch.cancelled);
+    EXPECT_EQ(batch.record_count(), 0u);
+  }
+}
+
+TEST(FolderListing, NamesASnapshotCannotStoreAreLeftOutWithAFolderError) {
+  TempFolder dir;
+  dir.file("good");
+  dir.file("cr\rinside");
+  for (const char* bad : {"bad\xff", "line\nbreak", "ends\r", "\xc3("}) dir.file(bad);
+  ScanBatch batch = Lister().list(item_for(dir.path()));
+  EXPECT_EQ(batch.listing_error, "Snapshot names require valid Unicode");
+  EXPECT_FALSE(batch.listing_incomplete) << "one bad name does not make the rest of the folder unknown";
+  EXPECT_EQ(batch.files.size(), 2u);
+  EXPECT_TRUE(find(batch.files, "good"));
+  EXPECT_TRUE(find(batch.files, "cr\rinside"));
+  EXPECT_TRUE(batch.entry_errors.empty());
+  EXPECT_EQ(invalid_unicode_name_error("/r/x").display(), "Snapshot names require valid Unicode: /r/x");
+}
+
+TEST(FolderListing, IgnoredFolderBecomesAUserIgnoredEntry) {
+  TempFolder dir;
+  dir.folder("a");
+  dir.folder("a/b");
+  dir.folder("a/.b2");
+  dir.folder("a/bc");
+  dir.file("a/c");
+  struct Case {
+    std::vector<std::string> ignored;
+    std::string root;
+    std::vector<std::string> expect_ignored;
+  } cases[] = {
+      {{"a/b"}, dir.path(), {"b"}},
+      {{"a//b/", "a/./.b2"}, dir.path() + "/", {".b2", "b"}},  // same path, other spelling
+      {{"a/c"}, dir.path(), {}},      // files are never ignored
+      {{"b"}, dir / "a", {"b"}},      // relative to the scan root
+      {{"a/b"}, "/elsewhere", {}},    // a folder outside the root never is
+  };
+  for (const Case& c : cases) {
+    IgnoredPaths ignored(c.ignored);
+    Lister lister;
+    lister.ignored = &ignored;
+    lister.root = c.root;
+    FolderWorkItem item = item_for(dir / "a");
+    item.hidden = 1;
+    ScanBatch batch = lister.list(item);
+    std::vector<std::string> got;
+    for (const EntryErrorRecord& e : batch.entry_errors) {
+      EXPECT_EQ(e.error, "User Ignored");
+      EXPECT_FALSE(e.is_file);
+      EXPECT_EQ(e.flags & ~flag::HIDDEN_NAME, flag::FOLDER | flag::HIDDEN_INHERITED);
+      got.push_back(e.name);
+    }
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.expect_ignored) << c.root;
+    EXPECT_EQ(batch.folders.size() + got.size(), 3u);
+    EXPECT_FALSE(batch.listing_error) << "an ignored folder is not an error of the listing";
+  }
+}
+
+TEST(FolderListing, CancelledBeforeStartGivesAnEmptyCancelledBatch) {
+  TempFolder dir;
+  dir.file("f");
+  Lister lister;
+  lister.cancel = true;
+  ScanBatch batch = lister.list(item_for(dir.path()));
+  EXPECT_TRUE(batch.cancelled);
+  EXPECT_TRUE(batch.final_chunk);
+  EXPECT_FALSE(batch.listing_ms);
+  EXPECT_EQ(batch.record_count(), 0u);
+  EXPECT_EQ(batch.node, 7u);
+}
+
+// A folder of exactly kFolderChunkRecords files, made once for the
+// streaming tests; a test that needs one entry more adds it for its run.
+class LargeFolderListing : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempFolder;
+    for (size_t i = 0; i < kFolderChunkRecords; ++i) dir_->file(fmt::format("f{:05}", i));
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  struct ExtraEntry {
+    ExtraEntry() { dir_->file("extra"); }
+    ~ExtraEntry() { ::unlink((*dir_ / "extra").c_str()); }
+  };
+  static TempFolder* dir_;
+};
+TempFolder* LargeFolderListing::dir_ = nullptr;
+
+TEST_F(LargeFolderListing, StreamsChunksOfExactly16384Records) {
+  {
+    Lister lister;
+    lister.content_names = {"f00042"};
+    ScanBatch final_batch = lister.list(item_for(dir_->path()));
+    ASSERT_EQ(lister.chunks.size(), 1u);
+    const ScanBatch& chunk = lister.chunks[0];
+    EXPECT_EQ(chunk.files.size(), kFolderChunkRecords);
+    EXPECT_FALSE(chunk.final_chunk);
+    EXPECT_FALSE(chunk.listing_ms);
+    EXPECT_EQ(chunk.node, 7u);
+    EXPECT_TRUE(chunk.full_listing);
+    ASSERT_EQ(chunk.native_sources.size(), 1u) << "partial chunks carry their files' identities";
+    EXPECT_TRUE(chunk.native_sources.at("f00042"));
+    EXPECT_EQ(final_batch.record_count(), 0u);
+    EXPECT_TRUE(final_batch.final_chunk);
+    EXPECT_TRUE(final_batch.listing_ms);
+    EXPECT_EQ(lister.sent_entries, kFolderChunkRecords);
+    EXPECT_EQ(lister.sent_entry_errors, 0u);
+    auto totals = lister.timing.totals();
+    ASSERT_EQ(totals.back().name, "stream_backpressure");
+    EXPECT_EQ(totals.back().count, 1u);
+  }
+  ExtraEntry extra;
+  {
+    Lister lister;
+    ScanBatch final_batch = lister.list(item_for(dir_->path()));
+    ASSERT_EQ(lister.chunks.size(), 1u);
+    EXPECT_EQ(lister.chunks[0].record_count(), kFolderChunkRecords);
+    EXPECT_EQ(final_batch.record_count(), 1u);
+    EXPECT_TRUE(final_batch.final_chunk);
+  }
+}
+
+TEST_F(LargeFolderListing, CancelWhileStreamingKeepsSentChunksAndEndsCancelled) {
+  ExtraEntry extra;
+  std::atomic<bool> cancel = false;
+  ScanTiming timing;
+  NameSet names;
+  // The channel is full, so the first partial chunk waits in its send.
+  auto [tx, rx] = make_bounded_channel<ScanMessage>(1);
+  tx.send(FolderStarted{});
+  FolderWorkItem item = item_for(dir_->path());
+  auto listing = std::async(std::launch::async, [&, tx = tx]() mutable {
+    StreamContext stream{.folder_path = item.path, .content_names = names, .batches = tx};
+    return process_folder_batch(item, item.path, nullptr, cancel, timing, stream);
+  });
+  tx.close();
+  // Wait until the listing is blocked on its send, then cancel.
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  auto streaming = [&] {
+    auto totals = timing.totals();
+    return !totals.empty() && totals.back().name == "stream_backpressure";
+  };
+  while (!streaming() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  cancel = true;
+  ASSERT_TRUE(std::holds_alternative<FolderStarted>(rx.recv().value()));
+  ASSERT_EQ(listing.wait_for(10s), std::future_status::ready);
+  ScanBatch batch = listing.get();
+  EXPECT_TRUE(batch.cancelled);
+  EXPECT_EQ(batch.record_count(), 0u);
+  auto chunk = rx.recv();
+  ASSERT_TRUE(chunk);
+  EXPECT_EQ(std::get<ScanBatch>(*chunk).record_count(), kFolderChunkRecords) << "the sent chunk stays sent";
+  EXPECT_FALSE(rx.recv());
+}
+
+TEST_F(LargeFolderListing, UpdateThreadGoneDuringStreamingEndsCancelled) {
+  ExtraEntry extra;
+  std::atomic<bool> cancel = false;
+  ScanTiming timing;
+  NameSet names;
+  auto [tx, rx] = make_bounded_channel<ScanMessage>(1);
+  rx.close();
+  FolderWorkItem item = item_for(dir_->path());
+  StreamContext stream{.folder_path = item.path, .content_names = names, .batches = tx};
+  ScanBatch batch = process_folder_batch(item, item.path, nullptr, cancel, timing, stream);
+  EXPECT_TRUE(batch.cancelled);
+  EXPECT_EQ(batch.record_count(), 0u);
+}
+
+TEST(FolderListing, NamedRefreshExaminesOnlyTheNamedEntries) {
+  TempFolder dir;
+  dir.file("a.txt", "abc");
+  dir.file("other");
+  dir.folder("sub");
+  dir.folder(".hsub");
+  FolderWorkItem item = item_for(dir.path());
+  item.full_listing = false;
+  item.refresh_names = NameSet{"a.txt", "sub", ".hsub", "missing"};
+  item.passthrough_names = {"sub"};
+  ScanBatch batch = Lister().list(item);
+  ASSERT_EQ(batch.files.size(), 1u);
+  EXPECT_EQ(batch.files[0].name, "a.txt");
+  EXPECT_EQ(batch.files[0].size, 3u);
+  ASSERT_EQ(batch.folders.size(), 2u);
+  EXPECT_EQ(find(batch.folders, "sub")->full_path, dir / "sub");
+  EXPECT_EQ(find(batch.folders, ".hsub")->flags, flag::FOLDER | flag::HIDDEN_NAME);
+  EXPECT_EQ(batch.refresh_names, item.refresh_names);
+  EXPECT_EQ(batch.passthrough_names, item.passthrough_names);
+  EXPECT_TRUE(batch.listing_ms);
+  EXPECT_FALSE(batch.listing_error);
+}
+
+TEST(FolderListing, NamedRefreshFallsBackToTheFullListing) {
+  TempFolder dir;
+  dir.file("a.txt");
+  dir.file("B.txt");
+  dir.folder("sub");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  struct Case {
+    const char* why;
+    std::string name;
+  } cases[] = {
+      {"upper-case letter", "B.txt"},
+      {"not valid Unicode", "a\xff"},
+      {"neither file, link nor folder", "fifo"},
+      {"stat fails other than not found", std::string(300, 'n')},
+  };
+  for (const Case& c : cases) {
+    FolderWorkItem item = item_for(dir.path());
+    item.full_listing = false;
+    item.refresh_names = NameSet{"a.txt", c.name};
+    ScanBatch batch = Lister().list(item);
+    EXPECT_EQ(batch.files.size(), 2u) << c.why;
+    EXPECT_EQ(batch.folders.size(), 1u) << c.why;
+    EXPECT_TRUE(batch.full_listing) << c.why << ": a fallen-back refresh must cover the folder";
+    EXPECT_FALSE(batch.refresh_names) << c.why;
+  }
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,302 @@
+#include "fssnap/scan_worker.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <map>
+#include <stdexcept>
+#include <thread>
+
+#include "fssnap/ignored_paths.hpp"
+#include "fssnap/scan_timing.hpp"
+#include "temp_folder.hpp"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempFolder;
+using testing::lstat_of;
+
+SlowListing slow(uint64_t ms, std::string path) {
+  SlowListing s;
+  s.enumeration_ms = ms;
+  s.path = std::move(path);
+  return s;
+}
+
+TEST(SlowListings, WorkerKeepsTheFiveSlowestInOfferOrderAmongEquals) {
+  std::vector<SlowListing> held;
+  const std::pair<uint64_t, const char*> offers[] = {{150, "a"}, {300, "b"}, {100, "c"},
+                                                     {300, "d"}, {120, "e"}, {500, "f"}};
+  for (auto [ms, path] : offers) offer_slow_listing(held, slow(ms, path));
+  std::vector<std::pair<uint64_t, std::string>> got;
+  for (const SlowListing& s : held) got.emplace_back(s.enumeration_ms, s.path);
+  EXPECT_EQ(got, (std::vector<std::pair<uint64_t, std::string>>{
+                     {500, "f"}, {300, "b"}, {300, "d"}, {150, "a"}, {120, "e"}}));
+  offer_slow_listing(held, slow(120, "late"));  // five are at least as slow
+  EXPECT_EQ(held.back().path, "e");
+  offer_slow_listing(held, slow(121, "g"));
+  EXPECT_EQ(held.back().path, "g");
+  EXPECT_EQ(held.size(), 5u);
+}
+
+TEST(SlowListings, RecordCountsPartialChunksAndTheFinalChunk) {
+  ScanBatch final_batch;
+  final_batch.listing_ms = 140;
+  final_batch.listing_error = "Failed to read entry: Input/output error";
+  final_batch.files.resize(6);
+  final_batch.folders.resize(1);
+  final_batch.skipped_folders.resize(1);
+  final_batch.entry_errors.resize(2);
+  SlowListing s = slow_listing_of("/r/big", final_batch, 2 * kFolderChunkRecords, 3);
+  EXPECT_EQ(s.path, "/r/big");
+  EXPECT_EQ(s.enumeration_ms, 140u);
+  EXPECT_EQ(s.reported_entries, 32778u);
+  EXPECT_EQ(s.entry_errors, 5u);
+  EXPECT_EQ(s.listing_error, final_batch.listing_error);
+}
+
+TEST(SlowListings, ReportWritesTheFiveSlowestOfAllWorkers) {
+  struct Line {
+    uint8_t level;
+    std::string subject, text;
+  };
+  std::vector<Line> lines;
+  TaskLogSinkScope scope(std::make_shared<const TaskLogSink>(
+      [&](uint8_t level, std::optional<std::string_view> subject, std::string text) {
+        lines.push_back({level, std::string(subject.value_or("-")), std::move(text)});
+      }));
+  // One record per worker, in join order.
+  std::vector<SlowListing> records;
+  for (auto [ms, path] : std::vector<std::pair<uint64_t, const char*>>{
+           {150, "/w1"}, {900, "/w2"}, {120, "/w3"}, {900, "/w4"}, {300, "/w5"}, {100, "/w6"}})
+    records.push_back(slow(ms, path));
+  records[1].reported_entries = 32778;
+  records[1].entry_errors = 2;
+  records[3].listing_error = "Failed to read entry: \"x\"\\y\nz\x01";
+  report_slow_listings(std::move(records));
+  ASSERT_EQ(lines.size(), 5u);
+  std::vector<std::string> subjects;
+  for (const Line& l : lines) {
+    EXPECT_EQ(l.level, 2);
+    subjects.push_back(l.subject);
+  }
+  EXPECT_EQ(subjects, (std::vector<std::string>{"/w2", "/w4", "/w5", "/w1", "/w3"}));
+  EXPECT_EQ(lines[0].text,
+            "slow-folder enumeration=900ms reported_entries=32778 entry_errors=2 listing_error=None "
+            "(up to 5 slowest listings >=100ms per scan)");
+  EXPECT_EQ(lines[1].text,
+            "slow-folder enumeration=900ms reported_entries=0 entry_errors=0 "
+            "listing_error=Some(\"Failed to read entry: \\\"x\\\"\\\\y\\nz\\u{1}\") "
+            "(up to 5 slowest listings >=100ms per scan)");
+}
+
+TEST(ListingWorkers, CountIsTheProcessorCountCappedAt16) {
+  const std::pair<unsigned, size_t> cases[] = {{0, 4}, {1, 1}, {3, 3}, {16, 16}, {32, 16}};
+  for (auto [processors, workers] : cases) EXPECT_EQ(listing_worker_count(processors), workers) << processors;
+  EXPECT_GE(listing_worker_count(), 1u);
+  EXPECT_LE(listing_worker_count(), 16u);
+}
+
+TEST(ContentBearingNames, ChildrenWithContentDataOrExpandedArchiveFolders) {
+  struct Case {
+    uint32_t flags;
+    bool observation, in_flight, rule, expected;
+  } cases[] = {
+      {0, false, false, false, false},                                        // inherited rule only
+      {0, true, false, false, true},                                          // has an observation
+      {0, false, true, false, true},                                          // read in flight
+      {0, false, false, true, true},                                          // stored rule, also Exclude
+      {flag::FOLDER | flag::EXPANDED_ARCHIVE, false, false, false, true},     // expanded archive folder
+      {flag::EXPANDED_ARCHIVE, false, false, false, false},                   // archive file not expanded as folder
+      {flag::FOLDER, false, false, false, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(is_content_bearing_child(c.flags, c.observation, c.in_flight, c.rule), c.expected) << c.flags;
+}
+
+TEST(NativeSources, OnlyContentBearingFilesAreOpened) {
+  TempFolder dir;
+  dir.file("a.txt", "abcd");
+  dir.file("b.txt");
+  dir.symlink("a.txt", "link");
+  ScanBatch batch;
+  for (const char* name : {"a.txt", "b.txt", "link"}) batch.push_file(name, lstat_of(dir / name));
+  batch.folders.push_back({"gone", dir / "gone", flag::FOLDER});
+
+  attach_native_sources(batch, dir.path(), {});
+  EXPECT_TRUE(batch.native_sources.empty());
+
+  attach_native_sources(batch, dir.path(), NameSet{"a.txt", "link", "gone"});
+  ASSERT_EQ(batch.native_sources.size(), 2u);
+  const auto& a = batch.native_sources.at("a.txt");
+  ASSERT_TRUE(a);
+  struct stat st = lstat_of(dir / "a.txt");
+  EXPECT_EQ(a->volume, static_cast<uint64_t>(st.st_dev));
+  uint64_t ino = 0;
+  for (int i = 7; i >= 0; --i) ino = ino << 8 | a->file_id[i];
+  EXPECT_EQ(ino, static_cast<uint64_t>(st.st_ino));
+  EXPECT_EQ(a->stamp.logical_size, 4u);
+  EXPECT_EQ(a->stamp.change_time, (ContentTime{st.st_ctim.tv_sec, static_cast<uint32_t>(st.st_ctim.tv_nsec)}));
+  EXPECT_FALSE(batch.native_sources.at("link")) << "a link has no identity, but its name is recorded";
+}
+
+// Plays the update thread: collects every message until the workers are gone.
+struct Scan {
+  explicit Scan(size_t workers, size_t queue = 2) {
+    std::tie(work_tx, work_rx) = make_bounded_channel<FolderWorkItem>(queue);
+    std::tie(batch_tx, batch_rx) = make_bounded_channel<ScanMessage>(4 * queue);
+    this->workers = workers;
+  }
+
+  ScanWorkerContext context() {
+    return ScanWorkerContext{.batches = batch_tx,
+                             .work = work_rx,
+                             .root_path = root,
+                             .cancel = cancel,
+                             .timing = timing,
+                             .content_names = content_names,
+                             .ignored = nullptr,
+                             .log_sink = sink};
+  }
+
+  // Starts the workers and the initial-work thread, then gives up the
+  // test's own channel ends.
+  void start(std::vector<FolderWorkItem> items) {
+    for (size_t i = 0; i < workers; ++i)
+      results.push_back(std::async(std::launch::async, [ctx = context()]() mutable {
+        return scan_worker_loop(std::move(ctx));
+      }));
+    initial = std::async(std::launch::async, [tx = work_tx, items = std::move(items), sink = sink]() mutable {
+      send_initial_work(std::move(tx), std::move(items), sink);
+    });
+    work_tx.close();
+    work_rx.close();
+    batch_tx.close();
+  }
+
+  std::vector<ScanMessage> collect() {
+    std::vector<ScanMessage> messages;
+    while (auto m = batch_rx.recv_for(10s)) messages.push_back(std::move(*m));
+    return messages;
+  }
+
+  void join() {
+    for (auto& r : results) ASSERT_EQ(r.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(initial.wait_for(10s), std::future_status::ready);
+  }
+
+  size_t workers;
+  Sender<FolderWorkItem> work_tx;
+  Receiver<FolderWorkItem> work_rx;
+  Sender<ScanMessage> batch_tx;
+  Receiver<ScanMessage> batch_rx;
+  std::string root;
+  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<ScanTiming> timing = std::make_shared<ScanTiming>();
+  ContentNamesLookup content_names;
+  TaskLogSinkPtr sink =
+      std::make_shared<const TaskLogSink>([](uint8_t, std::optional<std::string_view>, std::string) {});
+  std::vector<std::future<std::vector<SlowListing>>> results;
+  std::future<void> initial;
+};
+
+std::vector<FolderWorkItem> items_for(const TempFolder& dir, int count) {
+  std::vector<FolderWorkItem> items;
+  for (int i = 0; i < count; ++i) {
+    std::string name = "d" + std::to_string(i);
+    dir.folder(name);
+    dir.file(name + "/f");
+    FolderWorkItem item;
+    item.path = dir / name;
+    item.node = static_cast<NodeId>(i + 1);
+    item.epoch = 5;
+    item.full_listing = true;
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+TEST(ListingWorkers, EveryItemIsAnnouncedThenAnsweredOnce) {
+  TempFolder dir;
+  Scan scan(2);
+  scan.root = dir.path();
+  std::atomic<int> lookups_with_sink = 0;
+  scan.content_names = [&, sink = scan.sink](const FolderWorkItem& item) {
+    if (current_task_log_sink() == sink) ++lookups_with_sink;
+    return item.node == 2 ? NameSet{"f"} : NameSet{};
+  };
+  scan.start(items_for(dir, 5));
+  std::map<NodeId, std::vector<std::string>> seen;
+  for (ScanMessage& m : scan.collect()) {
+    if (auto* started = std::get_if<FolderStarted>(&m)) {
+      EXPECT_EQ(started->epoch, 5u);
+      seen[started->node].push_back("started");
+    } else {
+      auto& batch = std::get<ScanBatch>(m);
+      EXPECT_TRUE(batch.final_chunk);
+      EXPECT_FALSE(batch.cancelled);
+      EXPECT_EQ(batch.files.size(), 1u);
+      EXPECT_EQ(batch.native_sources.size(), batch.node == 2 ? 1u : 0u);
+      seen[batch.node].push_back("batch");
+    }
+  }
+  scan.join();
+  ASSERT_EQ(seen.size(), 5u);
+  for (const auto& [node, order] : seen) EXPECT_EQ(order, (std::vector<std::string>{"started", "batch"})) << node;
+  EXPECT_EQ(lookups_with_sink.load(), 5) << "workers log to the scan's task";
+  EXPECT_EQ(scan.timing->totals()[1].count, 5u);  // process_folder_batch
+}
+
+TEST(ListingWorkers, CancelledScanAnswersEachItemWithACancelledBatchAndNoNotice) {
+  TempFolder dir;
+  Scan scan(3);
+  scan.root = dir.path();
+  *scan.cancel = true;
+  scan.start(items_for(dir, 7));
+  std::vector<NodeId> answered;
+  for (ScanMessage& m : scan.collect()) {
+    ASSERT_TRUE(std::holds_alternative<ScanBatch>(m));
+    EXPECT_TRUE(std::get<ScanBatch>(m).cancelled);
+    answered.push_back(std::get<ScanBatch>(m).node);
+  }
+  scan.join();
+  std::sort(answered.begin(), answered.end());
+  EXPECT_EQ(answered, (std::vector<NodeId>{1, 2, 3, 4, 5, 6, 7}));
+}
+
+TEST(ListingWorkers, FailingItemIsStillAnsweredAndTheWorkerGoesOn) {
+  TempFolder dir;
+  Scan scan(1);
+  scan.root = dir.path();
+  scan.content_names = [](const FolderWorkItem& item) -> NameSet {
+    if (item.node == 2) throw std::runtime_error("lookup broke");
+    return {};
+  };
+  scan.start(items_for(dir, 3));
+  std::map<NodeId, ScanBatch> answers;
+  for (ScanMessage& m : scan.collect())
+    if (auto* b = std::get_if<ScanBatch>(&m)) answers.emplace(b->node, std::move(*b));
+  scan.join();
+  ASSERT_EQ(answers.size(), 3u);
+  const ScanBatch& failed = answers.at(2);
+  EXPECT_EQ(failed.listing_error, "Failed to list folder: lookup broke");
+  EXPECT_TRUE(failed.listing_incomplete);
+  EXPECT_TRUE(failed.final_chunk);
+  EXPECT_FALSE(failed.cancelled);
+  EXPECT_EQ(answers.at(3).files.size(), 1u);
+}
+
+TEST(ListingWorkers, AllThreadsEndWhenTheUpdateThreadIsGone) {
+  TempFolder dir;
+  Scan scan(2, 2);
+  scan.root = dir.path();
+  scan.batch_rx.close();
+  scan.start(items_for(dir, 20));
+  scan.join();
+  for (auto& r : scan.results) EXPECT_TRUE(r.get().empty());
+}
+
+}  // namespace
+}  // namespace qv
