@@ -1,7 +1,7 @@
 // Building a snapshot node by node: time per node and heap bytes per node
 // (names, children lists, indexes and the lowercased names included).
 #include <benchmark/benchmark.h>
-#include <malloc.h>
+#include <cstdio>
 
 #include <chrono>
 
@@ -10,9 +10,15 @@
 
 namespace {
 
+// Resident memory in bytes: capacity the tables reserved but never touched
+// costs address space only and is not counted.
 size_t heap_in_use() {
-  struct mallinfo2 mi = mallinfo2();
-  return mi.uordblks + mi.hblkhd;
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<size_t>(resident) * 4096;
 }
 
 void BM_BuildSnapshot(benchmark::State& state) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace qv::bench {
@@ -35,8 +36,12 @@ inline std::vector<ModelEntry> make_tree_model(size_t nodes, uint32_t seed = 1) 
   std::vector<std::pair<uint32_t, uint32_t>> open_folders{{0, 0}};
   size_t unique = 0;
   while (out.size() < nodes) {
+    bool folder = rng() % 10 == 0;
     auto [parent, depth] = open_folders[rng() % open_folders.size()];
-    bool folder = depth < 10 && rng() % 10 == 0;
+    // New folders go at most ten levels deep.
+    for (int tries = 0; folder && depth >= 10 && tries < 8; ++tries)
+      std::tie(parent, depth) = open_folders[rng() % open_folders.size()];
+    if (folder && depth >= 10) std::tie(parent, depth) = std::pair<uint32_t, uint32_t>{0, 0};
     std::string name;
     uint64_t r = rng() % 100;
     if (r < 20) {

@@ -15,7 +15,7 @@ void append_name_key(std::string& out, std::string_view name) {
 
 size_t LowercasedPool::heap_bytes() const {
   size_t n = chunks_.capacity() * sizeof(chunks_[0]);
-  for (const auto& c : chunks_) n += sizeof(*c) + c->bytes.capacity() + c->offsets.capacity() * sizeof(uint64_t);
+  for (const auto& c : chunks_) n += sizeof(*c) + c->bytes.capacity() + c->offsets.capacity() * sizeof(uint32_t);
   return n;
 }
 
@@ -37,8 +37,11 @@ std::shared_ptr<const LowercasedPool> LowercasedPool::extend(std::shared_ptr<con
       pool->chunks_.back()->offsets.reserve(std::min<uint64_t>(kChunkSize, names.size() - id) + 1);
     }
     LowercasedChunk& c = *pool->chunks_.back();
-    append_name_key(c.bytes, names.bytes(static_cast<NameId>(id)));
-    c.offsets.push_back(c.bytes.size());
+    std::string_view name = names.bytes(static_cast<NameId>(id));
+    // Only absurdly long names could overflow a chunk's 32-bit offsets;
+    // such a name sorts as empty rather than corrupting its neighbours.
+    if (c.bytes.size() + 4 * name.size() < 0xFFFFFFFFull) append_name_key(c.bytes, name);
+    c.offsets.push_back(static_cast<uint32_t>(c.bytes.size()));
   }
   pool->covered_ = names.size();
   return pool;

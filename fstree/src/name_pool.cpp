@@ -14,12 +14,8 @@ namespace {
 std::atomic<uint64_t> g_next_identity{1};
 
 struct PoolView {
-  const std::string* data;
-  const std::vector<uint64_t>* offsets;
-  std::string_view get(uint32_t id) const {
-    uint64_t begin = (*offsets)[id], end = (*offsets)[id + 1];
-    return std::string_view(*data).substr(begin, end - begin);
-  }
+  const NamePool* pool;
+  std::string_view get(uint32_t id) const { return pool->bytes(id); }
 };
 
 }  // namespace
@@ -44,12 +40,13 @@ struct NamePool::Index {
   std::unique_ptr<PoolView> view;
   absl::flat_hash_set<uint32_t, Hash, Eq> set;
 
-  Index(const std::string* data, const std::vector<uint64_t>* offsets, uint64_t k0, uint64_t k1)
-      : view(std::make_unique<PoolView>(PoolView{data, offsets})),
+  Index(const NamePool* pool, uint64_t k0, uint64_t k1)
+      : view(std::make_unique<PoolView>(PoolView{pool})),
         set(0, Hash{view.get(), k0, k1}, Eq{view.get()}) {}
 };
 
-NamePool::NamePool() : data_(std::make_unique<std::string>()), offsets_{0} {
+NamePool::NamePool() : data_(std::make_unique<PodVector<char>>()) {
+  offsets_.push_back(0);
   std::random_device rd;
   k0_ = (static_cast<uint64_t>(rd()) << 32) ^ rd();
   k1_ = (static_cast<uint64_t>(rd()) << 32) ^ rd();
@@ -58,45 +55,48 @@ NamePool::NamePool() : data_(std::make_unique<std::string>()), offsets_{0} {
 
 NamePool::~NamePool() = default;
 
-// The index points at data_ and offsets_: after a move it must see the new
-// offsets vector, so it is rebuilt lazily instead of carried over.
+// The index reads names through a pointer to its pool: a move repoints it.
 NamePool::NamePool(NamePool&& o) noexcept
     : data_(std::move(o.data_)),
       offsets_(std::move(o.offsets_)),
+      wraps_(std::move(o.wraps_)),
+      index_(std::move(o.index_)),
       k0_(o.k0_),
       k1_(o.k1_),
       identity_(o.identity_),
       duplicates_(o.duplicates_) {
-  if (o.index_) o.index_->view->offsets = &offsets_;
-  index_ = std::move(o.index_);
-  o.data_ = std::make_unique<std::string>();
-  o.offsets_ = {0};
+  if (index_) index_->view->pool = this;
+  o.data_ = std::make_unique<PodVector<char>>();
+  o.offsets_.clear();
+  o.offsets_.push_back(0);
+  o.wraps_.clear();
 }
 
 NamePool& NamePool::operator=(NamePool&& o) noexcept {
   if (this != &o) {
     data_ = std::move(o.data_);
     offsets_ = std::move(o.offsets_);
+    wraps_ = std::move(o.wraps_);
+    index_ = std::move(o.index_);
     k0_ = o.k0_;
     k1_ = o.k1_;
     identity_ = o.identity_;
     duplicates_ = o.duplicates_;
-    if (o.index_) o.index_->view->offsets = &offsets_;
-    index_ = std::move(o.index_);
-    o.data_ = std::make_unique<std::string>();
-    o.offsets_ = {0};
+    if (index_) index_->view->pool = this;
+    o.data_ = std::make_unique<PodVector<char>>();
+    o.offsets_.clear();
+    o.offsets_.push_back(0);
+    o.wraps_.clear();
   }
   return *this;
 }
 
-std::string_view NamePool::bytes(NameId id) const {
-  uint64_t begin = offsets_[id], end = offsets_[id + 1];
-  return std::string_view(*data_).substr(begin, end - begin);
-}
-
 void NamePool::push(std::string_view bytes) {
-  data_->append(bytes);
-  offsets_.push_back(data_->size());
+  uint64_t before = data_->size();
+  data_->append(bytes.data(), bytes.size());
+  uint64_t after = data_->size();
+  if ((after >> 32) != (before >> 32)) wraps_.push_back(offsets_.size());
+  offsets_.push_back(static_cast<uint32_t>(after));
 }
 
 void NamePool::reserve(size_t names, size_t bytes) {
@@ -106,7 +106,7 @@ void NamePool::reserve(size_t names, size_t bytes) {
 
 void NamePool::build_index() {
   if (index_) return;
-  index_ = std::make_unique<Index>(data_.get(), &offsets_, k0_, k1_);
+  index_ = std::make_unique<Index>(this, k0_, k1_);
   index_->set.reserve(size());
   for (uint32_t id = 0; id < size(); ++id) {
     auto [it, inserted] = index_->set.insert(id);
@@ -163,7 +163,7 @@ NameId NamePool::canonical_id(NameId id) {
 }
 
 size_t NamePool::heap_bytes() const {
-  size_t n = data_->capacity() + offsets_.capacity() * sizeof(uint64_t);
+  size_t n = data_->heap_bytes() + offsets_.heap_bytes() + wraps_.capacity() * sizeof(uint64_t);
   if (index_) n += index_->set.capacity() * (sizeof(uint32_t) + 1);
   return n;
 }

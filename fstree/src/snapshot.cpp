@@ -257,8 +257,10 @@ const ArchiveMemberBinding* Snapshot::archive_member_binding(NodeId id) const {
 }
 
 void Snapshot::drop_sorted_nodes_cache() {
+  if (!has_sorted_nodes_.load(std::memory_order_acquire)) return;
   std::lock_guard lock(sorted_nodes_mutex_);
   sorted_nodes_.reset();
+  has_sorted_nodes_.store(false, std::memory_order_release);
 }
 
 std::shared_ptr<const LowercasedPool> Snapshot::lowercased_pool() const {

@@ -19,9 +19,11 @@ namespace qv {
 
 class NamePool;
 
+// A chunk holds at most 65536 names of at most a few KiB each, so 32-bit
+// offsets suffice.
 struct LowercasedChunk {
   std::string bytes;
-  std::vector<uint64_t> offsets{0};
+  std::vector<uint32_t> offsets{0};
   size_t size() const { return offsets.size() - 1; }
 };
 

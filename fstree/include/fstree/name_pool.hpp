@@ -18,6 +18,7 @@
 
 #include "fsutils/error.hpp"
 #include "fstree/node.hpp"
+#include "fstree/pod_vector.hpp"
 
 namespace qv {
 
@@ -41,10 +42,13 @@ class NamePool {
   // same bytes twice, or the id of the NFC spelling when one is stored.
   NameId canonical_id(NameId id);
 
-  std::string_view bytes(NameId id) const;
+  std::string_view bytes(NameId id) const {
+    uint64_t begin = offset(id), end = offset(id + 1);
+    return std::string_view(data_->data() + begin, end - begin);
+  }
   // Number of names.
   size_t size() const { return offsets_.size() - 1; }
-  uint64_t byte_count() const { return offsets_.back(); }
+  uint64_t byte_count() const { return data_->size(); }
   // Process-unique identity of this pool (the snapshot's epoch).
   uint64_t identity() const { return identity_; }
   bool has_duplicates() const { return duplicates_; }
@@ -58,8 +62,19 @@ class NamePool {
   void build_index();
   void push(std::string_view bytes);
 
-  std::unique_ptr<std::string> data_;  // on the heap so the index can point at it across moves
-  std::vector<uint64_t> offsets_;
+  // End offsets are kept as their low 32 bits; `wraps_` lists the first
+  // offset index of each further 4 GiB of name bytes, so an offset costs 4
+  // bytes instead of 8. Offsets only grow, so the high part of offset i is
+  // the number of wrap points at or below i.
+  uint64_t offset(size_t i) const {
+    uint64_t high = 0;
+    for (uint64_t w : wraps_) high += (i >= w);
+    return (high << 32) | offsets_[i];
+  }
+
+  std::unique_ptr<PodVector<char>> data_;  // on the heap so the index can point at it across moves
+  PodVector<uint32_t> offsets_;
+  std::vector<uint64_t> wraps_;
   std::unique_ptr<Index> index_;
   uint64_t k0_, k1_;
   uint64_t identity_;

@@ -31,6 +31,7 @@
 #include "fstree/lowercased_pool.hpp"
 #include "fstree/name_pool.hpp"
 #include "fstree/node.hpp"
+#include "fstree/pod_vector.hpp"
 #include "fstree/skipped_directory.hpp"
 #include "fsutils/error.hpp"
 
@@ -85,7 +86,7 @@ struct SnapshotParts {
   std::string root_path;
   std::optional<DriveInfo> disk_info;
   NamePool names;
-  std::vector<NodeRecord> nodes;
+  PodVector<NodeRecord> nodes;
   IdMap<std::vector<NodeId>> children;
   IdMap<std::string> errors;
   IdMap<uint64_t> allocated_sizes;
@@ -331,7 +332,7 @@ class Snapshot {
   void raise_ancestor_times(NodeId from_parent, int64_t modified);
   void clear_scan_bits_below();
 
-  std::vector<NodeRecord> nodes_;
+  PodVector<NodeRecord> nodes_;
   NamePool names_;
   IdMap<std::vector<NodeId>> children_;
   IdMap<std::string> errors_;
@@ -351,6 +352,9 @@ class Snapshot {
   mutable std::shared_ptr<const LowercasedPool> lowercased_;
   mutable std::mutex sorted_nodes_mutex_;
   std::shared_ptr<const std::vector<NodeId>> sorted_nodes_;
+  // Set whenever sorted_nodes_ is filled, so that insertions skip the mutex
+  // while there is no cache to drop.
+  std::atomic<bool> has_sorted_nodes_{false};
 
   IdSet dirty_children_;
   NodeId dirty_memo_ = kNoNode;

@@ -1,0 +1,90 @@
+#pragma once
+// A growable array of trivially copyable values that grows with realloc.
+// Large blocks are memory-mapped by the allocator, so growing them remaps
+// pages instead of copying, and the unused tail of the capacity is never
+// touched (it costs address space, not memory). Used for the big tables of
+// a snapshot: the node records and the name bytes and offsets.
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <span>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+namespace qv {
+
+template <class T>
+class PodVector {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  PodVector() = default;
+  ~PodVector() { std::free(data_); }
+  PodVector(const PodVector&) = delete;
+  PodVector& operator=(const PodVector&) = delete;
+  PodVector(PodVector&& o) noexcept : data_(o.data_), size_(o.size_), capacity_(o.capacity_) {
+    o.data_ = nullptr;
+    o.size_ = o.capacity_ = 0;
+  }
+  PodVector& operator=(PodVector&& o) noexcept {
+    std::swap(data_, o.data_);
+    std::swap(size_, o.size_);
+    std::swap(capacity_, o.capacity_);
+    return *this;
+  }
+  // Takes the contents of a std::vector (snapshot loading builds one).
+  template <class A>
+  explicit PodVector(const std::vector<T, A>& v) {
+    reserve(v.size());
+    if (!v.empty()) std::memcpy(data_, v.data(), v.size() * sizeof(T));
+    size_ = v.size();
+  }
+
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  bool empty() const { return size_ == 0; }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+  T& back() { return data_[size_ - 1]; }
+  const T& back() const { return data_[size_ - 1]; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  operator std::span<const T>() const { return {data_, size_}; }
+
+  void reserve(size_t n) {
+    if (n <= capacity_) return;
+    void* p = std::realloc(data_, n * sizeof(T));
+    if (!p) throw std::bad_alloc();
+    data_ = static_cast<T*>(p);
+    capacity_ = n;
+  }
+  void push_back(const T& v) {
+    if (size_ == capacity_) reserve(capacity_ < 16 ? 16 : capacity_ * 2);
+    data_[size_++] = v;
+  }
+  void append(const T* p, size_t n) {
+    if (size_ + n > capacity_) reserve(std::max(size_ + n, capacity_ < 16 ? 16 : capacity_ * 2));
+    if (n) std::memcpy(data_ + size_, p, n * sizeof(T));
+    size_ += n;
+  }
+  void resize(size_t n) {
+    reserve(n);
+    if (n > size_) std::memset(static_cast<void*>(data_ + size_), 0, (n - size_) * sizeof(T));
+    size_ = n;
+  }
+  void clear() { size_ = 0; }
+  size_t heap_bytes() const { return capacity_ * sizeof(T); }
+
+ private:
+  T* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+}  // namespace qv
