@@ -6,7 +6,7 @@
 
 #include "fstree/io/buffered_reader.hpp"
 #include "fstree/io/buffered_writer.hpp"
-#include "fstree/io/partial_file.hpp"
+#include "fsutils/partial_file.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -168,6 +168,20 @@ TEST(ZipContainer, WritesIntoAGivenDescriptor) {
   auto back = read_all(dir.file("x.zip"));
   ASSERT_TRUE(back) << back.error().display();
   EXPECT_EQ(*back, std::vector<std::string>{"payload"});
+}
+
+TEST(ZipContainer, PartialFileCarriesAWholeArchive) {
+  ScratchDir dir;
+  const std::string target = dir.file("s.fssz");
+  auto f = PartialFile::create_beside(target, snapshot_partial_prefix);
+  ASSERT_TRUE(f);
+  test::write_zip(f->path(), {{"names.txt", ZipMemberOptions::zstd(1), "a\nb\n"}});
+  ASSERT_TRUE(f->commit(target));
+  auto zip = test::open_zip(target);
+  ASSERT_TRUE(zip) << zip.error().display();
+  auto names = test::read_member(*zip, "names.txt");
+  ASSERT_TRUE(names);
+  EXPECT_EQ(*names, "a\nb\n");
 }
 
 // One field of a written archive changed, and what the reader must say.

@@ -2,8 +2,8 @@
 // Where saved snapshots live and how a new snapshot file reaches its place.
 //
 // A new file is written under a temporary name (".fssz-partial-" and six
-// random letters or digits) in the target folder and then renamed, without
-// ever replacing anything, to "{stem}_{stamp}.fssz", or "{stem}_{stamp}-{n}.fssz"
+// random letters or digits) in the target folder, synced, and then renamed,
+// without ever replacing anything, to "{stem}_{stamp}.fssz", or "{stem}_{stamp}-{n}.fssz"
 // (n = 1, 2, …) when that name is taken. So a snapshot file is never visible
 // under its final name before it is complete, and concurrent saves into one
 // folder each claim their own name.
@@ -20,12 +20,9 @@
 #include <string_view>
 
 #include "fsutils/error.hpp"
+#include "fsutils/partial_file.hpp"  // snapshot_partial_prefix: listings skip such names
 
 namespace qv {
-
-// Names in the snapshot folder that start with this are unfinished saves
-// (or leftovers of an interrupted one); listings skip them.
-inline constexpr std::string_view snapshot_partial_prefix = ".fssz-partial-";
 
 // The default snapshot folder: $XDG_DATA_HOME (taken as it is, even empty or
 // relative) or else $HOME/.local/share, joined with "Quorvan/snapshots".

@@ -15,7 +15,7 @@
 // with positioned reads (pread), so the ZipReader itself is never modified
 // and several ZipMemberReaders (one thread each) may read at the same time.
 
-#include "fstree/io/unique_fd.hpp"
+#include "fsutils/unique_fd.hpp"
 #include "fstree/io/zip_method.hpp"
 #include "fsutils/error.hpp"
 

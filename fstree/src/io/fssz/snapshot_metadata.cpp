@@ -2,7 +2,7 @@
 
 #include "fsutils/unicode.hpp"
 #include "io/fssz/fssz_archive.hpp"
-#include "io/fssz/random_source.hpp"
+#include "fsutils/random_source.hpp"
 
 #include <fmt/format.h>
 

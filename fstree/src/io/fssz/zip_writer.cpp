@@ -1,6 +1,6 @@
 #include "fstree/io/zip_writer.hpp"
 
-#include "fstree/io/unique_fd.hpp"
+#include "fsutils/unique_fd.hpp"
 #include "fstree/io/zip_reader.hpp"
 #include "io/fssz/fd_io.hpp"
 #include "io/fssz/zip_format.hpp"

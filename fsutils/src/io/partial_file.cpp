@@ -1,7 +1,7 @@
-#include "fstree/io/partial_file.hpp"
+#include "fsutils/partial_file.hpp"
 
 #include "fsutils/log.hpp"
-#include "io/fssz/random_source.hpp"
+#include "fsutils/random_source.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,8 +14,9 @@ namespace qv {
 namespace {
 
 constexpr size_t kSuffixLength = 6;
-// Each try has a chance of 1 in 62^6 to meet an existing name.
-constexpr int kCreateAttempts = 32;
+// Each try has a chance of 1 in 62^6 to meet an existing name: running out
+// means something keeps creating names, not bad luck.
+constexpr uint32_t kCreateAttempts = 65536;
 
 std::string join(std::string_view folder, std::string_view name) {
   std::string out(folder);
@@ -26,7 +27,7 @@ std::string join(std::string_view folder, std::string_view name) {
 
 int rename_no_replace(const char* from, const char* to) {
   if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return -1;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
   // File systems without RENAME_NOREPLACE: link() refuses an existing name
   // just as atomically.
   if (::link(from, to) != 0) return -1;
@@ -36,24 +37,23 @@ int rename_no_replace(const char* from, const char* to) {
 
 }  // namespace
 
-Result<PartialFile> PartialFile::create_in(std::string_view folder, std::string_view prefix) {
+Result<PartialFile> PartialFile::create_in(std::string_view folder, std::string_view prefix, mode_t mode) {
   const std::string dir = folder.empty() ? std::string(".") : std::string(folder);
-  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+  for (uint32_t attempt = 0; attempt < kCreateAttempts; ++attempt) {
     auto suffix = random_alphanumeric(kSuffixLength);
-    if (!suffix) return fail(Error("Failed to create temporary file in " + dir).with_cause(std::move(suffix.error())));
+    if (!suffix) return fail(std::move(suffix.error()));
     std::string path = join(dir, std::string(prefix) + *suffix);
-    auto fd = UniqueFd::open(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    auto fd = UniqueFd::open(path, O_RDWR | O_CREAT | O_EXCL, mode);
     if (fd) return PartialFile(dir, std::move(path), std::move(*fd));
-    if (fd.error().os_error() != EEXIST)
-      return fail(Error("Failed to create temporary file in " + dir).with_cause(std::move(fd.error())));
+    if (fd.error().os_error() != EEXIST) return fail(std::move(fd.error()));
   }
-  return fail(Error::from_errno("Failed to create temporary file in " + dir, EEXIST));
+  return fail(Error("too many temporary files exist", ErrorKind::io).with_cause(dir));
 }
 
-Result<PartialFile> PartialFile::create_beside(std::string_view target_path, std::string_view prefix) {
+Result<PartialFile> PartialFile::create_beside(std::string_view target_path, std::string_view prefix, mode_t mode) {
   size_t slash = target_path.rfind('/');
-  if (slash == std::string_view::npos) return create_in(".", prefix);
-  return create_in(slash == 0 ? std::string_view("/") : target_path.substr(0, slash), prefix);
+  if (slash == std::string_view::npos) return create_in(".", prefix, mode);
+  return create_in(slash == 0 ? std::string_view("/") : target_path.substr(0, slash), prefix, mode);
 }
 
 PartialFile::PartialFile(PartialFile&& o) noexcept
@@ -111,7 +111,7 @@ Status PartialFile::finish(std::string_view target_path, bool replace) {
   // the caller, who would otherwise retry a save that happened.
   auto dir = UniqueFd::open(folder_, O_RDONLY | O_DIRECTORY);
   if (!dir || ::fsync(dir->get()) != 0)
-    log::warn("fstree", "could not sync folder {} after writing {}", folder_, target);
+    log::warn("fsutils", "could not sync folder {} after writing {}", folder_, target);
   return {};
 }
 

@@ -1,4 +1,4 @@
-#include "io/fssz/random_source.hpp"
+#include "fsutils/random_source.hpp"
 
 #include <sys/random.h>
 

@@ -1,35 +1,43 @@
 #pragma once
 // A file written under a temporary name in its target folder and moved into
 // place only when complete, so that a failed or interrupted save never
-// touches the file it would replace.
+// touches the file it would replace. Snapshot files, their hash companions
+// and the snapshot storage's placement all go through it.
 //
 // create_in() makes an empty file named `prefix` plus six random letters and
-// digits, exclusively (never an existing file), mode 0666 before the umask.
-// The writer fills it through path() or fd(); commit() syncs it to disk,
-// closes it, renames it onto the target and syncs the folder. Until a commit
-// succeeds the destructor (or discard()) removes the temporary file.
+// digits, exclusively (never an existing file), open for reading and writing
+// with the given permission bits before the umask. The writer fills it
+// through fd() (or path()); commit() syncs it to disk, closes it, renames it
+// onto the target and syncs the folder. Until a commit succeeds the
+// destructor (or discard()) removes the temporary file.
 //
 // The target must lie in the folder the file was created in: a rename
 // cannot cross file systems. One thread at a time.
 
-#include "fstree/io/unique_fd.hpp"
 #include "fsutils/error.hpp"
+#include "fsutils/unique_fd.hpp"
+
+#include <sys/types.h>
 
 #include <string>
 #include <string_view>
 
 namespace qv {
 
+// Name prefix of snapshot files being written. Stored on disk: snapshot
+// listings skip names that begin with it.
+inline constexpr std::string_view snapshot_partial_prefix = ".fssz-partial-";
+
 class PartialFile {
  public:
-  // Name prefix of snapshot files being written. Stored on disk: the
-  // snapshot listing skips such files because their extension is not ".fssz".
-  static constexpr std::string_view snapshot_prefix = ".fssz-partial-";
-
-  // Error: "Failed to create temporary file in {folder}" with the system's cause.
-  static Result<PartialFile> create_in(std::string_view folder, std::string_view prefix);
+  // Errors: the system's error of the failed creation, unchanged (kind io,
+  // os_error() holds errno); "too many temporary files exist" with the
+  // folder as its cause when 65536 random names in a row were taken; or the
+  // random source's error.
+  static Result<PartialFile> create_in(std::string_view folder, std::string_view prefix, mode_t mode = 0666);
   // As create_in, in the folder that holds `target_path` ("." for a bare name).
-  static Result<PartialFile> create_beside(std::string_view target_path, std::string_view prefix);
+  static Result<PartialFile> create_beside(std::string_view target_path, std::string_view prefix,
+                                           mode_t mode = 0666);
 
   PartialFile(PartialFile&&) noexcept;
   PartialFile& operator=(PartialFile&&) noexcept;
@@ -38,7 +46,7 @@ class PartialFile {
   ~PartialFile();
 
   const std::string& path() const { return path_; }
-  // Open for writing until the first commit attempt.
+  // Open for reading and writing until the first commit attempt.
   int fd() const { return fd_.get(); }
 
   // Syncs, closes and renames the file onto `target_path`, replacing a file

@@ -1,4 +1,4 @@
-#include "fstree/io/unique_fd.hpp"
+#include "fsutils/unique_fd.hpp"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,21 +1,57 @@
 // Saving through a temporary file: the previous file stays untouched until
 // the new one is complete and synced, and nothing is left behind.
 
-#include "fssz_test_support.hpp"
-
-#include "fstree/io/partial_file.hpp"
+#include "fsutils/partial_file.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace qv {
 namespace {
 
-using test::ScratchDir;
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qv-partial-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed";
+    path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  std::string file(std::string_view name) const { return (path_ / name).string(); }
+  const std::filesystem::path& path() const { return path_; }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(path_)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+namespace test {
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void write_file(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+}  // namespace test
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
@@ -29,11 +65,14 @@ TEST(PartialFile, ReplacesTheTargetOnlyOnCommit) {
   ScratchDir dir;
   const std::string target = dir.file("scan.fssz");
   test::write_file(target, "previous");
-  auto f = PartialFile::create_beside(target, PartialFile::snapshot_prefix);
+  auto f = PartialFile::create_beside(target, snapshot_partial_prefix);
   ASSERT_TRUE(f) << f.error().display();
   EXPECT_EQ(std::filesystem::path(f->path()).parent_path(), dir.path());
   EXPECT_THAT(std::filesystem::path(f->path()).filename().string(), MatchesRegex("\\.fssz-partial-[A-Za-z0-9]{6}"));
   write_all(*f, "new content");
+  char back[3] = {};
+  ASSERT_EQ(::pread(f->fd(), back, 3, 0), 3) << "open for reading too";
+  EXPECT_EQ(std::string_view(back, 3), "new");
   EXPECT_EQ(test::read_file(target), "previous");
   ASSERT_TRUE(f->commit(target));
   EXPECT_EQ(test::read_file(target), "new content");
@@ -45,14 +84,14 @@ TEST(PartialFile, AnAbandonedSaveLeavesThePreviousFile) {
   const std::string target = dir.file("scan.fssz");
   test::write_file(target, "previous");
   {
-    auto f = PartialFile::create_beside(target, PartialFile::snapshot_prefix);
+    auto f = PartialFile::create_beside(target, snapshot_partial_prefix);
     ASSERT_TRUE(f);
     write_all(*f, "half a snapshot");
   }
   EXPECT_EQ(test::read_file(target), "previous");
   EXPECT_THAT(dir.names(), ElementsAre("scan.fssz"));
 
-  auto f = PartialFile::create_beside(target, PartialFile::snapshot_prefix);
+  auto f = PartialFile::create_beside(target, snapshot_partial_prefix);
   ASSERT_TRUE(f);
   auto moved = std::move(*f);  // ownership moves with the object
   moved.discard();
@@ -62,7 +101,7 @@ TEST(PartialFile, AnAbandonedSaveLeavesThePreviousFile) {
 TEST(PartialFile, CommitNewNeverReplaces) {
   ScratchDir dir;
   test::write_file(dir.file("a.fssz"), "taken");
-  auto f = PartialFile::create_in(dir.path().string(), PartialFile::snapshot_prefix);
+  auto f = PartialFile::create_in(dir.path().string(), snapshot_partial_prefix);
   ASSERT_TRUE(f);
   write_all(*f, "mine");
   auto taken = f->commit_new(dir.file("a.fssz"));
@@ -80,7 +119,8 @@ TEST(PartialFile, FailuresAreReportedAndCleanedUp) {
   const std::string nowhere = dir.file("missing");
   auto f = PartialFile::create_in(nowhere, ".x-");
   ASSERT_FALSE(f);
-  EXPECT_EQ(f.error().display(), "Failed to create temporary file in " + nowhere + ": No such file or directory");
+  EXPECT_EQ(f.error().display(), "No such file or directory");
+  EXPECT_EQ(f.error().os_error(), ENOENT);
 
   {
     auto g = PartialFile::create_in(dir.path().string(), ".x-");
@@ -94,28 +134,20 @@ TEST(PartialFile, FailuresAreReportedAndCleanedUp) {
 }
 
 TEST(PartialFile, FileModeFollowsTheUmask) {
-  ScratchDir dir;
-  mode_t old = ::umask(022);
-  auto f = PartialFile::create_in(dir.path().string(), ".x-");
-  ::umask(old);
-  ASSERT_TRUE(f);
-  struct stat st{};
-  ASSERT_EQ(::stat(f->path().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
-}
-
-TEST(PartialFile, CarriesAWholeArchive) {
-  ScratchDir dir;
-  const std::string target = dir.file("s.fssz");
-  auto f = PartialFile::create_beside(target, PartialFile::snapshot_prefix);
-  ASSERT_TRUE(f);
-  test::write_zip(f->path(), {{"names.txt", ZipMemberOptions::zstd(1), "a\nb\n"}});
-  ASSERT_TRUE(f->commit(target));
-  auto zip = test::open_zip(target);
-  ASSERT_TRUE(zip) << zip.error().display();
-  auto names = test::read_member(*zip, "names.txt");
-  ASSERT_TRUE(names);
-  EXPECT_EQ(*names, "a\nb\n");
+  struct Case {
+    mode_t mode;
+    mode_t expected;
+  };
+  for (Case c : {Case{0666, 0644}, Case{0600, 0600}}) {
+    ScratchDir dir;
+    mode_t old = ::umask(022);
+    auto f = PartialFile::create_in(dir.path().string(), ".x-", c.mode);
+    ::umask(old);
+    ASSERT_TRUE(f);
+    struct stat st{};
+    ASSERT_EQ(::stat(f->path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.expected) << std::oct << c.mode;
+  }
 }
 
 }  // namespace
