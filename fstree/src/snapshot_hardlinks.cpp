@@ -130,7 +130,9 @@ std::vector<NodeId> Snapshot::resolve_hardlink(NodeId id, uint64_t identity) {
     } else {
       new_time = std::max(r.modified, modified);
     }
-    r.size = static_cast<uint64_t>(static_cast<__int128>(r.size) + d);
+    // Saturate: totals that were already inconsistent never wrap to huge values.
+    __int128 v = static_cast<__int128>(r.size) + d;
+    r.size = v < 0 ? 0 : static_cast<uint64_t>(v);
     r.modified = new_time;
     if (r.parent != n) {
       delta[r.parent] += d;

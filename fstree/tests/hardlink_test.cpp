@@ -78,6 +78,18 @@ TEST(Hardlinks, DisagreeingMembersTakeTheNewRecord) {
   test::expect_totals_exact(s);
 }
 
+TEST(Hardlinks, ShrinkingSharesSaturateAtZero) {
+  Snapshot s("/r");
+  NodeId a = add_link(s, "x/a", 8192, 0, 2, 8192);
+  s.resolve_hardlink(a, 9);
+  NodeId x = *s.lookup_path("x");
+  s.node_mut(x).size = 0;  // totals already inconsistent
+  NodeId b = add_link(s, "y/b", 0, 0, 2, 0);
+  s.resolve_hardlink(b, 9);  // the file shrank to nothing: x loses 4096 it does not have
+  EXPECT_EQ(s.node(x).size, 0u);
+  EXPECT_EQ(s.node(a).size, 0u);
+}
+
 TEST(Hardlinks, NewIdentityMovesANodeOutOfASharedGroup) {
   Snapshot s("/r");
   NodeId a = add_link(s, "a", 4096, 0, 2, 4096);
