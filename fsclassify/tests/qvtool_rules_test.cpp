@@ -1,4 +1,4 @@
-// `qvtool rules`: the harness's view of reading a rule document.
+// `qvtool rules`: the harness's view of compiling a rule document.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+
+#include "blake3_hex.hpp"
+#include "fsclassify/builtin_rules.hpp"
 
 namespace qv {
 namespace {
@@ -30,23 +33,33 @@ ToolRun qvtool(const std::string& args) {
   return run;
 }
 
-TEST(QvtoolRules, PrintsCountsOrTheReadersError) {
+TEST(QvtoolRules, PrintsFiguresOrTheCompileError) {
   if (!std::getenv("QUORVAN_TEST_BIN")) GTEST_SKIP() << "QUORVAN_TEST_BIN is not set";
   ToolRun builtin = qvtool("rules --builtin");
   EXPECT_EQ(builtin.status, 0);
-  EXPECT_EQ(builtin.out, "classes=96 rules=114\n");
+  EXPECT_EQ(builtin.out, "classes=96 rules=114 probes=20 fingerprint=" + blake3_hex(DEFAULT_RULES_YAML) + "\n");
 
   std::string path = testing::TempDir() + "qvtool_rules_test.yaml";
   std::ofstream(path) << "schema: s\nclasses: {a: {label: A}}\nrules:\n  - {id: r, Evidence: declared}\n";
   ToolRun bad = qvtool("rules " + path);
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.out,
-            "unknown field `Evidence`, expected one of id, description, evidence, match, emit at line 4 column 13\n");
+            "invalid classification YAML: unknown field `Evidence`, expected one of id, description, evidence, match, "
+            "emit at line 4 column 13\n");
 
-  std::ofstream(path) << "schema: s\nclasses: {a: {label: A}}\nrules: []\n";
+  const std::string schema = "schema: quorvan.classification/v1\nclasses: {a: {label: A}}\n";
+  std::ofstream(path) << schema << "rules: []\n";
   ToolRun empty = qvtool("rules " + path);
-  EXPECT_EQ(empty.status, 0);
-  EXPECT_EQ(empty.out, "classes=1 rules=0\n");
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(empty.out, "expected 1..4096 rules\n");
+
+  const std::string good = schema +
+                           "rules:\n  - {id: r, description: d, evidence: declared, emit: {classes: [a], scope: node},\n"
+                           "     match: {kind: file, bytes: {offset: 0, hex: '00'}}}\n";
+  std::ofstream(path) << good;
+  ToolRun one = qvtool("rules " + path);
+  EXPECT_EQ(one.status, 0);
+  EXPECT_EQ(one.out, "classes=1 rules=1 probes=1 fingerprint=" + blake3_hex(good) + "\n");
   std::remove(path.c_str());
 
   ToolRun missing = qvtool("rules " + path);

@@ -1,5 +1,6 @@
-// qvtool rules FILE | --builtin: reads a classification rule document and
-// prints "classes=<n> rules=<m>", or the reader's error with its position.
+// qvtool rules FILE | --builtin: compiles a classification rule document and
+// prints "classes=<n> rules=<m> probes=<p> fingerprint=<hex>", or the
+// compile error exactly as the compiler reports it.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,7 +8,7 @@
 
 #include "command.hpp"
 #include "fsclassify/builtin_rules.hpp"
-#include "fsclassify/rule_document.hpp"
+#include "fsclassify/classification_rules.hpp"
 
 namespace qv::tool {
 namespace {
@@ -40,12 +41,13 @@ int run_rules(const Args& args) {
       return 1;
     }
   }
-  auto document = read_rule_document(text);
-  if (!document) {
-    std::printf("%s\n", document.error().display().c_str());
+  auto rules = ClassificationRules::compile(text);
+  if (!rules) {
+    std::printf("%s\n", rules.error().display().c_str());
     return 1;
   }
-  std::printf("classes=%zu rules=%zu\n", document->classes.size(), document->rules.size());
+  std::printf("classes=%zu rules=%zu probes=%zu fingerprint=%s\n", rules->class_ids().size(), rules->rules().size(),
+              rules->probe_keys()->size(), rules->fingerprint().c_str());
   return 0;
 }
 

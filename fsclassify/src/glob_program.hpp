@@ -1,0 +1,76 @@
+#pragma once
+// The glob engine behind CompiledGlob: one or several glob texts compiled
+// into a small instruction program that is matched against a whole text by
+// simulating all alternatives at once, so matching costs at most
+// (text length x program size) steps and never backtracks.
+//
+// Syntax, no escape character:
+//   *        any run of characters other than '/'
+//   ?        one character other than '/'
+//   [abc] [a-z] [!a] [^a]   one character other than '/' in (or not in) the
+//            class; a ']' first in the class and a '-' first or last are
+//            literal
+//   {a,b}    one of the comma-separated alternatives (not nested)
+//   **       as a whole '/'-separated component: any number of components
+//            ("**/x" also matches "x"; "a/**" matches everything below a/);
+//            anywhere else the same as '*'
+// Everything else, ']', '}' and ',' outside their constructs included,
+// matches itself. A character is one well-formed UTF-8 sequence, or a
+// single byte where the text is not well-formed UTF-8.
+//
+// Immutable after building; matching is thread-safe.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv {
+
+class GlobProgram {
+ public:
+  // Adds `glob` as one more alternative of the program. Returns an empty
+  // text, or the syntax error ("error parsing glob '<glob>': <reason>"); a
+  // failed add leaves the program unusable.
+  std::string add(std::string_view glob);
+
+  bool empty() const { return starts_.empty(); }
+  // Whether some glob matches the whole text. With `fold_text`, ASCII
+  // capitals of the text compare as small letters (the globs are expected
+  // lowercased already).
+  bool matches(std::string_view text, bool fold_text) const;
+
+ private:
+  enum class Op : uint8_t {
+    unit,     // one character equal to bytes_[a, a + b)
+    any,      // one character other than '/'
+    any_all,  // one character, '/' included
+    cls,      // one character other than '/' that classes_[a] accepts
+    split,    // continue at a and at b
+    jmp,      // continue at a
+    match,
+  };
+  struct Inst {
+    Op op;
+    uint32_t a = 0;
+    uint32_t b = 0;
+  };
+  struct CharRange {
+    uint32_t lo;
+    uint32_t hi;
+  };
+  struct CharClass {
+    bool negated = false;
+    std::vector<CharRange> ranges;
+  };
+
+  uint32_t emit(Op op, uint32_t a = 0, uint32_t b = 0);
+  bool class_accepts(const CharClass& c, uint32_t ch) const;
+
+  std::vector<Inst> code_;
+  std::string bytes_;
+  std::vector<CharClass> classes_;
+  std::vector<uint32_t> starts_;  // first instruction of each glob
+};
+
+}  // namespace qv
