@@ -1,6 +1,7 @@
 #include "fsclassify/compiled_glob.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "glob_program.hpp"
@@ -51,6 +52,37 @@ bool block_eq_ignore_case(const char* a, const char* b) {
   return diff == 0;
 }
 
+constexpr uint32_t kMaxStarTailUnits = 64;
+
+// Whether `text` is any run of characters other than '/' followed by
+// characters matching `tail` one for one ('?' takes any character).
+bool star_tail_matches(std::string_view text, std::string_view tail, uint32_t units, bool fold_case) {
+  if (text.find('/') != std::string_view::npos) return false;
+  // Where the last `units` characters of the text start, in a ring.
+  std::array<uint32_t, kMaxStarTailUnits> starts;
+  size_t count = 0;
+  for (size_t pos = 0; pos < text.size(); pos += decode_glob_unit(text, pos).len)
+    starts[count++ % units] = static_cast<uint32_t>(pos);
+  if (count < units) return false;
+  size_t t = 0;
+  for (size_t i = count - units; i < count; ++i) {
+    size_t pos = starts[i % units];
+    uint32_t len = decode_glob_unit(text, pos).len;
+    uint32_t tail_len = decode_glob_unit(tail, t).len;
+    if (tail[t] != '?') {
+      if (len != tail_len) return false;
+      if (len == 1) {
+        uint8_t c = static_cast<uint8_t>(text[pos]);
+        if ((fold_case ? fold(c) : c) != static_cast<uint8_t>(tail[t])) return false;
+      } else if (text.compare(pos, len, tail, t, tail_len) != 0) {
+        return false;
+      }
+    }
+    t += tail_len;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ascii_eq_ignore_case(std::string_view a, std::string_view b) {
@@ -89,17 +121,27 @@ Result<CompiledGlob> compile_glob_match(const GlobMatch& globs, GlobTarget targe
     std::string text = glob;
     if (fold_case) ascii_lower(text);
     any_wildcard |= has_wildcard(text);
-    // "*" followed by a plain tail without '/' is a suffix test.
+    // "*" followed by a tail of plain characters and '?', without '/', is
+    // tested on the text's end; "*.?q?" is the common case.
     std::string_view tail = std::string_view(text).substr(1);
-    if (text.starts_with('*') && !tail.empty() && !has_wildcard(tail) && tail.find('/') == std::string_view::npos) {
-      out.suffixes_.emplace_back(tail);
-      continue;
+    if (text.starts_with('*') && !tail.empty() && tail.find_first_of("*[{/") == std::string_view::npos) {
+      if (tail.find('?') == std::string_view::npos) {
+        out.suffixes_.emplace_back(tail);
+        continue;
+      }
+      uint32_t units = 0;
+      for (size_t pos = 0; pos < tail.size(); pos += decode_glob_unit(tail, pos).len) ++units;
+      if (units <= kMaxStarTailUnits) {
+        out.star_tails_.push_back({std::string(tail), units});
+        continue;
+      }
     }
     if (std::string error = program->add(text); !error.empty()) return fail(std::move(error));
   }
   if (!any_wildcard) {
     out.literals_ = globs.glob;
     out.suffixes_.clear();
+    out.star_tails_.clear();
   } else if (!program->empty()) {
     out.program_ = std::move(program);
   }
@@ -120,6 +162,8 @@ bool CompiledGlob::is_match(std::string_view text) const {
     if (head.find('/') != std::string_view::npos) continue;
     if (fold_case ? ascii_eq_ignore_case(end, suffix) : end == suffix) return true;
   }
+  for (const StarTail& t : star_tails_)
+    if (star_tail_matches(text, t.tail, t.units, fold_case)) return true;
   // The engine folds capitals as it reads, so a text is never copied.
   return program_ && program_->matches(text, fold_case && has_ascii_upper(text));
 }

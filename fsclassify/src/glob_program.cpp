@@ -10,17 +10,17 @@ namespace {
 
 constexpr uint32_t kNotUtf8 = 0x110000;  // + byte: a byte that starts no well-formed sequence
 
-// One character of a glob or a text.
-struct Unit {
-  uint32_t value;  // the code point, or kNotUtf8 + the byte
-  uint32_t len;    // bytes taken
-};
+using Unit = GlobUnit;
 
 bool in(uint8_t b, uint8_t lo, uint8_t hi) { return b >= lo && b <= hi; }
 
-// Decodes the well-formed UTF-8 sequence at `pos` (the ranges of Unicode's
-// table 3-7), else takes the single byte.
-Unit decode_unit(std::string_view s, size_t pos) {
+uint32_t fold(uint32_t v) { return v - 'A' < 26u ? v + 32 : v; }
+
+}  // namespace
+
+// The well-formed UTF-8 sequence at `pos` (the ranges of Unicode's table
+// 3-7), else the single byte.
+GlobUnit decode_glob_unit(std::string_view s, size_t pos) {
   auto b = [&](size_t k) -> uint8_t { return pos + k < s.size() ? static_cast<uint8_t>(s[pos + k]) : 0; };
   uint8_t c = b(0);
   if (c < 0x80) return {c, 1};
@@ -37,10 +37,6 @@ Unit decode_unit(std::string_view s, size_t pos) {
   }
   return {kNotUtf8 + c, 1};
 }
-
-uint32_t fold(uint32_t v) { return v - 'A' < 26u ? v + 32 : v; }
-
-}  // namespace
 
 uint32_t GlobProgram::emit(Op op, uint32_t a, uint32_t b) {
   code_.push_back({op, a, b});
@@ -112,11 +108,11 @@ std::string GlobProgram::add(std::string_view g) {
         }
         first = false;
         size_t lo_at = j;
-        Unit lo = decode_unit(g, j);
+        Unit lo = decode_glob_unit(g, j);
         j += lo.len;
         if (j + 1 < g.size() && g[j] == '-' && g[j + 1] != ']') {
           size_t hi_at = j + 1;
-          Unit hi = decode_unit(g, hi_at);
+          Unit hi = decode_glob_unit(g, hi_at);
           j = hi_at + hi.len;
           if (lo.value > hi.value)
             return error(fmt::format("invalid range; '{}' > '{}'", g.substr(lo_at, lo.len), g.substr(hi_at, hi.len)));
@@ -148,7 +144,7 @@ std::string GlobProgram::add(std::string_view g) {
       in_group = false;
       ++i;
     } else {
-      Unit u = decode_unit(g, i);
+      Unit u = decode_glob_unit(g, i);
       emit(Op::unit, static_cast<uint32_t>(bytes_.size()), u.len);
       bytes_.append(g.substr(i, u.len));
       i += u.len;
@@ -157,7 +153,49 @@ std::string GlobProgram::add(std::string_view g) {
   if (in_group) return error("unclosed alternate group; missing '}'");
   emit(Op::match);
   starts_.push_back(start);
+  close_over(start);
   return {};
+}
+
+void GlobProgram::close_over(uint32_t start) {
+  // Closures stay within one glob, so the new glob's are computed alone.
+  // Chains of empty alternatives could make them quadratic; past this many
+  // entries the glob keeps none.
+  const uint32_t end = static_cast<uint32_t>(code_.size());
+  const size_t budget = 16 * static_cast<size_t>(end - start) + 256;
+  const size_t ids_before = closure_ids_.size();
+  closure_at_.resize(end + 1, 0);
+  std::vector<uint32_t> seen(end - start, kNoClosure), stack;
+  for (uint32_t pc = start; pc < end; ++pc) {
+    closure_at_[pc] = static_cast<uint32_t>(closure_ids_.size());
+    stack.assign(1, pc);
+    seen[pc - start] = pc;
+    while (!stack.empty()) {
+      uint32_t at = stack.back();
+      stack.pop_back();
+      const Inst& inst = code_[at];
+      auto push = [&](uint32_t target) {
+        if (seen[target - start] != pc) {
+          seen[target - start] = pc;
+          stack.push_back(target);
+        }
+      };
+      if (inst.op == Op::jmp) {
+        push(inst.a);
+      } else if (inst.op == Op::split) {
+        push(inst.b);
+        push(inst.a);
+      } else {
+        closure_ids_.push_back(at);
+      }
+    }
+    if (closure_ids_.size() - ids_before > budget) {
+      closure_ids_.resize(ids_before);
+      std::fill(closure_at_.begin() + start, closure_at_.end(), kNoClosure);
+      return;
+    }
+  }
+  closure_at_[end] = static_cast<uint32_t>(closure_ids_.size());
 }
 
 bool GlobProgram::class_accepts(const CharClass& c, uint32_t ch) const {
@@ -190,6 +228,16 @@ bool GlobProgram::matches(std::string_view text, bool fold_text) const {
 
   // Adds `pc` and everything reachable from it without taking a character.
   auto add = [&](std::span<uint32_t> list, size_t& size, uint32_t pc) {
+    if (closure_at_[pc] != kNoClosure) {
+      for (uint32_t k = closure_at_[pc]; k < closure_at_[pc + 1]; ++k) {
+        uint32_t target = closure_ids_[k];
+        if (marks[target] != generation) {
+          marks[target] = generation;
+          list[size++] = target;
+        }
+      }
+      return;
+    }
     if (marks[pc] == generation) return;
     marks[pc] = generation;
     size_t top = 0;
@@ -218,7 +266,7 @@ bool GlobProgram::matches(std::string_view text, bool fold_text) const {
   size_t pos = 0;
   while (pos < text.size()) {
     if (current_size == 0) return false;
-    Unit u = decode_unit(text, pos);
+    Unit u = decode_glob_unit(text, pos);
     uint32_t value = fold_text ? fold(u.value) : u.value;
     ++generation;
     next_size = 0;

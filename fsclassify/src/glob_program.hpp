@@ -27,6 +27,14 @@
 
 namespace qv {
 
+// One character of a glob or a text: a well-formed UTF-8 sequence, or a
+// single byte that starts none.
+struct GlobUnit {
+  uint32_t value;  // the code point, or 0x110000 + the byte
+  uint32_t len;    // bytes taken
+};
+GlobUnit decode_glob_unit(std::string_view s, size_t pos);
+
 class GlobProgram {
  public:
   // Adds `glob` as one more alternative of the program. Returns an empty
@@ -66,11 +74,22 @@ class GlobProgram {
 
   uint32_t emit(Op op, uint32_t a = 0, uint32_t b = 0);
   bool class_accepts(const CharClass& c, uint32_t ch) const;
+  // Fills the closures of the instructions from `start` on.
+  void close_over(uint32_t start);
 
   std::vector<Inst> code_;
   std::string bytes_;
   std::vector<CharClass> classes_;
   std::vector<uint32_t> starts_;  // first instruction of each glob
+  // The closure of an instruction: the instructions that take a character
+  // (and `match`) reachable from it through splits and jumps, precomputed so
+  // that matching need not follow them. closure_at_[pc] indexes
+  // closure_ids_, closure_at_[pc + 1] ends it; kNoClosure marks a glob
+  // whose closures would be too large to keep (matching then follows the
+  // splits and jumps itself).
+  static constexpr uint32_t kNoClosure = 0xFFFFFFFF;
+  std::vector<uint32_t> closure_at_;
+  std::vector<uint32_t> closure_ids_;
 };
 
 }  // namespace qv

@@ -103,13 +103,26 @@ TEST(CompiledGlob, Matching) {
       {{"*.tmp"}, cs, ".tmp", true},
       {{"*.tmp"}, cs, "tmp", false},
       {{"*.db"}, cs, "a/b.db", false},  // '*' never crosses '/'
-      // The engine.
+      // Star and a tail of plain characters and '?'.
       {{"*.?q?"}, ci, "FILE.SQZ", true},
       {{"*.?q?"}, ci, "file.tqt", true},
       {{"*.?q?"}, ci, "a.sqz.bak", false},
       {{"*.?q?"}, ci, "a.\xc3\xa4q\xc3\xa4", true},  // '?' takes a whole UTF-8 character
       {{"*.?q?"}, ci, "a.\xffq\xfe", true},          // or one byte that is not UTF-8
       {{"*.??"}, cs, "a.\xc3\xa4", false},
+      {{"*.?q?"}, ci, ".sqz", true},
+      {{"*.?q?"}, ci, "sqz", false},
+      {{"*.?q?"}, ci, "a/b.sqz", false},
+      {{"*.?Q?"}, cs, "a.sqz", false},
+      {{"*.?Q?"}, cs, "a.SQZ", true},
+      {{"*\xc3\xa4?"}, cs, "x\xc3\xa4\xc3\xa4", true},
+      {{"*\xc3\xa4?"}, cs, "x\xc3\xa4", false},
+      // The engine.
+      {{"x?y"}, cs, "x\xc3\xa4y", true},
+      {{"x?y"}, cs, "x\xffy", true},
+      {{"x??y"}, cs, "x\xc3\xa4y", false},
+      {{"x?y"}, cs, "x/y", false},
+      {{"X?"}, ci, "xA", true},
       {{"*.log.[0-9]*"}, ci, "App.LOG.3", true},
       {{"*.log.[0-9]*"}, ci, "app.log.x", false},
       {{"[!a]x"}, cs, "bx", true},
@@ -148,6 +161,21 @@ TEST(CompiledGlob, Matching) {
   for (const auto& c : cases) {
     CompiledGlob g = compiled(c.list, c.mode);
     EXPECT_EQ(g.is_match(c.text), c.matches) << c.list.front() << " / " << c.text;
+  }
+}
+
+// Optional groups in a row: short chains are matched through precomputed
+// closures, long ones (whose closures would grow quadratically) without.
+TEST(CompiledGlob, ChainsOfOptionalGroups) {
+  for (int groups : {3, 250}) {
+    std::string glob;
+    for (int i = 0; i < groups; ++i) glob += "{,a}";
+    CompiledGlob g = compiled({glob + "b"});
+    EXPECT_TRUE(g.is_match("b")) << groups;
+    EXPECT_TRUE(g.is_match("aaab")) << groups;
+    EXPECT_TRUE(g.is_match(std::string(groups, 'a') + "b")) << groups;
+    EXPECT_FALSE(g.is_match(std::string(groups + 1, 'a') + "b")) << groups;
+    EXPECT_FALSE(g.is_match("aac")) << groups;
   }
 }
 

@@ -53,8 +53,15 @@ class CompiledGlob {
  private:
   friend Result<CompiledGlob> compile_glob_match(const GlobMatch& globs, GlobTarget target);
 
-  // Globs of the form '*' + literal without '/': a suffix test, no engine.
+  // Globs of the form '*' + literal without '/': a suffix test.
   std::vector<std::string> suffixes_;
+  // Globs of the form '*' + a short tail of literal characters and '?',
+  // without '/': a test of the text's last characters.
+  struct StarTail {
+    std::string tail;
+    uint32_t units;  // characters in the tail
+  };
+  std::vector<StarTail> star_tails_;
   // Every other glob; shared between copies, never changed.
   std::shared_ptr<const GlobProgram> program_;
   std::optional<std::vector<std::string>> literals_;
