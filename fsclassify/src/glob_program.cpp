@@ -210,16 +210,17 @@ bool GlobProgram::class_accepts(const CharClass& c, uint32_t ch) const {
 
 bool GlobProgram::matches(std::string_view text, bool fold_text) const {
   // Scratch: the current and next state lists, a mark per instruction and
-  // the stack that follows splits and jumps. Small programs (all the usual
-  // ones) keep it on the stack.
+  // the stack that follows splits and jumps for globs without closures.
+  // Small programs (all the usual ones) keep it on the stack.
   const size_t n = code_.size();
   std::array<uint32_t, 1024> local;
   std::vector<uint32_t> heap;
-  std::span<uint32_t> scratch(local.data(), 4 * n);
+  uint32_t* base = local.data();
   if (4 * n > local.size()) {
     heap.resize(4 * n);
-    scratch = heap;
+    base = heap.data();
   }
+  std::span<uint32_t> scratch(base, 4 * n);
   std::span<uint32_t> marks = scratch.subspan(0, n), stack = scratch.subspan(n, n);
   std::span<uint32_t> current = scratch.subspan(2 * n, n), next = scratch.subspan(3 * n, n);
   std::fill(marks.begin(), marks.end(), 0);
