@@ -1,10 +1,23 @@
-// Name order of children lists.
+// Sorted views of the tree: filtered, sorted children and node lists, the
+// cached path order, and the name order of the stored children lists.
+#include <tbb/task_arena.h>
+
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
+#include "fstree/node_order.hpp"
 #include "fstree/snapshot.hpp"
+#include "fstree/sort_kernels.hpp"
 
 namespace qv {
+namespace {
+
+bool passes_kind(uint32_t flags, bool include_files, bool include_folders) {
+  return is_folder(flags) ? include_folders : include_files;
+}
+
+}  // namespace
 
 int compare_ids_by_lowercased_name(std::span<const NodeRecord> nodes, const LowercasedPool& lower, NodeId a,
                                    NodeId b) {
@@ -24,15 +37,60 @@ bool name_order_less(std::span<const NodeRecord> nodes, const LowercasedPool& lo
 }
 
 void compare_children_by_name(std::span<NodeId> ids, std::span<const NodeRecord> nodes, const LowercasedPool& lower) {
-  for (size_t i = 1; i < ids.size(); ++i) {
-    NodeId taken = ids[i];
-    size_t j = i;
-    while (j > 0 && name_order_less(nodes, lower, taken, ids[j - 1])) {
-      ids[j] = ids[j - 1];
-      --j;
+  if (ids.size() < 2) return;
+  insertion_sort(ids, 1, NameOrder<SortDirection::ascending>(nodes, lower));
+}
+
+std::vector<NodeId> Snapshot::sorted_children(NodeId folder, bool include_files, bool include_folders,
+                                              bool show_hidden, SortKey key, SortDirection direction) const {
+  std::vector<NodeId> out;
+  if (const std::vector<NodeId>* list = children_of(folder)) {
+    out.reserve(list->size());
+    for (NodeId child : *list) {
+      if (child >= nodes_.size()) fatal("child id outside the node table");
+      uint32_t flags = nodes_[child].flags;
+      if (!passes_kind(flags, include_files, include_folders)) continue;
+      if (!show_hidden && (flags & kHiddenMask)) continue;
+      out.push_back(child);
     }
-    ids[j] = taken;
   }
+  sort_ids(out, key, direction);
+  return out;
+}
+
+std::vector<NodeId> Snapshot::sorted_nodes(bool include_files, bool include_folders, bool show_hidden, SortKey key,
+                                           SortDirection direction) const {
+  auto passes = [&](NodeId id) {
+    uint32_t flags = nodes_[id].flags;
+    if (!passes_kind(flags, include_files, include_folders)) return false;
+    return id == kRootId || show_hidden || !(flags & kHiddenMask);
+  };
+  std::vector<NodeId> out;
+  if (key == SortKey::path && !is_descending(direction)) {
+    std::shared_ptr<const std::vector<NodeId>> order;
+    {
+      std::lock_guard lock(sorted_nodes_mutex_);
+      if (!sorted_nodes_) {
+        // Built under the lock so that concurrent askers wait for one build
+        // instead of each sorting every path. The sort's pool work is
+        // isolated: no thread inside it picks up other pool work that could
+        // be waiting for this mutex.
+        auto all = std::make_shared<std::vector<NodeId>>(nodes_.size());
+        std::iota(all->begin(), all->end(), NodeId{0});
+        tbb::this_task_arena::isolate([&] { sort_ids(*all, SortKey::path, SortDirection::ascending); });
+        sorted_nodes_ = std::move(all);
+        has_sorted_nodes_.store(true, std::memory_order_release);
+      }
+      order = sorted_nodes_;
+    }
+    for (NodeId id : *order)
+      if (passes(id)) out.push_back(id);
+    return out;
+  }
+  for (NodeId id = 0; id < nodes_.size(); ++id)
+    if (passes(id)) out.push_back(id);
+  sort_ids(out, key, direction);
+  return out;
 }
 
 void Snapshot::sort_children_by_name() {
@@ -42,23 +100,23 @@ void Snapshot::sort_children_by_name() {
     if (list.size() < 2) return;
     if (list.size() <= 20) {
       compare_children_by_name(list, nodes_, *lower);
-      return;
+    } else {
+      sequential_sort_children_by_name(list, nodes_, *lower);
     }
-    std::sort(list.begin(), list.end(),
-              [&](NodeId a, NodeId b) { return name_order_less(nodes_, *lower, a, b); });
   };
   if (!dirty_children_.empty()) {
-    IdSet dirty = std::move(dirty_children_);
+    std::vector<NodeId> dirty(dirty_children_.begin(), dirty_children_.end());
     dirty_children_.clear();
     dirty_memo_ = kNoNode;
-    for (NodeId f : dirty) {
-      auto it = children_.find(f);
+    for (NodeId folder : dirty) {
+      auto it = children_.find(folder);
       if (it != children_.end()) sort_list(it->second);
     }
   } else {
-    for (auto& [f, list] : children_) sort_list(list);
+    for (auto& [folder, list] : children_) sort_list(list);
   }
-  drop_sorted_nodes_cache();
+  // The path-order cache does not depend on the stored order of children:
+  // it stays.
 }
 
 }  // namespace qv

@@ -33,6 +33,7 @@
 #include "fstree/node.hpp"
 #include "fstree/pod_vector.hpp"
 #include "fstree/skipped_directory.hpp"
+#include "fstree/sort_key.hpp"
 #include "fsutils/error.hpp"
 
 namespace qv {
@@ -153,6 +154,8 @@ class Snapshot {
 
   uint32_t folder_count(NodeId id) const;
   const IdMap<uint32_t>& folder_counts() const { return folder_counts_; }
+  // Direct access for snapshot loading, which recounts every folder at once.
+  IdMap<uint32_t>& folder_counts_mut() { return folder_counts_; }
   void increment_folder_counts(NodeId id);
   void decrement_folder_counts(NodeId id, uint32_t n);
 
@@ -310,7 +313,29 @@ class Snapshot {
   std::vector<NodeId> in_flight_read_nodes() const;
 
   // ---- Node ordering -------------------------------------------------------------------
-  // Puts the changed children lists (all lists when none is marked) in name order.
+  // Sorts `ids` in place by the key and direction (ties by ascending id, so
+  // the result depends only on the set of ids). Read lock; callable from
+  // several threads at once. Below 2 ids nothing moves; up to 20 insertion,
+  // below 0x4000 a sequential sort on the calling thread; longer lists, and
+  // every list under the path and folder keys, use the oneTBB pool and
+  // return when done. The name key first builds or extends the lowercased
+  // names; the path and folder keys build one text per id. Every id must be
+  // below node_count() (fatal otherwise).
+  void sort_ids(std::span<NodeId> ids, SortKey key, SortDirection direction) const;
+  // The folder's children that pass the filter (files, folders, hidden nodes
+  // with HIDDEN_NAME or HIDDEN_INHERITED only when shown), sorted. A new list;
+  // the stored one is not changed. Read lock.
+  std::vector<NodeId> sorted_children(NodeId folder, bool include_files, bool include_folders, bool show_hidden,
+                                      SortKey key, SortDirection direction) const;
+  // Every node that passes the same filter (the root never counts as
+  // hidden), sorted. Path ascending is served from a cache of the path order
+  // of all nodes, built once under its own mutex (others asking wait) and
+  // reused until add_child() or drop_sorted_nodes_cache() drops it (a rename
+  // must drop it too); every other order is sorted per call. Read lock.
+  std::vector<NodeId> sorted_nodes(bool include_files, bool include_folders, bool show_hidden, SortKey key,
+                                   SortDirection direction) const;
+  // Puts the changed children lists (all lists when none is marked) in name
+  // order and empties dirty_children(). Write lock; calling thread only.
   void sort_children_by_name();
   void drop_sorted_nodes_cache();
 
@@ -351,10 +376,10 @@ class Snapshot {
   mutable std::mutex lowercased_mutex_;
   mutable std::shared_ptr<const LowercasedPool> lowercased_;
   mutable std::mutex sorted_nodes_mutex_;
-  std::shared_ptr<const std::vector<NodeId>> sorted_nodes_;
+  mutable std::shared_ptr<const std::vector<NodeId>> sorted_nodes_;
   // Set whenever sorted_nodes_ is filled, so that insertions skip the mutex
   // while there is no cache to drop.
-  std::atomic<bool> has_sorted_nodes_{false};
+  mutable std::atomic<bool> has_sorted_nodes_{false};
 
   IdSet dirty_children_;
   NodeId dirty_memo_ = kNoNode;

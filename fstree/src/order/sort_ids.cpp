@@ -1,0 +1,189 @@
+// Snapshot::sort_ids: picks the kernel by key, direction and length, and
+// sorts the text keys as (text, id) pairs.
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <bit>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fstree/name_sort_entry.hpp"
+#include "fstree/node_order.hpp"
+#include "fstree/snapshot.hpp"
+#include "fstree/sort_kernels.hpp"
+#include "fsutils/unicode.hpp"
+#include "order/quicksort.hpp"
+
+namespace qv {
+namespace {
+
+// Lists from this length go to the pool.
+constexpr size_t kParallelMin = 0x4000;
+
+// Pair order: text bytes in the direction, then ascending ids.
+template <SortDirection D>
+struct EntryOrder {
+  bool operator()(const NameSortEntry& a, const NameSortEntry& b) const {
+    int c = a.name().compare(b.name());
+    if (c != 0) return D == SortDirection::ascending ? c < 0 : c > 0;
+    return a.id < b.id;
+  }
+};
+
+uint32_t parallel_budget(size_t n) { return static_cast<uint32_t>(std::bit_width(n)); }
+
+template <class Order>
+void sort_by_length(std::span<NodeId> ids, const Order& order) {
+  const size_t n = ids.size();
+  if (n < 2) return;
+  if (n <= order::kInsertionMax) {
+    insertion_sort(ids, 1, order);
+  } else if (n < kParallelMin) {
+    sort_ids_sequential(ids, order);
+  } else {
+    parallel_sort_ids(ids, order, nullptr, parallel_budget(n));
+  }
+}
+
+template <template <SortDirection> class Order>
+void sort_numeric(const Snapshot& snapshot, std::span<NodeId> ids, SortDirection direction) {
+  if (is_descending(direction)) {
+    sort_by_length(ids, Order<SortDirection::descending>(snapshot));
+  } else {
+    sort_by_length(ids, Order<SortDirection::ascending>(snapshot));
+  }
+}
+
+void sort_entries(NameSortEntry* entries, size_t n, SortDirection direction) {
+  if (is_descending(direction)) {
+    order::parallel_sort(entries, n, EntryOrder<SortDirection::descending>{}, nullptr, parallel_budget(n));
+  } else {
+    order::parallel_sort(entries, n, EntryOrder<SortDirection::ascending>{}, nullptr, parallel_budget(n));
+  }
+}
+
+void write_back(std::span<NodeId> ids, const NameSortEntry* entries) {
+  for (size_t i = 0; i < ids.size(); ++i) ids[i] = entries[i].id;
+}
+
+void sort_by_name(const Snapshot& snapshot, std::span<NodeId> ids, SortDirection direction) {
+  // The pool is built or extended whatever the length: callers rely on it
+  // covering every name afterwards.
+  std::shared_ptr<const LowercasedPool> lower = snapshot.lowercased_pool();
+  if (ids.size() < kParallelMin) {
+    if (is_descending(direction)) {
+      sort_by_length(ids, NameOrder<SortDirection::descending>(snapshot.nodes(), *lower));
+    } else {
+      sort_by_length(ids, NameOrder<SortDirection::ascending>(snapshot.nodes(), *lower));
+    }
+    return;
+  }
+  // Each name looked up once; the sort then compares pairs only.
+  auto entries = std::make_unique_for_overwrite<NameSortEntry[]>(ids.size());
+  collect_name_key_pairs(ids, snapshot, *lower, std::span(entries.get(), ids.size()));
+  sort_entries(entries.get(), ids.size(), direction);
+  write_back(ids, entries.get());
+}
+
+// Path and folder keys: every text built once, in parallel, into one buffer
+// per chunk of ids (not one allocation per text), then the pairs sorted.
+void sort_by_text(const Snapshot& snapshot, std::span<NodeId> ids, SortKey key, SortDirection direction) {
+  const size_t n = ids.size();
+  constexpr size_t kChunk = 4096;
+  const size_t chunks = (n + kChunk - 1) / kChunk;
+  std::vector<std::string> texts(chunks);
+  auto entries = std::make_unique_for_overwrite<NameSortEntry[]>(n);
+  tbb::this_task_arena::isolate([&] {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, chunks, 1), [&](const tbb::blocked_range<size_t>& range) {
+      std::vector<size_t> ends;
+      for (size_t c = range.begin(); c < range.end(); ++c) {
+        const size_t begin = c * kChunk, end = std::min(n, begin + kChunk);
+        std::string& text = texts[c];
+        ends.clear();
+        for (size_t i = begin; i < end; ++i) {
+          append_sort_key_text(text, key, snapshot, ids[i]);
+          ends.push_back(text.size());
+        }
+        // Views are taken once the chunk's buffer no longer moves.
+        size_t start = 0;
+        for (size_t i = begin; i < end; ++i) {
+          size_t stop = ends[i - begin];
+          if (stop - start > UINT32_MAX) fatal("sort text longer than 4 GiB");
+          entries[i] = NameSortEntry{text.data() + start, static_cast<uint32_t>(stop - start), ids[i]};
+          start = stop;
+        }
+      }
+    });
+  });
+  if (n >= 2) sort_entries(entries.get(), n, direction);
+  write_back(ids, entries.get());
+}
+
+// Per-thread scratch of append_sort_key_text.
+struct TextScratch {
+  std::vector<NodeId> chain;
+  std::string raw;
+};
+
+}  // namespace
+
+void append_sort_key_text(std::string& out, SortKey key, const Snapshot& snapshot, NodeId id) {
+  NodeTableView nodes(snapshot.nodes());
+  NodeId target = id;
+  if (key == SortKey::folder) {
+    NodeId parent = nodes[id].parent;
+    if (parent == id) return;  // the root has no folder text
+    target = parent;
+  }
+  thread_local TextScratch scratch;
+  // The root path joined with the names below the root, as full paths are.
+  std::vector<NodeId>& chain = scratch.chain;
+  chain.clear();
+  NodeId n = target;
+  for (size_t steps = 0; steps <= nodes.size(); ++steps) {
+    NodeId parent = nodes[n].parent;
+    if (parent == n) break;
+    chain.push_back(n);
+    n = parent;
+  }
+  std::string& raw = scratch.raw;
+  raw.assign(snapshot.root_path());
+  if (!raw.empty() && raw.back() != '/') raw.push_back('/');
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) append_path_component(raw, snapshot.node_name_bytes(*it));
+  if (unicode::is_ascii(raw) || unicode::is_valid_utf8(raw)) {
+    unicode::append_lower(out, raw);
+  } else {
+    unicode::append_lower(out, unicode::to_lossy(raw));
+  }
+}
+
+std::pair<std::string, NodeId> sort_key_string(SortKey key, const Snapshot& snapshot, NodeId id) {
+  std::string text;
+  append_sort_key_text(text, key, snapshot, id);
+  return {std::move(text), id};
+}
+
+void Snapshot::sort_ids(std::span<NodeId> ids, SortKey key, SortDirection direction) const {
+  switch (key) {
+    case SortKey::name:
+      return sort_by_name(*this, ids, direction);
+    case SortKey::path:
+    case SortKey::folder:
+      return sort_by_text(*this, ids, key, direction);
+    case SortKey::size:
+      return sort_numeric<SizeOrder>(*this, ids, direction);
+    case SortKey::files:
+      return sort_numeric<FileCountOrder>(*this, ids, direction);
+    case SortKey::folders:
+      return sort_numeric<FolderCountOrder>(*this, ids, direction);
+    case SortKey::modified:
+      return sort_numeric<ModifiedOrder>(*this, ids, direction);
+    case SortKey::scan_time:
+      return sort_numeric<ScanTimeOrder>(*this, ids, direction);
+  }
+  fatal("unknown sort key");
+}
+
+}  // namespace qv

@@ -1,0 +1,196 @@
+// Sorted children and node lists: filters, the cached path order and its
+// invalidation, concurrent and nested use of the cache, and the name order
+// of the stored children lists.
+#include <gtest/gtest.h>
+#include <tbb/parallel_for.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "order_fixture.hpp"
+#include "tree_fixture.hpp"
+
+namespace qv {
+namespace {
+
+using test::file;
+using test::folder;
+
+constexpr auto kAsc = SortDirection::ascending;
+constexpr auto kDesc = SortDirection::descending;
+
+// root: docs/ (hidden .cache/ inside), b.txt, A.txt (hidden), c/ (removed)
+struct ListTree {
+  Snapshot s{"/data"};
+  NodeId docs = folder(s, "docs");
+  NodeId b = file(s, "b.txt", 10);
+  NodeId a = file(s, "A.txt", 30, 0, flag::HIDDEN_NAME);
+  NodeId c = folder(s, "c");
+  NodeId cache = folder(s, "docs/.cache");
+  NodeId note = file(s, "docs/note", 20);
+  ListTree() {
+    s.set_flags(cache, s.flags(cache) | flag::HIDDEN_INHERITED);
+    s.set_flags(c, s.flags(c) | flag::REMOVED);
+  }
+};
+
+TEST(OrderLists, SortedChildrenFilters) {
+  ListTree t;
+  struct Case {
+    const char* what;
+    NodeId folder;
+    bool files, folders, hidden;
+    SortKey key;
+    SortDirection direction;
+    std::vector<NodeId> expected;
+  } cases[] = {
+      {"everything by name", kRootId, true, true, true, SortKey::name, kAsc, {t.a, t.b, t.c, t.docs}},
+      {"hidden left out", kRootId, true, true, false, SortKey::name, kAsc, {t.b, t.c, t.docs}},
+      {"files by size, descending", kRootId, true, false, true, SortKey::size, kDesc, {t.a, t.b}},
+      {"folders only", kRootId, false, true, false, SortKey::name, kDesc, {t.docs, t.c}},
+      {"inherited hidden", t.docs, true, true, false, SortKey::name, kAsc, {t.note}},
+      {"neither kind", kRootId, false, false, true, SortKey::name, kAsc, {}},
+      {"no children list", t.b, true, true, true, SortKey::name, kAsc, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(t.s.sorted_children(c.folder, c.files, c.folders, c.hidden, c.key, c.direction), c.expected);
+  }
+  // The stored list keeps its order.
+  EXPECT_EQ(std::vector<NodeId>(t.s.children(kRootId).begin(), t.s.children(kRootId).end()),
+            (std::vector<NodeId>{t.docs, t.b, t.a, t.c}));
+}
+
+TEST(OrderLists, SortedNodesFilters) {
+  ListTree t;
+  t.s.set_flags(kRootId, t.s.flags(kRootId) | flag::HIDDEN_NAME);
+  struct Case {
+    const char* what;
+    bool files, folders, hidden;
+    SortKey key;
+    SortDirection direction;
+    std::vector<NodeId> expected;
+  } cases[] = {
+      // Paths: /data/, /data/a.txt, /data/b.txt, /data/c, /data/docs, /data/docs/.cache, /data/docs/note
+      {"path order, all", true, true, true, SortKey::path, kAsc, {0, t.a, t.b, t.c, t.docs, t.cache, t.note}},
+      {"hidden root stays", true, true, false, SortKey::path, kAsc, {0, t.b, t.c, t.docs, t.note}},
+      {"path descending", true, true, true, SortKey::path, kDesc, {t.note, t.cache, t.docs, t.c, t.b, t.a, 0}},
+      {"files by size", true, false, false, SortKey::size, kAsc, {t.b, t.note}},
+      {"folders by name", false, true, true, SortKey::name, kAsc, {t.cache, 0, t.c, t.docs}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(t.s.sorted_nodes(c.files, c.folders, c.hidden, c.key, c.direction), c.expected);
+  }
+}
+
+TEST(OrderLists, PathOrderCacheIsReusedUntilDropped) {
+  ListTree t;
+  auto path_order = [&] { return t.s.sorted_nodes(true, true, true, SortKey::path, kAsc); };
+  std::vector<NodeId> first = path_order();
+  ASSERT_EQ(first, (std::vector<NodeId>{0, t.a, t.b, t.c, t.docs, t.cache, t.note}));
+
+  // Renaming b.txt to z.txt behind the snapshot's back: the cached order is
+  // served as it was, until the cache is dropped.
+  NameId z = *t.s.names().intern("z.txt");
+  t.s.node_mut(t.b).name = z;
+  EXPECT_EQ(path_order(), first);
+  t.s.sort_children_by_name();  // reorders stored lists only: the cache stays
+  EXPECT_EQ(path_order(), first);
+  t.s.drop_sorted_nodes_cache();
+  EXPECT_EQ(path_order(), (std::vector<NodeId>{0, t.a, t.c, t.docs, t.cache, t.note, t.b}));
+
+  // Every other order is sorted per call.
+  t.s.node_mut(t.b).size = 1000;
+  EXPECT_EQ(t.s.sorted_nodes(true, false, true, SortKey::size, kDesc), (std::vector<NodeId>{t.b, t.a, t.note}));
+
+  // A new child drops the cache.
+  NodeId d = file(t.s, "docs/d", 1);
+  EXPECT_EQ(path_order(), (std::vector<NodeId>{0, t.a, t.c, t.docs, t.cache, d, t.note, t.b}));
+}
+
+// Callers on pool threads and outside the pool ask for the path order while
+// one of them builds it: none deadlocks on the cache's mutex and all get the
+// same list.
+TEST(OrderLists, PathOrderCacheUnderConcurrentAndNestedCallers) {
+  for (uint32_t round = 0; round < 2; ++round) {
+    auto s = std::shared_ptr<Snapshot>(test::make_order_snapshot(40000, round));
+    auto expected = std::make_shared<std::vector<NodeId>>();
+    for (NodeId id = 0; id < s->node_count(); ++id) expected->push_back(id);
+    *expected = test::ReferenceOrder(*s, SortKey::path, false).sorted(*expected);
+
+    auto done = std::make_shared<std::promise<bool>>();
+    std::future<bool> result = done->get_future();
+    std::thread([s, expected, done] {
+      std::atomic<bool> all_equal{true};
+      auto ask = [&] {
+        if (s->sorted_nodes(true, true, true, SortKey::path, kAsc) != *expected) all_equal = false;
+      };
+      std::thread outside([&] {
+        for (int i = 0; i < 4; ++i) ask();
+      });
+      // Pool threads that ask while another one builds; some run sorts of
+      // their own, so pieces of the build's pool work move between threads.
+      tbb::parallel_for(
+          tbb::blocked_range<int>(0, 128, 1),
+          [&](const tbb::blocked_range<int>& r) {
+            if (r.begin() % 4 == 0) return ask();
+            std::vector<NodeId> ids(s->node_count());
+            for (NodeId id = 0; id < ids.size(); ++id)
+              ids[id] = static_cast<NodeId>((uint64_t{id} * 7919) % ids.size());
+            s->sort_ids(ids, SortKey::size, kAsc);
+          },
+          tbb::simple_partitioner());
+      outside.join();
+      done->set_value(all_equal);
+    }).detach();
+    // A deadlock leaves the worker blocked for good: fail instead of hanging.
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(120)), std::future_status::ready) << "sorted_nodes deadlocked";
+    EXPECT_TRUE(result.get());
+  }
+}
+
+TEST(OrderLists, SortChildrenByNameSortsDirtyListsAndEmptiesTheSet) {
+  Snapshot s("/data");
+  NodeId x = folder(s, "x");
+  // 25 children (the long-list kernel) and 3 (insertion), appended out of order.
+  std::vector<NodeId> by_letter(25);
+  for (int i = 0; i < 25; ++i) {
+    int letter = (i * 7) % 25;
+    by_letter[letter] = file(s, "x/" + std::string(1, static_cast<char>('a' + letter)), 1);
+  }
+  NodeId b = file(s, "B", 1), a = file(s, "a", 1);
+  ASSERT_FALSE(s.dirty_children().empty());
+
+  s.sort_children_by_name();
+  EXPECT_TRUE(s.dirty_children().empty());
+  EXPECT_EQ(std::vector<NodeId>(s.children(kRootId).begin(), s.children(kRootId).end()),
+            (std::vector<NodeId>{a, b, x}));
+  EXPECT_EQ(std::vector<NodeId>(s.children(x).begin(), s.children(x).end()), by_letter);
+}
+
+TEST(OrderLists, SortChildrenByNameWithNoDirtyListSortsEveryList) {
+  // A snapshot assembled from parts starts with no dirty list.
+  SnapshotParts parts;
+  parts.root_path = "/data";
+  NameId root = *parts.names.intern("/data");
+  NameId c = *parts.names.intern("c"), b = *parts.names.intern("B"), a = *parts.names.intern("a");
+  parts.nodes.push_back(NodeRecord{0, 0, 0, flag::FOLDER, root, 0});
+  parts.nodes.push_back(NodeRecord{0, 0, 0, flag::FOLDER, c, 0});
+  parts.nodes.push_back(NodeRecord{0, 0, 0, 0, b, 1});
+  parts.nodes.push_back(NodeRecord{0, 0, 1, 0, a, 1});
+  parts.nodes.push_back(NodeRecord{0, 0, 1, 0, c, 1});
+  parts.nodes.push_back(NodeRecord{0, 0, 1, 0, b, 1});
+  parts.children[0] = {1, 2};
+  parts.children[1] = {5, 4, 3};
+  Snapshot s(std::move(parts));
+  ASSERT_TRUE(s.dirty_children().empty());
+
+  s.sort_children_by_name();
+  EXPECT_EQ(std::vector<NodeId>(s.children(0).begin(), s.children(0).end()), (std::vector<NodeId>{2, 1}));
+  EXPECT_EQ(std::vector<NodeId>(s.children(1).begin(), s.children(1).end()), (std::vector<NodeId>{3, 5, 4}));
+}
+
+}  // namespace
+}  // namespace qv
