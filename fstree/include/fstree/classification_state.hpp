@@ -59,6 +59,10 @@ class ClassificationRulesView {
   virtual void rules_for_entry_name(std::string_view name, std::vector<EntryNameHit>& out) const = 0;
   // The behaviours of the rules that match the node.
   virtual BehaviorFlags behavior_of_node(const Snapshot& snapshot, NodeId node) const = 0;
+  // Whether the rules that look only at a file's name and extension switch
+  // archive browsing on for a file of this name. Loading a snapshot asks
+  // the built-in rules once per name, from several threads at once.
+  virtual bool browse_archive_by_default(std::string_view /*file_name*/) const { return false; }
 };
 
 // A classification index as the snapshot tree uses it. Implemented by the

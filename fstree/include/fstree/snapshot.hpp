@@ -154,6 +154,8 @@ class Snapshot {
 
   uint32_t folder_count(NodeId id) const;
   const IdMap<uint32_t>& folder_counts() const { return folder_counts_; }
+  // Direct access for snapshot loading, which recounts every folder at once.
+  IdMap<uint32_t>& folder_counts_mut() { return folder_counts_; }
   void increment_folder_counts(NodeId id);
   void decrement_folder_counts(NodeId id, uint32_t n);
 

@@ -50,6 +50,12 @@ Result<SnapshotMetadata> build_snapshot_metadata(std::string_view root_path_byte
                                                  const std::optional<DriveInfo>& disk_info, uint64_t root_size,
                                                  uint32_t format_version, uint64_t node_count);
 
+class Snapshot;
+// The same for the snapshot being saved: its root path, drive record and
+// root size.
+Result<SnapshotMetadata> build_snapshot_metadata(const Snapshot& snapshot, uint32_t format_version,
+                                                 uint64_t node_count);
+
 // The document text: top-level keys in a fixed order, then the [disk_info]
 // table. Fails with "Failed to serialize metadata to TOML" when a text field
 // is not valid UTF-8 (in practice the drive's path), a count does not fit a

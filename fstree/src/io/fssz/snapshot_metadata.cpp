@@ -1,5 +1,7 @@
 #include "fstree/io/snapshot_metadata.hpp"
 
+#include "fstree/snapshot.hpp"
+
 #include "fsutils/unicode.hpp"
 #include "io/fssz/fssz_archive.hpp"
 #include "fsutils/random_source.hpp"
@@ -161,6 +163,12 @@ Result<SnapshotMetadata> build_snapshot_metadata(std::string_view root_path_byte
   m.node_count = node_count;
   m.total_size = root_size;
   return m;
+}
+
+Result<SnapshotMetadata> build_snapshot_metadata(const Snapshot& snapshot, uint32_t format_version,
+                                                 uint64_t node_count) {
+  return build_snapshot_metadata(snapshot.root_path(), snapshot.disk_info(), snapshot.node(kRootId).size,
+                                 format_version, node_count);
 }
 
 Result<std::string> snapshot_metadata_to_toml(const SnapshotMetadata& metadata) {

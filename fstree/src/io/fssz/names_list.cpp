@@ -1,0 +1,246 @@
+#include "io/fssz/names_list.hpp"
+
+#include "fstree/io/buffered_reader.hpp"
+#include "fstree/io/buffered_writer.hpp"
+#include "fsutils/unicode.hpp"
+#include "io/fssz/fssz_archive.hpp"
+#include "io/fssz/node_stream_v4.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace qv {
+
+namespace {
+
+// The pool's byte buffer is reserved once for at most this much (the
+// member's declared size may be anything).
+constexpr uint64_t kMaxNameReservation = 268435456;  // 256 MiB
+
+// Marks of the translation walk, before file name ids are given out.
+constexpr uint32_t kUsedByRootOnly = 0xFFFFFFFEu;
+constexpr uint32_t kUsed = 0;
+
+// Mostly-ASCII text is checked eight bytes at a time; each non-ASCII
+// sequence is decoded on its own.
+bool is_valid_utf8_fast(std::string_view s) {
+  const size_t n = s.size();
+  size_t i = 0;
+  while (i < n) {
+    while (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    while (i < n && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+    if (i >= n) break;
+    size_t start = i;
+    char32_t c = unicode::decode_one(s, i);
+    // A real U+FFFD is three bytes; a replacement for a bad sequence is fewer.
+    if (c == 0xFFFD && i - start != 3) return false;
+  }
+  return true;
+}
+
+Error invalid_data() { return Error("stream did not contain valid UTF-8"); }
+
+// Drops a "\r" before the removed "\n", then one more trailing "\r".
+std::string_view strip_line_end(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+class NamesReader {
+ public:
+  NamesReader(NamePool& pool, uint64_t max_names, std::string_view path)
+      : pool_(pool), max_names_(max_names), path_(path) {}
+
+  Status line(std::string_view text) {
+    text = strip_line_end(text);
+    if (line_++ == 0) return {};  // the root's name comes from the metadata
+    if (pool_.size() >= max_names_)
+      return fail(Error("Too many names in FSSZ names.txt")
+                      .with_cause(fmt::format("more than {} names", max_names_)));
+    if (const char* problem = loaded_name_problem(text))
+      return fail(Error("Invalid name in FSSZ names.txt").with_cause(fmt::format("line {}: {}", line_ - 1, problem)));
+    if (auto id = pool_.append(text); !id) return fail(std::move(id.error()));
+    return {};
+  }
+
+  // A line assembled across buffer fills (or the last line), checked alone.
+  Status assembled_line(std::string_view text) {
+    if (!is_valid_utf8_fast(text)) return fail(line_error(invalid_data()));
+    return line(text);
+  }
+
+  Error read_error(Error cause) const {
+    return Error("Failed to read names.txt in FSSZ: " + std::string(path_)).with_cause(std::move(cause));
+  }
+  Error line_error(Error cause) const {
+    return Error("Failed to read line from names.txt in FSSZ: " + std::string(path_)).with_cause(std::move(cause));
+  }
+
+ private:
+  NamePool& pool_;
+  uint64_t max_names_;
+  std::string_view path_;
+  uint64_t line_ = 0;
+};
+
+}  // namespace
+
+const char* loaded_name_problem(std::string_view name) {
+  if (name.empty()) return "the name is empty";
+  if (name == "." || name == "..") return "the name is \".\" or \"..\"";
+  if (name.find('/') != std::string_view::npos) return "the name holds \"/\"";
+  if (name.find('\0') != std::string_view::npos) return "the name holds a NUL byte";
+  return nullptr;
+}
+
+const char* stored_name_problem(std::string_view name) {
+  if (const char* problem = loaded_name_problem(name)) return problem;
+  // A line break would split the name into two lines and shift every later
+  // name; a final carriage return is taken for part of a line end.
+  if (name.find('\n') != std::string_view::npos) return "the name holds a line break";
+  if (name.back() == '\r') return "the name ends in a carriage return";
+  if (!unicode::is_valid_utf8(name)) return "the name is not valid UTF-8";
+  return nullptr;
+}
+
+Result<NameTranslation> build_name_translation(const Snapshot& snapshot, std::string_view path) {
+  using node_stream_v4::unused_name;
+  const std::span<const NodeRecord> nodes = snapshot.nodes();
+  const NamePool& pool = snapshot.names();
+  if (nodes[kRootId].name != 0)
+    return fail(Error("Failed to write names.txt to FSSZ: " + std::string(path))
+                    .with_cause("the root does not carry the first name"));
+
+  NameTranslation out;
+  out.file_name_ids.assign(pool.size(), unused_name);
+  std::vector<uint32_t>& table = out.file_name_ids;
+  std::vector<NodeId> stack{kRootId};
+  while (!stack.empty()) {
+    NodeId id = stack.back();
+    stack.pop_back();
+    ++out.written_nodes;
+    NameId name = nodes[id].name;
+    uint32_t& mark = table[name];
+    if (id == kRootId) {
+      mark = kUsedByRootOnly;
+    } else if (mark != kUsed) {
+      // Each distinct name is checked once, when a node other than the root
+      // first uses it (the root's line is never read back).
+      if (const char* problem = stored_name_problem(pool.bytes(name)))
+        return fail(Error("Failed to write names.txt to FSSZ: " + std::string(path))
+                        .with_cause(fmt::format("{:?}: {}", snapshot.relative_path(id), problem)));
+      mark = kUsed;
+    }
+    if (const std::vector<NodeId>* kids = snapshot.children_of(id))
+      for (NodeId c : *kids)
+        if (!is_removed(nodes[c].flags)) stack.push_back(c);
+  }
+  uint32_t next = 0;
+  for (uint32_t& entry : table)
+    if (entry != unused_name) entry = next++;
+  out.written_names = next;
+  return out;
+}
+
+Status write_names_txt(ZipWriter& zip, const Snapshot& snapshot, const NameTranslation& translation,
+                       std::string_view path) {
+  auto write_error = [&](Error cause) {
+    return fail(Error("Failed to write names.txt to FSSZ: " + std::string(path)).with_cause(std::move(cause)));
+  };
+  if (auto st = zip.start_member(fssz_member::names, ZipMemberOptions::zstd(1)); !st)
+    return write_error(std::move(st.error()));
+  const NamePool& pool = snapshot.names();
+  const std::vector<uint32_t>& table = translation.file_name_ids;
+  BufferedWriter out(zip);
+  for (size_t id = 0; id < table.size(); ++id) {
+    if (table[id] == node_stream_v4::unused_name) continue;
+    std::string_view bytes = pool.bytes(static_cast<NameId>(id));
+    std::string root_line;
+    if (table[id] == 0 && bytes.find_first_of("\r\n") != std::string_view::npos) {
+      // Only the root's line may hold them (the root path as text); readers
+      // skip that line, but a line break would still shift the ones after it.
+      root_line.assign(bytes);
+      std::replace_if(root_line.begin(), root_line.end(), [](char c) { return c == '\r' || c == '\n'; }, '_');
+      bytes = root_line;
+    }
+    if (auto st = out.write(bytes); !st) return write_error(std::move(st.error()));
+    if (auto st = out.write("\n", 1); !st) return write_error(std::move(st.error()));
+  }
+  if (auto st = out.flush(); !st)
+    return fail(Error("Failed to flush names.txt to FSSZ: " + std::string(path)).with_cause(std::move(st.error())));
+  return {};
+}
+
+Result<NamePool> read_names_txt(const ZipReader& archive, std::string_view root_name, uint64_t max_names,
+                                std::string_view path) {
+  auto member = archive.open_member(fssz_member::names);
+  if (!member)
+    return fail(Error("Failed to find names.txt in FSSZ: " + std::string(path)).with_cause(std::move(member.error())));
+
+  NamePool pool;
+  try {
+    pool.reserve(0, static_cast<size_t>(std::min<uint64_t>(member->size(), kMaxNameReservation)) + root_name.size());
+  } catch (const std::bad_alloc&) {
+    // Only a hint: the pool grows as names arrive.
+  }
+  if (auto id = pool.append(root_name); !id) return fail(std::move(id.error()));
+
+  NamesReader names(pool, max_names, path);
+  BufferedReader reader(*member);
+  std::string carry;  // the start of a line that did not end inside its fill
+  bool carrying = false;
+  for (;;) {
+    auto fill = reader.fill();
+    if (!fill) return fail(carrying ? names.line_error(std::move(fill.error())) : names.read_error(std::move(fill.error())));
+    const std::string_view bytes = *fill;
+    if (bytes.empty()) {
+      if (carrying)
+        if (auto st = names.assembled_line(carry); !st) return fail(std::move(st.error()));
+      break;
+    }
+    const size_t last = bytes.rfind('\n');
+    if (last == std::string_view::npos) {
+      carry.append(bytes);
+      carrying = true;
+      reader.consume(bytes.size());
+      continue;
+    }
+    size_t pos = 0;
+    if (carrying) {
+      const size_t first = bytes.find('\n');
+      carry.append(bytes.substr(0, first));
+      if (auto st = names.assembled_line(carry); !st) return fail(std::move(st.error()));
+      carry.clear();
+      carrying = false;
+      pos = first + 1;
+    }
+    // Every line of [pos, last] ends inside this fill: one check for all.
+    const std::string_view complete = bytes.substr(pos, last + 1 - pos);
+    if (!is_valid_utf8_fast(complete)) return fail("Invalid UTF-8 in FSSZ names.txt");
+    const char* p = complete.data();
+    const char* end = p + complete.size();
+    while (p < end) {
+      const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+      if (auto st = names.line(std::string_view(p, static_cast<size_t>(nl - p))); !st)
+        return fail(std::move(st.error()));
+      p = nl + 1;
+    }
+    if (last + 1 < bytes.size()) {
+      carry.assign(bytes.substr(last + 1));
+      carrying = true;
+    }
+    reader.consume(bytes.size());
+  }
+  return pool;
+}
+
+}  // namespace qv

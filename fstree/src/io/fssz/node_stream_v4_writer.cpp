@@ -1,0 +1,183 @@
+// Writing node stream v4: one pass over the live tree with an explicit
+// stack, collecting on the way what the other members need.
+#include "fsutils/unicode.hpp"
+#include "io/fssz/little_endian.hpp"
+#include "io/fssz/node_stream_v4.hpp"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+namespace qv {
+
+namespace {
+
+using namespace node_stream_v4;
+
+constexpr uint32_t kNoStreamGroup = 0xFFFFFFFFu;
+
+struct Frame {
+  uint64_t next_child = 0;  // position in the node's children list
+  NodeId id = 0;
+  bool visited = false;
+};
+
+class StreamWriter {
+ public:
+  StreamWriter(BufferedWriter& sink, const Snapshot& snapshot, std::span<const uint32_t> names)
+      : sink_(sink),
+        snapshot_(snapshot),
+        nodes_(snapshot.nodes()),
+        names_(names),
+        stream_group_(snapshot.hardlinks().slot_count(), kNoStreamGroup) {}
+
+  Result<NodeStreamSideLists> run() {
+    if (auto st = sink_.write(magic, sizeof magic); !st) return fail(std::move(st.error()));
+    if (!is_folder(nodes_[kRootId].flags)) return fail("Cannot save a snapshot whose root is not a folder");
+    std::vector<Frame> stack{Frame{0, kRootId, false}};
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      if (!top.visited) {
+        top.visited = true;
+        if (auto st = emit(top.id); !st) return fail(std::move(st.error()));
+      }
+      NodeId next = kNoNode;
+      if (const std::vector<NodeId>* kids = snapshot_.children_of(top.id)) {
+        while (top.next_child < kids->size()) {
+          NodeId c = (*kids)[top.next_child++];
+          if (!is_removed(nodes_[c].flags)) {
+            next = c;
+            break;
+          }
+        }
+      }
+      if (next == kNoNode)
+        stack.pop_back();
+      else
+        stack.push_back(Frame{0, next, false});  // `top` is not used past this point
+    }
+    return finish();
+  }
+
+ private:
+  Status emit(NodeId id) {
+    const uint32_t file_id = emitted_++;
+    const NodeRecord& r = nodes_[id];
+    const bool folder = is_folder(r.flags);
+
+    if (!snapshot_.hash_rules().empty()) {
+      HashingRule rule = snapshot_.hashing_rule(id);
+      if (rule != HashingRule::Inherit) side_.content_records.push_back(ContentRecord{file_id, rule});
+    }
+    if (snapshot_.archive_member_binding(id) || (folder && (r.flags & flag::EXPANDED_ARCHIVE)))
+      side_.archive_nodes.emplace_back(file_id, id);
+    if (const SkippedDirectory* skipped = snapshot_.skipped_directory(id))
+      side_.skipped_directories.push_back(SkippedDirectoryRecord{file_id, skipped->reason, skipped->target});
+
+    uint32_t children = 0;
+    if (const std::vector<NodeId>* kids = snapshot_.children_of(id))
+      for (NodeId c : *kids) children += is_removed(nodes_[c].flags) ? 0 : 1;
+    if (children > 0 && !folder)
+      return fail(Error("Cannot save a file node that has entries below it").with_cause(snapshot_.relative_path(id)));
+
+    // HARDLINK goes out exactly when a group index follows, so a node whose
+    // flag and membership disagree is saved as what it counts for: a file
+    // outside any group.
+    uint32_t flags = r.flags & stored_flags;
+    uint32_t group = kNoStreamGroup;
+    if (!folder && (flags & flag::HARDLINK)) {
+      if (const HardlinkMember* m = snapshot_.hardlinks().member(id)) group = stream_group_of(m->group);
+    }
+    if (group == kNoStreamGroup) flags &= ~flag::HARDLINK;
+
+    std::optional<uint64_t> allocation = folder ? std::nullopt : snapshot_.allocation_override(id);
+    const std::string* error = snapshot_.error_text(id);
+    if (error) {
+      if (error->size() > std::numeric_limits<uint32_t>::max()) return fail("FSSZ error message too long");
+      if (!unicode::is_valid_utf8(*error))
+        return fail(Error("Cannot save an error text that is not valid UTF-8").with_cause(snapshot_.relative_path(id)));
+    }
+    std::optional<uint64_t> scan_time = snapshot_.own_scan_time_ms(id);
+
+    uint8_t options = 0;
+    if (group != kNoStreamGroup) options |= option_group;
+    if (allocation) options |= option_allocation;
+    if (error) options |= option_error;
+    if (scan_time) options |= option_scan_time;
+
+    char record[fixed_record_size];
+    le::store<uint32_t>(record, names_[r.name]);
+    le::store<uint32_t>(record + 4, flags);
+    le::store<uint64_t>(record + 8, folder ? 0 : r.size);
+    le::store<int64_t>(record + 16, folder ? 0 : r.modified);
+    le::store<uint32_t>(record + 24, children);
+    record[28] = static_cast<char>(options);
+    if (auto st = sink_.write(record, sizeof record); !st) return st;
+
+    char field[8];
+    if (group != kNoStreamGroup) {
+      le::store<uint32_t>(field, group);
+      if (auto st = sink_.write(field, 4); !st) return st;
+    }
+    if (allocation) {
+      le::store<uint64_t>(field, *allocation);
+      if (auto st = sink_.write(field, 8); !st) return st;
+    }
+    if (error) {
+      le::store<uint32_t>(field, static_cast<uint32_t>(error->size()));
+      if (auto st = sink_.write(field, 4); !st) return st;
+      if (auto st = sink_.write(*error); !st) return st;
+    }
+    if (scan_time) {
+      le::store<uint64_t>(field, *scan_time);
+      if (auto st = sink_.write(field, 8); !st) return st;
+    }
+    return {};
+  }
+
+  // The stream index of a snapshot group, given out on first use.
+  uint32_t stream_group_of(uint32_t slot) {
+    uint32_t& index = stream_group_[slot];
+    if (index == kNoStreamGroup) {
+      index = static_cast<uint32_t>(link_counts_.size());
+      link_counts_.push_back(snapshot_.hardlinks().group(slot).link_count);
+      written_members_.push_back(0);
+    }
+    ++written_members_[index];
+    return index;
+  }
+
+  Result<NodeStreamSideLists> finish() {
+    char field[8];
+    le::store<uint32_t>(field, static_cast<uint32_t>(link_counts_.size()));
+    if (auto st = sink_.write(field, 4); !st) return fail(std::move(st.error()));
+    for (size_t g = 0; g < link_counts_.size(); ++g) {
+      // The reader refuses a group with fewer links than written names.
+      if (link_counts_[g] < 2 || link_counts_[g] < written_members_[g])
+        return fail(Error("Cannot save an inconsistent hardlink group")
+                        .with_cause(fmt::format("{} members share {} links", written_members_[g], link_counts_[g])));
+      le::store<uint64_t>(field, link_counts_[g]);
+      if (auto st = sink_.write(field, 8); !st) return fail(std::move(st.error()));
+    }
+    return std::move(side_);
+  }
+
+  BufferedWriter& sink_;
+  const Snapshot& snapshot_;
+  std::span<const NodeRecord> nodes_;
+  std::span<const uint32_t> names_;
+  std::vector<uint32_t> stream_group_;  // snapshot group slot -> stream index
+  std::vector<uint64_t> link_counts_;   // per stream index
+  std::vector<uint64_t> written_members_;
+  NodeStreamSideLists side_;
+  uint32_t emitted_ = 0;
+};
+
+}  // namespace
+
+Result<NodeStreamSideLists> write_nodes_v4(BufferedWriter& sink, const Snapshot& snapshot,
+                                           std::span<const uint32_t> name_translation) {
+  return StreamWriter(sink, snapshot, name_translation).run();
+}
+
+}  // namespace qv

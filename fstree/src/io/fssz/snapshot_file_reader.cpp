@@ -1,0 +1,145 @@
+// Loading a snapshot file: metadata, names, node table, assembly of a new
+// snapshot, then the recomputation of everything the file does not store.
+#include "fstree/io/buffered_reader.hpp"
+#include "fstree/io/snapshot_file.hpp"
+#include "fstree/io/snapshot_metadata.hpp"
+#include "fsutils/task_log.hpp"
+#include "io/fssz/fssz_archive.hpp"
+#include "io/fssz/loaded_node_table.hpp"
+#include "io/fssz/names_list.hpp"
+#include "io/fssz/node_stream_v4.hpp"
+#include "io/snapshot_io/rebuild_after_load.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <limits>
+
+namespace qv {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Error texts that files written before the skipped-folder list used for
+// skipped folders. Stored texts.
+constexpr std::string_view kSkippedReparsePoint = "Skipped: reparse point";
+constexpr std::string_view kSkippedMount = "Skipped: cross-filesystem mount";
+
+double ms_between(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// A names list holds only names that written nodes use, so never more
+// names than nodes.
+uint64_t name_limit(const SnapshotMetadata& metadata) {
+  constexpr uint64_t kMaxNameIds = std::numeric_limits<uint32_t>::max();
+  if ((metadata.format_version == 4 || metadata.format_version == 5) && metadata.node_count)
+    return std::min(*metadata.node_count, kMaxNameIds);
+  return kMaxNameIds;
+}
+
+Result<LoadedNodeTable> read_node_table(const ZipReader& archive, const SnapshotMetadata& metadata,
+                                        uint64_t name_count) {
+  const uint32_t version = metadata.format_version;
+  if (version < 1 || version > 5) return fail("Unsupported FSSZ version");
+  if (version < 4)
+    return fail(Error("Unsupported FSSZ version").with_cause(fmt::format("format version {} is not read here", version)));
+  if (!metadata.node_count) return fail("v4 FSSZ metadata missing node_count");
+  const uint64_t node_count = *metadata.node_count;
+  auto member = archive.open_member(fssz_member::nodes);
+  if (!member) return fail(std::move(member.error()));
+  // The smallest record is 29 bytes and magic plus group count take 8, so
+  // this bounds the node reservation by what the member declares.
+  constexpr uint64_t kMinRecord = node_stream_v4::fixed_record_size;
+  if (node_count > (std::numeric_limits<uint64_t>::max() - 8) / kMinRecord ||
+      node_count * kMinRecord + 8 > member->size())
+    return fail("v4 node count exceeds nodes.bin size");
+  BufferedReader source(*member);
+  return read_nodes_v4(source, node_count, name_count);
+}
+
+// Files without the skipped-folder list marked skipped folders by error text.
+void apply_legacy_skipped_directories(Snapshot& snapshot) {
+  std::vector<std::pair<NodeId, SkipReason>> found;
+  for (const auto& [id, text] : snapshot.errors()) {
+    if (!is_folder(snapshot.node(id).flags)) continue;
+    if (text == kSkippedReparsePoint)
+      found.emplace_back(id, SkipReason::ReparsePoint);
+    else if (text == kSkippedMount)
+      found.emplace_back(id, SkipReason::CrossFilesystemMount);
+  }
+  for (const auto& [id, reason] : found) snapshot.mark_skipped(id, SkippedDirectory{reason, std::nullopt});
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Snapshot>> read_fssz(std::string_view path, LoadProgress& progress) {
+  const Clock::time_point start = Clock::now();
+  progress.store(0);
+
+  auto archive = open_fssz_archive(path);
+  if (!archive) return fail(std::move(archive.error()));
+  auto metadata = read_fssz_metadata(*archive, path);
+  if (!metadata) return fail(std::move(metadata.error()));
+  const Clock::time_point after_metadata = Clock::now();
+  progress.store(5);
+
+  auto names = read_names_txt(*archive, metadata->root_path, name_limit(*metadata), path);
+  if (!names) return fail(std::move(names.error()));
+  const Clock::time_point after_names = Clock::now();
+  progress.store(20);
+
+  auto table = read_node_table(*archive, *metadata, names->size());
+  if (!table) return fail(std::move(table.error()));
+  const Clock::time_point after_nodes = Clock::now();
+  progress.store(70);
+
+  SnapshotParts parts;
+  parts.root_path = metadata->root_path;
+  parts.disk_info = metadata->disk_info;
+  parts.names = std::move(*names);
+  parts.nodes = std::move(table->nodes);
+  parts.children = std::move(table->children);
+  parts.errors = std::move(table->errors);
+  parts.allocated_sizes = std::move(table->allocated_sizes);
+  auto snapshot = std::make_unique<Snapshot>(std::move(parts));
+
+  for (NodeId id = 0; id < snapshot->node_count(); ++id) snapshot->node_mut(id).flags &= ~flag::HARDLINK;
+  for (const auto& [id, links] : table->link_counts) snapshot->set_hardlink(id, links);
+  for (const auto& [id, ms] : table->scan_times) snapshot->adjust_scan_time(id, 0, ms);
+  // The archive tables are applied here once they are read.
+  const Clock::time_point after_setup = Clock::now();
+
+  // The skipped-folder list is applied here once it is read; without it,
+  // the older error texts stand for skipped folders.
+  apply_legacy_skipped_directories(*snapshot);
+  if (table->hardlinks) {
+    snapshot->hardlinks() = std::move(*table->hardlinks);
+    const HardlinkTable& links = snapshot->hardlinks();
+    for (uint32_t g = 0; g < links.slot_count(); ++g)
+      for (NodeId id : links.members_of(g)) snapshot->node_mut(id).flags |= flag::HARDLINK;
+  }
+  const Clock::time_point after_extensions = Clock::now();
+  progress.store(75);
+
+  rebuild_indexes_after_load(*snapshot);
+  // The companion hash file and the saved classifications are applied here.
+
+  const Clock::time_point end = Clock::now();
+  progress.store(100);
+  emit_task_log(task_log_level::info, path,
+                "FSSZ load: {} nodes, {} names; {:.1f} ms total\n  metadata: {:.1f} ms\n  names "
+                "(read/decompress/import): {:.1f} ms\n  nodes (read/decompress/build): {:.1f} ms\n  snapshot setup: "
+                "{:.1f} ms\n  extensions: {:.1f} ms\n  recompute: {:.1f} ms (breakdown reported separately)",
+                snapshot->node_count(), snapshot->names().size(), ms_between(start, end),
+                ms_between(start, after_metadata), ms_between(after_metadata, after_names),
+                ms_between(after_names, after_nodes), ms_between(after_nodes, after_setup),
+                ms_between(after_setup, after_extensions), ms_between(after_extensions, end));
+  snapshot->mark_saved();
+  // Read-only: a failing close loses nothing, so it is not reported.
+  (void)archive->close();
+  return snapshot;
+}
+
+}  // namespace qv

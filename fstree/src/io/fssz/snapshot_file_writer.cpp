@@ -1,0 +1,75 @@
+// Writing a snapshot file: the members in their fixed order through one zip
+// writer, into a temporary file that replaces the target only when whole.
+#include "fstree/io/buffered_writer.hpp"
+#include "fstree/io/snapshot_file.hpp"
+#include "fstree/io/snapshot_metadata.hpp"
+#include "fstree/io/zip_writer.hpp"
+#include "fsutils/partial_file.hpp"
+#include "io/fssz/fssz_archive.hpp"
+#include "io/fssz/names_list.hpp"
+#include "io/fssz/node_stream_v4.hpp"
+
+namespace qv {
+
+namespace {
+
+// Format versions written today. Stored values: 5 marks a file that may
+// hold expanded archive containers, which older readers do not know.
+constexpr uint32_t kFormatVersion = 4;
+constexpr uint32_t kFormatVersionWithExpandedArchives = 5;
+
+uint32_t format_version_of(const Snapshot& snapshot) {
+  // Every record counts, removed ones included.
+  for (const NodeRecord& r : snapshot.nodes())
+    if ((r.flags & kPlainFolderMask) == kPlainFolderMask) return kFormatVersionWithExpandedArchives;
+  return kFormatVersion;
+}
+
+Result<NodeStreamSideLists> write_node_stream(ZipWriter& zip, const Snapshot& snapshot,
+                                              const NameTranslation& translation, std::string_view path) {
+  if (auto st = zip.start_member(fssz_member::nodes, ZipMemberOptions::zstd(1)); !st)
+    return fail(Error("Failed to write nodes.bin to FSSZ: " + std::string(path)).with_cause(std::move(st.error())));
+  BufferedWriter out(zip);
+  auto side = write_nodes_v4(out, snapshot, translation.file_name_ids);
+  if (!side) return side;
+  if (auto st = out.flush(); !st)
+    return fail(Error("Failed to flush nodes.bin to FSSZ: " + std::string(path)).with_cause(std::move(st.error())));
+  return side;
+}
+
+Result<HashCompanion> write_members(ZipWriter& zip, const Snapshot& snapshot, std::string_view path) {
+  auto translation = build_name_translation(snapshot, path);
+  if (!translation) return fail(std::move(translation.error()));
+  auto metadata = build_snapshot_metadata(snapshot, format_version_of(snapshot), translation->written_nodes);
+  if (!metadata) return fail(std::move(metadata.error()));
+  if (auto st = write_fssz_metadata(zip, *metadata, path); !st) return fail(std::move(st.error()));
+  if (auto st = write_names_txt(zip, snapshot, *translation, path); !st) return fail(std::move(st.error()));
+  auto side = write_node_stream(zip, snapshot, *translation, path);
+  if (!side) return fail(std::move(side.error()));
+  // The optional members (skipped folders, saved classifications, archive
+  // tables) follow here, in that order, from the side lists.
+  return HashCompanion{std::move(side->content_records), *metadata->hash_namespace};
+}
+
+}  // namespace
+
+Result<HashCompanion> write_fssz_into(const Snapshot& snapshot, int fd, std::string_view path) {
+  ZipWriter zip = ZipWriter::over_fd(fd);
+  auto companion = write_members(zip, snapshot, path);
+  if (!companion) return companion;
+  if (auto st = zip.finish(); !st)
+    return fail(Error("Failed to finalize FSSZ file: " + std::string(path)).with_cause(std::move(st.error())));
+  return companion;
+}
+
+Result<HashCompanion> write_fssz(const Snapshot& snapshot, std::string_view path) {
+  auto partial = PartialFile::create_beside(path, snapshot_partial_prefix);
+  if (!partial)
+    return fail(Error("Failed to create FSSZ file: " + std::string(path)).with_cause(std::move(partial.error())));
+  auto companion = write_fssz_into(snapshot, partial->fd(), path);
+  if (!companion) return companion;  // the partial file goes with `partial`
+  if (auto st = partial->commit(path); !st) return fail(std::move(st.error()));
+  return companion;
+}
+
+}  // namespace qv

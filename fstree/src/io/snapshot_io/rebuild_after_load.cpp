@@ -1,0 +1,156 @@
+#include "io/snapshot_io/rebuild_after_load.hpp"
+
+#include "fsutils/task_log.hpp"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <chrono>
+#include <vector>
+
+namespace qv {
+
+namespace {
+
+// Names are judged on the pool from this many on, in pieces of at least
+// half the grain.
+constexpr size_t kParallelNames = 65536;
+constexpr size_t kNameGrain = 32768;
+
+// Clears ERROR_BELOW, REMOVED, NEWLY_ADDED, HAS_FILE_CHILD,
+// HAS_FOLDER_CHILD, COLLAPSE and INSIDE_COLLAPSED: all recomputed below or
+// by rebuild_derived_state.
+constexpr uint32_t kKeptOnLoad = 0xFF383FFFu;
+constexpr uint32_t kChildKindBits = flag::ERROR_BELOW | flag::HAS_FILE_CHILD | flag::HAS_FOLDER_CHILD;
+
+using Clock = std::chrono::steady_clock;
+
+double ms_between(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// One byte per name: 1 when the built-in rules browse a file of that name.
+std::vector<uint8_t> browse_defaults(const NamePool& names) {
+  auto rules = builtin_classification_rules();
+  if (!rules) return {};
+  const size_t n = names.size();
+  std::vector<uint8_t> out(n, 0);
+  if (n < kParallelNames) {
+    for (size_t i = 0; i < n; ++i) out[i] = rules->browse_archive_by_default(names.bytes(static_cast<NameId>(i)));
+  } else {
+    default_browse_archive_parallel(names, 0, out, *rules);
+  }
+  return out;
+}
+
+}  // namespace
+
+void default_browse_archive_parallel(const NamePool& names, uint32_t first, std::span<uint8_t> out,
+                                     const ClassificationRulesView& rules) {
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, out.size(), kNameGrain), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i)
+      out[i] = rules.browse_archive_by_default(names.bytes(static_cast<NameId>(first + i)));
+  });
+}
+
+void rebuild_indexes_after_load(Snapshot& snapshot) {
+  snapshot.classification().clear();
+  const Clock::time_point t0 = Clock::now();
+
+  const std::vector<uint8_t> browse = browse_defaults(snapshot.names());
+  const Clock::time_point t1 = Clock::now();
+
+  const size_t count = snapshot.node_count();
+  size_t folders = 0;
+  for (NodeId id = 0; id < count; ++id) {
+    NodeRecord& r = snapshot.node_mut(id);
+    if (id == kRootId) r.name = 0;
+    r.flags &= kKeptOnLoad;
+    if (r.flags & flag::FOLDER) {
+      ++folders;
+      r.count = 0;
+      r.modified = 0;
+      if (!(r.flags & flag::EXPANDED_ARCHIVE)) r.size = 0;
+    } else {
+      r.count = 1;
+      if (r.name < browse.size() && browse[r.name])
+        r.flags |= flag::EXPANDED_ARCHIVE;
+      else
+        r.flags &= ~flag::EXPANDED_ARCHIVE;
+    }
+  }
+  const Clock::time_point t2 = Clock::now();
+
+  IdMap<uint32_t>& folder_counts = snapshot.folder_counts_mut();
+  folder_counts.clear();
+  // Breadth-first, so that walking the list backwards finishes every folder
+  // before its parent.
+  std::vector<NodeId> order;
+  order.reserve(folders + 1);
+  order.push_back(kRootId);
+  for (size_t i = 0; i < order.size(); ++i)
+    for (NodeId c : snapshot.children(order[i]))
+      if (snapshot.node(c).flags & flag::FOLDER) order.push_back(c);
+
+  const bool any_overrides = !snapshot.allocated_sizes().empty();
+  const bool any_errors = !snapshot.errors().empty();
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    const NodeId folder = *it;
+    uint64_t size = 0;
+    int64_t newest = 0;
+    uint32_t files = 0, subfolders = 0;
+    bool error = false, has_file = false, has_folder = false;
+    for (NodeId c : snapshot.children(folder)) {
+      const NodeRecord& child = snapshot.node(c);
+      const std::string* text = any_errors && (child.flags & flag::HAS_ERROR) ? snapshot.error_text(c) : nullptr;
+      const bool ignored = text && *text == kUserIgnored;
+      if ((child.flags & flag::ERROR_BELOW) || (text && !ignored)) error = true;
+
+      uint64_t share;
+      if (is_plain_folder(child.flags)) {
+        share = child.size;
+      } else {
+        std::optional<uint64_t> allocated = any_overrides ? snapshot.allocation_override(c) : std::nullopt;
+        share = allocated ? *allocated : snapshot.rounded_size(child.size);
+      }
+      if (child.flags & flag::HARDLINK) {
+        std::optional<uint64_t> links = snapshot.hardlink_group_of(c);
+        if (links && *links >= 2) share /= *links;
+      }
+      size += share;
+      if (child.modified > newest) newest = child.modified;
+      if (child.flags & flag::FOLDER) {
+        // An ignored folder is not counted among its ancestors' folders,
+        // as after a scan.
+        if (!ignored) {
+          auto found = folder_counts.find(c);
+          subfolders += 1 + (found == folder_counts.end() ? 0 : found->second);
+        }
+        has_folder = true;
+      } else {
+        has_file = true;
+      }
+      files += child.count;
+    }
+    NodeRecord& r = snapshot.node_mut(folder);
+    r.flags &= ~kChildKindBits;
+    if (error) r.flags |= flag::ERROR_BELOW;
+    if (has_file) r.flags |= flag::HAS_FILE_CHILD;
+    if (has_folder) r.flags |= flag::HAS_FOLDER_CHILD;
+    if (!(r.flags & flag::EXPANDED_ARCHIVE)) r.size = size;
+    r.count = files;
+    if (newest > 0) r.modified = newest;
+    if (subfolders != 0) folder_counts[folder] = subfolders;
+  }
+  const Clock::time_point t3 = Clock::now();
+
+  snapshot.rebuild_derived_state();
+  const Clock::time_point t4 = Clock::now();
+
+  emit_task_log(task_log_level::info, std::nullopt,
+                "Snapshot recompute: {:.1f} ms total\n  archive classification: {:.1f} ms\n  initialize derived state: "
+                "{:.1f} ms\n  aggregate folders: {:.1f} ms\n  bundle flags: {:.1f} ms",
+                ms_between(t0, t4), ms_between(t0, t1), ms_between(t1, t2), ms_between(t2, t3), ms_between(t3, t4));
+}
+
+}  // namespace qv
