@@ -1,0 +1,413 @@
+#include "fssnap/scan_pipeline.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <limits>
+#include <utility>
+
+#include "fssnap/apply_scan_batch.hpp"
+#include "fssnap/scan_timing.hpp"
+#include "fsutils/format.hpp"
+
+namespace qv {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool is_user_ignored(const Snapshot& s, NodeId id) {
+  const std::string* text = s.error_text(id);
+  return text && *text == kUserIgnored;
+}
+
+// Sets PENDING on the node and tells its ancestors when it newly became pending.
+void mark_pending(Snapshot& s, NodeId id) {
+  uint32_t& flags = s.node_mut(id).flags;
+  bool was_pending = flags & kPendingMask;
+  flags |= flag::PENDING;
+  if (!was_pending && !is_removed(flags)) s.update_pending_counts(id, true);
+}
+
+class Loop {
+ public:
+  Loop(const SnapshotHandle& handle, Receiver<ScanMessage>& batches, ScanTiming& timing,
+       const ScanPipelineConfig& config, ScanApplyState& state, Sender<FolderWorkItem>& work)
+      : handle_(handle), batches_(batches), timing_(timing), config_(config), state_(state), work_(work) {}
+
+  Status run();
+
+ private:
+  bool cancel_requested() const { return state_.cancel->load(std::memory_order_relaxed); }
+
+  void gather();
+  Status apply_cycle(size_t count, std::vector<FolderWorkItem>& new_items);
+  // Applies the message at the front of the FIFO; false when it yielded and
+  // must be applied again in the next hold.
+  bool apply_message(Snapshot& s, ScanMessage& message, std::vector<FolderWorkItem>& new_items);
+  void folder_started(Snapshot& s, const FolderStarted& started);
+  bool apply_batch(Snapshot& s, const ScanBatch& batch, std::vector<FolderWorkItem>& new_items);
+  void coverage_check(Snapshot& s, NodeId folder, const PendingFolder& finished);
+  void finish_folder(Snapshot& s, const ScanBatch& batch, bool ok);
+  void schedule(Snapshot& s, std::vector<SubfolderRecord> subfolders, std::vector<FolderWorkItem>& new_items);
+  Status feed_work_queue();
+
+  const SnapshotHandle& handle_;
+  Receiver<ScanMessage>& batches_;
+  ScanTiming& timing_;
+  const ScanPipelineConfig& config_;
+  ScanApplyState& state_;
+  Sender<FolderWorkItem>& work_;
+
+  std::deque<ScanMessage> fifo_;
+  std::deque<FolderWorkItem> local_;
+  bool disconnected_ = false;
+  bool scheduling_open_ = true;
+  unsigned feed_counter_ = 0;
+};
+
+Status Loop::run() {
+  {
+    // Interning under the write lock must never have to build the name
+    // index of a large snapshot in one hold: build it now, once.
+    auto gate = MutationGate::lock(handle_.mutation_gate());
+    if (!gate) return fail(gate.error());
+    auto guard = handle_.write();
+    if (!guard) return fail(guard.error());
+    (*guard)->names().canonical_id(0);
+  }
+  for (;;) {
+    gather();
+    while (!fifo_.empty()) {
+      size_t count = std::min<size_t>(config_.max_batches_per_cycle, fifo_.size());
+      if (cancel_requested()) scheduling_open_ = false;
+      std::vector<FolderWorkItem> new_items;
+      if (Status applied = apply_cycle(count, new_items); !applied) return applied;
+      for (FolderWorkItem& item : new_items) local_.push_back(std::move(item));
+    }
+    if (Status fed = feed_work_queue(); !fed) return fed;
+
+    bool settled;
+    {
+      auto guard = handle_.read();
+      if (!guard) return fail(guard.error());
+      const ScanningState* scan = (*guard)->scanning_state();
+      settled = !scan || scan->scope_counter == 0;
+    }
+    // A cancelled scan stops feeding once nothing waits here, even when a
+    // folder will never be answered (a worker that failed).
+    bool stopping = settled || cancel_requested();
+    if (stopping && local_.empty() && fifo_.empty() && work_.is_open()) {
+      work_.close();
+      scheduling_open_ = false;
+    }
+    if (stopping && local_.empty() && fifo_.empty() && disconnected_) break;
+  }
+  fifo_.clear();
+  local_.clear();
+  return {};
+}
+
+void Loop::gather() {
+  if (fifo_.size() >= config_.max_batches_per_cycle || disconnected_) return;
+  auto first = batches_.recv_until(Clock::now() + config_.receive_deadline);
+  if (first) {
+    fifo_.push_back(std::move(*first));
+  } else if (first.error() == RecvError::disconnected) {
+    disconnected_ = true;
+  }
+  while (fifo_.size() < config_.max_batches_per_cycle && !disconnected_) {
+    auto more = batches_.try_recv();
+    if (!more) {
+      if (more.error() == RecvError::disconnected) disconnected_ = true;
+      break;
+    }
+    fifo_.push_back(std::move(*more));
+  }
+}
+
+Status Loop::apply_cycle(size_t count, std::vector<FolderWorkItem>& new_items) {
+  while (count > 0) {
+    // Applied messages are destroyed after the hold: freeing thousands of
+    // names is no work for the write lock.
+    std::vector<ScanMessage> consumed;
+    uint64_t steps = 0;
+    Clock::duration hold{};
+    {
+      auto gate = MutationGate::lock(handle_.mutation_gate());
+      if (!gate) return fail(gate.error());
+      auto guard = handle_.write();
+      if (!guard) return fail(guard.error());
+      Snapshot& s = **guard;
+      const Clock::time_point began = Clock::now();
+      while (count > 0) {
+        ++steps;
+        if (!apply_message(s, fifo_.front(), new_items)) break;
+        consumed.push_back(std::move(fifo_.front()));
+        fifo_.pop_front();
+        --count;
+        if (Clock::now() - began >= kApplyHoldBudget) break;
+      }
+      hold = Clock::now() - began;
+    }
+    state_.longest_hold = std::max(state_.longest_hold, hold);
+    if (hold >= config_.lock_warning_threshold)
+      emit_task_log(task_log_level::warning, std::nullopt,
+                    "{} WARNING: Snapshot write lock held for {} across {} application steps ({} batches consumed)",
+                    config_.label, format_duration(std::chrono::duration_cast<std::chrono::nanoseconds>(hold)), steps,
+                    consumed.size());
+  }
+  return {};
+}
+
+bool Loop::apply_message(Snapshot& s, ScanMessage& message, std::vector<FolderWorkItem>& new_items) {
+  if (const FolderStarted* started = std::get_if<FolderStarted>(&message)) {
+    folder_started(s, *started);
+    return true;
+  }
+  return apply_batch(s, std::get<ScanBatch>(message), new_items);
+}
+
+void Loop::folder_started(Snapshot& s, const FolderStarted& started) {
+  ScanningState* scan = s.scanning_state();
+  if (cancel_requested() || started.epoch != s.epoch() || !scan || !s.contains(started.node)) return;
+  s.node_mut(started.node).flags |= flag::LISTING;
+  scan->listing_folders.push_back(started.node);
+  NodeId n = started.node;
+  for (size_t steps = 0; steps <= s.node_count(); ++steps) {
+    NodeId parent = s.node(n).parent;
+    if (parent == n) break;
+    n = parent;
+    ++scan->listing_below[n];
+    s.node_mut(n).flags |= flag::LISTING_BELOW;
+  }
+}
+
+bool Loop::apply_batch(Snapshot& s, const ScanBatch& batch, std::vector<FolderWorkItem>& new_items) {
+  const NodeId folder = batch.node;
+  state_.cancelled = state_.cancelled || batch.cancelled || cancel_requested();
+  if (batch.epoch != s.epoch()) {
+    // The snapshot's content was replaced: nothing of this scan fits it.
+    state_.cancel->store(true);
+    state_.cancelled = true;
+    mark_pending(s, kRootId);
+    state_.pending.clear();
+    return true;
+  }
+  const Clock::time_point t0 = Clock::now();
+  auto slot = state_.pending.try_emplace(folder).first;
+  PendingFolder& pf = slot->second;
+  pf.failed = pf.failed || state_.cancelled;
+  ++pf.apply_steps;
+  if (!pf.in_progress) {
+    ++pf.chunks;
+    pf.entries += batch.record_count();
+  }
+  if (!pf.fingerprint && !pf.failed && (state_.is_rescan || batch.has_children) && s.contains(folder) &&
+      !s.affected_since(batch.epoch, batch.mutation_count, folder) && (s.flags(folder) & flag::FOLDER) &&
+      !s.skipped_directory(folder) && !(s.flags(folder) & (flag::REMOVED | flag::EXPANDED_ARCHIVE)))
+    pf.fingerprint = s.folder_fingerprint(folder);
+
+  auto applied = apply_scan_batch(state_.is_rescan, s, batch, pf, timing_, state_.ignored.get());
+  if (!applied) {
+    pf.failed = true;
+    state_.coverage[folder] = batch.full_listing ? 1 : 0;
+    // What was applied before the failure still needs its totals settled.
+    if (pf.fingerprint) {
+      state_.touched.push_back(folder);
+      pf.fingerprint.reset();
+    }
+    // Only a final chunk ends the folder: an earlier one leaves its scope open.
+    if (batch.final_chunk && s.contains(folder)) finish_folder(s, batch, false);
+    emit_task_log(task_log_level::failure, std::nullopt, "Error applying batch: {}", applied.error().display());
+    return true;
+  }
+  ApplyOutcome& outcome = *applied;
+  state_.changed = state_.changed || pf.content_changed;
+  pf.content_changed = false;
+
+  if (outcome.done && batch.final_chunk) {
+    PendingFolder finished = std::move(pf);
+    state_.pending.erase(slot);
+    if (finished.fingerprint) {
+      state_.touched.push_back(folder);
+      if (s.folder_fingerprint(folder) != *finished.fingerprint) state_.changed = true;
+    }
+    finished.max_apply_step = std::max(finished.max_apply_step, Clock::now() - t0);
+    if (finished.chunks > 1 || finished.apply_steps > 1) {
+      bool complete = outcome.applied && !batch.listing_error && !state_.cancelled;
+      std::string path = s.contains(folder) ? s.full_path(folder) : std::string();
+      emit_task_log(task_log_level::info, path,
+                    "streamed-folder chunks={} entries={} apply_steps={} max_apply_step={} coverage_complete={}",
+                    finished.chunks, finished.entries, finished.apply_steps,
+                    format_duration(std::chrono::duration_cast<std::chrono::nanoseconds>(finished.max_apply_step)),
+                    complete);
+    }
+    if (outcome.applied) {
+      state_.coverage.erase(folder);
+      if (batch.refresh_names) {
+        ++state_.applied_listings;
+        state_.named_entries += batch.refresh_names->size();
+      }
+      if (batch.listing_error) {
+        if (!batch.full_listing)
+          state_.coverage[folder] = 0;
+        else if (batch.listing_incomplete)
+          state_.coverage[folder] = 1;  // the folder itself could not be read to its end
+        else
+          coverage_check(s, folder, finished);
+      }
+    } else if (state_.cancelled) {
+      outcome.subfolders.clear();
+    } else if (outcome.subfolders.empty()) {
+      state_.coverage[folder] = batch.full_listing ? 1 : 0;
+    }
+    if (s.contains(folder)) finish_folder(s, batch, outcome.applied && !batch.cancelled);
+  } else {
+    pf.max_apply_step = std::max(pf.max_apply_step, Clock::now() - t0);
+  }
+  schedule(s, std::move(outcome.subfolders), new_items);
+  return outcome.done;
+}
+
+// After a listing that met an error: the folder's coverage holds only when
+// every child folder that can be listed was handed on in this scan.
+void Loop::coverage_check(Snapshot& s, NodeId folder, const PendingFolder& finished) {
+  for (NodeId c : s.children(folder)) {
+    uint32_t f = s.flags(c);
+    if (!(f & flag::FOLDER)) continue;
+    if (s.skipped_directory(c) || (f & (flag::REMOVED | flag::EXPANDED_ARCHIVE)) || is_user_ignored(s, c) ||
+        finished.scheduled.contains(c))
+      continue;
+    state_.coverage[folder] = 1;
+    return;
+  }
+  s.node_mut(folder).flags &= ~flag::COVERAGE_INCOMPLETE;
+  state_.coverage[folder] = 0;
+}
+
+void Loop::finish_folder(Snapshot& s, const ScanBatch& batch, bool ok) {
+  const NodeId folder = batch.node;
+  if (ok) {
+    uint32_t& flags = s.node_mut(folder).flags;
+    if (!batch.listing_error && batch.full_listing) flags &= ~flag::COVERAGE_INCOMPLETE;
+    bool was_pending = flags & kPendingMask;
+    flags &= ~flag::PENDING;
+    bool now_pending = flags & flag::PENDING_BELOW;
+    if (!is_removed(flags) && was_pending != now_pending) s.update_pending_counts(folder, now_pending);
+  }
+  s.node_mut(folder).flags &= ~(flag::QUEUED | flag::LISTING);
+  ScanningState* scan = s.scanning_state();
+  if (!scan) return;
+  auto& listing = scan->listing_folders;
+  auto it = std::find(listing.begin(), listing.end(), folder);
+  if (it != listing.end()) {
+    *it = listing.back();
+    listing.pop_back();
+    NodeId n = folder;
+    for (size_t steps = 0; steps <= s.node_count(); ++steps) {
+      NodeId parent = s.node(n).parent;
+      if (parent == n) break;
+      n = parent;
+      auto below = scan->listing_below.find(n);
+      if (below == scan->listing_below.end()) continue;
+      if (--below->second == 0) {
+        scan->listing_below.erase(below);
+        s.node_mut(n).flags &= ~flag::LISTING_BELOW;
+      }
+    }
+  }
+  if (scan->scope_counter > 0) --scan->scope_counter;
+}
+
+void Loop::schedule(Snapshot& s, std::vector<SubfolderRecord> subfolders, std::vector<FolderWorkItem>& new_items) {
+  if (!scheduling_open_) return;
+  ScanningState* scan = s.scanning_state();
+  for (SubfolderRecord& rec : subfolders) {
+    if (!s.contains(rec.node) || (s.flags(rec.node) & flag::QUEUED)) continue;
+    mark_pending(s, rec.node);
+    s.node_mut(rec.node).flags |= flag::QUEUED;
+    if (scan && scan->scope_counter != std::numeric_limits<uint32_t>::max()) ++scan->scope_counter;
+    FolderWorkItem item;
+    item.folder_device = rec.folder_device;
+    item.path = std::move(rec.full_path);
+    item.epoch = s.epoch();
+    item.mutation_count = s.mutation_count();
+    item.node = rec.node;
+    item.has_children = !s.children(rec.node).empty();
+    item.hidden = rec.hidden;
+    item.full_listing = rec.full_listing;
+    new_items.push_back(std::move(item));
+  }
+}
+
+// Offers the waiting items without blocking: mostly the newest (depth
+// first keeps the queue short), every eighth the oldest (so no part of the
+// tree starves).
+Status Loop::feed_work_queue() {
+  if (!work_.is_open()) {
+    local_.clear();
+    return {};
+  }
+  while (!local_.empty()) {
+    bool from_front = feed_counter_ == 7;
+    FolderWorkItem item = from_front ? std::move(local_.front()) : std::move(local_.back());
+    if (from_front)
+      local_.pop_front();
+    else
+      local_.pop_back();
+    auto sent = work_.try_send(item);
+    if (sent) {
+      feed_counter_ = from_front ? 0 : feed_counter_ + 1;
+      continue;
+    }
+    if (sent.error() == TrySendError::disconnected) return fail("Work queue disconnected");
+    if (from_front)
+      local_.push_front(std::move(item));
+    else
+      local_.push_back(std::move(item));
+    break;
+  }
+  return {};
+}
+
+}  // namespace
+
+Status ScanPipeline::run(const SnapshotHandle& handle, Receiver<ScanMessage>& batches, ScanTiming& timing,
+                         const ScanPipelineConfig& config, ScanApplyState& state, Sender<FolderWorkItem>& work) {
+  if (!state.cancel) fatal("scan pipeline started without a cancel flag");
+  Loop loop(handle, batches, timing, config, state, work);
+  Status status = loop.run();
+  work.close();
+  return status;
+}
+
+UpdateThreadResult run_scan_update_thread(UpdateThreadContext context) {
+  TaskLogSinkScope sink(context.log_sink);
+  ScanApplyState state;
+  state.cancel = context.cancel;
+  state.is_rescan = context.is_rescan;
+  state.ignored = context.ignored;
+  state.changed = !context.is_rescan;
+  ScanPipelineConfig config;
+  Status status = ScanPipeline::run(context.handle, context.batches, *context.timing, config, state, context.work);
+  // Workers still sending learn at once that nobody listens any more.
+  context.batches.close();
+  context.handle = SnapshotHandle();
+  if (state.applied_listings > 0)
+    emit_task_log(task_log_level::info, std::nullopt, "entry-refresh applied_listings={} named_entries={}",
+                  state.applied_listings, state.named_entries);
+
+  UpdateThreadResult result;
+  result.outcome.touched = std::move(state.touched);
+  result.outcome.longest_hold = state.longest_hold;
+  if (!status) {
+    result.status = std::move(status);
+  } else if (state.cancelled) {
+    result.status = fail("Directory reconciliation cancelled", ErrorKind::cancelled);
+  } else {
+    result.outcome.coverage.assign(state.coverage.begin(), state.coverage.end());
+    result.outcome.changed = state.changed;
+  }
+  return result;
+}
+
+}  // namespace qv
