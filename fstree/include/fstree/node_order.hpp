@@ -16,7 +16,6 @@
 // at once. An id at or past the node table's length stops the program.
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string_view>
 
@@ -33,7 +32,7 @@ namespace qv {
 class NodeTableView {
  public:
   explicit NodeTableView(std::span<const NodeRecord> nodes) : nodes_(nodes.data()), count_(nodes.size()) {}
-  const NodeRecord& operator[](NodeId id) const {
+  [[gnu::always_inline]] const NodeRecord& operator[](NodeId id) const {
     if (id >= count_) [[unlikely]]
       fatal("node id outside the node table");
     return nodes_[id];
@@ -48,7 +47,7 @@ class NodeTableView {
 namespace order_detail {
 // Values first (in the direction), then ascending ids.
 template <SortDirection D, class V>
-inline bool value_then_id(V va, V vb, NodeId a, NodeId b) {
+[[gnu::always_inline]] inline bool value_then_id(V va, V vb, NodeId a, NodeId b) {
   if (va != vb) return D == SortDirection::ascending ? va < vb : va > vb;
   return a < b;
 }
@@ -59,7 +58,7 @@ template <SortDirection D>
 class NameOrder {
  public:
   NameOrder(std::span<const NodeRecord> nodes, const LowercasedPool& lower) : nodes_(nodes), lower_(&lower) {}
-  bool operator()(NodeId a, NodeId b) const {
+  [[gnu::always_inline]] bool operator()(NodeId a, NodeId b) const {
     int c = lower_->name(nodes_[a].name).compare(lower_->name(nodes_[b].name));
     if (c != 0) return D == SortDirection::ascending ? c < 0 : c > 0;
     return a < b;
@@ -75,7 +74,9 @@ template <SortDirection D>
 class SizeOrder {
  public:
   explicit SizeOrder(const Snapshot& snapshot) : nodes_(snapshot.nodes()) {}
-  bool operator()(NodeId a, NodeId b) const { return order_detail::value_then_id<D>(nodes_[a].size, nodes_[b].size, a, b); }
+  [[gnu::always_inline]] bool operator()(NodeId a, NodeId b) const {
+    return order_detail::value_then_id<D>(nodes_[a].size, nodes_[b].size, a, b);
+  }
 
  private:
   NodeTableView nodes_;
@@ -86,7 +87,7 @@ template <SortDirection D>
 class FileCountOrder {
  public:
   explicit FileCountOrder(const Snapshot& snapshot) : nodes_(snapshot.nodes()) {}
-  bool operator()(NodeId a, NodeId b) const {
+  [[gnu::always_inline]] bool operator()(NodeId a, NodeId b) const {
     return order_detail::value_then_id<D>(nodes_[a].count, nodes_[b].count, a, b);
   }
 
@@ -100,8 +101,10 @@ template <SortDirection D>
 class FolderCountOrder {
  public:
   explicit FolderCountOrder(const Snapshot& snapshot) : nodes_(snapshot.nodes()), counts_(&snapshot.folder_counts()) {}
-  bool operator()(NodeId a, NodeId b) const { return order_detail::value_then_id<D>(value(a), value(b), a, b); }
-  uint32_t value(NodeId id) const {
+  [[gnu::always_inline]] bool operator()(NodeId a, NodeId b) const {
+    return order_detail::value_then_id<D>(value(a), value(b), a, b);
+  }
+  [[gnu::always_inline]] uint32_t value(NodeId id) const {
     if (!(nodes_[id].flags & flag::FOLDER) || counts_->empty()) return 0;
     auto it = counts_->find(id);
     return it == counts_->end() ? 0 : it->second;
@@ -118,7 +121,7 @@ template <SortDirection D>
 class ModifiedOrder {
  public:
   explicit ModifiedOrder(const Snapshot& snapshot) : nodes_(snapshot.nodes()) {}
-  bool operator()(NodeId a, NodeId b) const {
+  [[gnu::always_inline]] bool operator()(NodeId a, NodeId b) const {
     int64_t ma = nodes_[a].modified, mb = nodes_[b].modified;
     bool ta = ma > 0, tb = mb > 0;
     if (ta != tb) return ta;
@@ -135,17 +138,20 @@ template <SortDirection D>
 class ScanTimeOrder {
  public:
   explicit ScanTimeOrder(const Snapshot& snapshot) : nodes_(snapshot.nodes()), times_(&snapshot.folder_scan_times()) {}
-  bool operator()(NodeId a, NodeId b) const {
-    std::optional<uint64_t> sa = value(a), sb = value(b);
-    if (sa.has_value() != sb.has_value()) return sa.has_value();
-    if (!sa) return a < b;
-    return order_detail::value_then_id<D>(*sa, *sb, a, b);
+  [[gnu::always_inline]] bool operator()(NodeId a, NodeId b) const {
+    uint64_t sa = 0, sb = 0;
+    bool ha = scan_time(a, sa), hb = scan_time(b, sb);
+    if (ha != hb) return ha;
+    if (!ha) return a < b;
+    return order_detail::value_then_id<D>(sa, sb, a, b);
   }
-  std::optional<uint64_t> value(NodeId id) const {
-    if (!is_live_folder(nodes_[id].flags) || times_->empty()) return std::nullopt;
+  // Whether the node has a scan time; when it has, `ms` receives it.
+  [[gnu::always_inline]] bool scan_time(NodeId id, uint64_t& ms) const {
+    if (!is_live_folder(nodes_[id].flags) || times_->empty()) return false;
     auto it = times_->find(id);
-    if (it == times_->end()) return std::nullopt;
-    return it->second;
+    if (it == times_->end()) return false;
+    ms = it->second;
+    return true;
   }
 
  private:
