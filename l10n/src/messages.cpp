@@ -19,6 +19,13 @@ const std::map<std::string_view, std::string_view>& builtin_texts() {
       {"tree-special-folder-not-scanned",
        "Contents aren't included because this folder uses a special Windows folder type."},
       {"tree-mount-not-scanned", "Contents aren't included because this folder is a mount on another filesystem."},
+      {"search-anywhere", "Search anywhere"},
+      {"search-anywhere-help",
+       "On: implicit * at both ends (report matches anywhere). Off: report* starts with report; *.ts ends with .ts; "
+       "report*.ts does both."},
+      {"status-search-timings", "search { $search_ms }ms, sort { $sort_ms }ms"},
+      {"classification-technical", "Technical details"},
+      {"classification-select", "Select a file or folder to see its classification evidence."},
   };
   return texts;
 }

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,28 @@ class ClassificationIndexView {
   virtual bool has_pending_work() const = 0;
   virtual uint64_t stamp() const = 0;
   virtual size_t heap_bytes() const = 0;
+
+  // Class queries. Class numbers are positions in class_names(); 0xFFFF is
+  // the class of unclassified nodes. An index without classes answers "no
+  // class" everywhere.
+  // The class names in ascending byte order (looked up by bisection).
+  virtual std::span<const std::string> class_names() const { return {}; }
+  // Whether the nearest classified node on the node's parent chain carries
+  // the class. Callers have rejected removed and excluded nodes.
+  virtual bool lookup_class(std::span<const NodeRecord> /*nodes*/, NodeId /*id*/, uint16_t /*class_number*/) const {
+    return false;
+  }
+  // Whether the index counts the node as holding the class, following
+  // inheritance up the parent chain.
+  virtual bool node_has_class(uint16_t /*class_number*/, const Snapshot& /*snapshot*/, NodeId /*id*/) const {
+    return false;
+  }
+  // Identifiers of the rules that classify the node, its own first, then
+  // those it inherits from its ancestors. The views point into the index and
+  // stay valid while it lives.
+  virtual std::vector<std::string_view> matches_of_node(const Snapshot& /*snapshot*/, NodeId /*id*/) const {
+    return {};
+  }
 };
 
 // The built-in rule set, used when a snapshot has none of its own. The

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,9 +27,11 @@
 #include "fstree/archive_member_binding.hpp"
 #include "fstree/classification_state.hpp"
 #include "fstree/drive_info.hpp"
+#include "fstree/extension_projection.hpp"
 #include "fstree/hardlink_table.hpp"
 #include "fstree/id_map.hpp"
 #include "fstree/lowercased_pool.hpp"
+#include "fstree/name_nodes.hpp"
 #include "fstree/name_pool.hpp"
 #include "fstree/node.hpp"
 #include "fstree/pod_vector.hpp"
@@ -39,6 +42,9 @@
 namespace qv {
 
 class SipHasher13;
+class TermSequence;
+struct ExportedNode;
+struct TransferableSubtree;
 
 // Epoch (the name pool's identity) and revision (mutation count) of a
 // snapshot's change history. A reader records one when it starts and later
@@ -339,6 +345,70 @@ class Snapshot {
   void sort_children_by_name();
   void drop_sorted_nodes_cache();
 
+  // ---- Name index and search ------------------------------------------------------------
+  // Read access to the name-to-nodes index (name_nodes.hpp), built or
+  // extended to every node and name first; extending is serialised by the
+  // index's own lock and costs one pass over the new nodes. Read lock. None
+  // when `cancel` was set while extending (what was linked stays).
+  std::optional<NameNodesReader> name_nodes(const std::atomic<bool>* cancel = nullptr) const;
+  // The path-mode walk of a search, depth-first from `id` in children-list
+  // order. Hidden subtrees (unless `show_hidden`; the root never counts as
+  // hidden) and removed subtrees are skipped whole. A node matches when its
+  // name's byte in `name_table` is 1 and, with `path_terms`, its path-search
+  // text (search_query.hpp) matches them too; a match marks itself when it
+  // passes the kind and errors-only conditions and makes all its
+  // descendants matches (`inherited`). Marking sets the node's byte in
+  // `marks` (when within it). Checks `cancel` at every node and yields the
+  // processor before every node whose id is a multiple of 1024; false when
+  // cancelled (marks set so far stay). Read lock; one thread per call.
+  bool search_subtree(NodeId id, bool inherited, std::span<uint8_t> marks, std::span<const uint8_t> name_table,
+                      const TermSequence* path_terms, bool include_files, bool include_folders, bool show_hidden,
+                      bool errors_only, const std::atomic<bool>& cancel) const;
+
+  // ---- Extension grouping ----------------------------------------------------------------
+  // The projection of one extension (extension_projection.hpp), from the
+  // cache when it was built for the same text and epoch and nothing moved
+  // since (mutation count, classification generation, node count) or, while
+  // a scan runs, when it is younger than 500 ms; else built anew (one pass
+  // over names and nodes, without holding the cache's mutex) and, when
+  // retention is on, cached. Read lock.
+  std::shared_ptr<const ExtensionProjection> extension_projection(std::string_view extension) const;
+  // Retention on keeps newly built projections; off also drops the cached one.
+  void set_extension_projection_retained(bool retained) const;
+
+  // ---- Node texts -------------------------------------------------------------------------
+  // The plain-text listing of the node's children and everything below them
+  // (not the node's own line): one line per node, two spaces of indentation
+  // per level, the name (quoted when it holds a space, "/" after a folder's
+  // name), "  {size}" for files of non-zero size, "  @{time}" for a non-zero
+  // time, then the words hidden, link, sparse, compressed and hardlink for
+  // their flags. Every child in the children lists is written. Read lock.
+  std::string subtree_text(NodeId id) const;
+  // Appends the node's own line at `depth` and the lines of everything below it.
+  void write_subtree_text(NodeId id, size_t depth, std::string& out) const;
+
+  // ---- Export and paste of subtrees ---------------------------------------------------------
+  // The subtree at `id` without its removed parts, names carried as bytes
+  // (transferable_subtree.hpp); Nothing when `id` is removed. Read lock.
+  TransferableSubtree export_subtree(NodeId id) const;
+  // The same with names carried as name ids of this snapshot's pool.
+  TransferableSubtree export_subtree_same_pool(NodeId id) const;
+  // Inserts the list below `target` in list order (new ids) and answers the
+  // new id of its first element; none for an empty list, or when a parent
+  // or archive position does not point backwards (nodes inserted so far
+  // stay: check the list first for all-or-nothing). Names are taken from
+  // the bytes. Write lock.
+  std::optional<NodeId> paste_nodes(NodeId target, std::span<const ExportedNode> nodes);
+  // Pastes a same-pool subtree exported from this very pool (same epoch),
+  // its name ids unchanged; none for any other form or epoch. Write lock.
+  std::optional<NodeId> paste_nodes_same_snapshot(NodeId target, const TransferableSubtree& subtree);
+
+  // ---- Memory report ------------------------------------------------------------------------
+  // Estimated heap bytes per component: 28 (name, bytes) rows in a fixed
+  // order, computed from capacities. Read lock; takes the components' own
+  // locks one at a time. Walks every children list and error text.
+  std::vector<std::pair<std::string, uint64_t>> memory_report() const;
+
   // ---- Checks ---------------------------------------------------------------------------
   // Recomputes every live folder's size, file count, folder count and time
   // from scratch and compares them with the stored ones. Returns the first
@@ -406,6 +476,15 @@ class Snapshot {
 
   std::atomic<uint64_t> content_change_count_{0};
   uint64_t hash_rules_revision_ = 0;
+
+  TransferableSubtree export_nodes(NodeId id, bool same_pool) const;
+  std::optional<NodeId> paste_list(NodeId target, std::span<const ExportedNode> nodes, bool same_pool);
+
+  // Leaf locks: held only while the index is extended or the cache looked up.
+  mutable std::shared_mutex name_nodes_mutex_;
+  mutable std::unique_ptr<NameNodes> name_nodes_;
+  mutable std::mutex extension_projection_mutex_;
+  mutable ExtensionProjectionCache extension_projection_;
 };
 
 // True when `id` equals `ancestor` or `ancestor` lies on its parent chain.
