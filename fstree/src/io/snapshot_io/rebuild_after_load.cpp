@@ -21,7 +21,6 @@ constexpr size_t kNameGrain = 32768;
 // HAS_FOLDER_CHILD, COLLAPSE and INSIDE_COLLAPSED: all recomputed below or
 // by rebuild_derived_state.
 constexpr uint32_t kKeptOnLoad = 0xFF383FFFu;
-constexpr uint32_t kChildKindBits = flag::ERROR_BELOW | flag::HAS_FILE_CHILD | flag::HAS_FOLDER_CHILD;
 
 using Clock = std::chrono::steady_clock;
 
@@ -43,6 +42,60 @@ std::vector<uint8_t> browse_defaults(const NamePool& names) {
   return out;
 }
 
+// Rolls every node up into its parent, children before parents. Every
+// node-table reader numbers a parent before its children and lists each
+// node under its parent, so one pass over the ids from the last to the
+// first finishes each folder before its parent adds it up. The pass reads
+// the node table in order, which on tens of millions of nodes is several
+// times faster than walking the children lists folder by folder. Sums wrap
+// like the totals kept while scanning.
+void aggregate_folders(Snapshot& snapshot) {
+  IdMap<uint32_t>& folder_counts = snapshot.folder_counts_mut();
+  folder_counts.clear();
+  const bool any_overrides = !snapshot.allocated_sizes().empty();
+  const bool any_errors = !snapshot.errors().empty();
+  for (NodeId id = static_cast<NodeId>(snapshot.node_count()); id-- > 1;) {
+    const NodeRecord& child = snapshot.node(id);
+    if (child.parent >= id) fatal("loaded node precedes its parent");
+    NodeRecord& parent = snapshot.node_mut(child.parent);
+
+    const std::string* text = any_errors && (child.flags & flag::HAS_ERROR) ? snapshot.error_text(id) : nullptr;
+    const bool ignored = text && *text == kUserIgnored;
+    if ((child.flags & flag::ERROR_BELOW) || (text && !ignored)) parent.flags |= flag::ERROR_BELOW;
+
+    if (!(parent.flags & flag::EXPANDED_ARCHIVE)) {
+      uint64_t share;
+      if (is_plain_folder(child.flags)) {
+        share = child.size;
+      } else {
+        std::optional<uint64_t> allocated = any_overrides ? snapshot.allocation_override(id) : std::nullopt;
+        share = allocated ? *allocated : snapshot.rounded_size(child.size);
+      }
+      if (child.flags & flag::HARDLINK) {
+        std::optional<uint64_t> links = snapshot.hardlink_group_of(id);
+        if (links && *links >= 2) share /= *links;
+      }
+      parent.size += share;
+    }
+    // Times of 0 and below never count: the folder starts at 0.
+    if (child.modified > parent.modified) parent.modified = child.modified;
+    if (child.flags & flag::FOLDER) {
+      // As after a scan, an ignored folder is not one of its ancestors' folders.
+      if (!ignored) {
+        uint32_t below = 0;
+        if (auto found = folder_counts.find(id); found != folder_counts.end()) below = found->second;
+        folder_counts[child.parent] += 1 + below;
+      }
+      parent.flags |= flag::HAS_FOLDER_CHILD;
+    } else {
+      parent.flags |= flag::HAS_FILE_CHILD;
+    }
+    parent.count += child.count;
+  }
+  // A count that wrapped to 0 is no entry.
+  absl::erase_if(folder_counts, [](const auto& entry) { return entry.second == 0; });
+}
+
 }  // namespace
 
 void default_browse_archive_parallel(const NamePool& names, uint32_t first, std::span<uint8_t> out,
@@ -61,13 +114,11 @@ void rebuild_indexes_after_load(Snapshot& snapshot) {
   const Clock::time_point t1 = Clock::now();
 
   const size_t count = snapshot.node_count();
-  size_t folders = 0;
   for (NodeId id = 0; id < count; ++id) {
     NodeRecord& r = snapshot.node_mut(id);
     if (id == kRootId) r.name = 0;
     r.flags &= kKeptOnLoad;
     if (r.flags & flag::FOLDER) {
-      ++folders;
       r.count = 0;
       r.modified = 0;
       if (!(r.flags & flag::EXPANDED_ARCHIVE)) r.size = 0;
@@ -81,67 +132,7 @@ void rebuild_indexes_after_load(Snapshot& snapshot) {
   }
   const Clock::time_point t2 = Clock::now();
 
-  IdMap<uint32_t>& folder_counts = snapshot.folder_counts_mut();
-  folder_counts.clear();
-  // Breadth-first, so that walking the list backwards finishes every folder
-  // before its parent.
-  std::vector<NodeId> order;
-  order.reserve(folders + 1);
-  order.push_back(kRootId);
-  for (size_t i = 0; i < order.size(); ++i)
-    for (NodeId c : snapshot.children(order[i]))
-      if (snapshot.node(c).flags & flag::FOLDER) order.push_back(c);
-
-  const bool any_overrides = !snapshot.allocated_sizes().empty();
-  const bool any_errors = !snapshot.errors().empty();
-  for (auto it = order.rbegin(); it != order.rend(); ++it) {
-    const NodeId folder = *it;
-    uint64_t size = 0;
-    int64_t newest = 0;
-    uint32_t files = 0, subfolders = 0;
-    bool error = false, has_file = false, has_folder = false;
-    for (NodeId c : snapshot.children(folder)) {
-      const NodeRecord& child = snapshot.node(c);
-      const std::string* text = any_errors && (child.flags & flag::HAS_ERROR) ? snapshot.error_text(c) : nullptr;
-      const bool ignored = text && *text == kUserIgnored;
-      if ((child.flags & flag::ERROR_BELOW) || (text && !ignored)) error = true;
-
-      uint64_t share;
-      if (is_plain_folder(child.flags)) {
-        share = child.size;
-      } else {
-        std::optional<uint64_t> allocated = any_overrides ? snapshot.allocation_override(c) : std::nullopt;
-        share = allocated ? *allocated : snapshot.rounded_size(child.size);
-      }
-      if (child.flags & flag::HARDLINK) {
-        std::optional<uint64_t> links = snapshot.hardlink_group_of(c);
-        if (links && *links >= 2) share /= *links;
-      }
-      size += share;
-      if (child.modified > newest) newest = child.modified;
-      if (child.flags & flag::FOLDER) {
-        // An ignored folder is not counted among its ancestors' folders,
-        // as after a scan.
-        if (!ignored) {
-          auto found = folder_counts.find(c);
-          subfolders += 1 + (found == folder_counts.end() ? 0 : found->second);
-        }
-        has_folder = true;
-      } else {
-        has_file = true;
-      }
-      files += child.count;
-    }
-    NodeRecord& r = snapshot.node_mut(folder);
-    r.flags &= ~kChildKindBits;
-    if (error) r.flags |= flag::ERROR_BELOW;
-    if (has_file) r.flags |= flag::HAS_FILE_CHILD;
-    if (has_folder) r.flags |= flag::HAS_FOLDER_CHILD;
-    if (!(r.flags & flag::EXPANDED_ARCHIVE)) r.size = size;
-    r.count = files;
-    if (newest > 0) r.modified = newest;
-    if (subfolders != 0) folder_counts[folder] = subfolders;
-  }
+  aggregate_folders(snapshot);
   const Clock::time_point t3 = Clock::now();
 
   snapshot.rebuild_derived_state();

@@ -15,9 +15,10 @@
 namespace qv {
 
 // Runs on the load thread over a snapshot that nobody else sees yet (no
-// locks). Requires a root and children lists and hardlink groups that stay
-// inside their tables, as the node-table readers leave them. Writes its
-// timing lines to the thread's task log. Cannot fail.
+// locks). Requires what every node-table reader guarantees: a root, every
+// other node listed under its parent and numbered after it, hardlink groups
+// inside their table (a parent numbered after its child is fatal). Writes
+// its timing lines to the thread's task log. Cannot fail.
 void rebuild_indexes_after_load(Snapshot& snapshot);
 
 // out[i - first] = rules.browse_archive_by_default(name i) for every name i

@@ -1,0 +1,33 @@
+// qvtool load FILE: loads a snapshot file and prints its listing (see
+// listing.hpp), the same lines qvtool scan prints for the scanned folder.
+// The load's task-log lines go to standard error.
+#include <chrono>
+#include <cstdio>
+
+#include "command.hpp"
+#include "fstree/io/snapshot_file.hpp"
+#include "listing.hpp"
+
+namespace qv::tool {
+namespace {
+
+int run_load_command(const Args& args);
+const Command command{"load", "load FILE", run_load_command};
+
+int run_load_command(const Args& args) {
+  if (args.size() != 1 || args[0].starts_with("--")) return usage_error(command);
+  LoadProgress progress{0};
+  auto started = std::chrono::steady_clock::now();
+  auto snapshot = read_fssz(args[0], progress);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  if (!snapshot) {
+    std::fprintf(stderr, "qvtool load: %s\n", snapshot.error().display().c_str());
+    return 1;
+  }
+  print_listing(stdout, **snapshot);
+  print_total(stdout, **snapshot, static_cast<uint64_t>(ms.count()));
+  return 0;
+}
+
+}  // namespace
+}  // namespace qv::tool
