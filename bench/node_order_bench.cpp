@@ -20,6 +20,7 @@
 #include "fstree/name_sort_entry.hpp"
 #include "fstree/node_order.hpp"
 #include "fstree/snapshot.hpp"
+#include "fstree/sort_text_builder.hpp"
 #include "tree_model.hpp"
 
 namespace {
@@ -90,10 +91,11 @@ void std_sort_bench(benchmark::State& state, SortKey key) {
     return [order](const qv::Snapshot&, std::vector<NodeId>& ids) { std::sort(ids.begin(), ids.end(), order); };
   };
   auto texts = [key](const qv::Snapshot& s, std::vector<NodeId>& ids) {
+    qv::SortTextBuilder builder(s);
     std::string buffer;
     std::vector<size_t> ends;
     for (NodeId id : ids) {
-      qv::append_sort_key_text(buffer, key, s, id);
+      builder.append(buffer, key, id);
       ends.push_back(buffer.size());
     }
     std::vector<qv::NameSortEntry> entries(ids.size());
@@ -128,10 +130,10 @@ void std_sort_bench(benchmark::State& state, SortKey key) {
   }
 }
 
-const std::pair<SortKey, const char*> kKeys[] = {
-    {SortKey::name, "name"},   {SortKey::path, "path"},       {SortKey::folder, "folder"},
-    {SortKey::size, "size"},   {SortKey::files, "files"},     {SortKey::folders, "folders"},
-    {SortKey::modified, "modified"}, {SortKey::scan_time, "scan_time"}};
+const std::pair<SortKey, const char*> kKeys[] = {{SortKey::name, "name"},         {SortKey::path, "path"},
+                                                 {SortKey::folder, "folder"},     {SortKey::size, "size"},
+                                                 {SortKey::files, "files"},       {SortKey::folders, "folders"},
+                                                 {SortKey::modified, "modified"}, {SortKey::scan_time, "scan_time"}};
 
 void apply_sizes(benchmark::internal::Benchmark* b) {
   for (int64_t n : {1'000, 100'000, 1'000'000, 10'000'000}) b->Arg(n);

@@ -19,8 +19,7 @@ bool passes_kind(uint32_t flags, bool include_files, bool include_folders) {
 
 }  // namespace
 
-int compare_ids_by_lowercased_name(std::span<const NodeRecord> nodes, const LowercasedPool& lower, NodeId a,
-                                   NodeId b) {
+int compare_ids_by_lowercased_name(std::span<const NodeRecord> nodes, const LowercasedPool& lower, NodeId a, NodeId b) {
   if (a >= nodes.size() || b >= nodes.size()) fatal("node id outside the node table");
   std::string_view na = lower.name(nodes[a].name), nb = lower.name(nodes[b].name);
   size_t common = std::min(na.size(), nb.size());
@@ -41,8 +40,9 @@ void compare_children_by_name(std::span<NodeId> ids, std::span<const NodeRecord>
   insertion_sort(ids, 1, NameOrder<SortDirection::ascending>(nodes, lower));
 }
 
-std::vector<NodeId> Snapshot::sorted_children(NodeId folder, bool include_files, bool include_folders,
-                                              bool show_hidden, SortKey key, SortDirection direction) const {
+std::vector<NodeId> Snapshot::sorted_children(NodeId folder, bool include_files, bool include_folders, bool show_hidden,
+                                              SortKey key, SortDirection direction) const {
+  if (folder >= nodes_.size()) fatal("node id outside the node table");
   std::vector<NodeId> out;
   if (const std::vector<NodeId>* list = children_of(folder)) {
     out.reserve(list->size());

@@ -183,23 +183,27 @@ TEST(OrderAnchors, SortTextsOfPathAndFolderKeys) {
 TEST(OrderAnchors, RunTimeDirectionComparatorsMatchTheKernels) {
   auto s = test::make_order_snapshot(300, 3);
   auto lower = s->lowercased_pool();
+  auto by_name = [&](const Snapshot& snapshot, NodeId a, NodeId b, SortDirection d) {
+    return compare_nodes_by_name(snapshot.nodes(), *lower, a, b, d);
+  };
   struct Named {
     SortKey key;
-    std::function<bool(NodeId, NodeId, SortDirection)> less;
+    std::function<bool(const Snapshot&, NodeId, NodeId, SortDirection)> less;
   } comparators[] = {
-      {SortKey::name, [&](NodeId a, NodeId b, SortDirection d) { return compare_nodes_by_name(s->nodes(), *lower, a, b, d); }},
-      {SortKey::size, [&](NodeId a, NodeId b, SortDirection d) { return compare_nodes_by_size(*s, a, b, d); }},
-      {SortKey::files, [&](NodeId a, NodeId b, SortDirection d) { return compare_nodes_by_file_count(*s, a, b, d); }},
-      {SortKey::folders, [&](NodeId a, NodeId b, SortDirection d) { return compare_nodes_by_folder_count(*s, a, b, d); }},
-      {SortKey::modified, [&](NodeId a, NodeId b, SortDirection d) { return compare_nodes_by_modified(*s, a, b, d); }},
-      {SortKey::scan_time, [&](NodeId a, NodeId b, SortDirection d) { return compare_nodes_by_scan_time(*s, a, b, d); }},
+      {SortKey::name, by_name},
+      {SortKey::size, compare_nodes_by_size},
+      {SortKey::files, compare_nodes_by_file_count},
+      {SortKey::folders, compare_nodes_by_folder_count},
+      {SortKey::modified, compare_nodes_by_modified},
+      {SortKey::scan_time, compare_nodes_by_scan_time},
   };
   for (const Named& c : comparators) {
     for (SortDirection d : {SortDirection::ascending, SortDirection{3}}) {
       SCOPED_TRACE(test::key_label(c.key));
       test::ReferenceOrder reference(*s, c.key, is_descending(d));
       for (NodeId a = 0; a < s->node_count(); a += 7)
-        for (NodeId b = 0; b < s->node_count(); b += 5) ASSERT_EQ(c.less(a, b, d), reference(a, b)) << a << " " << b;
+        for (NodeId b = 0; b < s->node_count(); b += 5)
+          ASSERT_EQ(c.less(*s, a, b, d), reference(a, b)) << a << " " << b;
     }
   }
 }

@@ -18,24 +18,24 @@
 namespace qv::test {
 
 // Names that the name order tells apart: case variants, prefixes, the marks
-// between the two cases, digits, non-ASCII letters, sigma.
+// between the two cases, digits, non-ASCII letters, sigma, invalid UTF-8.
 inline const std::vector<std::string> kOrderNames = {
-    "a",  "A",      "ab",    "abc",   "B",  "Readme", "README", "z",  "\xC3\xA9", "\xC3\x89", "\xC3\xA9mile", "zebra",
-    "AB", "A_B",    "a-b",   "file2", "file10", "c", "cca", "x", "\xCE\xA3\xCE\x91", "\xCF\x83\xCE\xB1"};
+    "a", "A", "ab", "abc", "B", "Readme", "README", "z", "\xC3\xA9", "\xC3\x89", "\xC3\xA9mile", "zebra", "AB",
+    "A_B", "a-b", "file2", "file10", "c", "cca", "x", "\xCE\xA3\xCE\x91", "\xCF\x83\xCE\xB1", "bad\xE2\x82", "\xFFx"};
 
-// `n` nodes below "/data" with values chosen to tie often and to sit on the
-// edges the orders care about: unsigned sizes from 2^63, modified times on
-// both sides of 0, counts of 0 and 2^32 - 1, files holding a folder-count
-// entry, removed folders holding a scan time, hidden nodes.
+// `n` nodes below "/Data/\xC3\x84" with values chosen to tie often and to
+// sit on the edges the orders care about: unsigned sizes from 2^63, modified
+// times on both sides of 0, counts of 0 and 2^32 - 1, files holding a
+// folder-count entry, removed folders holding a scan time, hidden nodes.
 inline std::unique_ptr<Snapshot> make_order_snapshot(size_t n, uint32_t seed) {
-  auto s = std::make_unique<Snapshot>("/data");
+  auto s = std::make_unique<Snapshot>("/Data/\xC3\x84");
   std::mt19937 rng(seed);
   std::vector<NodeId> folders{kRootId};
   std::vector<NodeId> files;
   for (size_t i = 1; i < n; ++i) {
     NodeId parent = folders[rng() % folders.size()];
-    std::string name = rng() % 3 == 0 ? kOrderNames[rng() % kOrderNames.size()]
-                                      : "n" + std::to_string(rng() % (n / 4 + 1));
+    std::string name =
+        rng() % 3 == 0 ? kOrderNames[rng() % kOrderNames.size()] : "n" + std::to_string(rng() % (n / 4 + 1));
     NameId id = *s->names().intern(name);
     uint32_t flags = rng() % 16 == 0 ? flag::HIDDEN_NAME : 0;
     if (rng() % 5 == 0) {
@@ -135,9 +135,8 @@ class ReferenceOrder {
   std::vector<std::string> texts_;
 };
 
-inline constexpr SortKey kAllKeys[] = {SortKey::name,    SortKey::path,     SortKey::folder,
-                                       SortKey::size,    SortKey::files,    SortKey::folders,
-                                       SortKey::modified, SortKey::scan_time};
+inline constexpr SortKey kAllKeys[] = {SortKey::name,  SortKey::path,    SortKey::folder,   SortKey::size,
+                                       SortKey::files, SortKey::folders, SortKey::modified, SortKey::scan_time};
 
 inline const char* key_label(SortKey key) {
   static const char* labels[] = {"name", "path", "folder", "size", "files", "folders", "modified", "scan time"};

@@ -125,12 +125,9 @@ TEST_F(OrderKernels, ParallelKernelOnAdversarialInputs) {
     const char* what;
     std::function<uint64_t(size_t)> size_of;
   } patterns[] = {
-      {"ascending", [](size_t i) { return i; }},
-      {"descending", [](size_t i) { return kN - i; }},
-      {"all equal", [](size_t) { return 42; }},
-      {"organ pipe", [](size_t i) { return i < kN / 2 ? i : kN - i; }},
-      {"sawtooth", [](size_t i) { return i % 1000; }},
-      {"few values", [](size_t i) { return (i * 2654435761u) % 3; }},
+      {"ascending", [](size_t i) { return i; }},       {"descending", [](size_t i) { return kN - i; }},
+      {"all equal", [](size_t) { return 42; }},        {"organ pipe", [](size_t i) { return i < kN / 2 ? i : kN - i; }},
+      {"sawtooth", [](size_t i) { return i % 1000; }}, {"few values", [](size_t i) { return (i * 2654435761u) % 3; }},
   };
   for (const Pattern& p : patterns) {
     for (NodeId id = 0; id < kN; ++id) s.node_mut(id).size = p.size_of(id);

@@ -1,7 +1,6 @@
 // `qvtool order`: every node of a snapshot file or a scanned folder, one
 // "<id>\t<relative path>" line each, in the order of the key and direction.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdio>

@@ -25,8 +25,8 @@ const Command command{"order", "order FILE KEY asc|desc", run_order};
 
 std::optional<SortKey> parse_key(std::string_view text) {
   static constexpr std::pair<std::string_view, SortKey> kKeys[] = {
-      {"name", SortKey::name},         {"path", SortKey::path},       {"folder", SortKey::folder},
-      {"size", SortKey::size},         {"files", SortKey::files},     {"folders", SortKey::folders},
+      {"name", SortKey::name},         {"path", SortKey::path},           {"folder", SortKey::folder},
+      {"size", SortKey::size},         {"files", SortKey::files},         {"folders", SortKey::folders},
       {"modified", SortKey::modified}, {"scan time", SortKey::scan_time}, {"scan_time", SortKey::scan_time}};
   for (auto [name, key] : kKeys)
     if (name == text) return key;

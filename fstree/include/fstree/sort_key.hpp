@@ -37,12 +37,12 @@ inline bool is_descending(SortDirection direction) { return direction != SortDir
 // orders node `id`, paired with the id: the root path joined with the
 // relative path (the root's own text ends with "/"), invalid UTF-8 replaced
 // by U+FFFD, then lowercased character by character. The folder key gives
-// the parent's text, and "" for the root. Allocates; walks the parent chain.
+// the parent's text, and "" for the root. Allocates; walks the parent chain
+// (SortTextBuilder builds many texts at less cost).
 std::pair<std::string, NodeId> sort_key_string(SortKey key, const Snapshot& snapshot, NodeId id);
 
-// Appends the same text to `out`, reusing per-thread scratch space: the form
-// for building many texts at once (thread-safe, no allocation once warm
-// apart from growing `out`).
+// Appends the same text to `out`, with per-thread scratch space instead of
+// new allocations. Thread-safe.
 void append_sort_key_text(std::string& out, SortKey key, const Snapshot& snapshot, NodeId id);
 
 }  // namespace qv

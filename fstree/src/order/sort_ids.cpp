@@ -13,7 +13,7 @@
 #include "fstree/node_order.hpp"
 #include "fstree/snapshot.hpp"
 #include "fstree/sort_kernels.hpp"
-#include "fsutils/unicode.hpp"
+#include "fstree/sort_text_builder.hpp"
 #include "order/quicksort.hpp"
 
 namespace qv {
@@ -89,6 +89,7 @@ void sort_by_name(const Snapshot& snapshot, std::span<NodeId> ids, SortDirection
 
 // Path and folder keys: every text built once, in parallel, into one buffer
 // per chunk of ids (not one allocation per text), then the pairs sorted.
+// Each task's builder remembers folder texts across its chunks.
 void sort_by_text(const Snapshot& snapshot, std::span<NodeId> ids, SortKey key, SortDirection direction) {
   const size_t n = ids.size();
   constexpr size_t kChunk = 4096;
@@ -97,13 +98,14 @@ void sort_by_text(const Snapshot& snapshot, std::span<NodeId> ids, SortKey key, 
   auto entries = std::make_unique_for_overwrite<NameSortEntry[]>(n);
   tbb::this_task_arena::isolate([&] {
     tbb::parallel_for(tbb::blocked_range<size_t>(0, chunks, 1), [&](const tbb::blocked_range<size_t>& range) {
+      SortTextBuilder builder(snapshot);
       std::vector<size_t> ends;
       for (size_t c = range.begin(); c < range.end(); ++c) {
         const size_t begin = c * kChunk, end = std::min(n, begin + kChunk);
         std::string& text = texts[c];
         ends.clear();
         for (size_t i = begin; i < end; ++i) {
-          append_sort_key_text(text, key, snapshot, ids[i]);
+          builder.append(text, key, ids[i]);
           ends.push_back(text.size());
         }
         // Views are taken once the chunk's buffer no longer moves.
@@ -121,49 +123,7 @@ void sort_by_text(const Snapshot& snapshot, std::span<NodeId> ids, SortKey key, 
   write_back(ids, entries.get());
 }
 
-// Per-thread scratch of append_sort_key_text.
-struct TextScratch {
-  std::vector<NodeId> chain;
-  std::string raw;
-};
-
 }  // namespace
-
-void append_sort_key_text(std::string& out, SortKey key, const Snapshot& snapshot, NodeId id) {
-  NodeTableView nodes(snapshot.nodes());
-  NodeId target = id;
-  if (key == SortKey::folder) {
-    NodeId parent = nodes[id].parent;
-    if (parent == id) return;  // the root has no folder text
-    target = parent;
-  }
-  thread_local TextScratch scratch;
-  // The root path joined with the names below the root, as full paths are.
-  std::vector<NodeId>& chain = scratch.chain;
-  chain.clear();
-  NodeId n = target;
-  for (size_t steps = 0; steps <= nodes.size(); ++steps) {
-    NodeId parent = nodes[n].parent;
-    if (parent == n) break;
-    chain.push_back(n);
-    n = parent;
-  }
-  std::string& raw = scratch.raw;
-  raw.assign(snapshot.root_path());
-  if (!raw.empty() && raw.back() != '/') raw.push_back('/');
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) append_path_component(raw, snapshot.node_name_bytes(*it));
-  if (unicode::is_ascii(raw) || unicode::is_valid_utf8(raw)) {
-    unicode::append_lower(out, raw);
-  } else {
-    unicode::append_lower(out, unicode::to_lossy(raw));
-  }
-}
-
-std::pair<std::string, NodeId> sort_key_string(SortKey key, const Snapshot& snapshot, NodeId id) {
-  std::string text;
-  append_sort_key_text(text, key, snapshot, id);
-  return {std::move(text), id};
-}
 
 void Snapshot::sort_ids(std::span<NodeId> ids, SortKey key, SortDirection direction) const {
   switch (key) {

@@ -31,15 +31,15 @@ void sequential_sort_children_by_name(std::span<NodeId> ids, std::span<const Nod
   sort_ids_sequential(ids, NameOrder<SortDirection::ascending>(nodes, lower));
 }
 
-#define QV_SEQUENTIAL_KERNELS(ORDER)                                                \
-  template void insertion_sort(std::span<NodeId>, size_t, const ORDER&);            \
-  template void small_sort(std::span<NodeId>, const ORDER&);                        \
+#define QV_SEQUENTIAL_KERNELS(ORDER)                                     \
+  template void insertion_sort(std::span<NodeId>, size_t, const ORDER&); \
+  template void small_sort(std::span<NodeId>, const ORDER&);             \
   template void sort_ids_sequential(std::span<NodeId>, const ORDER&);
-#define QV_ALL_KERNELS(ORDER) \
+#define QV_ALL_KERNELS(ORDER)  \
   QV_SEQUENTIAL_KERNELS(ORDER) \
   template void parallel_sort_ids(std::span<NodeId>, const ORDER&, const NodeId*, uint32_t);
-#define QV_BOTH_DIRECTIONS(MACRO, ORDER)           \
-  MACRO(ORDER<SortDirection::ascending>)           \
+#define QV_BOTH_DIRECTIONS(MACRO, ORDER) \
+  MACRO(ORDER<SortDirection::ascending>) \
   MACRO(ORDER<SortDirection::descending>)
 
 QV_BOTH_DIRECTIONS(QV_SEQUENTIAL_KERNELS, NameOrder)
