@@ -276,6 +276,18 @@ TEST_F(ApplyBatch, RejectedChunkFailsTheRestOfItsFolder) {
   EXPECT_TRUE(s.children(kRootId).empty());
 }
 
+TEST_F(ApplyBatch, IndexNamingANodeOutsideTheTableFailsBeforeTouchingIt) {
+  pending.existing_children.emplace();
+  pending.existing_children->insert(*s.names().intern("x"), false, 99999);
+  ScanBatch b = batch_for(s, kRootId);
+  b.files = {file("x", 1)};
+  auto outcome = apply_scan_batch(true, s, b, pending, timing, nullptr);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().display(), "Missing node for id 99999");
+  EXPECT_EQ(s.node_count(), 1u);
+  EXPECT_EQ(s.node(kRootId).size, 0u);
+}
+
 TEST_F(ApplyBatch, HardlinksInOneFolderCountTheirSpaceOnce) {
   ScanBatch b = batch_for(s, kRootId);
   for (const char* name : {"one", "two"}) {

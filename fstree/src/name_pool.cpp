@@ -2,6 +2,7 @@
 
 #include <absl/container/flat_hash_set.h>
 
+#include <algorithm>
 #include <atomic>
 #include <random>
 
@@ -39,6 +40,19 @@ struct NamePool::Index {
   // The view lives on the heap so that moving the pool keeps the pointers valid.
   std::unique_ptr<PoolView> view;
   absl::flat_hash_set<uint32_t, Hash, Eq> set;
+  size_t covered = 0;       // names 0 .. covered-1 are in the set
+  bool duplicates = false;  // two of them had equal bytes
+
+  // Adds the next name; the later id wins when its bytes are present.
+  void add(uint32_t id) {
+    auto [it, inserted] = set.insert(id);
+    if (!inserted) {
+      set.erase(it);
+      set.insert(id);
+      duplicates = true;
+    }
+    covered = id + 1;
+  }
 
   Index(const NamePool* pool, uint64_t k0, uint64_t k1)
       : view(std::make_unique<PoolView>(PoolView{pool})),
@@ -143,6 +157,29 @@ Result<NameId> NamePool::append(std::string_view bytes) {
     }
   }
   return id;
+}
+
+bool NamePool::index_needs_growth(size_t headroom) const {
+  if (!index_) return false;
+  size_t capacity = index_->set.capacity();
+  return index_->set.size() + headroom > capacity - capacity / 8;
+}
+
+void NamePool::IndexDeleter::operator()(Index* index) const { delete index; }
+
+NamePool::PreparedIndex NamePool::prepare_index(size_t capacity) const {
+  if (!index_) return nullptr;
+  PreparedIndex index(new Index(this, k0_, k1_));
+  index->set.reserve(std::max(capacity, size()));
+  for (uint32_t id = 0; id < size(); ++id) index->add(id);
+  return index;
+}
+
+void NamePool::install_index(PreparedIndex index) {
+  if (!index || index->view->pool != this) fatal("name index prepared from another pool");
+  for (size_t id = index->covered; id < size(); ++id) index->add(static_cast<uint32_t>(id));
+  duplicates_ = duplicates_ || index->duplicates;
+  index_.reset(index.release());
 }
 
 NameId NamePool::canonical_id(NameId id) {

@@ -42,6 +42,25 @@ TEST(NamePool, LoadedDuplicatesResolveToTheLaterId) {
   EXPECT_TRUE(pool.has_duplicates());
 }
 
+TEST(NamePool, PreparedIndexTakesOverWithNamesAddedMeanwhile) {
+  NamePool pool;
+  EXPECT_FALSE(pool.index_needs_growth(1));  // no index yet
+  EXPECT_EQ(pool.prepare_index(100), nullptr);
+  NameId first = *pool.append("dup");
+  NameId second = *pool.append("dup");
+  NameId a = *pool.intern("a");
+  EXPECT_TRUE(pool.index_needs_growth(1000));
+  NamePool::PreparedIndex prepared = pool.prepare_index(5000);
+  NameId b = *pool.intern("b");  // after the preparation
+  pool.install_index(std::move(prepared));
+  EXPECT_FALSE(pool.index_needs_growth(1000));
+  EXPECT_EQ(*pool.intern("a"), a);
+  EXPECT_EQ(*pool.intern("b"), b);
+  EXPECT_EQ(*pool.intern("dup"), second);
+  EXPECT_EQ(pool.canonical_id(first), second);
+  EXPECT_EQ(pool.size(), 4u);
+}
+
 TEST(NamePool, SurvivesMovesWithItsIndex) {
   NamePool pool;
   NameId a = *pool.intern("a");

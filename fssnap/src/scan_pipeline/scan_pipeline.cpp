@@ -14,6 +14,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Names the holds of one cycle may add before the name index has to grow.
+constexpr size_t kNameHeadroom = 65536;
+
 bool is_user_ignored(const Snapshot& s, NodeId id) {
   const std::string* text = s.error_text(id);
   return text && *text == kUserIgnored;
@@ -39,6 +42,7 @@ class Loop {
   bool cancel_requested() const { return state_.cancel->load(std::memory_order_relaxed); }
 
   void gather();
+  Status grow_name_index();
   Status apply_cycle(size_t count, std::vector<FolderWorkItem>& new_items);
   // Applies the message at the front of the FIFO; false when it yielded and
   // must be applied again in the next hold.
@@ -59,6 +63,9 @@ class Loop {
 
   std::deque<ScanMessage> fifo_;
   std::deque<FolderWorkItem> local_;
+  // Folders whose batch failed to apply: listing them again would fail the
+  // same way, so their rejected chunks ask for no new listing.
+  IdSet failed_by_error_;
   bool disconnected_ = false;
   bool scheduling_open_ = true;
   unsigned feed_counter_ = 0;
@@ -124,7 +131,28 @@ void Loop::gather() {
   }
 }
 
+// Rehashing every name of a large pool would make one write hold last
+// hundreds of milliseconds: the larger index is built under the read lock,
+// while views keep reading, and only installed under the write lock.
+Status Loop::grow_name_index() {
+  NamePool::PreparedIndex prepared;
+  {
+    auto guard = handle_.read();
+    if (!guard) return fail(guard.error());
+    const NamePool& names = (*guard)->names();
+    if (!names.index_needs_growth(kNameHeadroom)) return {};
+    prepared = names.prepare_index(2 * (names.size() + kNameHeadroom));
+  }
+  auto gate = MutationGate::lock(handle_.mutation_gate());
+  if (!gate) return fail(gate.error());
+  auto guard = handle_.write();
+  if (!guard) return fail(guard.error());
+  (*guard)->names().install_index(std::move(prepared));
+  return {};
+}
+
 Status Loop::apply_cycle(size_t count, std::vector<FolderWorkItem>& new_items) {
+  if (Status grown = grow_name_index(); !grown) return grown;
   while (count > 0) {
     // Applied messages are destroyed after the hold: freeing thousands of
     // names is no work for the write lock.
@@ -209,6 +237,7 @@ bool Loop::apply_batch(Snapshot& s, const ScanBatch& batch, std::vector<FolderWo
   auto applied = apply_scan_batch(state_.is_rescan, s, batch, pf, timing_, state_.ignored.get());
   if (!applied) {
     pf.failed = true;
+    failed_by_error_.insert(folder);
     state_.coverage[folder] = batch.full_listing ? 1 : 0;
     // What was applied before the failure still needs its totals settled.
     if (pf.fingerprint) {
@@ -221,6 +250,7 @@ bool Loop::apply_batch(Snapshot& s, const ScanBatch& batch, std::vector<FolderWo
     return true;
   }
   ApplyOutcome& outcome = *applied;
+  if (!outcome.applied && failed_by_error_.contains(folder)) outcome.subfolders.clear();
   state_.changed = state_.changed || pf.content_changed;
   pf.content_changed = false;
 

@@ -57,8 +57,25 @@ class NamePool {
   // Capacity hint before a bulk append.
   void reserve(size_t names, size_t bytes);
 
- private:
+  // Growing the index rehashes every name. A writer that keeps its write
+  // holds short builds the larger index beforehand with read access only
+  // and installs it in a later write hold.
   struct Index;
+  struct IndexDeleter {
+    void operator()(Index* index) const;
+  };
+  using PreparedIndex = std::unique_ptr<Index, IndexDeleter>;
+  // Whether the index exists and fewer than `headroom` new names fit in it
+  // before it must grow.
+  bool index_needs_growth(size_t headroom) const;
+  // A new index of every current name with room for `capacity` names; null
+  // while the pool has no index. Read access: callable under the read lock.
+  PreparedIndex prepare_index(size_t capacity) const;
+  // Installs an index prepared from this pool, adding the names appended
+  // since. Write access.
+  void install_index(PreparedIndex index);
+
+ private:
   void build_index();
   void push(std::string_view bytes);
 
