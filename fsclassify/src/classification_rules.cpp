@@ -9,6 +9,8 @@
 
 #include "blake3_hex.hpp"
 #include "fsclassify/builtin_rules.hpp"
+#include "fsclassify/node_path_cache.hpp"
+#include "fsclassify/predicate_evaluation.hpp"
 #include "fsclassify/predicate_compiler.hpp"
 #include "fsclassify/probe_key.hpp"
 #include "fsutils/unicode.hpp"
@@ -175,6 +177,13 @@ Result<ClassificationRules> ClassificationRules::compile(std::string_view text) 
     }
   }
 
+  for (size_t number = 0; number < document.rules.size(); ++number) {
+    const Match& m = document.rules[number].match;
+    if (m.extensions) continue;
+    for (Kind k : {Kind::file, Kind::directory, Kind::symlink})
+      if (!m.kind || *m.kind == k) out.rules_without_extensions_[k].push_back(static_cast<uint16_t>(number));
+  }
+
   out.probe_keys_ = std::make_shared<const std::vector<std::string>>(std::move(probe_keys));
   for (const Predicate& p : out.predicates_) out.lookahead_depth_ = std::max(out.lookahead_depth_, lookahead_of(p));
   out.fingerprint_ = blake3_hex(text);
@@ -212,7 +221,56 @@ void ClassificationRules::rules_for_entry_name(std::string_view name, std::vecto
   out.insert(out.end(), hits.begin(), hits.end());
 }
 
-BehaviorFlags ClassificationRules::behavior_of_node(const Snapshot&, NodeId) const { return {}; }
+std::span<const uint16_t> ClassificationRules::rules_without_extensions(Kind kind) const {
+  if (kind > Kind::symlink) return {};
+  return rules_without_extensions_[kind];
+}
+
+PredicateResult ClassificationRules::evaluate_name_only(size_t rule, std::string_view file_name) const {
+  if (rule >= predicates_.size()) fatal("evaluate_name_only: rule number beyond the rules");
+  return evaluate_predicate_name_only(predicates_[rule], file_name);
+}
+
+BehaviorFlags ClassificationRules::behavior_of_node(const Snapshot& snapshot, NodeId node) const {
+  BehaviorFlags out;
+  NodePathCache paths;
+  for (size_t rule : directory_behavior_rules_) {
+    if (evaluate_predicate(predicates_[rule], snapshot, node, paths) != PredicateResult::yes) continue;
+    const Behavior& b = rules_[rule].emit.behavior;
+    out.collapse |= b.collapse;
+    out.exclude_hash |= b.exclude_hash;
+    out.browse_archive |= b.browse_archive;
+  }
+  return out;
+}
+
+bool ClassificationRules::browse_archive_for_name(std::string_view name) const {
+  // A rule takes part when it is a file rule that looks at the name or the
+  // extensions and at nothing that needs a snapshot or the content.
+  auto counts = [&](size_t rule) {
+    const Rule& r = rules_[rule];
+    if (!r.emit.behavior.browse_archive) return false;
+    const Match& m = r.match;
+    if (m.kind != Kind::file || !(m.name || m.extensions)) return false;
+    if (m.platform || m.at || m.attributes || m.entries || m.parent || m.ancestor || m.facts || m.content || m.bytes ||
+        m.all || m.any || m.not_)
+      return false;
+    return !m.name || evaluate_name_only(rule, name) == PredicateResult::yes;
+  };
+  std::string suffix;
+  for (size_t dot = name.find('.', 1); dot != std::string_view::npos; dot = name.find('.', dot + 1)) {
+    std::string_view tail = name.substr(dot + 1);
+    bool has_upper = std::any_of(tail.begin(), tail.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    auto it = has_upper ? extension_rules_.find(suffix = ascii_lowered(tail))
+                        : extension_rules_.find(absl::string_view(tail.data(), tail.size()));
+    if (it == extension_rules_.end()) continue;
+    for (size_t rule : it->second)
+      if (counts(rule)) return true;
+  }
+  for (size_t rule : name_only_file_rules_)
+    if (counts(rule)) return true;
+  return false;
+}
 
 void install_builtin_classification_rules() {
   set_builtin_rules_provider([]() -> std::shared_ptr<const ClassificationRulesView> {

@@ -118,13 +118,9 @@ TEST(Edits, ClassificationLevelsOfRecordChanges) {
   };
   for (const auto& c : cases) {
     Snapshot s("/r");
-    // Changes are recorded only while classification is active.
-    struct NoRules : ClassificationRulesView {
-      bool admits_name_length(size_t) const override { return false; }
-      void rules_for_entry_name(std::string_view, std::vector<EntryNameHit>&) const override {}
-      BehaviorFlags behavior_of_node(const Snapshot&, NodeId) const override { return {}; }
-    };
-    s.classification().set_rules(std::make_shared<NoRules>());
+    // Changes are recorded only while classification is active: here an
+    // index draft is alive.
+    s.classification().drafts()->fetch_add(1);
     NodeId n = c.folder ? folder(s, "n") : file(s, "n", 1);
     s.classification().changes().clear();
     NodeRecord before = s.node(n);

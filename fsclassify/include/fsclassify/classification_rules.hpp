@@ -28,6 +28,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "fsclassify/predicate.hpp"
+#include "fsclassify/predicate_result.hpp"
 #include "fsclassify/rule.hpp"
 #include "fsclassify/rule_document.hpp"
 #include "fstree/classification_state.hpp"
@@ -101,12 +102,32 @@ class ClassificationRules final : public ClassificationRulesView {
   // before any copy or hashing.
   std::span<const EntryNameHit> rules_for_entry_name(std::string_view name) const;
 
+  // The rules a node of this kind is evaluated against besides those its
+  // extensions select: every rule whose Match has no `extensions` key and
+  // whose `kind` is absent or this kind, ascending. Empty for `other`.
+  std::span<const uint16_t> rules_without_extensions(Kind kind) const;
+
+  // The name-only result of rule `rule`'s predicate for a file called
+  // `file_name` (see evaluate_predicate_name_only). A rule number beyond
+  // the rules is fatal.
+  PredicateResult evaluate_name_only(size_t rule, std::string_view file_name) const;
+
+  // Whether this rule set switches archive browsing on for a new file of
+  // this name, judged by its rules that look only at the name and the
+  // extensions (see default_browse_archive). Any thread.
+  bool browse_archive_for_name(std::string_view file_name) const;
+
   // ClassificationRulesView, for the snapshot tree.
   bool admits_name_length(size_t length) const override;
   void rules_for_entry_name(std::string_view name, std::vector<EntryNameHit>& out) const override;
-  // Rules are not evaluated against snapshots yet, so no rule is known to
-  // hold and every flag is false.
+  // The OR of the behaviours of the directory behaviour rules that hold
+  // (yes) for the node; unknown and no add nothing. Needs read access to
+  // the snapshot; evaluates each such rule once.
   BehaviorFlags behavior_of_node(const Snapshot& snapshot, NodeId node) const override;
+  bool browse_archive_by_default(std::string_view file_name) const override {
+    return browse_archive_for_name(file_name);
+  }
+  std::shared_ptr<const std::vector<std::string>> active_probe_keys() const override { return probe_keys_; }
 
  private:
   ClassificationRules() = default;
@@ -124,6 +145,8 @@ class ClassificationRules final : public ClassificationRulesView {
   std::shared_ptr<const std::vector<std::string>> probe_keys_;
   std::map<std::string, ClassDefinition, std::less<>> classes_;
   uint64_t lookahead_depth_ = 0;
+  // Per Kind value file, directory, symlink (see rules_without_extensions).
+  std::vector<uint16_t> rules_without_extensions_[3];
 };
 
 // Makes the built-in rule set the one snapshots use when they have none of

@@ -64,6 +64,9 @@ class ClassificationRulesView {
   // archive browsing on for a file of this name. Loading a snapshot asks
   // the built-in rules once per name, from several threads at once.
   virtual bool browse_archive_by_default(std::string_view /*file_name*/) const { return false; }
+  // The content probe keys of the rule set, in probe-index order; stored
+  // observations are bound to them (rebind_probe_keys). Null when none.
+  virtual std::shared_ptr<const std::vector<std::string>> active_probe_keys() const { return nullptr; }
 };
 
 // A classification index as the snapshot tree uses it. Implemented by the
@@ -135,12 +138,24 @@ struct ClassificationContext {
 // without waiting for a classification pass.
 class ClassificationChanges {
  public:
-  // Records a change of `node`. Always advances the generation; while
-  // classification is active (an index attached or rules of its own) the
-  // node's record keeps the higher of its recorded and the given level.
+  // Records a change of `node`. Always advances the generation. Records
+  // only while an index is installed or an index draft is alive: without
+  // either the next pass is a full one and needs no records. The node's
+  // record takes the new generation and keeps the higher level. A mark
+  // after an index that absorbed every record empties the map first.
   void mark(NodeId node, ChangeLevel level);
-  // Forgets every record and starts a new generation (context changed, loaded).
+  // Forgets every record and the index and starts a new generation; a pass
+  // begun before it starts over (resets() changed).
   void clear();
+  // Removes the records whose generation is at most `generation` (the
+  // changes an applied index reflects).
+  void prune(uint64_t generation);
+
+  // Index drafts alive for this snapshot. Shared with the drafts, which add
+  // one while they live; read atomically, so a draft may be created and
+  // dropped under the snapshot's read lock.
+  const std::shared_ptr<std::atomic<uint64_t>>& drafts() const { return drafts_; }
+  uint64_t live_drafts() const { return drafts_->load(std::memory_order_acquire); }
 
   uint64_t generation() const { return generation_; }
   uint64_t resets() const { return resets_; }
@@ -165,6 +180,15 @@ class ClassificationChanges {
   uint64_t generation_ = 0;
   uint64_t resets_ = 0;
   std::shared_ptr<const ClassificationRulesView> rules_;
+  std::shared_ptr<std::atomic<uint64_t>> drafts_ = std::make_shared<std::atomic<uint64_t>>(0);
 };
+
+// Binds every stored observation of the snapshot to the probe keys of its
+// rule set (its own, else the built-in one): an observation made with that
+// very key list gets no binding; any other gets, per active key, the
+// position of the same key text in its own list or 0xFFFFFFFF. Observations
+// that share a key list share one binding. Needs the write lock; called
+// after stored observations were read.
+void rebind_probe_keys(Snapshot& snapshot);
 
 }  // namespace qv

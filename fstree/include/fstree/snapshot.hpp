@@ -301,6 +301,14 @@ class Snapshot {
   void update_derived_state_for(std::span<const NodeId> nodes);
   void collect_marker_targets(NodeId id, std::vector<NodeId>& targets) const;
   bool collapse_marks_stale() const { return collapse_marks_stale_; }
+  // Set once a classification pass has written the behaviour flags of its
+  // index to the nodes. Those flags change collapse bits without updating
+  // the inside-collapsed marks, so this also makes the marks stale.
+  bool behavior_flags_applied() const { return behavior_flags_applied_; }
+  void set_behavior_flags_applied() {
+    behavior_flags_applied_ = true;
+    collapse_marks_stale_ = true;
+  }
 
   // ---- Hashing rules and content ------------------------------------------------------
   void set_content_state(NodeId id, HashingRule rule);
@@ -469,6 +477,7 @@ class Snapshot {
 
   bool errors_changed_ = false;
   bool collapse_marks_stale_ = false;
+  bool behavior_flags_applied_ = false;
 
   ClassificationChanges classification_;
   ClassificationContext classification_context_;

@@ -1,0 +1,545 @@
+#include "fsclassify/index_draft.hpp"
+
+#include <algorithm>
+
+#include "fsclassify/node_path_cache.hpp"
+#include "fsclassify/predicate_evaluation.hpp"
+#include "fsclassify/rule_node.hpp"
+#include "fsclassify/rule_selection.hpp"
+
+namespace qv {
+namespace {
+
+// Nodes that get no classification: removed, or excluded with their folder.
+constexpr uint32_t kUnclassifiable = flag::REMOVED | flag::INHERITED_EXCLUDED;
+
+uint64_t words_for(uint64_t bits) { return (bits + 63) / 64; }
+
+bool test_bit(const std::vector<uint64_t>& bits, NodeId id) {
+  return (id >> 6) < bits.size() && ((bits[id >> 6] >> (id & 63)) & 1);
+}
+
+void assign_bit(std::vector<uint64_t>& bits, NodeId id, bool on) {
+  uint64_t mask = uint64_t{1} << (id & 63);
+  bits[id >> 6] = on ? (bits[id >> 6] | mask) : (bits[id >> 6] & ~mask);
+}
+
+// Whether the predicate looks at other nodes than the one it is evaluated
+// on; only those widen an incremental plan beyond its seeds.
+bool looks_beyond_node(const Predicate& root) {
+  std::vector<const Predicate*> stack{&root};
+  while (!stack.empty()) {
+    const Predicate* p = stack.back();
+    stack.pop_back();
+    switch (p->type()) {
+      case PredicateType::parent:
+      case PredicateType::ancestor:
+      case PredicateType::entries:
+        return true;
+      case PredicateType::not_:
+        stack.push_back(std::get<NotPredicate>(p->node).sub.get());
+        break;
+      case PredicateType::all:
+        for (const Predicate& q : std::get<AllPredicate>(p->node).items) stack.push_back(&q);
+        break;
+      case PredicateType::any:
+        for (const Predicate& q : std::get<AnyPredicate>(p->node).items) stack.push_back(&q);
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+std::shared_ptr<const ClassificationRules> rules_of(const Snapshot& snapshot) {
+  auto own = std::dynamic_pointer_cast<const ClassificationRules>(snapshot.classification().rules());
+  return own ? own : ClassificationRules::built_in();
+}
+
+}  // namespace
+
+IndexDraft IndexDraft::begin(const Snapshot& snapshot) {
+  IndexDraft d;
+  d.drafts_ = snapshot.classification().drafts();
+  d.drafts_->fetch_add(1, std::memory_order_acq_rel);
+  d.rules_ = rules_of(snapshot);
+  std::shared_ptr<ClassificationIndex> previous;
+  {
+    std::lock_guard lock(snapshot.classification().index_mutex());
+    previous = std::dynamic_pointer_cast<ClassificationIndex>(snapshot.classification().index_locked());
+  }
+  // An index of more nodes than the snapshot has, or of other rules (whose
+  // numbers mean nothing here), is no base for this pass.
+  if (previous && (previous->covered_nodes() > snapshot.node_count() || previous->rules() != d.rules_))
+    previous.reset();
+  if (previous) {
+    d.pages_ = previous->pages();
+    d.owned_pages_.assign(d.pages_.size(), false);
+    d.entries_ = previous->shared_entries();
+    d.covered_nodes_ = previous->covered_nodes();
+    d.generation_ = previous->generation();
+    d.revision_ = previous->revision();
+    if (previous->behaviors_applied()) d.pending_behaviors_.emplace();
+  } else {
+    d.entries_ = std::make_shared<EntryTable>();
+    d.owns_entries_ = true;
+  }
+  d.resets_at_begin_ = snapshot.classification().resets();
+  if (previous) d.plan_incremental(snapshot);
+  else d.plan_full(snapshot);
+  return d;
+}
+
+IndexDraft::~IndexDraft() { release_draft_count(); }
+
+void IndexDraft::release_draft_count() {
+  if (drafts_) drafts_->fetch_sub(1, std::memory_order_acq_rel);
+  drafts_.reset();
+}
+
+uint64_t IndexDraft::budget(uint64_t node_count) { return std::max<uint64_t>(65536, node_count >> 5); }
+
+void IndexDraft::resize(uint64_t node_count) {
+  const uint64_t want = (node_count + IndexPage::kNodes - 1) / IndexPage::kNodes;
+  pages_.resize(std::min<uint64_t>(pages_.size(), want));
+  owned_pages_.resize(pages_.size());
+  while (pages_.size() < want) {
+    pages_.push_back(std::make_shared<IndexPage>());
+    owned_pages_.push_back(true);
+  }
+  covered_nodes_ = node_count;
+}
+
+void IndexDraft::grow_bitmaps(uint64_t node_count) {
+  const uint64_t words = words_for(node_count);
+  if (dirty_bits_.size() < words) dirty_bits_.resize(words, 0);
+  if (folders_queued_.size() < words) folders_queued_.resize(words, 0);
+}
+
+void IndexDraft::plan_full(const Snapshot& snapshot) {
+  const uint64_t n = snapshot.node_count();
+  dirty_bits_.assign(words_for(n), ~uint64_t{0});
+  if (n % 64 != 0) dirty_bits_.back() = (uint64_t{1} << (n % 64)) - 1;
+  dirty_.clear();
+  dirty_next_ = 0;
+  pending_behaviors_.reset();
+  resize(n);
+  grow_bitmaps(n);
+  categories_changed_ = true;
+  range_next_ = 0;
+  range_end_ = static_cast<uint32_t>(n);
+  generation_ = snapshot.classification().generation();
+}
+
+uint64_t IndexDraft::covered_ancestors(const Snapshot& snapshot, NodeId id, uint64_t limit) const {
+  uint64_t count = 0;
+  NodeId a = id;
+  for (size_t steps = 0; steps < snapshot.node_count() && count < limit; ++steps) {
+    NodeId parent = snapshot.node(a).parent;
+    if (parent == a || !covered(parent)) break;
+    ++count;
+    a = parent;
+  }
+  return count;
+}
+
+void IndexDraft::add_dirty(NodeId id) {
+  if (test_bit(dirty_bits_, id)) return;
+  assign_bit(dirty_bits_, id, true);
+  dirty_.push_back(id);
+}
+
+void IndexDraft::touch(const Snapshot& snapshot, NodeId id, uint64_t old_covered, IdSet& seeds) {
+  const uint64_t depth = rules_->lookahead_depth();
+  if (depth != ClassificationRules::kUnboundedLookahead) {
+    const uint64_t limit = std::max<uint64_t>(depth, 1);
+    // Too deep inside a covered subtree for any rule to look at it.
+    if (covered_ancestors(snapshot, id, limit) >= limit) {
+      add_dirty(id);
+      return;
+    }
+  }
+  const bool removed = is_removed(snapshot.flags(id));
+  if (id < old_covered && !removed) {
+    seeds.insert(id);
+    return;
+  }
+  add_dirty(id);
+  NodeId parent = snapshot.node(id).parent;
+  if (parent != id && parent < old_covered && !is_removed(snapshot.flags(parent))) seeds.insert(removed ? parent : id);
+}
+
+void IndexDraft::plan_incremental(const Snapshot& snapshot) {
+  const uint64_t old_covered = covered_nodes_;
+  const uint64_t n = snapshot.node_count();
+  const uint64_t base = generation_;
+  const uint64_t limit_nodes = budget(n);
+  const uint64_t depth = rules_->lookahead_depth();
+  const uint64_t covered_limit = std::max<uint64_t>(depth, 1);
+  const auto& changes = snapshot.classification().changes();
+
+  // Structurally changed subtrees larger than the budget: a full pass is cheaper.
+  uint64_t estimate = 0;
+  for (const auto& [node, record] : changes) {
+    if (record.level != ChangeLevel::subtree || record.generation <= base || node >= old_covered) continue;
+    if (is_removed(snapshot.flags(node))) continue;
+    if (depth != ClassificationRules::kUnboundedLookahead &&
+        covered_ancestors(snapshot, node, covered_limit) >= covered_limit)
+      continue;
+    estimate += snapshot.node(node).count;
+    if (snapshot.flags(node) & flag::FOLDER) estimate += snapshot.folder_count(node);
+    if (estimate > limit_nodes) {
+      plan_full(snapshot);
+      return;
+    }
+  }
+
+  resize(n);
+  grow_bitmaps(n);
+  IdSet seeds;
+  for (uint64_t id = old_covered; id < n; ++id) touch(snapshot, static_cast<NodeId>(id), old_covered, seeds);
+  std::vector<NodeId> stack;
+  for (const auto& [node, record] : changes) {
+    if (record.generation <= base || node >= n) continue;
+    touch(snapshot, node, old_covered, seeds);
+    if (record.level == ChangeLevel::children) {
+      for (NodeId c : snapshot.children(node)) touch(snapshot, c, old_covered, seeds);
+    } else if (record.level == ChangeLevel::subtree && node < old_covered && !is_removed(snapshot.flags(node))) {
+      stack.assign(snapshot.children(node).begin(), snapshot.children(node).end());
+      while (!stack.empty()) {
+        NodeId c = stack.back();
+        stack.pop_back();
+        touch(snapshot, c, old_covered, seeds);
+        for (NodeId k : snapshot.children(c)) stack.push_back(k);
+      }
+    }
+  }
+  if (seeds.size() > limit_nodes) {
+    plan_full(snapshot);
+    return;
+  }
+
+  // Widen the seeds to every node whose rule results they can change.
+  std::vector<NodeId> seed_list(seeds.begin(), seeds.end());
+  std::sort(seed_list.begin(), seed_list.end());
+  IdSet result = seeds;
+  IdSet affected;
+  for (const Predicate& predicate : rules_->predicates()) {
+    // A predicate about the node alone affects the seeds only.
+    if (!looks_beyond_node(predicate)) continue;
+    affected.clear();
+    collect_affected_nodes(predicate, snapshot, seed_list, affected);
+    for (NodeId a : affected)
+      if (a < n && !result.contains(a) && may_hold(predicate, snapshot, a)) result.insert(a);
+  }
+  std::vector<NodeId> ordered(result.begin(), result.end());
+  std::sort(ordered.begin(), ordered.end());
+  for (NodeId id : ordered) add_dirty(id);
+  generation_ = snapshot.classification().generation();
+}
+
+std::optional<NodeId> IndexDraft::next_node() {
+  if (range_next_ < range_end_) return range_next_++;
+  if (dirty_next_ < dirty_.size()) return dirty_[dirty_next_++];
+  return std::nullopt;
+}
+
+void IndexDraft::clear_dirty() {
+  dirty_.clear();
+  dirty_next_ = 0;
+}
+
+bool IndexDraft::dirty_bit(NodeId id) const { return test_bit(dirty_bits_, id); }
+
+uint32_t IndexDraft::entry_of(NodeId id) const {
+  if (id >= covered_nodes_) return 0;
+  return pages_[IndexPage::page_of(id)]->entry_of[IndexPage::slot_of(id)];
+}
+
+bool IndexDraft::covered(NodeId id) const {
+  if (id >= covered_nodes_) return false;
+  return IndexPage::test(pages_[IndexPage::page_of(id)]->covered, IndexPage::slot_of(id));
+}
+
+bool IndexDraft::incomplete(NodeId id) const {
+  if (id >= covered_nodes_) return false;
+  return IndexPage::test(pages_[IndexPage::page_of(id)]->incomplete, IndexPage::slot_of(id));
+}
+
+const std::vector<FolderClassTotal>* IndexDraft::folder_totals(NodeId folder) const {
+  if (folder >= covered_nodes_) return nullptr;
+  const IndexPage& p = *pages_[IndexPage::page_of(folder)];
+  if (p.folder_totals.empty()) return nullptr;
+  auto it = p.folder_totals.find(folder);
+  return it == p.folder_totals.end() ? nullptr : &it->second;
+}
+
+IndexPage& IndexDraft::page_for_write(NodeId id) {
+  if (id >= covered_nodes_) fatal("IndexDraft: node beyond the draft's pages");
+  uint32_t p = IndexPage::page_of(id);
+  if (!owned_pages_[p]) {
+    pages_[p] = std::make_shared<IndexPage>(*pages_[p]);
+    owned_pages_[p] = true;
+  }
+  // Made or copied by this draft: nobody else sees it before finish().
+  return const_cast<IndexPage&>(*pages_[p]);
+}
+
+EntryTable& IndexDraft::entries_for_write() {
+  if (!owns_entries_) {
+    entries_ = std::make_shared<EntryTable>(*entries_);
+    owns_entries_ = true;
+  }
+  return const_cast<EntryTable&>(*entries_);
+}
+
+bool IndexDraft::entry_stops(uint32_t entry) const {
+  if (entry == 0) return false;
+  for (uint16_t r : entries_->rule_list(entry))
+    if (rules_->rules()[r].emit.stop_descent) return true;
+  return false;
+}
+
+bool IndexDraft::stops_descent(NodeId id) const {
+  return id < covered_nodes_ && (covered(id) || entry_stops(entry_of(id)));
+}
+
+void IndexDraft::evaluate_rules(const Snapshot& snapshot, NodeId id) {
+  RuleNode node = node_for_rules(snapshot, id);
+  if (!node.exists) return;
+  NodePathCache paths;
+  const std::vector<Predicate>& predicates = rules_->predicates();
+  auto evaluate = [&](size_t rule) {
+    PredicateResult r = evaluate_predicate(predicates[rule], snapshot, id, paths);
+    if (r == PredicateResult::yes) matched_.push_back(static_cast<uint16_t>(rule));
+    else if (r == PredicateResult::unknown) unknown_.push_back(static_cast<uint16_t>(rule));
+  };
+  if (node.kind == Kind::file) {
+    // Every dot after the first character starts a suffix: a.tar.gz tries
+    // tar.gz, then gz.
+    std::string lowered;
+    const auto& by_extension = rules_->extension_rules();
+    for (size_t dot = node.name.find('.', 1); dot != std::string_view::npos; dot = node.name.find('.', dot + 1)) {
+      std::string_view tail = node.name.substr(dot + 1);
+      bool upper = std::any_of(tail.begin(), tail.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+      if (upper) {
+        lowered.assign(tail);
+        for (char& c : lowered)
+          if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        tail = lowered;
+      }
+      auto it = by_extension.find(absl::string_view(tail.data(), tail.size()));
+      if (it == by_extension.end()) continue;
+      for (size_t rule : it->second) evaluate(rule);
+    }
+  }
+  for (uint16_t rule : rules_->rules_without_extensions(node.kind)) evaluate(rule);
+  for (auto* list : {&matched_, &unknown_}) {
+    std::sort(list->begin(), list->end());
+    list->erase(std::unique(list->begin(), list->end()), list->end());
+  }
+}
+
+void IndexDraft::queue_folder_totals(const Snapshot& snapshot, NodeId id) {
+  NodeId folder = (snapshot.flags(id) & flag::FOLDER) ? id : snapshot.node(id).parent;
+  collected_.clear();
+  uint64_t base = 0;
+  NodeId cur = folder;
+  for (size_t steps = 0; steps <= snapshot.node_count(); ++steps) {
+    if (test_bit(folders_queued_, cur)) {
+      base = queued_depth_.at(cur) + 1;
+      break;
+    }
+    collected_.push_back(cur);
+    NodeId parent = snapshot.node(cur).parent;
+    if (parent == cur) break;  // reached the root: the outermost is at depth 0
+    cur = parent;
+  }
+  // Outermost first, each one level below the previous, so that a parent
+  // is always totalled after its children (deepest lists first).
+  uint64_t depth = base;
+  for (auto it = collected_.rbegin(); it != collected_.rend(); ++it, ++depth) {
+    assign_bit(folders_queued_, *it, true);
+    queued_depth_[*it] = static_cast<uint32_t>(depth);
+    if (folders_by_depth_.size() <= depth) folders_by_depth_.resize(depth + 1);
+    folders_by_depth_[depth].push_back(*it);
+    depth_limit_ = std::max(depth_limit_, depth + 1);
+  }
+}
+
+void IndexDraft::evaluate_node_step(const Snapshot& snapshot, NodeId id) {
+  ancestors_.clear();
+  NodeId cur = id;
+  for (size_t steps = 0; steps <= snapshot.node_count() && cur < covered_nodes_; ++steps) {
+    if (!dirty_bit(cur)) break;
+    ancestors_.push_back(cur);
+    NodeId parent = snapshot.node(cur).parent;
+    if (parent == cur) break;
+    cur = parent;
+  }
+  while (!ancestors_.empty()) {
+    const NodeId m = ancestors_.back();
+    ancestors_.pop_back();
+    const bool was_stopping = stops_descent(m);
+    matched_.clear();
+    unknown_.clear();
+    const NodeId parent = snapshot.node(m).parent;
+    bool is_covered = false;
+    if (parent != m && stops_descent(parent)) {
+      is_covered = true;
+    } else if (!(snapshot.flags(m) & kUnclassifiable)) {
+      evaluate_rules(snapshot, m);
+    }
+
+    const IndexPage& page = *pages_[IndexPage::page_of(m)];
+    const uint32_t slot = IndexPage::slot_of(m);
+    const uint32_t old_entry = page.entry_of[slot];
+    const bool old_covered = IndexPage::test(page.covered, slot);
+    const bool old_incomplete = IndexPage::test(page.incomplete, slot);
+    uint32_t entry = 0;
+    if (!matched_.empty()) {
+      auto found = entries_->find(matched_);
+      entry = found ? *found : entries_for_write().intern(matched_, *rules_);
+    }
+    const bool now_incomplete = !unknown_.empty();
+    if (entry != old_entry || is_covered != old_covered || now_incomplete != old_incomplete) {
+      IndexPage& w = page_for_write(m);
+      w.entry_of[slot] = entry;
+      IndexPage::assign(w.covered, slot, is_covered);
+      IndexPage::assign(w.incomplete, slot, now_incomplete);
+    }
+    if (entry != old_entry || is_covered != old_covered) {
+      categories_changed_ = true;
+      if (pending_behaviors_) pending_behaviors_->push_back(m);
+    }
+    assign_bit(dirty_bits_, m, false);
+    ++evaluated_;
+    queue_folder_totals(snapshot, m);
+
+    const bool now_stopping = is_covered || entry_stops(entry);
+    if (now_stopping != was_stopping) {
+      // The children's coverage may have changed with it.
+      for (NodeId c : snapshot.children(m))
+        if (c < covered_nodes_) add_dirty(c);
+    }
+  }
+}
+
+bool IndexDraft::compute_next_folder_totals(const Snapshot& snapshot) {
+  while (depth_limit_ > 0 && folders_by_depth_[depth_limit_ - 1].empty()) --depth_limit_;
+  if (depth_limit_ == 0) return false;
+  std::vector<NodeId>& list = folders_by_depth_[depth_limit_ - 1];
+  NodeId folder = list.back();
+  list.pop_back();
+  assign_bit(folders_queued_, folder, false);
+  queued_depth_.erase(folder);
+  compute_folder_totals(snapshot, folder);
+  ++totals_computed_;
+  return true;
+}
+
+void IndexDraft::compute_folder_totals(const Snapshot& snapshot, NodeId folder) {
+  if (covered(folder) || (snapshot.flags(folder) & kUnclassifiable)) {
+    set_folder_totals(folder, {});
+    return;
+  }
+  std::vector<FolderClassTotal> totals;
+  auto add = [&totals](uint16_t class_number, uint64_t allocated, uint64_t size, uint32_t files, uint32_t folders) {
+    auto it = std::lower_bound(totals.begin(), totals.end(), class_number,
+                               [](const FolderClassTotal& t, uint16_t c) { return t.class_number < c; });
+    if (it == totals.end() || it->class_number != class_number)
+      it = totals.insert(it, FolderClassTotal{class_number, 0, 0, 0, 0});
+    it->allocated += allocated;
+    it->size += size;
+    it->files += files;
+    it->folders += folders;
+  };
+  static const std::vector<uint16_t> kUnknownOnly{kUnknownClassNumber};
+  for (NodeId child : snapshot.children(folder)) {
+    const uint32_t flags = snapshot.flags(child);
+    if (flags & kUnclassifiable) continue;
+    const NodeRecord& r = snapshot.node(child);
+    if (!(flags & flag::FOLDER)) {
+      uint32_t entry = entry_of(child);
+      const std::vector<uint16_t>* classes = entry ? &entries_->class_list(entry) : nullptr;
+      if (!classes || classes->empty()) classes = &kUnknownOnly;
+      const uint64_t allocated = snapshot.allocated_share(child);
+      for (uint16_t c : *classes) add(c, allocated, r.size, r.count, 0);
+    } else if (const std::vector<FolderClassTotal>* below = folder_totals(child)) {
+      for (const FolderClassTotal& t : *below) add(t.class_number, t.allocated, t.size, t.files, t.folders + 1);
+    }
+  }
+  const uint32_t own_entry = entry_of(folder);
+  if (own_entry != 0 && !entries_->class_list(own_entry).empty()) {
+    // The folder's own classes count it whole, replacing what its
+    // children gave those classes; it has nothing unknown.
+    if (!totals.empty() && totals.back().class_number == kUnknownClassNumber) totals.pop_back();
+    const NodeRecord& r = snapshot.node(folder);
+    const FolderClassTotal own{0, snapshot.allocated_share(folder), r.size, r.count, snapshot.folder_count(folder)};
+    for (uint16_t c : entries_->class_list(own_entry)) {
+      FolderClassTotal record = own;
+      record.class_number = c;
+      auto it = std::lower_bound(totals.begin(), totals.end(), c,
+                                 [](const FolderClassTotal& t, uint16_t k) { return t.class_number < k; });
+      if (it != totals.end() && it->class_number == c) *it = record;
+      else totals.insert(it, record);
+    }
+  } else if (totals.empty()) {
+    totals.push_back(FolderClassTotal{kUnknownClassNumber, 0, 0, 0, 0});
+  }
+  set_folder_totals(folder, std::move(totals));
+}
+
+void IndexDraft::set_folder_totals(NodeId folder, std::vector<FolderClassTotal> totals) {
+  if (folder >= covered_nodes_) fatal("IndexDraft: folder beyond the draft's pages");
+  const IndexPage& page = *pages_[IndexPage::page_of(folder)];
+  auto it = page.folder_totals.find(folder);
+  if (it == page.folder_totals.end() ? totals.empty() : it->second == totals) return;
+  IndexPage& w = page_for_write(folder);
+  if (totals.empty()) w.folder_totals.erase(folder);
+  else w.folder_totals[folder] = std::move(totals);
+}
+
+uint64_t IndexDraft::remaining_work() const {
+  return evaluated_ + (dirty_.size() - dirty_next_) + (range_end_ - range_next_);
+}
+
+bool IndexDraft::is_stale(const Snapshot& snapshot) const {
+  return resets_at_begin_ != snapshot.classification().resets() || snapshot.node_count() < covered_nodes_;
+}
+
+bool IndexDraft::needs_plan(const Snapshot& snapshot) const {
+  return snapshot.node_count() != covered_nodes_ || generation_ != snapshot.classification().generation();
+}
+
+bool IndexDraft::can_commit(const Snapshot& snapshot) const {
+  return generation_ == snapshot.classification().generation() && covered_nodes_ == snapshot.node_count() &&
+         node_stage_over() && depth_limit_ == 0;
+}
+
+std::shared_ptr<ClassificationIndex> IndexDraft::finish() && {
+  bool applied = false;
+  if (pending_behaviors_) {
+    std::sort(pending_behaviors_->begin(), pending_behaviors_->end());
+    pending_behaviors_->erase(std::unique(pending_behaviors_->begin(), pending_behaviors_->end()),
+                              pending_behaviors_->end());
+    applied = pending_behaviors_->empty();
+  }
+  ClassificationIndex::Parts parts;
+  parts.pages = std::move(pages_);
+  parts.entries = std::move(entries_);
+  parts.covered_nodes = covered_nodes_;
+  parts.pending_behaviors = std::move(pending_behaviors_);
+  parts.rules = rules_;
+  parts.generation = generation_;
+  parts.revision = categories_changed_ ? next_classification_revision() : revision_;
+  parts.categories_changed = categories_changed_;
+  parts.behaviors_applied = applied;
+  release_draft_count();
+  auto index = std::make_shared<ClassificationIndex>(std::move(parts));
+  index->class_totals();
+  return index;
+}
+
+}  // namespace qv

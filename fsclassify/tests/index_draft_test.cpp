@@ -1,0 +1,145 @@
+// Planning a pass: full plans and their bitmaps and pages, the budget of
+// incremental plans, and the fallbacks to a full pass.
+#include "fsclassify/index_draft.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "classification_fixture.hpp"
+#include "fsclassify/classification_pass.hpp"
+
+namespace qv {
+namespace {
+
+using test::file;
+using test::folder;
+
+// A full plan has no dirty list: its ids are the range 0..n.
+bool plans_full(const IndexDraft& d, const Snapshot& s) {
+  return d.range_next() == 0 && d.range_end() == s.node_count() && d.dirty().empty();
+}
+
+TEST(IndexDraft, FullPlans) {
+  struct Case {
+    uint32_t nodes;
+    size_t pages;
+  };
+  for (Case c : {Case{1, 1}, Case{100, 1}, Case{256, 1}, Case{257, 2}, Case{512 + 1, 3}}) {
+    Snapshot s("/r");
+    for (uint32_t i = 1; i < c.nodes; ++i) file(s, "f" + std::to_string(i));
+    IndexDraft d = IndexDraft::begin(s);
+    EXPECT_TRUE(plans_full(d, s));
+    EXPECT_EQ(d.pages().size(), c.pages) << c.nodes;
+    EXPECT_EQ(d.covered_nodes(), c.nodes);
+    EXPECT_EQ(d.remaining_work(), c.nodes);
+    // Bits for exactly the node ids: the last word's high bits stay clear.
+    for (uint32_t id = 0; id < c.nodes; ++id) ASSERT_TRUE(d.dirty_bit(id)) << id;
+    EXPECT_FALSE(d.dirty_bit(c.nodes));
+    EXPECT_FALSE(d.dirty_bit(c.nodes | 63));
+    EXPECT_TRUE(d.categories_changed());
+    EXPECT_EQ(s.classification().live_drafts(), 1u);
+  }
+  // Without nodes there is nothing (a snapshot always has its root, so
+  // plan an empty node count directly).
+  Snapshot s("/r");
+  IndexDraft d = IndexDraft::begin(s);
+  d.resize(0);
+  EXPECT_TRUE(d.pages().empty());
+  EXPECT_EQ(d.covered_nodes(), 0u);
+}
+
+TEST(IndexDraft, Budget) {
+  EXPECT_EQ(IndexDraft::budget(0), 65536u);
+  EXPECT_EQ(IndexDraft::budget(2'097'183), 65536u);
+  EXPECT_EQ(IndexDraft::budget(2'097'184), 65537u);
+}
+
+TEST(IndexDraft, APreviousIndexOfMoreNodesIsIgnored) {
+  Snapshot big("/r");
+  for (int i = 0; i < 10; ++i) file(big, "f" + std::to_string(i));
+  run_classification_pass(big);
+  auto index = big.try_classification_index();
+  ASSERT_TRUE(index);
+  Snapshot small("/r");
+  file(small, "only");
+  {
+    std::lock_guard lock(small.classification().index_mutex());
+    small.classification().set_index_locked(index);
+  }
+  EXPECT_FALSE(small.try_classification_index());
+  IndexDraft d = IndexDraft::begin(small);
+  EXPECT_TRUE(plans_full(d, small));
+}
+
+// One folder of 70,000 files, larger than the budget, once at the top and
+// once deep inside a folder whose rule stops descent.
+TEST(IndexDraft, StructuralChangesBeyondTheBudget) {
+  auto rules = test::rules_from(
+      "  - {id: stop, description: d, evidence: declared, emit: {classes: [a], scope: subtree, stop_descent: true}, "
+      "match: {kind: directory, name: {glob: [stop]}}}\n");
+  ASSERT_TRUE(rules);
+  ASSERT_EQ(rules->lookahead_depth(), 0u);
+  Snapshot s("/r");
+  s.classification().set_rules(rules);
+  NodeId open = folder(s, "open");
+  NodeId hidden = folder(s, "stop/inner/big");
+  for (int i = 0; i < 70'000; ++i) {
+    file(s, "open/f" + std::to_string(i));
+    s.add_file_node(test::name(s, "f" + std::to_string(i)), hidden, 1, 0, 0, false, 1, std::nullopt);
+  }
+  run_classification_pass(s);
+  ASSERT_TRUE(s.classification_index_is_current());
+
+  s.invalidate_classification(open, true);
+  {
+    IndexDraft d = IndexDraft::begin(s);
+    EXPECT_TRUE(plans_full(d, s));
+  }
+  run_classification_pass(s);
+  // Inside the covered folder no rule can see the change: an incremental
+  // plan of the changed nodes alone.
+  s.invalidate_classification(hidden, true);
+  IndexDraft d = IndexDraft::begin(s);
+  EXPECT_EQ(d.range_end(), 0u);
+  EXPECT_EQ(d.dirty().size(), 70'001u);
+  EXPECT_FALSE(d.categories_changed());
+}
+
+TEST(IndexDraft, SmallChangesPlanOnlyWhatTheyCanAffect) {
+  auto rules = test::rules_from(
+      "  - {id: git, description: d, evidence: declared, emit: {classes: [a], scope: subtree}, match: {kind: "
+      "directory, entries: [{path: {glob: [.git/HEAD]}, match: {kind: file}}]}}\n"
+      "  - {id: txt, description: d, evidence: declared, emit: {classes: [b], scope: node}, match: {kind: file, "
+      "extensions: [txt]}}\n");
+  ASSERT_TRUE(rules);
+  Snapshot s("/r");
+  s.classification().set_rules(rules);
+  NodeId repo = folder(s, "repo");
+  NodeId git = folder(s, "repo/.git");
+  for (int i = 0; i < 50; ++i) file(s, "repo/src/f" + std::to_string(i));
+  run_classification_pass(s);
+  ASSERT_FALSE(std::dynamic_pointer_cast<ClassificationIndex>(s.try_classification_index())
+                   ->lookup_class(s.nodes(), repo, 0));
+
+  // A new HEAD below .git: the new node, and through the two-level entries
+  // rule its parent and grandparent.
+  NodeId head = file(s, "repo/.git/HEAD");
+  IndexDraft d = IndexDraft::begin(s);
+  EXPECT_EQ(d.range_end(), 0u);
+  std::vector<NodeId> dirty = d.dirty();
+  std::sort(dirty.begin(), dirty.end());
+  EXPECT_EQ(dirty, (std::vector<NodeId>{repo, git, head}));
+  while (auto id = d.next_node()) d.evaluate_node_step(s, *id);
+  d.clear_dirty();
+  while (d.compute_next_folder_totals(s)) {
+  }
+  EXPECT_EQ(d.totals_computed(), 3u);  // .git, repo and the root
+  ASSERT_TRUE(d.can_commit(s));
+  auto index = std::move(d).finish();
+  EXPECT_TRUE(index->lookup_class(s.nodes(), head, 0));
+  EXPECT_EQ(index->folder_total(kRootId, 0)->files, 51u);
+}
+
+}  // namespace
+}  // namespace qv

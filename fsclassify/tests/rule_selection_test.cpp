@@ -1,0 +1,176 @@
+// Rule selection: behaviours of folders, the archive-browsing default of
+// file names, the nodes a change can affect, and the cheap may-hold and
+// content-evidence tests.
+#include "fsclassify/rule_selection.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "classification_fixture.hpp"
+#include "fsclassify/default_browse_archive.hpp"
+
+namespace qv {
+namespace {
+
+using test::file;
+using test::folder;
+using test::one_rule;
+using test::rules_from;
+
+std::vector<NodeId> sorted(const IdSet& set) {
+  std::vector<NodeId> out(set.begin(), set.end());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(RuleSelection, BuiltInArchiveBrowsingDefault) {
+  for (const char* name : {"a.zip", "B.TAR", "x.tar.gz", "arc.sqz"}) EXPECT_TRUE(default_browse_archive(name)) << name;
+  for (const char* name : {".zip", "readme", "a.zip.txt", "zip", ""}) EXPECT_FALSE(default_browse_archive(name)) << name;
+}
+
+TEST(RuleSelection, ArchiveBrowsingCountsOnlyNameLevelRules) {
+  auto rules = rules_from(
+      "  - {id: by-content, description: d, evidence: declared, emit: {classes: [a], scope: node, behavior: "
+      "{browse_archive: true}}, match: {kind: file, extensions: [pak], content: {region: head, bytes: 4, starts_with: "
+      "PACK}}}\n"
+      "  - {id: by-name, description: d, evidence: declared, emit: {classes: [a], scope: node, behavior: "
+      "{browse_archive: true}}, match: {kind: file, extensions: [dat], name: {glob: ['game*']}}}\n"
+      "  - {id: name-only, description: d, evidence: declared, emit: {classes: [a], scope: node, behavior: "
+      "{browse_archive: true}}, match: {kind: file, name: {glob: [BUNDLE], case: ascii-insensitive}}}\n"
+      "  - {id: no-behaviour, description: d, evidence: declared, emit: {classes: [a], scope: node}, match: {kind: "
+      "file, extensions: [zip]}}\n");
+  ASSERT_TRUE(rules);
+  EXPECT_FALSE(rules->browse_archive_for_name("x.pak"));  // a content key never counts
+  EXPECT_TRUE(rules->browse_archive_for_name("game1.DAT"));
+  EXPECT_FALSE(rules->browse_archive_for_name("save.dat"));  // its name does not match
+  EXPECT_TRUE(rules->browse_archive_for_name("bundle"));
+  EXPECT_FALSE(rules->browse_archive_for_name("a.zip"));
+}
+
+TEST(RuleSelection, EntryNamesAndFolderBehaviour) {
+  auto rules = ClassificationRules::built_in();
+  EXPECT_FALSE(rules->rules_for_entry_name("CACHEDIR.TAG").empty());
+  EXPECT_EQ(rules->rules_for_entry_name("CACHEDIR.TAG").size(), rules->rules_for_entry_name("cachedir.tag").size());
+  EXPECT_TRUE(rules->rules_for_entry_name(std::string(200, 'A')).empty());
+
+  // The tag's signature is still unread: the heuristic rule already holds
+  // (collapse), the signature rule is unknown and adds nothing.
+  Snapshot s("/r");
+  NodeId cache = folder(s, "cache");
+  NodeId tag = file(s, "cache/CACHEDIR.TAG", 43);
+  BehaviorFlags b = rules->behavior_of_node(s, cache);
+  EXPECT_TRUE(b.collapse);
+  EXPECT_TRUE(b.exclude_hash);
+  EXPECT_FALSE(rules->behavior_of_node(s, folder(s, "plain")).collapse);
+
+  // A behaviour rule whose content condition is unknown gives nothing until it holds.
+  auto content_rule = rules_from(
+      "  - {id: tagged, description: d, evidence: declared, emit: {classes: [a], scope: subtree, stop_descent: true, "
+      "behavior: {collapse: true}}, match: {kind: directory, entries: [{path: {glob: [TAG]}, match: {kind: file, "
+      "content: {region: head, bytes: 4, starts_with: 'SIGN'}}}]}}\n");
+  ASSERT_TRUE(content_rule);
+  NodeId tagged = folder(s, "tagged");
+  NodeId t = file(s, "tagged/TAG", 4, 100);
+  EXPECT_FALSE(content_rule->behavior_of_node(s, tagged).collapse);
+  ClassificationObservation o;
+  o.size = 4;
+  o.modified = 100;
+  o.probe_keys = content_rule->probe_keys();
+  o.probes = {2};
+  s.classification_observations()[t] = o;
+  EXPECT_TRUE(content_rule->behavior_of_node(s, tagged).collapse);
+  s.classification_observations()[t].probes = {0};
+  EXPECT_FALSE(content_rule->behavior_of_node(s, tagged).collapse);
+  (void)tag;
+}
+
+TEST(RuleSelection, BehaviourFlagsFollowTheRulesThroughTheSnapshot) {
+  install_builtin_classification_rules();
+  Snapshot s("/r");
+  NodeId cache = folder(s, "cache");
+  file(s, "cache/CACHEDIR.TAG", 43);
+  file(s, "cache/blob", 10);
+  s.rebuild_derived_state();
+  EXPECT_TRUE(s.flags(cache) & flag::COLLAPSE);
+  EXPECT_TRUE(s.flags(cache) & flag::EXCLUDE_HASH);
+}
+
+TEST(RuleSelection, AffectedNodes) {
+  Snapshot s("/r");
+  NodeId a = folder(s, "a");
+  NodeId b = folder(s, "a/b");
+  NodeId c = file(s, "a/b/c");
+  NodeId d = file(s, "a/b/d");
+  NodeId e = folder(s, "a/b/e");
+  NodeId f = file(s, "a/b/e/f");
+  struct Case {
+    std::string match;
+    std::vector<NodeId> changed;
+    std::vector<NodeId> expected;
+  };
+  const std::vector<Case> cases = {
+      {"{kind: file, name: {glob: [c]}}", {c}, {c}},
+      {"{kind: file, not: {parent: {name: {glob: [b]}}}}", {b}, {c, d, e}},
+      {"{kind: file, ancestor: {name: {glob: [a]}}}", {a}, {b, c, d, e, f}},
+      // A changed file: its parent and grandparent; a changed folder also itself.
+      {"{kind: directory, entries: [{path: {glob: ['x/y']}, match: {kind: file}}]}", {f}, {b, e, f}},
+      {"{kind: directory, entries: [{path: {glob: ['x/y']}, match: {kind: file}}]}", {e}, {a, b, e}},
+      {"{kind: directory, entries: [{path: {glob: ['x/y']}, match: {kind: file}}]}", {c}, {a, b, c}},
+      {"{kind: directory, entries: [{path: {glob: ['**/y']}, match: {kind: file}}]}", {f}, {kRootId, a, b, e, f}},
+  };
+  for (const Case& k : cases) {
+    auto rules = one_rule(k.match);
+    ASSERT_TRUE(rules);
+    IdSet out;
+    collect_affected_nodes(rules->predicates()[0], s, k.changed, out);
+    // The changed nodes themselves come from the node-level keys (kind).
+    IdSet expected(k.expected.begin(), k.expected.end());
+    expected.insert(k.changed.begin(), k.changed.end());
+    EXPECT_EQ(sorted(out), sorted(expected)) << k.match;
+  }
+}
+
+TEST(RuleSelection, MayHoldAndContentEvidence) {
+  Snapshot s("/r");
+  NodeId toml = file(s, "Cargo.toml");
+  NodeId readme = file(s, "README.md");
+  NodeId dir = folder(s, "proj");
+  struct Case {
+    std::string match;
+    NodeId node;
+    bool may_hold;
+    bool needs_content;
+  };
+  const std::vector<Case> cases = {
+      {"{kind: file, name: {glob: [Cargo.toml]}, content: {region: head, bytes: 4, starts_with: x}}", toml, true,
+       true},
+      {"{kind: file, name: {glob: [Cargo.toml]}, content: {region: head, bytes: 4, starts_with: x}}", readme, false,
+       false},
+      {"{kind: file, any: [{name: {glob: [a]}}, {extensions: [md]}]}", readme, true, false},
+      {"{kind: file, any: [{name: {glob: [a]}}, {extensions: [rs]}]}", readme, false, false},
+      {"{kind: file, attributes: [x.y]}", readme, true, true},
+      {"{kind: directory, entries: [{path: {glob: [Cargo.toml]}, match: {kind: file, facts: [{key: k, equals: 1}]}}]}",
+       toml, false, true},
+      {"{kind: directory, entries: [{path: {glob: [Cargo.toml]}, match: {kind: file, facts: [{key: k, equals: 1}]}}]}",
+       readme, false, false},
+      {"{kind: directory, entries: [{path: {glob: [Cargo.toml]}, match: {kind: file}}]}", dir, true, false},
+      // Below parent the node can be the one observed again; a kind that
+      // rules the node out stops it.
+      {"{kind: file, parent: {attributes: [x.y]}}", readme, true, true},
+      {"{kind: file, parent: {kind: directory, attributes: [x.y]}}", readme, true, false},
+  };
+  for (const Case& c : cases) {
+    auto rules = one_rule(c.match);
+    ASSERT_TRUE(rules);
+    EXPECT_EQ(may_hold(rules->predicates()[0], s, c.node), c.may_hold) << c.match;
+    bool needs = false;
+    needs_content_evidence(rules->predicates()[0], s, c.node, true, needs);
+    EXPECT_EQ(needs, c.needs_content) << c.match;
+  }
+}
+
+}  // namespace
+}  // namespace qv
