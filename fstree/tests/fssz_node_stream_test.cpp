@@ -146,6 +146,62 @@ TEST(NodeStreamV4Reader, RebuildsParentsFlagsAndSideTables) {
   EXPECT_THAT(links.members_of(0u), ElementsAre(3u, 4u));
 }
 
+// Every single-byte change and every cut of a valid stream either fails
+// with an error or yields a table whose parents precede their children and
+// whose children lists name each node once, under its parent.
+TEST(NodeStreamV4Reader, DamagedStreamsFailCleanly) {
+  const std::string good = stream(
+      {
+          {0, F | flag::HIDDEN_NAME, 3},
+          {1, F, 2, 0x08, u64(40)},
+          {2, 0, 0, 0x04, u32(3) + "err", 5, 100},
+          {3, H, 0, 0x01 | 0x02, u32(0) + u64(7), 4096, 200},
+          {4, H, 0, 0x01, u32(0), 4096, 200},
+          {5, F, 0},
+      },
+      {3});
+  std::vector<std::string> variants;
+  for (size_t i = 0; i < good.size(); ++i) {
+    for (char mask : {'\x01', '\x80', '\xff'}) {
+      std::string v = good;
+      v[i] = static_cast<char>(v[i] ^ mask);
+      variants.push_back(std::move(v));
+    }
+    variants.push_back(good.substr(0, i));
+  }
+  ScratchDir dir;
+  const std::string path = dir.file("many.zip");
+  std::vector<test::MemberSpec> members;
+  for (size_t i = 0; i < variants.size(); ++i)
+    members.push_back({std::to_string(i), ZipMemberOptions::stored(), variants[i]});
+  test::write_zip(path, members);
+  auto zip = test::open_zip(path);
+  ASSERT_TRUE(zip);
+  size_t loaded = 0;
+  for (size_t i = 0; i < variants.size(); ++i) {
+    auto member = zip->open_member(std::to_string(i));
+    ASSERT_TRUE(member);
+    BufferedReader source(*member);
+    auto table = read_nodes_v4(source, 6, 6);
+    if (!table) continue;
+    ++loaded;
+    const auto& nodes = table->nodes;
+    ASSERT_EQ(nodes.size(), 6u) << i;
+    std::vector<int> listed(nodes.size(), 0);
+    for (const auto& [folder, kids] : table->children)
+      for (NodeId c : kids) {
+        ASSERT_LT(c, nodes.size()) << i;
+        EXPECT_EQ(nodes[c].parent, folder) << i;
+        ++listed[c];
+      }
+    for (NodeId id = 1; id < nodes.size(); ++id) {
+      EXPECT_LT(nodes[id].parent, id) << i;
+      EXPECT_EQ(listed[id], 1) << i;
+    }
+  }
+  EXPECT_GT(loaded, 0u) << "changes to sizes, times and names load";
+}
+
 // ---- Writer -------------------------------------------------------------------
 
 struct Written {

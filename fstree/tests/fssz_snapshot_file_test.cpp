@@ -7,6 +7,7 @@
 
 #include "fstree/io/snapshot_file.hpp"
 #include "fstree/io/snapshot_metadata.hpp"
+#include "fsutils/snapshot_storage.hpp"
 #include "fsutils/task_log.hpp"
 
 #include <fmt/format.h>
@@ -301,6 +302,26 @@ TEST(SnapshotFile, FailedSaveKeepsThePreviousFile) {
   NodeId bad = test::file(s, "a\nb", 1);
   s.detach_node(bad);
   EXPECT_TRUE(write_fssz(s, dir.file("ok.fssz")));
+}
+
+// The storage folder places the file under a new name; the archive goes
+// into the descriptor it opens.
+TEST(SnapshotFile, WritesIntoThePlacedFileOfTheStorageFolder) {
+  ScratchDir dir;
+  auto s = sample_snapshot();
+  std::optional<HashCompanion> companion;
+  auto placed = place_snapshot_file(dir.path(), "home", [&](int fd) -> Status {
+    auto written = write_fssz_into(*s, fd, "home");
+    if (!written) return fail(std::move(written.error()));
+    companion = std::move(*written);
+    return {};
+  });
+  ASSERT_TRUE(placed) << placed.error().display();
+  ASSERT_TRUE(companion);
+  auto loaded = load(placed->string());
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(describe(*loaded), describe(*s));
+  EXPECT_EQ(open_fssz_metadata(placed->string())->hash_namespace, companion->identity);
 }
 
 TEST(SnapshotFile, SaveIntoAMissingFolderFails) {

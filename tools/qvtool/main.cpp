@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "command.hpp"
+#include "fsclassify/classification_rules.hpp"
 #include "fsutils/log.hpp"
 
 namespace qv::tool {
@@ -31,6 +32,9 @@ int main(int argc, char** argv) {
   using namespace qv::tool;
   std::setlocale(LC_CTYPE, "C.UTF-8");
   qv::log::init_from_env();
+  // As the application does at start: snapshots without rules of their own
+  // (scanned or loaded) use the built-in ones.
+  qv::install_builtin_classification_rules();
   auto& list = commands();
   std::sort(list.begin(), list.end(), [](const Command* a, const Command* b) { return a->name < b->name; });
   std::string name = argc >= 2 ? argv[1] : "";
