@@ -89,15 +89,16 @@ TEST_F(SearchTest, NameModeTotalsAndFilters) {
 }
 
 // Both ways of collecting nodes (following the name index for few matching
-// names, scanning all nodes for many) give exactly the brute-force answer.
+// names, scanning all nodes for many) give exactly the brute-force answer,
+// over names that fill more than one chunk of the lowercased pool.
 TEST_F(SearchTest, NameModeAgreesWithBruteForce) {
   Snapshot& s = add("/r", 0);
   std::mt19937 rng(7);
-  const char* words[] = {"alpha", "beta", "gamma", "delta", "Alpha_Beta", "readme", "a", "b"};
+  const char* words[] = {"alpha", "beta", "gamma", "delta", "Alpha_Beta", "readme", "a", "b", ""};
   std::vector<NodeId> folders{kRootId};
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 90000; ++i) {
     NodeId parent = folders[rng() % folders.size()];
-    std::string name = std::string(words[rng() % std::size(words)]) + std::to_string(rng() % 50);
+    std::string name = std::string(words[rng() % std::size(words)]) + std::to_string(i % 5 ? i : rng() % 50);
     uint32_t flags = rng() % 10 == 0 ? flag::HIDDEN_NAME : 0;
     if (rng() % 5 == 0)
       folders.push_back(s.add_folder_node(*s.names().intern(name), parent, flags));
@@ -105,7 +106,8 @@ TEST_F(SearchTest, NameModeAgreesWithBruteForce) {
       s.add_file_node(*s.names().intern(name), parent, rng() % 1000, 1, flags, false, 1, std::nullopt);
   }
   auto lower = s.lowercased_pool();
-  for (std::string typed : {"alpha", "a", "zzz", "beta 1", "alpha_beta4", "e*1", "readme 3"}) {
+  ASSERT_GT(s.names().size(), size_t{LowercasedPool::kChunkSize});
+  for (std::string typed : {"alpha", "a", "zzz", "beta 1", "alpha_beta4", "e*1", "readme 3", "69999", "7"}) {
     SearchRequest r = request(typed);
     r.sort_key = SortKey::size;
     std::set<NodeId> expected;

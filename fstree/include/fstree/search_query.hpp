@@ -63,6 +63,8 @@ class TermSequence {
   bool matches(std::string_view text) const;
   bool empty() const { return terms_.empty(); }
   size_t size() const { return terms_.size(); }
+  // The first term's finder, null when empty: a text without it cannot match.
+  const SubstringFinder* first() const { return terms_.empty() ? nullptr : &terms_.front().finder; }
 
  private:
   struct Term {

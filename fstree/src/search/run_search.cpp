@@ -3,6 +3,7 @@
 #include <tbb/parallel_sort.h>
 
 #include <chrono>
+#include <functional>
 
 #include "fstree/node_grouping.hpp"
 #include "fstree/search_query.hpp"
@@ -10,6 +11,7 @@
 #include "fstree/snapshot_collection.hpp"
 #include "fsutils/log.hpp"
 #include "search/parallel_pieces.hpp"
+#include "search/subtree_walk.hpp"
 
 namespace qv {
 namespace {
@@ -18,13 +20,55 @@ using search_detail::collect_in_pieces;
 using search_detail::for_each_piece;
 using Clock = std::chrono::steady_clock;
 
+// Levels of the tree a path-mode search walks on its own thread before it
+// hands the subtrees below to the pool.
+constexpr size_t kSequentialDepth = 3;
+
 bool cancelled(const std::atomic<bool>& cancel) { return cancel.load(std::memory_order_relaxed); }
 
 uint64_t saturating_add(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
 
+// Calls on_match(id) for each name id in [begin, end) whose lowercased name
+// matches, in ascending order. The names of one chunk of the pool lie back
+// to back, so the first term is searched once across the whole range and
+// only the names that hold it are tested in full: a rare term costs one
+// vectorised pass over the bytes rather than one search per name.
+template <class OnMatch>
+void match_names(const LowercasedPool& lower, const TermSequence& terms, size_t begin, size_t end,
+                 const std::atomic<bool>& cancel, const OnMatch& on_match) {
+  static_assert(LowercasedPool::kChunkSize % search_detail::kPieceSize == 0, "pieces must not cross chunks");
+  const SubstringFinder* first = terms.first();
+  if (!first) {
+    for (size_t id = begin; id < end; ++id) on_match(static_cast<NameId>(id));
+    return;
+  }
+  const std::string_view last = lower.name(static_cast<NameId>(end - 1));
+  const char* stop = last.data() + last.size();
+  size_t id = begin;
+  const char* from = lower.name(static_cast<NameId>(id)).data();
+  while (from < stop) {
+    if (cancelled(cancel)) return;
+    size_t at = first->find(std::string_view(from, static_cast<size_t>(stop - from)));
+    if (at == std::string_view::npos) return;
+    const char* hit = from + at;
+    std::string_view name = lower.name(static_cast<NameId>(id));
+    while (name.data() + name.size() <= hit) name = lower.name(static_cast<NameId>(++id));
+    // A hit across the end of a name is no hit; the name holds no later one.
+    if (hit + first->size() <= name.data() + name.size() && terms.matches(name)) on_match(static_cast<NameId>(id));
+    if (++id >= end) return;
+    from = lower.name(static_cast<NameId>(id)).data();
+  }
+}
+
+// The request's later filters (wildcard, scope, group, collapsed contents)
+// as one test, applied while the candidates are collected: the same list
+// as filtering afterwards, without a second pass over it.
+using KeepFn = std::function<bool(NodeId)>;
+
 // Name mode: names first, then the nodes that bear the matching names.
 std::vector<NodeId> name_candidates(const Snapshot& s, const LowercasedPool& lower, std::string_view search_text,
-                                    const SearchNodeFilter& filter, const std::atomic<bool>& cancel) {
+                                    const SearchNodeFilter& filter, const KeepFn& keep,
+                                    const std::atomic<bool>& cancel) {
   if (!search_term_text(search_text)) return {};
   // Built from the search text, whose "*" (unlike white space) lets two
   // terms meet.
@@ -37,7 +81,8 @@ std::vector<NodeId> name_candidates(const Snapshot& s, const LowercasedPool& low
       for (size_t id = begin; id < end; ++id) {
         if (cancelled(cancel)) return;
         const NodeRecord& r = nodes[id];
-        if (filter.passes(static_cast<NodeId>(id), r.flags) && terms.matches(lower.name(r.name)))
+        if (filter.passes(static_cast<NodeId>(id), r.flags) && terms.matches(lower.name(r.name)) &&
+            keep(static_cast<NodeId>(id)))
           out.push_back(static_cast<NodeId>(id));
       }
     });
@@ -46,10 +91,7 @@ std::vector<NodeId> name_candidates(const Snapshot& s, const LowercasedPool& low
   const size_t name_count = lower.covered();
   std::vector<NameId> matched =
       collect_in_pieces<NameId>(name_count, [&](size_t begin, size_t end, std::vector<NameId>& out) {
-        for (size_t i = begin; i < end; ++i) {
-          if (cancelled(cancel)) return;
-          if (terms.matches(lower.name(static_cast<NameId>(i)))) out.push_back(static_cast<NameId>(i));
-        }
+        match_names(lower, terms, begin, end, cancel, [&](NameId id) { out.push_back(id); });
       });
   if (matched.empty() || cancelled(cancel)) return {};
 
@@ -61,7 +103,8 @@ std::vector<NodeId> name_candidates(const Snapshot& s, const LowercasedPool& low
       for (size_t id = begin; id < end; ++id) {
         if (cancelled(cancel)) return;
         const NodeRecord& r = nodes[id];
-        if (r.name < name_count && table[r.name] && filter.passes(static_cast<NodeId>(id), r.flags))
+        if (r.name < name_count && table[r.name] && filter.passes(static_cast<NodeId>(id), r.flags) &&
+            keep(static_cast<NodeId>(id)))
           out.push_back(static_cast<NodeId>(id));
       }
     });
@@ -76,7 +119,7 @@ std::vector<NodeId> name_candidates(const Snapshot& s, const LowercasedPool& low
         for (size_t k = begin; k < end; ++k) {
           for (NodeId n = links.head(matched[k]); n != NameNodes::kEnd; n = links.next(n)) {
             if (cancelled(cancel)) return;
-            if (filter.passes(n, nodes[n].flags)) out.push_back(n);
+            if (filter.passes(n, nodes[n].flags) && keep(n)) out.push_back(n);
           }
         }
       },
@@ -86,7 +129,8 @@ std::vector<NodeId> name_candidates(const Snapshot& s, const LowercasedPool& low
 // Path mode: the name part of the query picks names; the walk from the root
 // tests the whole term text against the paths of the nodes whose names matched.
 std::vector<NodeId> path_candidates(const Snapshot& s, const LowercasedPool& lower, std::string_view search_text,
-                                    const SearchNodeFilter& filter, const std::atomic<bool>& cancel) {
+                                    const SearchNodeFilter& filter, const KeepFn& keep,
+                                    const std::atomic<bool>& cancel) {
   if (!search_term_text(search_text)) return {};
   std::optional<TermSequence> path_terms;
   size_t slash = search_text.rfind('/');
@@ -95,17 +139,60 @@ std::vector<NodeId> path_candidates(const Snapshot& s, const LowercasedPool& low
   const size_t name_count = lower.covered();
   std::vector<uint8_t> name_table(name_count, 0);
   for_each_piece(name_count, [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i)
-      name_table[i] = !cancelled(cancel) && name_terms.matches(lower.name(static_cast<NameId>(i)));
+    match_names(lower, name_terms, begin, end, cancel, [&](NameId id) { name_table[id] = 1; });
   });
+  if (cancelled(cancel)) return {};
+
+  // The top of the tree is walked here; the subtrees below it are walked
+  // on the pool's threads, one thread per subtree.
   std::vector<uint8_t> marks(s.node_count(), 0);
-  if (!s.search_subtree(kRootId, false, marks, name_table, path_terms ? &*path_terms : nullptr, filter.include_files,
-                        filter.include_folders, filter.show_hidden, filter.errors_only, cancel))
-    return {};
+  const search_detail::SubtreeWalk walk{s, marks, name_table, path_terms ? &*path_terms : nullptr, &lower, filter, cancel};
+  std::vector<search_detail::DeferredNode> below;
+  if (!search_detail::walk_subtree(walk, kRootId, false, kSequentialDepth, &below)) return {};
+  std::atomic<bool> stopped{false};
+  for_each_piece(
+      below.size(),
+      [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+          if (!search_detail::walk_subtree(walk, below[i].node, below[i].inherited, search_detail::kNoDepthLimit,
+                                           nullptr, &below[i].parent_path))
+            stopped = true;
+      },
+      1);
+  if (stopped) return {};
   return collect_in_pieces<NodeId>(marks.size(), [&](size_t begin, size_t end, std::vector<NodeId>& out) {
     for (size_t id = begin; id < end; ++id)
-      if (marks[id]) out.push_back(static_cast<NodeId>(id));
+      if (marks[id] && keep(static_cast<NodeId>(id))) out.push_back(static_cast<NodeId>(id));
   });
+}
+
+struct Totals {
+  uint64_t files = 0, folders = 0, size = 0;
+};
+
+Totals total_of(std::span<const NodeRecord> nodes, std::span<const NodeId> ids) {
+  constexpr size_t kPiece = 65536;
+  std::vector<Totals> parts((ids.size() + kPiece - 1) / kPiece);
+  for_each_piece(
+      parts.size(),
+      [&](size_t first, size_t last) {
+        for (size_t p = first; p < last; ++p) {
+          Totals& t = parts[p];
+          for (size_t i = p * kPiece; i < std::min(ids.size(), (p + 1) * kPiece); ++i) {
+            const NodeRecord& r = nodes[ids[i]];
+            ++((r.flags & flag::FOLDER) ? t.folders : t.files);
+            t.size = saturating_add(t.size, r.size);
+          }
+        }
+      },
+      1);
+  Totals sum;
+  for (const Totals& t : parts) {
+    sum.files += t.files;
+    sum.folders += t.folders;
+    sum.size = saturating_add(sum.size, t.size);
+  }
+  return sum;
 }
 
 struct SourceMatches {
@@ -241,7 +328,9 @@ std::vector<NodeKey> order_matches(std::vector<SourceMatches>& sources, SortKey 
     SourceMatches& m = sources[0];
     m.source.snapshot->sort_ids(m.ids, key, direction);
     std::vector<NodeKey> keys(m.ids.size());
-    for (size_t i = 0; i < m.ids.size(); ++i) keys[i] = {m.ids[i], m.source.source};
+    for_each_piece(m.ids.size(), [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) keys[i] = {m.ids[i], m.source.source};
+    });
     return keys;
   }
   size_t total = 0;
@@ -311,35 +400,26 @@ std::optional<SearchResult> run_search(const SearchRequest& request,
       if (!grouping) return std::nullopt;
     }
     m.lower = s.lowercased_pool();
-    std::vector<NodeId> candidates = request.path_mode ? path_candidates(s, *m.lower, search_text, filter, cancel)
-                                                       : name_candidates(s, *m.lower, search_text, filter, cancel);
-    if (cancelled(cancel)) return std::nullopt;
-
     std::span<const NodeRecord> nodes = s.nodes();
     const std::optional<NodeId> scope =
         request.scope ? std::optional<NodeId>(request.scope->node) : std::optional<NodeId>();
-    const bool filtering = pattern || scope || grouping || drop_collapsed;
-    if (filtering) {
-      candidates = collect_in_pieces<NodeId>(
-          candidates.size(),
-          [&](size_t begin, size_t end, std::vector<NodeId>& out) {
-            for (size_t k = begin; k < end; ++k) {
-              NodeId id = candidates[k];
-              if (pattern && !pattern->matches_node(request, search_text, s, *m.lower, id)) continue;
-              if (scope && (id == *scope || !is_same_or_descendant(nodes, *scope, id))) continue;
-              if (grouping && !grouping->group_of(nodes, id)) continue;
-              if (drop_collapsed && inside_collapsed_folder(s, id)) continue;
-              out.push_back(id);
-            }
-          },
-          4096);
+    KeepFn keep = [](NodeId) { return true; };
+    if (pattern || scope || grouping || drop_collapsed) {
+      keep = [&](NodeId id) {
+        if (pattern && !pattern->matches_node(request, search_text, s, *m.lower, id)) return false;
+        if (scope && (id == *scope || !is_same_or_descendant(nodes, *scope, id))) return false;
+        if (grouping && !grouping->group_of(nodes, id)) return false;
+        return !(drop_collapsed && inside_collapsed_folder(s, id));
+      };
     }
+    std::vector<NodeId> candidates = request.path_mode
+                                         ? path_candidates(s, *m.lower, search_text, filter, keep, cancel)
+                                         : name_candidates(s, *m.lower, search_text, filter, keep, cancel);
     if (cancelled(cancel)) return std::nullopt;
-    for (NodeId id : candidates) {
-      const NodeRecord& r = nodes[id];
-      ++((r.flags & flag::FOLDER) ? folders : files);
-      size = saturating_add(size, r.size);
-    }
+    Totals totals = total_of(nodes, candidates);
+    files += totals.files;
+    folders += totals.folders;
+    size = saturating_add(size, totals.size);
     m.ids = std::move(candidates);
   }
 
