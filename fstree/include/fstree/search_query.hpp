@@ -108,19 +108,14 @@ struct SearchNodeFilter {
 
   bool passes(NodeId id, uint32_t flags) const {
     if (flags & (flag::INHERITED_EXCLUDED | flag::REMOVED)) return false;
-    return passes_walk(id, flags);
+    if (!passes_kind(flags)) return false;
+    return show_hidden || id == kRootId || !(flags & kHiddenMask);
   }
-  // The conditions the path walk applies per node (kind and errors only;
-  // it drops hidden and removed subtrees whole).
+  // The conditions the path walk tests per node (errors only and kind; it
+  // drops hidden and removed subtrees whole).
   bool passes_kind(uint32_t flags) const {
     if (errors_only && !(flags & flag::HAS_ERROR)) return false;
     return (flags & flag::FOLDER) ? include_folders : include_files;
-  }
-
- private:
-  bool passes_walk(NodeId id, uint32_t flags) const {
-    if (!passes_kind(flags)) return false;
-    return show_hidden || id == kRootId || !(flags & kHiddenMask);
   }
 };
 
