@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "fstree/fact_value.hpp"
 #include "fstree/id_map.hpp"
 #include "fstree/node.hpp"
+#include "fstree/node_stats.hpp"
 
 namespace qv {
 
@@ -100,6 +102,10 @@ class ClassificationIndexView {
   // stay valid while it lives.
   virtual std::vector<std::string_view> matches_of_node(const Snapshot& /*snapshot*/, NodeId /*id*/) const {
     return {};
+  }
+  // The totals the index keeps for the node and class, if it keeps any.
+  virtual std::optional<NodeStats> class_totals(NodeId /*id*/, uint16_t /*class_number*/) const {
+    return std::nullopt;
   }
 };
 

@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "fstree/node_stats.hpp"
 #include "fstree/classification_state.hpp"
 #include "fstree/extension_projection.hpp"
 #include "fstree/group_filter.hpp"
@@ -59,6 +60,12 @@ class NodeGrouping {
   // folders); by category, the index's class test, never for removed or
   // excluded nodes.
   bool group_of(std::span<const NodeRecord> nodes, NodeId id) const;
+  // Totals of the node within this grouping. By category: the node's own
+  // share, size, count and folder count when its nearest classified node
+  // carries the class (a folder never counts as "unknown" itself), else
+  // the totals the index keeps for the node and class; by extension: the
+  // node's projection entry. All zeros otherwise.
+  NodeStats node_stats(const Snapshot& snapshot, NodeId id) const;
 
  private:
   ByCategory category_;

@@ -34,6 +34,7 @@
 #include "fstree/name_nodes.hpp"
 #include "fstree/name_pool.hpp"
 #include "fstree/node.hpp"
+#include "fstree/node_stats.hpp"
 #include "fstree/pod_vector.hpp"
 #include "fstree/skipped_directory.hpp"
 #include "fstree/sort_key.hpp"
@@ -77,14 +78,6 @@ struct EffectiveHashingRule {
   Kind kind = Default;
   NodeId node = 0;  // for Explicit: the node whose rule decides
   bool hashed = true;
-};
-
-struct NodeStats {
-  uint64_t allocated = 0;
-  uint64_t logical = 0;
-  uint32_t files = 0;
-  uint32_t folders = 0;
-  bool operator==(const NodeStats&) const = default;
 };
 
 // Everything a snapshot file gives to assemble a snapshot; the other side

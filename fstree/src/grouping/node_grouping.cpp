@@ -81,4 +81,24 @@ bool NodeGrouping::group_of(std::span<const NodeRecord> nodes, NodeId id) const 
   return false;
 }
 
+NodeStats NodeGrouping::node_stats(const Snapshot& snapshot, NodeId id) const {
+  if (!snapshot.contains(id)) return {};
+  const NodeRecord& r = snapshot.node(id);
+  if (const ByCategory* c = category()) {
+    bool live = !(r.flags & kNotLiveMask);
+    bool unknown_folder = c->class_number == kUnknownClass && (r.flags & flag::FOLDER);
+    if (live && !unknown_folder && c->index->lookup_class(snapshot.nodes(), id, c->class_number))
+      return {snapshot.allocated_share(id), r.size, r.count, snapshot.folder_count(id)};
+    if (c->index->node_has_class(c->class_number, snapshot, id))
+      return c->index->class_totals(id, c->class_number).value_or(NodeStats{});
+    return {};
+  }
+  if (const ByExtension* e = extension()) {
+    auto it = e->projection->find(id);
+    if (it == e->projection->end()) return {};
+    return {it->second.allocated, it->second.logical, it->second.files, it->second.folders};
+  }
+  return {};
+}
+
 }  // namespace qv
