@@ -1,6 +1,7 @@
 // Snapshot::sort_ids: picks the kernel by key, direction and length, and
 // sorts the text keys as (text, id) pairs.
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
@@ -89,16 +90,18 @@ void sort_by_name(const Snapshot& snapshot, std::span<NodeId> ids, SortDirection
 
 // Path and folder keys: every text built once, in parallel, into one buffer
 // per chunk of ids (not one allocation per text), then the pairs sorted.
-// Each task's builder remembers folder texts across its chunks.
 void sort_by_text(const Snapshot& snapshot, std::span<NodeId> ids, SortKey key, SortDirection direction) {
   const size_t n = ids.size();
   constexpr size_t kChunk = 4096;
   const size_t chunks = (n + kChunk - 1) / kChunk;
   std::vector<std::string> texts(chunks);
   auto entries = std::make_unique_for_overwrite<NameSortEntry[]>(n);
+  // One builder per thread, so that the folder texts it remembers serve all
+  // the chunks the thread builds.
+  tbb::enumerable_thread_specific<SortTextBuilder> builders([&] { return SortTextBuilder(snapshot); });
   tbb::this_task_arena::isolate([&] {
     tbb::parallel_for(tbb::blocked_range<size_t>(0, chunks, 1), [&](const tbb::blocked_range<size_t>& range) {
-      SortTextBuilder builder(snapshot);
+      SortTextBuilder& builder = builders.local();
       std::vector<size_t> ends;
       for (size_t c = range.begin(); c < range.end(); ++c) {
         const size_t begin = c * kChunk, end = std::min(n, begin + kChunk);

@@ -10,7 +10,19 @@
 namespace qv {
 namespace {
 
+// Appends the bytes decoded (ill-formed sequences as U+FFFD) and lowercased.
 void append_lowered(std::string& out, std::string_view bytes) {
+  // Names are nearly always ASCII: lowercase while checking, in one pass.
+  const size_t start = out.size();
+  out.append(bytes);
+  unsigned char seen = 0;
+  for (size_t i = start; i < out.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(out[i]);
+    seen |= c;
+    out[i] = static_cast<char>(static_cast<unsigned>(c - 'A') < 26u ? c + 32 : c);
+  }
+  if (!(seen & 0x80)) return;
+  out.resize(start);
   if (unicode::is_valid_utf8(bytes)) {
     unicode::append_lower(out, bytes);
   } else {
