@@ -17,6 +17,21 @@ namespace {
 
 constexpr size_t kMaxListingWorkers = 16;
 constexpr size_t kListingWorkersWhenUnknown = 4;
+// Empty polls before a worker sleeps on the work queue.
+constexpr int kPollsBeforeSleep = 100;
+
+// The next item of the work queue. The update thread offers items one by
+// one without blocking; a worker that went to sleep at once would cost it
+// a wake-up per item, so a worker polls a little while, yielding, first.
+std::optional<FolderWorkItem> next_item(Receiver<FolderWorkItem>& work) {
+  for (int i = 0; i < kPollsBeforeSleep; ++i) {
+    auto item = work.try_recv();
+    if (item) return std::move(*item);
+    if (item.error() == RecvError::disconnected) return std::nullopt;
+    std::this_thread::yield();
+  }
+  return work.recv();
+}
 
 // The answer to an item whose listing failed unexpectedly. Without it the
 // update thread would wait for the folder forever. What was already sent
@@ -61,7 +76,7 @@ std::vector<SlowListing> scan_worker_loop(ScanWorkerContext ctx) {
   if (!ctx.cancel || !ctx.timing) fatal("scan worker started without a cancel flag or a timing");
   TaskLogSinkScope sink(ctx.log_sink);
   std::vector<SlowListing> slow;
-  while (std::optional<FolderWorkItem> item = ctx.work.recv()) {
+  while (std::optional<FolderWorkItem> item = next_item(ctx.work)) {
     if (!list_item(ctx, *item, slow)) break;
   }
   ctx.work.close();
