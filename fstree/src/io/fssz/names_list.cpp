@@ -3,6 +3,7 @@
 #include "fstree/io/buffered_reader.hpp"
 #include "fstree/io/buffered_writer.hpp"
 #include "fsutils/unicode.hpp"
+#include "io/fssz/child_lists.hpp"
 #include "io/fssz/fssz_archive.hpp"
 #include "io/fssz/node_stream_v4.hpp"
 
@@ -103,14 +104,43 @@ const char* loaded_name_problem(std::string_view name) {
 }
 
 const char* stored_name_problem(std::string_view name) {
-  if (const char* problem = loaded_name_problem(name)) return problem;
-  // A line break would split the name into two lines and shift every later
-  // name; a final carriage return is taken for part of a line end.
-  if (name.find('\n') != std::string_view::npos) return "the name holds a line break";
+  if (name.empty() || name == "." || name == "..") return loaded_name_problem(name);
+  // One pass for the bytes the format cannot carry; names are checked once
+  // each on every save, millions of them.
+  bool ascii = true;
+  for (unsigned char c : name) {
+    if (c == '/') return "the name holds \"/\"";
+    if (c == '\0') return "the name holds a NUL byte";
+    // A line break would split the name into two lines and shift every
+    // later name.
+    if (c == '\n') return "the name holds a line break";
+    ascii &= c < 0x80;
+  }
+  // A final carriage return is taken for part of a line end.
   if (name.back() == '\r') return "the name ends in a carriage return";
-  if (!unicode::is_valid_utf8(name)) return "the name is not valid UTF-8";
+  if (!ascii && !unicode::is_valid_utf8(name)) return "the name is not valid UTF-8";
   return nullptr;
 }
+
+namespace {
+
+// Calls `visit` for every written node in walk order until it returns true:
+// the root and every node reachable from it without passing a removed one.
+template <class Visit>
+void walk_written_nodes(const Snapshot& snapshot, const ChildLists& lists, Visit visit) {
+  const std::span<const NodeRecord> nodes = snapshot.nodes();
+  std::vector<NodeId> stack{kRootId};
+  while (!stack.empty()) {
+    NodeId id = stack.back();
+    stack.pop_back();
+    if (visit(id)) return;
+    if (const std::vector<NodeId>* kids = lists.of(id))
+      for (NodeId c : *kids)
+        if (!is_removed(nodes[c].flags)) stack.push_back(c);
+  }
+}
+
+}  // namespace
 
 Result<NameTranslation> build_name_translation(const Snapshot& snapshot, std::string_view path) {
   using node_stream_v4::unused_name;
@@ -120,33 +150,37 @@ Result<NameTranslation> build_name_translation(const Snapshot& snapshot, std::st
     return fail(Error("Failed to write names.txt to FSSZ: " + std::string(path))
                     .with_cause("the root does not carry the first name"));
 
+  const ChildLists lists(snapshot);
   NameTranslation out;
   out.file_name_ids.assign(pool.size(), unused_name);
   std::vector<uint32_t>& table = out.file_name_ids;
-  std::vector<NodeId> stack{kRootId};
-  while (!stack.empty()) {
-    NodeId id = stack.back();
-    stack.pop_back();
+  walk_written_nodes(snapshot, lists, [&](NodeId id) {
     ++out.written_nodes;
-    NameId name = nodes[id].name;
-    uint32_t& mark = table[name];
-    if (id == kRootId) {
-      mark = kUsedByRootOnly;
-    } else if (mark != kUsed) {
-      // Each distinct name is checked once, when a node other than the root
-      // first uses it (the root's line is never read back).
-      if (const char* problem = stored_name_problem(pool.bytes(name)))
-        return fail(Error("Failed to write names.txt to FSSZ: " + std::string(path))
-                        .with_cause(fmt::format("{:?}: {}", snapshot.relative_path(id), problem)));
-      mark = kUsed;
-    }
-    if (const std::vector<NodeId>* kids = snapshot.children_of(id))
-      for (NodeId c : *kids)
-        if (!is_removed(nodes[c].flags)) stack.push_back(c);
-  }
+    // The root comes first; its line is never read back, so its name alone
+    // needs no check.
+    table[nodes[id].name] = id == kRootId ? kUsedByRootOnly : kUsed;
+    return false;
+  });
+
+  // Names are checked in pool order, which reads the pool's bytes once from
+  // start to end; only a failure looks for a node to name.
   uint32_t next = 0;
-  for (uint32_t& entry : table)
-    if (entry != unused_name) entry = next++;
+  for (size_t name = 0; name < table.size(); ++name) {
+    uint32_t& entry = table[name];
+    if (entry == unused_name) continue;
+    if (entry == kUsed) {
+      if (const char* problem = stored_name_problem(pool.bytes(static_cast<NameId>(name)))) {
+        NodeId culprit = kRootId;
+        walk_written_nodes(snapshot, lists, [&](NodeId id) {
+          culprit = id;
+          return id != kRootId && nodes[id].name == name;
+        });
+        return fail(Error("Failed to write names.txt to FSSZ: " + std::string(path))
+                        .with_cause(fmt::format("{:?}: {}", snapshot.relative_path(culprit), problem)));
+      }
+    }
+    entry = next++;
+  }
   out.written_names = next;
   return out;
 }

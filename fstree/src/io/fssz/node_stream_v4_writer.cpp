@@ -1,6 +1,7 @@
 // Writing node stream v4: one pass over the live tree with an explicit
 // stack, collecting on the way what the other members need.
 #include "fsutils/unicode.hpp"
+#include "io/fssz/child_lists.hpp"
 #include "io/fssz/little_endian.hpp"
 #include "io/fssz/node_stream_v4.hpp"
 
@@ -20,6 +21,7 @@ struct Frame {
   uint64_t next_child = 0;  // position in the node's children list
   NodeId id = 0;
   bool visited = false;
+  const std::vector<NodeId>* children = nullptr;  // found when the node is emitted
 };
 
 class StreamWriter {
@@ -28,21 +30,23 @@ class StreamWriter {
       : sink_(sink),
         snapshot_(snapshot),
         nodes_(snapshot.nodes()),
+        lists_(snapshot),
         names_(names),
         stream_group_(snapshot.hardlinks().slot_count(), kNoStreamGroup) {}
 
   Result<NodeStreamSideLists> run() {
     if (auto st = sink_.write(magic, sizeof magic); !st) return fail(std::move(st.error()));
     if (!is_folder(nodes_[kRootId].flags)) return fail("Cannot save a snapshot whose root is not a folder");
-    std::vector<Frame> stack{Frame{0, kRootId, false}};
+    std::vector<Frame> stack{Frame{0, kRootId, false, nullptr}};
     while (!stack.empty()) {
       Frame& top = stack.back();
       if (!top.visited) {
         top.visited = true;
-        if (auto st = emit(top.id); !st) return fail(std::move(st.error()));
+        top.children = lists_.of(top.id);
+        if (auto st = emit(top.id, top.children); !st) return fail(std::move(st.error()));
       }
       NodeId next = kNoNode;
-      if (const std::vector<NodeId>* kids = snapshot_.children_of(top.id)) {
+      if (const std::vector<NodeId>* kids = top.children) {
         while (top.next_child < kids->size()) {
           NodeId c = (*kids)[top.next_child++];
           if (!is_removed(nodes_[c].flags)) {
@@ -54,13 +58,13 @@ class StreamWriter {
       if (next == kNoNode)
         stack.pop_back();
       else
-        stack.push_back(Frame{0, next, false});  // `top` is not used past this point
+        stack.push_back(Frame{0, next, false, nullptr});  // `top` is not used past this point
     }
     return finish();
   }
 
  private:
-  Status emit(NodeId id) {
+  Status emit(NodeId id, const std::vector<NodeId>* kids) {
     const uint32_t file_id = emitted_++;
     const NodeRecord& r = nodes_[id];
     const bool folder = is_folder(r.flags);
@@ -75,7 +79,7 @@ class StreamWriter {
       side_.skipped_directories.push_back(SkippedDirectoryRecord{file_id, skipped->reason, skipped->target});
 
     uint32_t children = 0;
-    if (const std::vector<NodeId>* kids = snapshot_.children_of(id))
+    if (kids)
       for (NodeId c : *kids) children += is_removed(nodes_[c].flags) ? 0 : 1;
     if (children > 0 && !folder)
       return fail(Error("Cannot save a file node that has entries below it").with_cause(snapshot_.relative_path(id)));
@@ -165,6 +169,7 @@ class StreamWriter {
   BufferedWriter& sink_;
   const Snapshot& snapshot_;
   std::span<const NodeRecord> nodes_;
+  ChildLists lists_;
   std::span<const uint32_t> names_;
   std::vector<uint32_t> stream_group_;  // snapshot group slot -> stream index
   std::vector<uint64_t> link_counts_;   // per stream index
