@@ -396,6 +396,7 @@ TEST(FolderListing, NamedRefreshExaminesOnlyTheNamedEntries) {
   EXPECT_EQ(batch.passthrough_names, item.passthrough_names);
   EXPECT_TRUE(batch.listing_ms);
   EXPECT_FALSE(batch.listing_error);
+  EXPECT_FALSE(batch.full_listing);  // a few names cannot confirm the folder's coverage
 }
 
 TEST(FolderListing, NamedRefreshFallsBackToTheFullListing) {

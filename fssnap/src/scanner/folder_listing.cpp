@@ -155,6 +155,10 @@ std::optional<ScanBatch> FolderListing::named_refresh() {
       return std::nullopt;
     }
   }
+  // Only the named entries were examined: this listing cannot confirm that
+  // the folder is covered, and known subfolders named to pass through
+  // need no new listing.
+  batch.full_listing = false;
   batch.passthrough_names = item_.passthrough_names;
   batch.refresh_names = item_.refresh_names;
   batch.listing_ms = whole_ms(Clock::now() - start_);
