@@ -184,6 +184,25 @@ Result<ClassificationRules> ClassificationRules::compile(std::string_view text) 
       if (!m.kind || *m.kind == k) out.rules_without_extensions_[k].push_back(static_cast<uint16_t>(number));
   }
 
+  std::vector<const Predicate*> walk;
+  for (const Predicate& p : out.predicates_) walk.push_back(&p);
+  while (!walk.empty()) {
+    const Predicate* p = walk.back();
+    walk.pop_back();
+    if (const auto* at = std::get_if<AtPredicate>(&p->node)) out.location_names_.push_back(at->location);
+    else if (const auto* e = std::get_if<EntriesPredicate>(&p->node)) walk.push_back(e->entry.get());
+    else if (const auto* parent = std::get_if<ParentPredicate>(&p->node)) walk.push_back(parent->sub.get());
+    else if (const auto* ancestor = std::get_if<AncestorPredicate>(&p->node)) walk.push_back(ancestor->sub.get());
+    else if (const auto* negated = std::get_if<NotPredicate>(&p->node)) walk.push_back(negated->sub.get());
+    else if (const auto* all = std::get_if<AllPredicate>(&p->node))
+      for (const Predicate& q : all->items) walk.push_back(&q);
+    else if (const auto* any = std::get_if<AnyPredicate>(&p->node))
+      for (const Predicate& q : any->items) walk.push_back(&q);
+  }
+  std::sort(out.location_names_.begin(), out.location_names_.end());
+  out.location_names_.erase(std::unique(out.location_names_.begin(), out.location_names_.end()),
+                            out.location_names_.end());
+
   out.probe_keys_ = std::make_shared<const std::vector<std::string>>(std::move(probe_keys));
   for (const Predicate& p : out.predicates_) out.lookahead_depth_ = std::max(out.lookahead_depth_, lookahead_of(p));
   out.fingerprint_ = blake3_hex(text);
@@ -234,8 +253,9 @@ PredicateResult ClassificationRules::evaluate_name_only(size_t rule, std::string
 BehaviorFlags ClassificationRules::behavior_of_node(const Snapshot& snapshot, NodeId node) const {
   BehaviorFlags out;
   NodePathCache paths;
+  const RuleNode view = node_for_rules(snapshot, node);
   for (size_t rule : directory_behavior_rules_) {
-    if (evaluate_predicate(predicates_[rule], snapshot, node, paths) != PredicateResult::yes) continue;
+    if (evaluate_predicate(predicates_[rule], snapshot, node, view, paths) != PredicateResult::yes) continue;
     const Behavior& b = rules_[rule].emit.behavior;
     out.collapse |= b.collapse;
     out.exclude_hash |= b.exclude_hash;

@@ -142,7 +142,13 @@ TEST_F(ScannedTree, ScanLeavesNoScanStateAndSortedChildren) {
   auto root_children = s.children(kRootId);
   EXPECT_EQ(s.node_name(root_children.front()), ".dot");
   EXPECT_EQ(s.classification_context().platform, 2);
-  EXPECT_EQ(s.classification_context().locations.size(), 10u);
+  // The ten locations of this system, and every other one the built-in
+  // rules ask for, without a folder.
+  const auto& locations = s.classification_context().locations;
+  EXPECT_EQ(locations.size(), 15u);
+  ASSERT_TRUE(locations.contains("user.saved-games"));
+  EXPECT_TRUE(locations.at("user.saved-games").empty());
+  EXPECT_TRUE(locations.contains("user.cache"));
 }
 
 TEST_F(ScannedTree, LogsTheStartTheStreamedFolderAndTheTiming) {

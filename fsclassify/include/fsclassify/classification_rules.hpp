@@ -102,6 +102,9 @@ class ClassificationRules final : public ClassificationRulesView {
   // before any copy or hashing.
   std::span<const EntryNameHit> rules_for_entry_name(std::string_view name) const;
 
+  // Every location name some rule's `at` asks for, ascending, once each.
+  const std::vector<std::string>& location_names() const { return location_names_; }
+
   // The rules a node of this kind is evaluated against besides those its
   // extensions select: every rule whose Match has no `extensions` key and
   // whose `kind` is absent or this kind, ascending. Empty for `other`.
@@ -145,6 +148,7 @@ class ClassificationRules final : public ClassificationRulesView {
   std::shared_ptr<const std::vector<std::string>> probe_keys_;
   std::map<std::string, ClassDefinition, std::less<>> classes_;
   uint64_t lookahead_depth_ = 0;
+  std::vector<std::string> location_names_;
   // Per Kind value file, directory, symlink (see rules_without_extensions).
   std::vector<uint16_t> rules_without_extensions_[3];
 };

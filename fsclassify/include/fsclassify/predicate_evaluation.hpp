@@ -22,12 +22,17 @@
 #include "fsclassify/node_path_cache.hpp"
 #include "fsclassify/predicate.hpp"
 #include "fsclassify/predicate_result.hpp"
+#include "fsclassify/rule_node.hpp"
 #include "fstree/snapshot.hpp"
 
 namespace qv {
 
 PredicateResult evaluate_predicate(const Predicate& predicate, const Snapshot& snapshot, NodeId node,
                                    NodePathCache& paths);
+// The same for callers that evaluate many predicates on one node: `view`
+// must be node_for_rules(snapshot, node), taken once.
+PredicateResult evaluate_predicate(const Predicate& predicate, const Snapshot& snapshot, NodeId node,
+                                   const RuleNode& view, NodePathCache& paths);
 
 // The predicate for a file of this name that is in no snapshot: kind is yes
 // only for `file`, name and extensions as usual, entries no, the parts

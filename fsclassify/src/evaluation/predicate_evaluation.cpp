@@ -198,6 +198,8 @@ struct WalkItem {
 struct Frame {
   const Predicate* p = nullptr;
   NodeId node = 0;
+  RuleNode view;        // of `node`, once started
+  bool has_view = false;
   NodeId cursor = 0;    // ancestor: the ancestor under test
   uint64_t steps = 0;   // ancestor: parent steps taken
   uint32_t index = 0;   // all/any: next item; entries: next literal (or 1 once a glob walk began)
@@ -219,26 +221,39 @@ Action ask(const Predicate* sub, NodeId node) { return Action{false, kNo, sub, n
 
 class Machine {
  public:
-  PredicateResult run(const Snapshot& s, NodePathCache& paths, const Predicate& root, NodeId node) {
+  // Evaluates `root` on the node. For an all/any root, `first_item` and
+  // `unknown` say how far its leading leaves were already decided.
+  PredicateResult run(const Snapshot& s, NodePathCache& paths, const Predicate& root, NodeId node,
+                      const RuleNode& view, uint32_t first_item = 0, bool unknown = false) {
     busy_ = true;
     s_ = &s;
     paths_ = &paths;
-    PredicateResult r = run(root, node);
+    PredicateResult r = run(root, node, view, first_item, unknown);
     busy_ = false;
     return r;
   }
   bool busy() const { return busy_; }
 
  private:
-  PredicateResult run(const Predicate& root, NodeId node) {
+  PredicateResult run(const Predicate& root, NodeId node, const RuleNode& view, uint32_t first_item, bool unknown) {
     frames_.clear();
     walk_.clear();
     arena_.clear();
     push(&root, node);
+    Frame& top = frames_.back();
+    top.view = view;
+    top.has_view = true;
+    bool resume_items = first_item != 0;
+    if (resume_items) {
+      top.started = true;
+      top.index = first_item;
+      top.unknown = unknown;
+    }
     // The result of the frame that finished last, for the frame below it.
     PredicateResult handed = kNo;
     for (;;) {
-      Action a = step(frames_.size() - 1, handed);
+      Action a = resume_items ? continue_items(frames_.back()) : step(frames_.size() - 1, handed);
+      resume_items = false;
       if (!a.done) {
         push(a.sub, a.node);
         continue;
@@ -257,6 +272,11 @@ class Machine {
     f.node = node;
     f.walk_base = walk_.size();
     f.text_base = arena_.size();
+    // A sub-predicate of the same node reuses its view.
+    if (!frames_.empty() && frames_.back().node == node && frames_.back().has_view) {
+      f.view = frames_.back().view;
+      f.has_view = true;
+    }
     frames_.push_back(f);
   }
 
@@ -265,19 +285,41 @@ class Machine {
     const Predicate& p = *f.p;
     if (!f.started) {
       f.started = true;
-      RuleNode node = node_for_rules(*s_, f.node);
-      if (!node.exists) return finish(kNo);
-      if (is_leaf(p.type())) return finish(eval_leaf(p, *s_, f.node, node, *paths_));
-      return start(f, node);
+      if (!f.has_view) {
+        f.view = node_for_rules(*s_, f.node);
+        f.has_view = true;
+      }
+      if (!f.view.exists) return finish(kNo);
+      if (is_leaf(p.type())) return finish(eval_leaf(p, *s_, f.node, f.view, *paths_));
+      return start(f, f.view);
     }
     return resume(f, handed);
+  }
+
+  // Goes through the items of an all/any from f.index: leaves are decided
+  // here on the frame's own view, the first other item is asked for.
+  Action continue_items(Frame& f) {
+    const bool is_all = f.p->type() == PredicateType::all;
+    const auto& items = is_all ? std::get<AllPredicate>(f.p->node).items : std::get<AnyPredicate>(f.p->node).items;
+    const PredicateResult deciding = is_all ? kNo : kYes;
+    while (f.index < items.size()) {
+      const Predicate& item = items[f.index++];
+      if (!is_leaf(item.type())) return ask(&item, f.node);
+      PredicateResult r = eval_leaf(item, *s_, f.node, f.view, *paths_);
+      if (r == deciding) return finish(deciding);
+      if (r == kUnknown) f.unknown = true;
+    }
+    return finish(f.unknown ? kUnknown : negate(deciding));
   }
 
   Action start(Frame& f, const RuleNode& node) {
     const Predicate& p = *f.p;
     switch (p.type()) {
-      case PredicateType::not_:
-        return ask(std::get<NotPredicate>(p.node).sub.get(), f.node);
+      case PredicateType::not_: {
+        const Predicate& sub = *std::get<NotPredicate>(p.node).sub;
+        if (is_leaf(sub.type())) return finish(negate(eval_leaf(sub, *s_, f.node, f.view, *paths_)));
+        return ask(&sub, f.node);
+      }
       case PredicateType::parent:
         if (!node.has_parent) return finish(kUnknown);
         return ask(std::get<ParentPredicate>(p.node).sub.get(), node.parent);
@@ -285,18 +327,9 @@ class Machine {
         if (!node.has_parent) return finish(kUnknown);
         f.cursor = node.parent;
         return ask(std::get<AncestorPredicate>(p.node).sub.get(), f.cursor);
-      case PredicateType::all: {
-        const auto& items = std::get<AllPredicate>(p.node).items;
-        if (items.empty()) return finish(kYes);
-        f.index = 1;
-        return ask(&items[0], f.node);
-      }
-      case PredicateType::any: {
-        const auto& items = std::get<AnyPredicate>(p.node).items;
-        if (items.empty()) return finish(kNo);
-        f.index = 1;
-        return ask(&items[0], f.node);
-      }
+      case PredicateType::all:
+      case PredicateType::any:
+        return continue_items(f);
       case PredicateType::entries:
         if (node.kind != Kind::directory) return finish(kNo);
         return continue_entries(f);
@@ -323,20 +356,14 @@ class Machine {
         f.cursor = up;
         return ask(std::get<AncestorPredicate>(p.node).sub.get(), up);
       }
-      case PredicateType::all: {
+      case PredicateType::all:
         if (r == kNo) return finish(kNo);
         if (r == kUnknown) f.unknown = true;
-        const auto& items = std::get<AllPredicate>(p.node).items;
-        if (f.index == items.size()) return finish(f.unknown ? kUnknown : kYes);
-        return ask(&items[f.index++], f.node);
-      }
-      case PredicateType::any: {
+        return continue_items(f);
+      case PredicateType::any:
         if (r == kYes) return finish(kYes);
         if (r == kUnknown) f.unknown = true;
-        const auto& items = std::get<AnyPredicate>(p.node).items;
-        if (f.index == items.size()) return finish(f.unknown ? kUnknown : kNo);
-        return ask(&items[f.index++], f.node);
-      }
+        return continue_items(f);
       case PredicateType::entries:
         if (r == kYes) return finish(kYes);
         if (r == kUnknown) f.unknown = true;
@@ -446,29 +473,6 @@ class Machine {
   std::string scratch_;
 };
 
-// A predicate whose result needs no stack: a leaf, or an `all` of leaves
-// (the common compiled form of a rule's own keys).
-std::optional<PredicateResult> evaluate_flat(const Predicate& p, const Snapshot& s, NodeId id, NodePathCache& paths) {
-  if (is_leaf(p.type())) {
-    RuleNode node = node_for_rules(s, id);
-    if (!node.exists) return kNo;
-    return eval_leaf(p, s, id, node, paths);
-  }
-  const auto* all = std::get_if<AllPredicate>(&p.node);
-  if (!all) return std::nullopt;
-  for (const Predicate& item : all->items)
-    if (!is_leaf(item.type())) return std::nullopt;
-  RuleNode node = node_for_rules(s, id);
-  if (!node.exists) return kNo;
-  bool unknown = false;
-  for (const Predicate& item : all->items) {
-    PredicateResult r = eval_leaf(item, s, id, node, paths);
-    if (r == kNo) return kNo;
-    if (r == kUnknown) unknown = true;
-  }
-  return unknown ? kUnknown : kYes;
-}
-
 }  // namespace
 
 bool name_has_extension(std::string_view name, const std::vector<std::string>& suffixes) {
@@ -484,12 +488,31 @@ bool name_has_extension(std::string_view name, const std::vector<std::string>& s
 
 PredicateResult evaluate_predicate(const Predicate& predicate, const Snapshot& snapshot, NodeId node,
                                    NodePathCache& paths) {
-  if (auto flat = evaluate_flat(predicate, snapshot, node, paths)) return *flat;
+  return evaluate_predicate(predicate, snapshot, node, node_for_rules(snapshot, node), paths);
+}
+
+PredicateResult evaluate_predicate(const Predicate& predicate, const Snapshot& snapshot, NodeId node,
+                                   const RuleNode& view, NodePathCache& paths) {
+  if (!view.exists) return kNo;
+  if (is_leaf(predicate.type())) return eval_leaf(predicate, snapshot, node, view, paths);
+  // The common compiled form, an `all` whose leading items are leaves (kind
+  // and name first): decided here while they are; the machine takes over
+  // at the first other item.
+  uint32_t first_item = 0;
+  bool unknown = false;
+  if (const auto* all = std::get_if<AllPredicate>(&predicate.node)) {
+    for (; first_item < all->items.size() && is_leaf(all->items[first_item].type()); ++first_item) {
+      PredicateResult r = eval_leaf(all->items[first_item], snapshot, node, view, paths);
+      if (r == kNo) return kNo;
+      if (r == kUnknown) unknown = true;
+    }
+    if (first_item == all->items.size()) return unknown ? kUnknown : kYes;
+  }
   // One machine per thread, kept for its grown stacks, so that an evaluation
   // allocates nothing once they have grown.
   thread_local Machine machine;
   if (machine.busy()) fatal("evaluate_predicate: re-entered on one thread");
-  return machine.run(snapshot, paths, predicate, node);
+  return machine.run(snapshot, paths, predicate, node, view, first_item, unknown);
 }
 
 PredicateResult evaluate_predicate_name_only(const Predicate& predicate, std::string_view file_name) {

@@ -65,6 +65,9 @@ void collect_affected_nodes(const Predicate& predicate, const Snapshot& snapshot
     size_t operand;   // index of the fresh set, once the operand is queued
   };
   std::vector<IdSet> fresh;
+  // Whether a set already holds the changed nodes (index 0 is `out`); the
+  // leaves of one predicate all add the same nodes.
+  std::vector<bool> has_changed(1, false);
   auto target_set = [&](size_t index) -> IdSet& { return index == 0 ? out : fresh[index - 1]; };
   std::vector<Item> stack{{&predicate, 0, 0}};
   while (!stack.empty()) {
@@ -83,6 +86,7 @@ void collect_affected_nodes(const Predicate& predicate, const Snapshot& snapshot
       case PredicateType::entries: {
         if (item.operand == 0) {
           fresh.emplace_back();
+          has_changed.push_back(false);
           size_t operand = fresh.size();
           stack.push_back({p, item.target, operand});
           const Predicate* sub = p->type() == PredicateType::parent     ? std::get<ParentPredicate>(p->node).sub.get()
@@ -96,17 +100,19 @@ void collect_affected_nodes(const Predicate& predicate, const Snapshot& snapshot
         if (item.operand != fresh.size()) fatal("collect_affected_nodes: operand sets out of order");
         IdSet operand = std::move(fresh.back());
         fresh.pop_back();
+        has_changed.pop_back();
         IdSet& target = target_set(item.target);
         if (p->type() == PredicateType::parent) add_children(snapshot, operand, target);
         else if (p->type() == PredicateType::ancestor) add_descendants(snapshot, operand, target);
         else add_entry_owners(snapshot, operand, std::get<EntriesPredicate>(p->node).path.depth(), target);
         break;
       }
-      default: {
-        IdSet& target = target_set(item.target);
-        target.insert(changed.begin(), changed.end());
+      default:
+        if (!has_changed[item.target]) {
+          target_set(item.target).insert(changed.begin(), changed.end());
+          has_changed[item.target] = true;
+        }
         break;
-      }
     }
   }
 }
@@ -117,14 +123,19 @@ bool may_hold(const Predicate& predicate, const Snapshot& snapshot, NodeId node)
     const Predicate* p;
     uint32_t index;
   };
-  std::vector<Frame> stack;
-  NodePathCache paths;
+  // Planning asks this of many nodes and rules: the node's view is taken
+  // once, and the stack is the thread's own, kept for its capacity.
+  thread_local std::vector<Frame> stack;
+  stack.clear();
+  NodePathCache paths;  // never filled: kind, name and extensions need no path
+  std::optional<RuleNode> view;
   auto leaf = [&](const Predicate& p) -> std::optional<bool> {
     switch (p.type()) {
       case PredicateType::kind:
       case PredicateType::name:
       case PredicateType::extensions:
-        return evaluate_predicate(p, snapshot, node, paths) != PredicateResult::no;
+        if (!view) view = node_for_rules(snapshot, node);
+        return evaluate_predicate(p, snapshot, node, *view, paths) != PredicateResult::no;
       case PredicateType::all:
       case PredicateType::any:
         return std::nullopt;

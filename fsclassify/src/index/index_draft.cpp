@@ -311,7 +311,7 @@ void IndexDraft::evaluate_rules(const Snapshot& snapshot, NodeId id) {
   NodePathCache paths;
   const std::vector<Predicate>& predicates = rules_->predicates();
   auto evaluate = [&](size_t rule) {
-    PredicateResult r = evaluate_predicate(predicates[rule], snapshot, id, paths);
+    PredicateResult r = evaluate_predicate(predicates[rule], snapshot, id, node, paths);
     if (r == PredicateResult::yes) matched_.push_back(static_cast<uint16_t>(rule));
     else if (r == PredicateResult::unknown) unknown_.push_back(static_cast<uint16_t>(rule));
   };

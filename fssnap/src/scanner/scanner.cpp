@@ -155,7 +155,13 @@ Result<UpdateOutcome> run_scan(ScanRequest request, SnapshotHandle handle, Cance
   const size_t workers = listing_worker_count();
   auto [work_tx, work_rx] = make_bounded_channel<FolderWorkItem>(workers);
   LocationMap locations;
-  if (request.record_environment) locations = well_known_locations();
+  if (request.record_environment) {
+    locations = well_known_locations();
+    // A location the rules ask for that this system does not have is
+    // recorded without a folder, so that rules naming it answer "no"
+    // rather than leaving every folder undecided.
+    for (const std::string& name : ClassificationRules::built_in()->location_names()) locations.try_emplace(name);
+  }
   // The derived state rebuilt at the end evaluates the built-in rules.
   install_builtin_classification_rules();
 
