@@ -213,6 +213,8 @@ TEST_F(ClassificationIndexTest, IncrementalPassesShareWhatDidNotChange) {
   EXPECT_EQ(summary.evaluated, 1u);
   EXPECT_EQ(summary.totals_computed, 2u);  // bulk and the root
   EXPECT_TRUE(second->lookup_class(s.nodes(), renamed, C));
+  // The root is totalled after the folder below it.
+  EXPECT_EQ(second->folder_total(kRootId, C)->files, first->folder_total(kRootId, C)->files + 1);
   EXPECT_NE(second->revision(), first->revision());
   ASSERT_EQ(first->pages().size(), second->pages().size());
   size_t shared = 0;
