@@ -473,6 +473,31 @@ class Machine {
   std::string scratch_;
 };
 
+// A leaf, or an all, any or not directly over leaves (signature rules
+// list their byte patterns so), on the node itself; none for anything
+// deeper, which needs the machine.
+std::optional<PredicateResult> evaluate_shallow(const Predicate& p, const Snapshot& s, NodeId id, const RuleNode& view,
+                                                NodePathCache& paths) {
+  if (is_leaf(p.type())) return eval_leaf(p, s, id, view, paths);
+  if (const auto* n = std::get_if<NotPredicate>(&p.node)) {
+    if (!is_leaf(n->sub->type())) return std::nullopt;
+    return negate(eval_leaf(*n->sub, s, id, view, paths));
+  }
+  const bool is_all = p.type() == PredicateType::all;
+  if (!is_all && p.type() != PredicateType::any) return std::nullopt;
+  const auto& items = is_all ? std::get<AllPredicate>(p.node).items : std::get<AnyPredicate>(p.node).items;
+  for (const Predicate& item : items)
+    if (!is_leaf(item.type())) return std::nullopt;
+  const PredicateResult deciding = is_all ? kNo : kYes;
+  bool unknown = false;
+  for (const Predicate& item : items) {
+    PredicateResult r = eval_leaf(item, s, id, view, paths);
+    if (r == deciding) return deciding;
+    if (r == kUnknown) unknown = true;
+  }
+  return unknown ? kUnknown : negate(deciding);
+}
+
 }  // namespace
 
 bool name_has_extension(std::string_view name, const std::vector<std::string>& suffixes) {
@@ -496,15 +521,16 @@ PredicateResult evaluate_predicate(const Predicate& predicate, const Snapshot& s
   if (!view.exists) return kNo;
   if (is_leaf(predicate.type())) return eval_leaf(predicate, snapshot, node, view, paths);
   // The common compiled form, an `all` whose leading items are leaves (kind
-  // and name first): decided here while they are; the machine takes over
-  // at the first other item.
+  // and name first) or lists of leaves: decided here while they are; the
+  // machine takes over at the first other item.
   uint32_t first_item = 0;
   bool unknown = false;
   if (const auto* all = std::get_if<AllPredicate>(&predicate.node)) {
-    for (; first_item < all->items.size() && is_leaf(all->items[first_item].type()); ++first_item) {
-      PredicateResult r = eval_leaf(all->items[first_item], snapshot, node, view, paths);
-      if (r == kNo) return kNo;
-      if (r == kUnknown) unknown = true;
+    for (; first_item < all->items.size(); ++first_item) {
+      std::optional<PredicateResult> r = evaluate_shallow(all->items[first_item], snapshot, node, view, paths);
+      if (!r) break;
+      if (*r == kNo) return kNo;
+      if (*r == kUnknown) unknown = true;
     }
     if (first_item == all->items.size()) return unknown ? kUnknown : kYes;
   }
