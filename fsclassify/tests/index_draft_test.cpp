@@ -49,6 +49,26 @@ TEST(IndexDraft, FullPlans) {
   EXPECT_EQ(d.covered_nodes(), 0u);
 }
 
+TEST(IndexDraft, CountsAmongTheLiveDraftsWhileItLives) {
+  Snapshot s("/r");
+  file(s, "f");
+  {
+    IndexDraft first = IndexDraft::begin(s);
+    IndexDraft moved = std::move(first);
+    EXPECT_EQ(s.classification().live_drafts(), 1u);
+    moved = IndexDraft::begin(s);  // the draft begun again gives its count back
+    EXPECT_EQ(s.classification().live_drafts(), 1u);
+  }
+  EXPECT_EQ(s.classification().live_drafts(), 0u);
+  IndexDraft finished = IndexDraft::begin(s);
+  while (auto id = finished.next_node()) finished.evaluate_node_step(s, *id);
+  finished.clear_dirty();
+  while (finished.compute_next_folder_totals(s)) {
+  }
+  auto index = std::move(finished).finish();
+  EXPECT_EQ(s.classification().live_drafts(), 0u);
+}
+
 TEST(IndexDraft, Budget) {
   EXPECT_EQ(IndexDraft::budget(0), 65536u);
   EXPECT_EQ(IndexDraft::budget(2'097'183), 65536u);

@@ -32,11 +32,12 @@ class IndexDraft {
   // (planned full). The rules are the snapshot's own, else the built-in ones.
   static IndexDraft begin(const Snapshot& snapshot);
 
+  // Moves carry the draft's count on the live drafts along; a draft that
+  // is assigned over gives its own back.
   IndexDraft(IndexDraft&& other) noexcept = default;
   IndexDraft& operator=(IndexDraft&& other) noexcept = default;
   IndexDraft(const IndexDraft&) = delete;
   IndexDraft& operator=(const IndexDraft&) = delete;
-  ~IndexDraft();
 
   // ---- Planning ---------------------------------------------------------------
   // Every node id of the snapshot is evaluated, in ascending order.
@@ -118,7 +119,20 @@ class IndexDraft {
   void evaluate_rules(const Snapshot& snapshot, NodeId id);
   void queue_folder_totals(const Snapshot& snapshot, NodeId id);
   void grow_bitmaps(uint64_t node_count);
-  void release_draft_count();
+
+  // One count on a snapshot's live drafts, held while the draft lives.
+  class DraftCount {
+   public:
+    DraftCount() = default;
+    explicit DraftCount(std::shared_ptr<std::atomic<uint64_t>> counter);
+    DraftCount(DraftCount&& other) noexcept : counter_(std::move(other.counter_)) {}
+    DraftCount& operator=(DraftCount&& other) noexcept;
+    ~DraftCount() { release(); }
+    void release();
+
+   private:
+    std::shared_ptr<std::atomic<uint64_t>> counter_;
+  };
 
   // The index fields.
   ClassificationIndex::Pages pages_;
@@ -138,7 +152,7 @@ class IndexDraft {
   std::vector<std::vector<NodeId>> folders_by_depth_;
   std::vector<uint64_t> folders_queued_;
   IdMap<uint32_t> queued_depth_;
-  std::shared_ptr<std::atomic<uint64_t>> drafts_;
+  DraftCount draft_count_;
   uint32_t range_next_ = 0;
   uint32_t range_end_ = 0;
   uint64_t dirty_next_ = 0;

@@ -61,8 +61,7 @@ std::shared_ptr<const ClassificationRules> rules_of(const Snapshot& snapshot) {
 
 IndexDraft IndexDraft::begin(const Snapshot& snapshot) {
   IndexDraft d;
-  d.drafts_ = snapshot.classification().drafts();
-  d.drafts_->fetch_add(1, std::memory_order_acq_rel);
+  d.draft_count_ = DraftCount(snapshot.classification().drafts());
   d.rules_ = rules_of(snapshot);
   std::shared_ptr<ClassificationIndex> previous;
   {
@@ -91,11 +90,21 @@ IndexDraft IndexDraft::begin(const Snapshot& snapshot) {
   return d;
 }
 
-IndexDraft::~IndexDraft() { release_draft_count(); }
+IndexDraft::DraftCount::DraftCount(std::shared_ptr<std::atomic<uint64_t>> counter) : counter_(std::move(counter)) {
+  counter_->fetch_add(1, std::memory_order_acq_rel);
+}
 
-void IndexDraft::release_draft_count() {
-  if (drafts_) drafts_->fetch_sub(1, std::memory_order_acq_rel);
-  drafts_.reset();
+IndexDraft::DraftCount& IndexDraft::DraftCount::operator=(DraftCount&& other) noexcept {
+  if (this != &other) {
+    release();
+    counter_ = std::move(other.counter_);
+  }
+  return *this;
+}
+
+void IndexDraft::DraftCount::release() {
+  if (counter_) counter_->fetch_sub(1, std::memory_order_acq_rel);
+  counter_.reset();
 }
 
 uint64_t IndexDraft::budget(uint64_t node_count) { return std::max<uint64_t>(65536, node_count >> 5); }
@@ -536,7 +545,7 @@ std::shared_ptr<ClassificationIndex> IndexDraft::finish() && {
   parts.revision = categories_changed_ ? next_classification_revision() : revision_;
   parts.categories_changed = categories_changed_;
   parts.behaviors_applied = applied;
-  release_draft_count();
+  draft_count_.release();
   auto index = std::make_shared<ClassificationIndex>(std::move(parts));
   index->class_totals();
   return index;
