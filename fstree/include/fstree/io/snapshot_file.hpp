@@ -48,7 +48,7 @@ Result<HashCompanion> write_fssz(const Snapshot& snapshot, std::string_view path
 // the file holds a partial archive that the caller discards.
 Result<HashCompanion> write_fssz_into(const Snapshot& snapshot, int fd, std::string_view path);
 
-// Loads a snapshot file of format version 4 or 5 into a new snapshot,
+// Loads a snapshot file of any format version, 1 to 5, into a new snapshot,
 // recomputes what the file does not store (folder totals, derived flags,
 // browse-archive defaults) and marks the snapshot saved. Any path is tried
 // as a zip archive. Writes its timing lines to the calling thread's task

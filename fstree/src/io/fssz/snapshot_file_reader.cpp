@@ -7,7 +7,10 @@
 #include "io/fssz/fssz_archive.hpp"
 #include "io/fssz/loaded_node_table.hpp"
 #include "io/fssz/names_list.hpp"
+#include "io/fssz/node_message_table.hpp"
 #include "io/fssz/node_stream_v4.hpp"
+#include "io/fssz/node_table_v2.hpp"
+#include "io/fssz/node_table_v3.hpp"
 #include "io/snapshot_io/rebuild_after_load.hpp"
 
 #include <fmt/format.h>
@@ -39,12 +42,45 @@ uint64_t name_limit(const SnapshotMetadata& metadata) {
   return kMaxNameIds;
 }
 
+// Versions before 4 stored no check of their name ids.
+Status check_name_ids(const LoadedNodeTable& table, uint64_t name_count, const char* error) {
+  for (const NodeRecord& r : table.nodes)
+    if (r.name >= name_count) return fail(error);
+  return {};
+}
+
+Result<LoadedNodeTable> read_nodes_bin_legacy(const ZipReader& archive, const SnapshotMetadata& metadata,
+                                              uint64_t name_count, std::string_view path) {
+  const bool v3 = metadata.format_version == 3;
+  if (!metadata.allocation_block_size)
+    return fail(v3 ? "v3 FSSZ metadata missing allocation_block_size" : "v2 FSSZ metadata missing allocation_block_size");
+  if (!metadata.node_count) return fail(v3 ? "v3 FSSZ metadata missing node_count" : "v2 FSSZ metadata missing node_count");
+  auto member = archive.open_member(fssz_member::nodes);
+  if (!member)
+    return fail(Error(fmt::format("Failed to find {} in FSSZ: {}", fssz_member::nodes, path))
+                    .with_cause(std::move(member.error())));
+  BufferedReader source(*member);
+  auto table = v3 ? read_nodes_v3(source, member->size(), *metadata.allocation_block_size, *metadata.node_count)
+                  : read_nodes_v2(source, member->size(), *metadata.allocation_block_size, *metadata.node_count);
+  if (table) {
+    if (auto st = check_name_ids(*table, name_count, v3 ? "Invalid v3 name ID" : "Invalid v2 name ID"); !st)
+      table = fail(std::move(st.error()));
+  }
+  if (!table) return fail(std::move(table.error()).context(v3 ? "Failed to read nodes.bin v3" : "Failed to deserialize nodes.bin v2"));
+  return table;
+}
+
 Result<LoadedNodeTable> read_node_table(const ZipReader& archive, const SnapshotMetadata& metadata,
-                                        uint64_t name_count) {
+                                        uint64_t name_count, std::string_view path) {
   const uint32_t version = metadata.format_version;
   if (version < 1 || version > 5) return fail("Unsupported FSSZ version");
-  if (version < 4)
-    return fail(Error("Unsupported FSSZ version").with_cause(fmt::format("format version {} is not read here", version)));
+  if (version == 1) {
+    auto table = read_nodes_dat(archive, path);
+    if (!table) return table;
+    if (auto st = check_name_ids(*table, name_count, "Invalid nodes.dat name ID"); !st) return fail(std::move(st.error()));
+    return table;
+  }
+  if (version < 4) return read_nodes_bin_legacy(archive, metadata, name_count, path);
   if (!metadata.node_count) return fail("v4 FSSZ metadata missing node_count");
   const uint64_t node_count = *metadata.node_count;
   auto member = archive.open_member(fssz_member::nodes);
@@ -90,7 +126,7 @@ Result<std::unique_ptr<Snapshot>> read_fssz(std::string_view path, LoadProgress&
   const Clock::time_point after_names = Clock::now();
   progress.store(20);
 
-  auto table = read_node_table(*archive, *metadata, names->size());
+  auto table = read_node_table(*archive, *metadata, names->size(), path);
   if (!table) return fail(std::move(table.error()));
   const Clock::time_point after_nodes = Clock::now();
   progress.store(70);
@@ -106,7 +142,10 @@ Result<std::unique_ptr<Snapshot>> read_fssz(std::string_view path, LoadProgress&
   auto snapshot = std::make_unique<Snapshot>(std::move(parts));
 
   for (NodeId id = 0; id < snapshot->node_count(); ++id) snapshot->node_mut(id).flags &= ~flag::HARDLINK;
-  for (const auto& [id, links] : table->link_counts) snapshot->set_hardlink(id, links);
+  // Older files stored a link count for folders too; a folder is never a
+  // hardlink member, or its parent would count only a share of it.
+  for (const auto& [id, links] : table->link_counts)
+    if (!is_folder(snapshot->node(id).flags)) snapshot->set_hardlink(id, links);
   for (const auto& [id, ms] : table->scan_times) snapshot->adjust_scan_time(id, 0, ms);
   // The archive tables are applied here once they are read.
   const Clock::time_point after_setup = Clock::now();
