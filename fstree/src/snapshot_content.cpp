@@ -1,5 +1,14 @@
-// Hashing rules and the snapshot side of content evidence.
+// Hashing rules and the snapshot side of content evidence: observations,
+// stale marking, the runtime cell and the checks content work asks of the tree.
+#include <algorithm>
+#include <mutex>
+#include <shared_mutex>
+
+#include "fstree/content_item_check.hpp"
+#include "fstree/content_rescan_candidate.hpp"
+#include "fstree/content_runtime_hooks.hpp"
 #include "fstree/snapshot.hpp"
+#include "fsutils/error.hpp"
 
 namespace qv {
 
@@ -12,8 +21,8 @@ void Snapshot::set_content_state(NodeId id, HashingRule rule) {
     hash_rules_.erase(it);
   else
     hash_rules_[id] = value;
-  bump_content_change_count();
-  ++hash_rules_revision_;
+  ++content_policy_revision_;
+  bump_content_revision();
 }
 
 HashingRule Snapshot::hashing_rule(NodeId id) const {
@@ -57,11 +66,228 @@ bool Snapshot::is_content_source(NodeId id) const {
   return binding == nullptr;
 }
 
-// Content evidence is recorded by content hashing; a snapshot without it
-// holds no evidence, no reads in flight and no coverage to refresh.
-bool Snapshot::has_content_state() const { return false; }
-void Snapshot::refresh_content_state(NodeId, bool) {}
-void Snapshot::reset_content_coverage() {}
-std::vector<NodeId> Snapshot::in_flight_read_nodes() const { return {}; }
+// ---- Observations -----------------------------------------------------------------
+
+namespace {
+void check_node(size_t count, NodeId id) {
+  if (id >= count) fatal("content state asked for a node id beyond the node table");
+}
+}  // namespace
+
+std::optional<ContentObservation> Snapshot::content_observation(NodeId id) const {
+  check_node(nodes_.size(), id);
+  std::shared_lock lock(content_observations_mutex_);
+  auto it = content_observations_.find(id);
+  if (it == content_observations_.end()) return std::nullopt;
+  return it->second;
+}
+
+bool Snapshot::has_content_observation(NodeId id) const {
+  std::shared_lock lock(content_observations_mutex_);
+  return !content_observations_.empty() && content_observations_.contains(id);
+}
+
+size_t Snapshot::content_observation_count() const {
+  std::shared_lock lock(content_observations_mutex_);
+  return content_observations_.size();
+}
+
+void Snapshot::for_each_content_observation(
+    const std::function<void(NodeId, const ContentObservation&)>& visit) const {
+  std::shared_lock lock(content_observations_mutex_);
+  for (const auto& [id, observation] : content_observations_) visit(id, observation);
+}
+
+bool Snapshot::observation_counts(NodeId id) const {
+  std::shared_lock lock(content_observations_mutex_);
+  if (content_observations_.empty()) return false;
+  auto it = content_observations_.find(id);
+  return it != content_observations_.end() && it->second.counts();
+}
+
+void Snapshot::set_content_observation(NodeId id, ContentObservation observation) const {
+  check_node(nodes_.size(), id);
+  std::lock_guard coverage(content_coverage_mutex_);
+  const bool counted_before = observation_counts(id);
+  {
+    std::unique_lock lock(content_observations_mutex_);
+    content_observations_.insert_or_assign(id, std::move(observation));
+  }
+  note_coverage_change(id, counted_before);
+  bump_content_revision();
+}
+
+void Snapshot::mark_content_stale(NodeId id) {
+  std::lock_guard coverage(content_coverage_mutex_);
+  bool counted_before;
+  {
+    std::unique_lock lock(content_observations_mutex_);
+    auto it = content_observations_.find(id);
+    if (it == content_observations_.end()) return;
+    counted_before = it->second.counts();
+    it->second.stale = true;
+  }
+  note_coverage_change(id, counted_before);
+}
+
+// ---- Stale marking ------------------------------------------------------------------
+
+void Snapshot::refresh_content_state(NodeId id, bool subtree) {
+  check_node(nodes_.size(), id);
+  // Held for the whole operation: the cell never empties, this keeps it alive.
+  std::shared_ptr<ContentRuntimeHooks> runtime = content_runtime_shared();
+  bool any_observation;
+  {
+    std::shared_lock lock(content_observations_mutex_);
+    any_observation = !content_observations_.empty();
+  }
+  // The common case for scans and removals: nothing to invalidate anywhere.
+  if (!any_observation && (!runtime || runtime->is_idle())) return;
+
+  std::vector<NodeId> work;
+  IdSet seen;
+  auto add = [&](NodeId n) {
+    if (seen.insert(n).second) work.push_back(n);
+  };
+  if (subtree) {
+    IdSet tracked;
+    if (runtime)
+      for (NodeId n : runtime->tracked_nodes()) tracked.insert(n);
+    std::shared_lock lock(content_observations_mutex_);
+    std::vector<NodeId> stack{id};
+    while (!stack.empty()) {
+      NodeId n = stack.back();
+      stack.pop_back();
+      if ((nodes_[n].flags & flag::HARDLINK) || tracked.contains(n) || content_observations_.contains(n)) add(n);
+      for (NodeId c : children(n)) stack.push_back(c);
+    }
+  } else {
+    add(id);
+  }
+
+  // Hard links of one file share its content: a group lists all its members.
+  const size_t direct = work.size();
+  for (size_t i = 0; i < direct; ++i) {
+    NodeId n = work[i];
+    if (!(nodes_[n].flags & flag::HARDLINK)) continue;
+    if (const HardlinkMember* m = hardlinks_.member(n))
+      for (NodeId partner : hardlinks_.members_of(m->group)) add(partner);
+  }
+
+  {
+    std::shared_lock lock(content_observations_mutex_);
+    std::erase_if(work, [&](NodeId n) {
+      return !content_observations_.contains(n) && !(runtime && runtime->is_tracked(n));
+    });
+  }
+  if (work.empty()) return;
+  seen = IdSet(work.begin(), work.end());
+  for (NodeId n : work) mark_content_stale(n);
+
+  // Members of an archive are read through the archive file: they go with it.
+  bool holds_container = subtree;
+  for (size_t i = 0; i < work.size() && !holds_container; ++i)
+    holds_container = archive_containers_.contains(work[i]);
+  if (holds_container) {
+    std::vector<NodeId> members;
+    for (const auto& [member, binding] : archive_bindings_) {
+      if (seen.contains(binding.container) ||
+          (subtree && binding.container < nodes_.size() && is_same_or_descendant(nodes_, id, binding.container)))
+        members.push_back(member);
+    }
+    for (NodeId m : members) {
+      if (seen.insert(m).second) work.push_back(m);
+      mark_content_stale(m);
+    }
+  }
+
+  if (runtime) runtime->invalidate(work, content_generation_ + 1);
+  ++content_generation_;
+  bump_content_revision();
+}
+
+bool Snapshot::has_content_state() const {
+  {
+    std::shared_lock lock(content_observations_mutex_);
+    if (!content_observations_.empty()) return true;
+  }
+  const ContentRuntimeHooks* runtime = content_runtime();
+  return runtime && !runtime->is_idle();
+}
+
+std::vector<NodeId> Snapshot::in_flight_read_nodes() const {
+  const ContentRuntimeHooks* runtime = content_runtime();
+  return runtime ? runtime->in_flight_read_nodes() : std::vector<NodeId>{};
+}
+
+bool Snapshot::content_evidence_matches(NodeId id, const NativeSource* fresh) const {
+  check_node(nodes_.size(), id);
+  if (!fresh) return false;
+  if (const ContentRuntimeHooks* runtime = content_runtime())
+    if (std::optional<NativeSource> bound = runtime->source_binding(id)) return *bound == *fresh;
+  if (archive_member_binding(id) || (nodes_[id].flags & flag::EXPANDED_ARCHIVE)) return false;
+  std::optional<ContentObservation> o = content_observation(id);
+  return o && !o->stale && o->source_identity == content_source_identity(*fresh) &&
+         o->stamp.logical_size == fresh->stamp.logical_size && fresh->stamp.mtime &&
+         fresh->stamp.mtime == o->stamp.mtime && o->stamp.change_time == fresh->stamp.change_time;
+}
+
+// ---- Runtime cell -------------------------------------------------------------------
+
+std::shared_ptr<ContentRuntimeHooks> Snapshot::content_runtime_shared() const {
+  if (!content_runtime()) return nullptr;
+  std::lock_guard lock(content_runtime_mutex_);
+  return content_runtime_;
+}
+
+ContentRuntimeHooks& Snapshot::content_runtime_or_create(
+    const std::function<std::shared_ptr<ContentRuntimeHooks>()>& make) const {
+  if (ContentRuntimeHooks* existing = content_runtime()) return *existing;
+  std::lock_guard lock(content_runtime_mutex_);
+  if (!content_runtime_) {
+    content_runtime_ = make();
+    if (!content_runtime_) fatal("content runtime factory returned nothing");
+    content_runtime_ptr_.store(content_runtime_.get(), std::memory_order_release);
+  }
+  return *content_runtime_;
+}
+
+// ---- Checks for content work --------------------------------------------------------
+
+bool content_item_still_current(const ContentItemRecord& item, const Snapshot& s, const ContentReadFacts& read) {
+  if (s.epoch() != item.epoch) return false;
+  if (item.node >= s.node_count()) return false;
+  const NodeId parent = s.node(item.node).parent;
+  if (s.affected_since(item.epoch, item.revision, item.node) || s.affected_since(item.epoch, item.revision, parent))
+    return false;
+  if (s.flags(item.node) & (flag::REMOVED | flag::INHERITED_EXCLUDED)) return false;
+  const NodeId source = item.member_container.value_or(item.node);
+  if (source >= s.node_count()) return false;
+  if (s.full_path(source) != item.current_path) {
+    // An archive that is the root itself is named by the root path.
+    if (!(item.member_container && *item.member_container == kRootId && s.root_path() == item.current_path))
+      return false;
+  }
+  if (s.content_policy_revision() != item.policy_revision) return false;
+  const ContentRuntimeHooks* runtime = s.content_runtime();
+  if ((runtime ? runtime->read_invalidation(item.node) : 0) != item.invalidation) return false;
+  if (read.archive_member != item.member_container.has_value()) return false;
+  if (read.archive_member && read.member_index != item.member_index) return false;
+  if (read.path != item.read_path) return false;
+  return read.logical_size == item.node_size || item.inside_archive;
+}
+
+std::optional<ContentRescanCandidate> content_rescan_candidate(const Snapshot& s, NodeId node) {
+  if (node >= s.node_count()) fatal("content rescan asked for a node id beyond the node table");
+  if (s.archive_member_binding(node) || (s.flags(node) & (flag::REMOVED | flag::INHERITED_EXCLUDED)))
+    return std::nullopt;
+  ContentRescanCandidate c;
+  c.relative_path = s.relative_path(node);
+  c.observation = s.content_observation(node);
+  if (const ContentRuntimeHooks* runtime = s.content_runtime()) c.binding = runtime->source_binding(node);
+  c.is_folder = s.flags(node) & flag::FOLDER;
+  c.hashing_rule = static_cast<uint8_t>(s.hashing_rule(node));
+  return c;
+}
 
 }  // namespace qv

@@ -22,6 +22,15 @@ void Snapshot::record_structural_mutation() {
   last_structural_revision_ = mutation_count_;
 }
 
+std::vector<MutationEntry> Snapshot::mutations_since(uint64_t revision) const {
+  std::vector<MutationEntry> out;
+  if (history_.empty() || revision >= mutation_count_) return out;
+  const uint64_t oldest = mutation_count_ - history_.size();
+  for (uint64_t k = std::max(revision, oldest); k < mutation_count_; ++k)
+    out.push_back(history_[(history_start_ + (k - oldest)) % history_.size()]);
+  return out;
+}
+
 bool Snapshot::affected_since(uint64_t stamp_epoch, uint64_t revision, NodeId id) const {
   if (stamp_epoch != epoch()) return true;
   if (revision >= last_structural_revision_) return false;
@@ -38,13 +47,13 @@ bool Snapshot::affected_since(uint64_t stamp_epoch, uint64_t revision, NodeId id
 
 void Snapshot::mark_saved() const {
   std::lock_guard lock(saved_mutex_);
-  saved_ = SavedStamp{true, epoch(), mutation_count_, content_change_count(), classification_.generation()};
+  saved_ = SavedStamp{true, epoch(), mutation_count_, content_revision(), classification_.generation()};
 }
 
 bool Snapshot::has_unsaved_changes() const {
   std::lock_guard lock(saved_mutex_);
   return !(saved_.present && saved_.epoch == epoch() && saved_.mutation_count == mutation_count_ &&
-           saved_.content_change_count == content_change_count() &&
+           saved_.content_revision == content_revision() &&
            saved_.classification_generation == classification_.generation());
 }
 

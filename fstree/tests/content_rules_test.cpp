@@ -12,11 +12,11 @@ TEST(HashingRules, CountersMoveOnlyOnRealChanges) {
   Snapshot s("/r");
   NodeId f = file(s, "f", 1);
   s.set_content_state(f, HashingRule::Inherit);
-  EXPECT_EQ(s.content_change_count(), 0u);
+  EXPECT_EQ(s.content_revision(), 0u);
   s.set_content_state(f, HashingRule::Include);
   s.set_content_state(f, HashingRule::Include);
-  EXPECT_EQ(s.content_change_count(), 1u);
-  EXPECT_EQ(s.hash_rules_revision(), 1u);
+  EXPECT_EQ(s.content_revision(), 1u);
+  EXPECT_EQ(s.content_policy_revision(), 1u);
   s.set_content_state(f, HashingRule::Inherit);
   EXPECT_TRUE(s.hash_rules().empty());
 }

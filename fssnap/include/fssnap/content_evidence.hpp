@@ -1,8 +1,5 @@
 #pragma once
 // What applying a scan asks of the content evidence recorded for a node.
-// Content hashing records that evidence; until it does, a snapshot holds
-// none: no node has an observation, and no fresh source description can
-// match recorded evidence.
 //
 // Callers hold at least the snapshot's read lock.
 
@@ -13,12 +10,12 @@
 
 namespace qv {
 
-// Whether the node has a content observation.
+// Whether the node has a content observation (stale or not).
 bool has_content_observation(const Snapshot& snapshot, NodeId id);
 
 // Whether the evidence recorded for the node still describes the file that
-// `fresh` (null or empty: none was read) describes. False without fresh
-// description.
+// `fresh` (null or empty: none was read) describes
+// (Snapshot::content_evidence_matches). False without fresh description.
 bool content_evidence_matches(const Snapshot& snapshot, NodeId id, const std::optional<NativeSource>* fresh);
 
 }  // namespace qv

@@ -1,43 +1,22 @@
 #pragma once
-// The identity of a file independent of its path (device, inode, birth
-// time) together with the stamp of its content version (size, modification
-// and change time), read from an open descriptor so that it describes the
-// file actually opened.
+// Safe opening of a file by identity. Every content read, and every
+// identity a scan records, opens plain files through open_native_source:
+// the path is inspected without following a final symbolic link, only a
+// regular file is opened (O_NOFOLLOW, O_NONBLOCK so that a FIFO swapped in
+// cannot block), and the NativeSource (fstree/native_source.hpp) is read
+// from the descriptor and checked against what the path showed, so that it
+// describes the file actually opened.
 //
-// Plain functions on values, callable from any thread.
+// Plain functions on values, callable from any thread; each descriptor
+// belongs to the caller that received it.
 
-#include <array>
-#include <cstdint>
 #include <optional>
 #include <string>
 
-#include "fsutils/error.hpp"
+#include "fssnap/content/content_read_error.hpp"
+#include "fstree/native_source.hpp"
 
 namespace qv {
-
-// A point in time relative to the Unix epoch; nanos stays within
-// 0..999'999'999 also before 1970 (-1.5 s is seconds -2, nanos 500'000'000).
-struct ContentTime {
-  int64_t seconds = 0;
-  uint32_t nanos = 0;
-  bool operator==(const ContentTime&) const = default;
-};
-
-// The version of a file's content as the file system reports it.
-struct SourceStamp {
-  uint64_t logical_size = 0;
-  std::optional<ContentTime> mtime;
-  std::optional<ContentTime> change_time;
-  bool operator==(const SourceStamp&) const = default;
-};
-
-struct NativeSource {
-  uint64_t volume = 0;                // device holding the file
-  std::array<uint8_t, 16> file_id{};  // inode number, 8 bytes little-endian, then 8 zero bytes
-  std::optional<ContentTime> created;  // birth time when the file system reports one
-  SourceStamp stamp;
-  bool operator==(const NativeSource&) const = default;
-};
 
 // A regular file opened read-only for its identity. Owns the descriptor and
 // closes it when destroyed.
@@ -50,6 +29,12 @@ class NativeSourceFile {
   ~NativeSourceFile();
 
   int fd() const { return fd_; }
+  // Gives the descriptor up to the caller, who then closes it.
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   const NativeSource& source() const { return source_; }
 
  private:
@@ -57,15 +42,40 @@ class NativeSourceFile {
   NativeSource source_;
 };
 
-// Opens the regular file at `path` without following a final symbolic link
-// and without blocking, and reads its NativeSource from the descriptor.
-// Fails with the system's error when the path cannot be inspected or
-// opened, with "unsupported file type or nonresident content" when it is not
-// a regular file (links, folders, devices, FIFOs, sockets), and with "file
-// changed during the read" when the file opened is not the one inspected.
-Result<NativeSourceFile> open_native_source(const std::string& path);
+// Metadata read through a path without following a final symbolic link
+// (statx with AT_SYMLINK_NOFOLLOW; lstat where statx is unavailable, which
+// knows no birth time).
+struct PathMetadata {
+  bool regular = false;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  std::optional<ContentTime> mtime;  // absent when its nanoseconds are out of range
+  ContentTime change_time;
+  std::optional<ContentTime> birth_time;  // only from statx with a valid STATX_BTIME
+};
 
-// open_native_source, keeping only the NativeSource.
-Result<NativeSource> stat_native_source(const std::string& path);
+// Fails with the system's error (kind Io) when the path cannot be inspected.
+ContentResult<PathMetadata> read_path_metadata(const std::string& path);
+
+// Opens the regular file at `path` and reads its NativeSource from the
+// descriptor. Io when the path cannot be inspected or opened (also a path
+// that became a symbolic link after the check), Unsupported when it is not
+// a regular file (links, folders, devices, FIFOs, sockets), Unstable when
+// the file opened is not the version the path showed.
+ContentResult<NativeSourceFile> open_native_source(const std::string& path);
+
+// open_native_source, keeping only the NativeSource (the descriptor is closed).
+ContentResult<NativeSource> stat_native_source(const std::string& path);
+
+// The NativeSource of an open descriptor: Io when its metadata cannot be
+// read, Unsupported when it is not a regular file.
+ContentResult<NativeSource> read_native_source(int fd);
+
+// Whether metadata read through a path describes the same regular file
+// version as `source`: device and inode, size, modification time, change
+// time (which the source must have) and birth time (present exactly when
+// the metadata carries a valid one).
+bool metadata_matches_source(const PathMetadata& metadata, const NativeSource& source);
 
 }  // namespace qv

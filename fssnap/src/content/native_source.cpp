@@ -5,10 +5,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <cstring>
-
-#include <fmt/format.h>
 
 namespace qv {
 namespace {
@@ -16,43 +14,61 @@ namespace {
 constexpr unsigned kStatxMask =
     STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_BTIME;
 
-Error io_error(int errnum) {
-  Error e = Error::os(errnum);
-  return Error(fmt::format("{} (os error {})", e.text(), errnum), ErrorKind::io);
+// Set once statx turns out to be missing (ENOSYS): lstat and fstat from then on.
+std::atomic<bool> statx_missing{false};
+
+std::optional<ContentTime> valid_time(int64_t seconds, uint64_t nanos) {
+  if (nanos > 999'999'999) return std::nullopt;
+  return ContentTime{seconds, static_cast<uint32_t>(nanos)};
 }
 
-Error unsupported() { return Error("unsupported file type or nonresident content"); }
-
-std::optional<ContentTime> valid_time(const struct statx_timestamp& t) {
-  if (t.tv_nsec > 999'999'999) return std::nullopt;
-  return ContentTime{t.tv_sec, t.tv_nsec};
+PathMetadata metadata_of(const struct statx& st) {
+  PathMetadata m;
+  m.regular = S_ISREG(st.stx_mode);
+  m.device = makedev(st.stx_dev_major, st.stx_dev_minor);
+  m.inode = st.stx_ino;
+  m.size = st.stx_size;
+  m.mtime = valid_time(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec);
+  m.change_time = ContentTime{st.stx_ctime.tv_sec, st.stx_ctime.tv_nsec};
+  if (st.stx_mask & STATX_BTIME) m.birth_time = valid_time(st.stx_btime.tv_sec, st.stx_btime.tv_nsec);
+  return m;
 }
 
-std::optional<ContentTime> birth_time(const struct statx& st) {
-  if (!(st.stx_mask & STATX_BTIME)) return std::nullopt;
-  return valid_time(st.stx_btime);
+PathMetadata metadata_of(const struct stat& st) {
+  PathMetadata m;
+  m.regular = S_ISREG(st.st_mode);
+  m.device = st.st_dev;
+  m.inode = st.st_ino;
+  m.size = static_cast<uint64_t>(st.st_size);
+  m.mtime = valid_time(st.st_mtim.tv_sec, static_cast<uint64_t>(st.st_mtim.tv_nsec));
+  m.change_time = ContentTime{st.st_ctim.tv_sec, static_cast<uint32_t>(st.st_ctim.tv_nsec)};
+  return m;
 }
 
-NativeSource source_of(const struct statx& st) {
+NativeSource source_of(const PathMetadata& m) {
   NativeSource s;
-  s.volume = makedev(st.stx_dev_major, st.stx_dev_minor);
-  uint64_t ino = st.stx_ino;
-  for (size_t i = 0; i < 8; ++i) s.file_id[i] = static_cast<uint8_t>(ino >> (8 * i));
-  s.created = birth_time(st);
-  s.stamp.logical_size = st.stx_size;
-  s.stamp.mtime = valid_time(st.stx_mtime);
-  s.stamp.change_time = ContentTime{st.stx_ctime.tv_sec, st.stx_ctime.tv_nsec};
+  s.volume = m.device;
+  s.file_id = NativeSource::file_id_of_inode(m.inode);
+  s.created = m.birth_time;
+  s.stamp.logical_size = m.size;
+  s.stamp.mtime = m.mtime;
+  s.stamp.change_time = m.change_time;
   return s;
 }
 
-// Whether metadata read through the path describes the file version opened.
-bool metadata_matches_source(const struct statx& st, const NativeSource& source) {
-  if (!S_ISREG(st.stx_mode)) return false;
-  NativeSource seen = source_of(st);
-  return seen.volume == source.volume && std::memcmp(seen.file_id.data(), source.file_id.data(), 8) == 0 &&
-         seen.stamp.logical_size == source.stamp.logical_size && seen.stamp.mtime == source.stamp.mtime &&
-         source.stamp.change_time && seen.stamp.change_time == source.stamp.change_time &&
-         seen.created == source.created;
+// statx on a path (fd = AT_FDCWD) or a descriptor (path ""), else the
+// older call; the errno of a failure.
+std::expected<PathMetadata, int> query(int fd, const char* path) {
+  const bool by_fd = path[0] == '\0';
+  if (!statx_missing.load(std::memory_order_relaxed)) {
+    struct statx st {};
+    if (::statx(fd, path, by_fd ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW, kStatxMask, &st) == 0) return metadata_of(st);
+    if (errno != ENOSYS) return std::unexpected(errno);
+    statx_missing.store(true, std::memory_order_relaxed);
+  }
+  struct stat st {};
+  if ((by_fd ? ::fstat(fd, &st) : ::lstat(path, &st)) != 0) return std::unexpected(errno);
+  return metadata_of(st);
 }
 
 }  // namespace
@@ -61,33 +77,41 @@ NativeSourceFile::~NativeSourceFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<NativeSourceFile> open_native_source(const std::string& path) {
-  struct statx by_path {};
-  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, kStatxMask, &by_path) != 0) return fail(io_error(errno));
-  if (!S_ISREG(by_path.stx_mode)) return fail(unsupported());
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return fail(io_error(errno));
-  struct statx by_fd {};
-  if (::statx(fd, "", AT_EMPTY_PATH, kStatxMask, &by_fd) != 0) {
-    int err = errno;
-    ::close(fd);
-    return fail(io_error(err));
-  }
-  if (!S_ISREG(by_fd.stx_mode)) {
-    ::close(fd);
-    return fail(unsupported());
-  }
-  NativeSource source = source_of(by_fd);
-  if (!metadata_matches_source(by_path, source)) {
-    ::close(fd);
-    return fail(Error("file changed during the read"));
-  }
-  return NativeSourceFile(fd, std::move(source));
+ContentResult<PathMetadata> read_path_metadata(const std::string& path) {
+  auto m = query(AT_FDCWD, path.c_str());
+  if (!m) return std::unexpected(ContentReadError::io(m.error()));
+  return *m;
 }
 
-Result<NativeSource> stat_native_source(const std::string& path) {
+ContentResult<NativeSource> read_native_source(int fd) {
+  auto m = query(fd, "");
+  if (!m) return std::unexpected(ContentReadError::io(m.error()));
+  if (!m->regular) return std::unexpected(ContentReadError::unsupported());
+  return source_of(*m);
+}
+
+bool metadata_matches_source(const PathMetadata& m, const NativeSource& source) {
+  return m.regular && m.device == source.volume && m.inode == source.inode() &&
+         m.size == source.stamp.logical_size && m.mtime == source.stamp.mtime && source.stamp.change_time &&
+         m.change_time == *source.stamp.change_time && m.birth_time == source.created;
+}
+
+ContentResult<NativeSourceFile> open_native_source(const std::string& path) {
+  auto by_path = read_path_metadata(path);
+  if (!by_path) return std::unexpected(std::move(by_path.error()));
+  if (!by_path->regular) return std::unexpected(ContentReadError::unsupported());
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(ContentReadError::io(errno));
+  NativeSourceFile file(fd, NativeSource{});
+  auto source = read_native_source(fd);
+  if (!source) return std::unexpected(std::move(source.error()));
+  if (!metadata_matches_source(*by_path, *source)) return std::unexpected(ContentReadError::unstable());
+  return NativeSourceFile(file.release(), std::move(*source));
+}
+
+ContentResult<NativeSource> stat_native_source(const std::string& path) {
   auto opened = open_native_source(path);
-  if (!opened) return fail(std::move(opened.error()));
+  if (!opened) return std::unexpected(std::move(opened.error()));
   return opened->source();
 }
 

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,11 +27,14 @@
 
 #include "fstree/archive_member_binding.hpp"
 #include "fstree/classification_state.hpp"
+#include "fstree/content_coverage.hpp"
+#include "fstree/content_observation.hpp"
 #include "fstree/drive_info.hpp"
 #include "fstree/extension_projection.hpp"
 #include "fstree/hardlink_table.hpp"
 #include "fstree/id_map.hpp"
 #include "fstree/lowercased_pool.hpp"
+#include "fstree/mutation_stamp.hpp"
 #include "fstree/name_nodes.hpp"
 #include "fstree/name_pool.hpp"
 #include "fstree/node.hpp"
@@ -42,19 +46,11 @@
 
 namespace qv {
 
+class ContentRuntimeHooks;
 class SipHasher13;
 class TermSequence;
 struct ExportedNode;
 struct TransferableSubtree;
-
-// Epoch (the name pool's identity) and revision (mutation count) of a
-// snapshot's change history. A reader records one when it starts and later
-// asks affected_since() whether its results may be outdated.
-struct MutationStamp {
-  uint64_t epoch = 0;
-  uint64_t revision = 0;
-  bool operator==(const MutationStamp&) const = default;
-};
 
 struct MutationEntry {
   NodeId node = 0;
@@ -222,6 +218,12 @@ class Snapshot {
   void record_structural_mutation();
   // Whether the node may have been moved or removed since the stamp.
   bool affected_since(uint64_t epoch, uint64_t revision, NodeId id) const;
+  // The history entries recorded after the mutation count was `revision`,
+  // oldest first; only those the history still holds (at most 4096).
+  std::vector<MutationEntry> mutations_since(uint64_t revision) const;
+  // Number of entries the history holds: it reaches back to mutation count
+  // mutation_count() - history_length().
+  size_t history_length() const { return history_.size(); }
   uint64_t last_structural_revision() const { return last_structural_revision_; }
   // Saved stamp; has its own mutex (callable under the read lock).
   void mark_saved() const;
@@ -304,20 +306,78 @@ class Snapshot {
   }
 
   // ---- Hashing rules and content ------------------------------------------------------
+  // Stores the node's rule (Inherit removes it); a real change raises
+  // content_policy_revision and content_revision by 1. Write lock.
   void set_content_state(NodeId id, HashingRule rule);
   HashingRule hashing_rule(NodeId id) const;
   const IdMap<uint8_t>& hash_rules() const { return hash_rules_; }
   EffectiveHashingRule effective_content_state(NodeId id) const;
   bool is_content_source(NodeId id) const;
-  uint64_t content_change_count() const { return content_change_count_.load(std::memory_order_relaxed); }
-  void bump_content_change_count() { content_change_count_.fetch_add(1, std::memory_order_relaxed); }
-  uint64_t hash_rules_revision() const { return hash_rules_revision_; }
-  // Content evidence kept for the nodes. Filled by content hashing; until
-  // then a snapshot holds none.
+
+  // Counters that tell other code that content state changed; they only grow.
+  // content_revision: +1 for every change to observations, hashing rules,
+  // staleness or source bindings; part of the saved stamp. Atomic: it also
+  // moves under read access.
+  uint64_t content_revision() const { return content_revision_.load(std::memory_order_acquire); }
+  // For the content runtime when it binds a source. Read access suffices.
+  void bump_content_revision() const { content_revision_.fetch_add(1, std::memory_order_acq_rel); }
+  // +1 whenever a hashing rule changes (write lock).
+  uint64_t content_policy_revision() const { return content_policy_revision_; }
+  // +1 each time refresh_content_state found nodes to invalidate (write lock).
+  uint64_t content_generation() const { return content_generation_; }
+
+  // Content observations (content_observation.hpp) sit behind a
+  // reader/writer lock of their own and folder coverage behind a mutex, so
+  // the calls below that say so need only read access to the snapshot and
+  // may run on several threads at once. Lock order: coverage, then observations.
+
+  // A copy of the node's observation, stale or not. Read access.
+  std::optional<ContentObservation> content_observation(NodeId id) const;
+  bool has_content_observation(NodeId id) const;
+  size_t content_observation_count() const;
+  // Calls `visit` for every stored observation, in no particular order,
+  // under the observations' read lock: `visit` must not store observations.
+  // Read access.
+  void for_each_content_observation(const std::function<void(NodeId, const ContentObservation&)>& visit) const;
+  // Stores the node's observation, replacing any earlier one, keeps folder
+  // coverage consistent and raises content_revision (also for an equal
+  // observation). Read access suffices.
+  void set_content_observation(NodeId id, ContentObservation observation) const;
+  // Marks stale the evidence that a change at `id` may have invalidated:
+  // the node with its hardlink partners and, for an archive, its members;
+  // with `subtree`, every node at or below `id` with content state. Tells
+  // the content runtime (reads in flight become outdated, bindings are
+  // forgotten, maintenance is queued). Nothing at all happens when none of
+  // those nodes has an observation, a read in flight or a source binding.
+  // Write lock.
+  void refresh_content_state(NodeId id, bool subtree);
+  // At least one observation, or a runtime with a read in flight or a
+  // source binding. Read access.
   bool has_content_state() const;
-  void refresh_content_state(NodeId id, bool changed);
+  // Drops the folder coverage cache; the next folder_coverage recomputes.
+  // Call after rebuilding derived state and after EXCLUDE_HASH flags changed.
   void reset_content_coverage();
+  // The folder's totals, bringing the cache up to date first (incrementally
+  // from the change history where it reaches back, else a full pass over
+  // the tree). None for a file or a removed folder. Read access.
+  std::optional<FolderCoverage> folder_coverage(NodeId folder) const;
+  // Nodes with a content read in flight; empty without a runtime. Read access.
   std::vector<NodeId> in_flight_read_nodes() const;
+  // Whether the evidence recorded for the node still describes the file
+  // that `fresh` (a source read by a rescan; null: none was read)
+  // describes: the runtime's source binding when there is one, else the
+  // observation's identity digest and stamp. Read access.
+  bool content_evidence_matches(NodeId id, const NativeSource* fresh) const;
+
+  // The content runtime cell: empty until content hashing attaches its
+  // runtime. The pointer stays valid for the snapshot's life. Read access.
+  ContentRuntimeHooks* content_runtime() const { return content_runtime_ptr_.load(std::memory_order_acquire); }
+  std::shared_ptr<ContentRuntimeHooks> content_runtime_shared() const;
+  // The runtime, created with `make` when the cell is empty (at most once
+  // per snapshot, serialised by the cell's own mutex). Read access.
+  ContentRuntimeHooks& content_runtime_or_create(const std::function<std::shared_ptr<ContentRuntimeHooks>()>& make) const;
+  // Raised by 1 per content pass covering this snapshot while the pass lives.
+  const std::shared_ptr<std::atomic<uint64_t>>& content_activity() const { return content_activity_; }
 
   // ---- Node ordering -------------------------------------------------------------------
   // Sorts `ids` in place by the key and direction (ties by ascending id, so
@@ -420,7 +480,7 @@ class Snapshot {
  private:
   struct SavedStamp {
     bool present = false;
-    uint64_t epoch = 0, mutation_count = 0, content_change_count = 0, classification_generation = 0;
+    uint64_t epoch = 0, mutation_count = 0, content_revision = 0, classification_generation = 0;
   };
 
   void init_root();
@@ -476,8 +536,25 @@ class Snapshot {
   ClassificationContext classification_context_;
   IdMap<ClassificationObservation> classification_observations_;
 
-  std::atomic<uint64_t> content_change_count_{0};
-  uint64_t hash_rules_revision_ = 0;
+  // Content state: observations, coverage, counters, runtime cell.
+  mutable std::shared_mutex content_observations_mutex_;
+  mutable IdMap<ContentObservation> content_observations_;
+  mutable std::mutex content_coverage_mutex_;
+  mutable std::optional<ContentCoverage> content_coverage_;
+  mutable std::atomic<uint64_t> content_revision_{0};
+  uint64_t content_policy_revision_ = 0;
+  uint64_t content_generation_ = 0;
+  mutable std::mutex content_runtime_mutex_;
+  mutable std::shared_ptr<ContentRuntimeHooks> content_runtime_;
+  mutable std::atomic<ContentRuntimeHooks*> content_runtime_ptr_{nullptr};
+  std::shared_ptr<std::atomic<uint64_t>> content_activity_ = std::make_shared<std::atomic<uint64_t>>(0);
+
+  bool observation_counts(NodeId id) const;
+  void mark_content_stale(NodeId id);
+  // Adjusts folder totals after the node's observation changed; `coverage`
+  // is the cache, its mutex held by the caller.
+  void note_coverage_change(NodeId id, bool counted_before) const;
+  void update_content_coverage() const;
 
   TransferableSubtree export_nodes(NodeId id, bool same_pool) const;
   std::optional<NodeId> paste_list(NodeId target, std::span<const ExportedNode> nodes, bool same_pool);

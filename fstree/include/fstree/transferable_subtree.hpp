@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fstree/classification_state.hpp"
+#include "fstree/content_observation.hpp"
 #include "fstree/node.hpp"
 #include "fstree/skipped_directory.hpp"
 
@@ -31,8 +32,8 @@ struct ExportedNode {
   std::optional<uint64_t> hardlink;
   // The node's allocated size; absent for plain folders.
   std::optional<uint64_t> allocated;
-  // (Content observations join the carried data once content hashing keeps
-  // them in the snapshot; until then a snapshot has none to carry.)
+  // The node's content evidence, stale or not.
+  std::optional<ContentObservation> content;
 
   // The name as bytes; in the same-pool form, `name_id` instead. For the
   // snapshot's root exported by name: the root path's last component.

@@ -51,9 +51,16 @@ std::vector<std::pair<std::string, uint64_t>> Snapshot::memory_report() const {
 
   row("folder_counts", map_bytes(folder_counts_));
   row("hardlinks", hardlinks_.heap_bytes());
-  // Content hashing keeps no coverage cache or observations in the snapshot yet.
-  row("content_coverage", 0);
-  row("content_observations", 0);
+  {
+    std::lock_guard lock(content_coverage_mutex_);
+    uint64_t coverage = 0;
+    if (content_coverage_) coverage = map_bytes(content_coverage_->folders) + map_bytes(content_coverage_->dirty);
+    row("content_coverage", coverage);
+  }
+  {
+    std::shared_lock lock(content_observations_mutex_);
+    row("content_observations", map_bytes(content_observations_));
+  }
 
   uint64_t bindings = map_bytes(archive_bindings_);
   for (const auto& [id, binding] : archive_bindings_) bindings += text_bytes(binding.member_path);

@@ -36,6 +36,7 @@ TransferableSubtree Snapshot::export_nodes(NodeId root, bool same_pool) const {
     else
       e.name = std::string(node_name_bytes(id));
     if (const std::string* error = error_text(id)) e.error = *error;
+    e.content = content_observation(id);
     if (!(r.flags & kStructural)) {
       auto it = classification_observations_.find(id);
       if (it != classification_observations_.end() && it->second.size == r.size && it->second.modified == r.modified)
@@ -114,7 +115,7 @@ std::optional<NodeId> Snapshot::paste_list(NodeId target, std::span<const Export
       if (e.is_folder && *e.error == kUserIgnored) decrement_folder_counts(parent, 1);
     }
     if (e.skip) mark_skipped(id, *e.skip);
-    // Content observations are restored here once the snapshot keeps them.
+    if (e.content) set_content_observation(id, *e.content);
     if (e.classification) classification_observations_[id] = *e.classification;
     set_content_state(id, static_cast<HashingRule>(e.hashing_rule));
     if (e.member_binding) {
