@@ -16,7 +16,7 @@ inline Result<size_t> read_record_start(BufferedReader& source, char* data, size
   size_t got = 0;
   while (got < size) {
     auto n = source.read(data + got, size - got);
-    if (!n) return std::unexpected(std::move(n.error()));
+    if (!n) return fail(std::move(n.error()));
     if (*n == 0) break;
     got += *n;
   }

@@ -58,7 +58,8 @@ Status LegacyTreeBuilder::add(const LegacyNodeFields& node) {
       open_.back().children.push_back(id);
   }
   if (!open_.empty() && open_.back().expected > 0) --open_.back().expected;
-  open_.push_back(OpenNode{id, node.child_count, {}});
+  // A node that announces no children would be closed at once.
+  if (node.child_count > 0) open_.push_back(OpenNode{id, node.child_count, {}});
   while (!open_.empty() && open_.back().expected == 0) {
     close(open_.back());
     open_.pop_back();
