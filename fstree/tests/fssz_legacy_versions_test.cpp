@@ -432,7 +432,8 @@ TEST(LegacySnapshotFile, DeclaredSizesAreBounded) {
 // ---- qvtool --------------------------------------------------------------------------
 
 std::vector<std::string> qvtool_load(const std::string& path) {
-  auto [status, out] = test::run(std::string(std::getenv("QUORVAN_TEST_BIN")) + "/qvtool load " + path + " 2>/dev/null");
+  const std::string tool = std::string(std::getenv("QUORVAN_TEST_BIN")) + "/qvtool";
+  auto [status, out] = test::run(tool + " load " + path + " 2>/dev/null");
   EXPECT_EQ(status, 0) << path;
   std::vector<std::string> lines;
   std::istringstream in(out);

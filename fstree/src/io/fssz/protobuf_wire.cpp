@@ -100,7 +100,8 @@ Status Reader::skip(FieldKey key) {
 }
 
 Error wrong_wire_type(FieldKey key, WireType expected) {
-  return Error(fmt::format("field {} has wire type {}, expected {}", key.field, type_name(key.type), type_name(expected)));
+  return Error(
+      fmt::format("field {} has wire type {}, expected {}", key.field, type_name(key.type), type_name(expected)));
 }
 
 }  // namespace qv::protobuf_wire

@@ -49,24 +49,38 @@ Status check_name_ids(const LoadedNodeTable& table, uint64_t name_count, const c
   return {};
 }
 
+// The texts of nodes.bin v3 and v2.
+struct LegacyNodesBin {
+  const char* missing_block_size;
+  const char* missing_node_count;
+  const char* bad_name_id;
+  const char* failed;
+};
+constexpr LegacyNodesBin kNodesBinV3{"v3 FSSZ metadata missing allocation_block_size",
+                                     "v3 FSSZ metadata missing node_count", "Invalid v3 name ID",
+                                     "Failed to read nodes.bin v3"};
+constexpr LegacyNodesBin kNodesBinV2{"v2 FSSZ metadata missing allocation_block_size",
+                                     "v2 FSSZ metadata missing node_count", "Invalid v2 name ID",
+                                     "Failed to deserialize nodes.bin v2"};
+
 Result<LoadedNodeTable> read_nodes_bin_legacy(const ZipReader& archive, const SnapshotMetadata& metadata,
                                               uint64_t name_count, std::string_view path) {
   const bool v3 = metadata.format_version == 3;
-  if (!metadata.allocation_block_size)
-    return fail(v3 ? "v3 FSSZ metadata missing allocation_block_size" : "v2 FSSZ metadata missing allocation_block_size");
-  if (!metadata.node_count) return fail(v3 ? "v3 FSSZ metadata missing node_count" : "v2 FSSZ metadata missing node_count");
+  const LegacyNodesBin& texts = v3 ? kNodesBinV3 : kNodesBinV2;
+  if (!metadata.allocation_block_size) return fail(texts.missing_block_size);
+  if (!metadata.node_count) return fail(texts.missing_node_count);
   auto member = archive.open_member(fssz_member::nodes);
   if (!member)
     return fail(Error(fmt::format("Failed to find {} in FSSZ: {}", fssz_member::nodes, path))
                     .with_cause(std::move(member.error())));
   BufferedReader source(*member);
-  auto table = v3 ? read_nodes_v3(source, member->size(), *metadata.allocation_block_size, *metadata.node_count)
-                  : read_nodes_v2(source, member->size(), *metadata.allocation_block_size, *metadata.node_count);
+  const uint64_t block_size = *metadata.allocation_block_size;
+  auto table = v3 ? read_nodes_v3(source, member->size(), block_size, *metadata.node_count)
+                  : read_nodes_v2(source, member->size(), block_size, *metadata.node_count);
   if (table) {
-    if (auto st = check_name_ids(*table, name_count, v3 ? "Invalid v3 name ID" : "Invalid v2 name ID"); !st)
-      table = fail(std::move(st.error()));
+    if (auto st = check_name_ids(*table, name_count, texts.bad_name_id); !st) table = fail(std::move(st.error()));
   }
-  if (!table) return fail(std::move(table.error()).context(v3 ? "Failed to read nodes.bin v3" : "Failed to deserialize nodes.bin v2"));
+  if (!table) return fail(std::move(table.error()).context(texts.failed));
   return table;
 }
 
@@ -77,7 +91,8 @@ Result<LoadedNodeTable> read_node_table(const ZipReader& archive, const Snapshot
   if (version == 1) {
     auto table = read_nodes_dat(archive, path);
     if (!table) return table;
-    if (auto st = check_name_ids(*table, name_count, "Invalid nodes.dat name ID"); !st) return fail(std::move(st.error()));
+    if (auto st = check_name_ids(*table, name_count, "Invalid nodes.dat name ID"); !st)
+      return fail(std::move(st.error()));
     return table;
   }
   if (version < 4) return read_nodes_bin_legacy(archive, metadata, name_count, path);
