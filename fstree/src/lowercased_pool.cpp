@@ -1,5 +1,10 @@
 #include "fstree/lowercased_pool.hpp"
 
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+
 #include "fstree/name_pool.hpp"
 #include "fsutils/unicode.hpp"
 
@@ -19,6 +24,20 @@ size_t LowercasedPool::heap_bytes() const {
   return n;
 }
 
+namespace {
+// Appends the keys of names [first, end) to a chunk.
+void fill_chunk(LowercasedChunk& c, const NamePool& names, uint64_t first, uint64_t end) {
+  c.offsets.reserve(c.offsets.size() + (end - first));
+  for (uint64_t id = first; id < end; ++id) {
+    std::string_view name = names.bytes(static_cast<NameId>(id));
+    // Only absurdly long names could overflow a chunk's 32-bit offsets;
+    // such a name sorts as empty rather than corrupting its neighbours.
+    if (c.bytes.size() + 4 * name.size() < 0xFFFFFFFFull) append_name_key(c.bytes, name);
+    c.offsets.push_back(static_cast<uint32_t>(c.bytes.size()));
+  }
+}
+}  // namespace
+
 std::shared_ptr<const LowercasedPool> LowercasedPool::extend(std::shared_ptr<const LowercasedPool> previous,
                                                              const NamePool& names) {
   if (previous && previous->covered_ >= names.size()) return previous;
@@ -26,24 +45,32 @@ std::shared_ptr<const LowercasedPool> LowercasedPool::extend(std::shared_ptr<con
   if (previous) {
     pool->chunks_ = previous->chunks_;
     pool->covered_ = previous->covered_;
-    // The last chunk is still held by `previous` (and perhaps its readers):
-    // copy it before appending.
-    if (!pool->chunks_.empty() && pool->chunks_.back()->size() < kChunkSize)
-      pool->chunks_.back() = std::make_shared<LowercasedChunk>(*pool->chunks_.back());
   }
-  for (uint64_t id = pool->covered_; id < names.size(); ++id) {
-    if ((id & (kChunkSize - 1)) == 0) {
-      pool->chunks_.push_back(std::make_shared<LowercasedChunk>());
-      pool->chunks_.back()->offsets.reserve(std::min<uint64_t>(kChunkSize, names.size() - id) + 1);
-    }
-    LowercasedChunk& c = *pool->chunks_.back();
-    std::string_view name = names.bytes(static_cast<NameId>(id));
-    // Only absurdly long names could overflow a chunk's 32-bit offsets;
-    // such a name sorts as empty rather than corrupting its neighbours.
-    if (c.bytes.size() + 4 * name.size() < 0xFFFFFFFFull) append_name_key(c.bytes, name);
-    c.offsets.push_back(static_cast<uint32_t>(c.bytes.size()));
+  const uint64_t total = names.size();
+  uint64_t id = pool->covered_;
+  // Finish the partly filled last chunk; `previous` (and perhaps its readers)
+  // still holds it, so it is copied first.
+  if (id % kChunkSize != 0) {
+    auto last = std::make_shared<LowercasedChunk>(*pool->chunks_.back());
+    uint64_t end = std::min<uint64_t>(total, (id / kChunkSize + 1) * kChunkSize);
+    fill_chunk(*last, names, id, end);
+    pool->chunks_.back() = std::move(last);
+    id = end;
   }
-  pool->covered_ = names.size();
+  // Whole new chunks are independent of each other: fill them side by side.
+  size_t first_new = pool->chunks_.size();
+  size_t new_chunks = static_cast<size_t>((total - id + kChunkSize - 1) / kChunkSize);
+  for (size_t k = 0; k < new_chunks; ++k) pool->chunks_.push_back(std::make_shared<LowercasedChunk>());
+  auto fill = [&](size_t k) {
+    uint64_t begin = id + uint64_t(k) * kChunkSize;
+    fill_chunk(*pool->chunks_[first_new + k], names, begin, std::min<uint64_t>(total, begin + kChunkSize));
+  };
+  if (new_chunks <= 1) {
+    for (size_t k = 0; k < new_chunks; ++k) fill(k);
+  } else {
+    tbb::this_task_arena::isolate([&] { tbb::parallel_for(size_t(0), new_chunks, fill); });
+  }
+  pool->covered_ = total;
   return pool;
 }
 

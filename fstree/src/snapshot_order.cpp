@@ -1,5 +1,7 @@
 // Sorted views of the tree: filtered, sorted children and node lists, the
 // cached path order, and the name order of the stored children lists.
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
@@ -96,24 +98,36 @@ std::vector<NodeId> Snapshot::sorted_nodes(bool include_files, bool include_fold
 void Snapshot::sort_children_by_name() {
   if (children_.empty()) return;
   std::shared_ptr<const LowercasedPool> lower = lowercased_pool();
-  auto sort_list = [&](std::vector<NodeId>& list) {
-    if (list.size() < 2) return;
-    if (list.size() <= 20) {
-      compare_children_by_name(list, nodes_, *lower);
-    } else {
-      sequential_sort_children_by_name(list, nodes_, *lower);
-    }
-  };
+  std::vector<std::vector<NodeId>*> lists;
   if (!dirty_children_.empty()) {
-    std::vector<NodeId> dirty(dirty_children_.begin(), dirty_children_.end());
+    lists.reserve(dirty_children_.size());
+    for (NodeId folder : dirty_children_) {
+      auto it = children_.find(folder);
+      if (it != children_.end() && it->second.size() >= 2) lists.push_back(&it->second);
+    }
     dirty_children_.clear();
     dirty_memo_ = kNoNode;
-    for (NodeId folder : dirty) {
-      auto it = children_.find(folder);
-      if (it != children_.end()) sort_list(it->second);
-    }
   } else {
-    for (auto& [folder, list] : children_) sort_list(list);
+    lists.reserve(children_.size());
+    for (auto& [folder, list] : children_)
+      if (list.size() >= 2) lists.push_back(&list);
+  }
+  auto sort_list = [&](std::vector<NodeId>& list) {
+    if (list.size() <= 20)
+      compare_children_by_name(list, nodes_, *lower);
+    else
+      sequential_sort_children_by_name(list, nodes_, *lower);
+  };
+  // Lists are independent: after a scan there are hundreds of thousands of
+  // them, so they are sorted side by side. Nothing here takes a lock.
+  if (lists.size() < 64) {
+    for (auto* list : lists) sort_list(*list);
+  } else {
+    tbb::this_task_arena::isolate([&] {
+      tbb::parallel_for(tbb::blocked_range<size_t>(0, lists.size(), 256), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t i = r.begin(); i != r.end(); ++i) sort_list(*lists[i]);
+      });
+    });
   }
   // The path-order cache does not depend on the stored order of children:
   // it stays.
