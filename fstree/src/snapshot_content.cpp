@@ -117,6 +117,11 @@ void Snapshot::set_content_observation(NodeId id, ContentObservation observation
   bump_content_revision();
 }
 
+void Snapshot::reserve_content_observations(size_t more) const {
+  std::unique_lock lock(content_observations_mutex_);
+  content_observations_.reserve(content_observations_.size() + more);
+}
+
 void Snapshot::mark_content_stale(NodeId id) {
   std::lock_guard coverage(content_coverage_mutex_);
   bool counted_before;

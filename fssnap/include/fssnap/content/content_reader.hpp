@@ -1,0 +1,81 @@
+#pragma once
+// Reading one plain file for content evidence. A prefix sample reads at
+// most the first 4096 bytes (to split files of equal size into candidate
+// groups cheaply; a file of at most 4096 bytes gets its full evidence from
+// the same read); a full read streams the whole file into one BLAKE3-256
+// digest. Both are bracketed by identity checks (fssnap/native_source.hpp):
+// evidence comes only from a file that stayed one version from its opening
+// to its last hashed byte. Anything else is a ContentReadError, and a read
+// that fails after hashing some bytes yields nothing.
+//
+// A ContentReader belongs to one reader thread: its 256 KiB buffer is
+// allocated once and reused for every read, nothing is allocated per chunk.
+// Files of at least split_threshold() bytes are hashed in 256 KiB pieces on
+// the shared thread pool (each pool thread with a buffer of its own), so a
+// single large file keeps every core busy; the digest is the same.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "fssnap/content/content_read_error.hpp"
+#include "fssnap/content/source_evidence.hpp"
+
+namespace qv {
+
+// What a sample (or an archive member read) obtained.
+struct AcquiredEvidence {
+  NativeSource source;                 // taken when the file was opened
+  std::optional<SourceEvidence> full;  // when the sample covered the whole file
+  ContentDigest prefix_digest{};       // of the first min(size, 4096) bytes
+};
+
+class ContentReader {
+ public:
+  static constexpr size_t kBufferSize = 262144;
+  static constexpr size_t kSampleSize = 4096;
+  static constexpr uint64_t kDefaultSplitThreshold = 8u << 20;
+
+  // `on_bytes` receives every hashed chunk's byte count at once (the task's
+  // processed-bytes figure). With split reads it is called from pool
+  // threads too, so it must be thread-safe.
+  explicit ContentReader(std::function<void(uint64_t)> on_bytes = {});
+  ContentReader(ContentReader&&) noexcept = default;
+  ContentReader& operator=(ContentReader&&) noexcept = default;
+
+  uint64_t split_threshold() const { return split_threshold_; }
+  // 0 reads every file on the calling thread alone.
+  void set_split_threshold(uint64_t bytes) { split_threshold_ = bytes; }
+
+  uint8_t* buffer() { return buffer_.get(); }
+  void report(std::atomic<uint64_t>& counter, uint64_t n) const;
+
+ private:
+  std::unique_ptr<uint8_t[]> buffer_;
+  std::function<void(uint64_t)> on_bytes_;
+  uint64_t split_threshold_ = kDefaultSplitThreshold;
+};
+
+// Samples the file at `path`: its NativeSource, the digest of its first
+// min(size, 4096) bytes and, for a file of at most 4096 bytes, its full
+// evidence. Unstable when the file changed during the sample or its size
+// differs from `expected_size` (its size in the snapshot); Io "failed to
+// fill whole buffer" when it shrank below the sample; Interrupted when
+// `attention` was set by the end. Adds the bytes read to `bytes`.
+ContentResult<AcquiredEvidence> read_prefix_sample(ContentReader& reader, const std::string& path,
+                                                   uint64_t expected_size, const std::atomic<bool>& attention,
+                                                   std::atomic<uint64_t>& bytes);
+
+// Reads and hashes the whole file. Unstable when it grew, shrank, was
+// replaced, moved away or changed in times or identity during the read, or
+// differs from `expected` (the source recorded when it was sampled);
+// Interrupted as soon as `attention` is seen between chunks. Adds every
+// hashed chunk to `bytes`.
+ContentResult<SourceEvidence> read_full_contents(ContentReader& reader, const std::string& path,
+                                                 const std::optional<NativeSource>& expected,
+                                                 const std::atomic<bool>& attention, std::atomic<uint64_t>& bytes);
+
+}  // namespace qv

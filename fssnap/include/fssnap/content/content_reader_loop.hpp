@@ -1,0 +1,110 @@
+#pragma once
+// The reader lanes of a content pass. Each lane runs the reader loop on its
+// own thread with its own ContentReader: it takes one ticket at a time from
+// the shared pipeline, waits for the filesystem gate when the pass has one,
+// reads the file and hands the outcome back. Pausing interrupts the current
+// read (the item is handed out again after the resume); cancelling ends
+// every lane. Failures are issue lines "{full path}: {error}" on the task
+// log of the thread that built the context.
+//
+// The context is shared by all lanes of a pass and outlives them. Lock
+// order: the pipeline mutex is never held together with the job state's,
+// the status slots' or a snapshot's lock; no lock is held while reading.
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fssnap/content/content_job_state.hpp"
+#include "fssnap/content/content_pipeline.hpp"
+#include "fssnap/content/task_control.hpp"
+#include "fsutils/error.hpp"
+#include "fsutils/task_log.hpp"
+
+namespace qv {
+
+// Access to the application's registry of disk jobs, so that a content read
+// never runs beside a job that writes at or above the file. Called from
+// reader threads.
+class ContentReadGate {
+ public:
+  // One registered disk job; its registration ends when it is destroyed.
+  struct Job {
+    virtual ~Job() = default;
+  };
+  virtual ~ContentReadGate() = default;
+  // Registers one read access to `path` (for an archive member, the archive file).
+  virtual std::unique_ptr<Job> register_read(const std::string& path) = 0;
+  // One attempt: true granted, false refused for now; an error is shown unchanged.
+  virtual Result<bool> try_acquire(Job& job) = 0;
+  // Attempts until granted (true), until `cancel` is found set (false) or an error.
+  virtual Result<bool> wait(Job& job, const std::atomic<bool>& cancel) = 0;
+};
+
+// A pass's snapshot as the lanes see it.
+struct ContentReaderTarget {
+  SnapshotHandle snapshot;
+  uint16_t slot = 0;   // the snapshot's slot among the open snapshots
+  uint64_t epoch = 0;  // as planned
+};
+
+struct ContentReaderContext {
+  explicit ContentReaderContext(ContentPipeline pipeline) : pipeline(std::move(pipeline)) {}
+
+  std::shared_ptr<TaskControl> control = std::make_shared<TaskControl>();
+  ContentReadGate* gate = nullptr;              // none: reads wait for nothing
+  std::shared_ptr<ContentJobState> job_state;  // none: nothing shared with views
+  std::vector<ContentReaderTarget> targets;     // one per pipeline target
+  TaskLogSinkPtr log_sink;                      // installed by every lane
+  uint64_t split_threshold = ContentReader::kDefaultSplitThreshold;  // for the lanes' own readers
+
+  // The task card's status ("task-waiting-filesystem", "task-content-sampling",
+  // "task-content-full" or none) and progress (done, total, full
+  // observations, with the statistics); called from reader threads.
+  std::function<void(std::optional<std::string>)> publish_status;
+  std::function<void(uint64_t done, uint64_t total, const ContentPipelineStats&)> publish_progress;
+
+  std::mutex pipeline_mutex;
+  std::condition_variable pipeline_wake;
+  ContentPipeline pipeline;  // under pipeline_mutex
+
+  std::mutex status_mutex;
+  std::vector<std::optional<std::string>> status_slots;  // one per lane
+  std::atomic<bool> gate_failed{false};
+};
+
+// The reader loop of one lane; returns when the pass is cancelled, finished
+// or the gate failed. `per_item` runs after each handled answer. Only lane
+// 0 reads archive members (it may keep an archive open between them).
+void run_content_reader(ContentReaderContext& context, size_t lane, ContentReader& reader,
+                        const std::function<void()>& per_item);
+
+// A further lane: its own ContentReader (with the context's split
+// threshold), no per-item callback.
+void run_reader_lane(ContentReaderContext& context, size_t lane, const std::function<void(uint64_t)>& on_bytes);
+
+// Progress of a pass: while sampling goes on, sampling items done of
+// planned; then full reads done of full reads planned.
+struct ContentPassProgress {
+  uint64_t done = 0;
+  uint64_t total = 0;
+  ContentPipelineStats stats;
+};
+
+// Completes a ticket (the snapshot side without the pipeline mutex, the
+// bookkeeping under it) and wakes every waiting lane. `progress`, when
+// given, receives the pass's progress taken in the same hold.
+ContentCompletion complete_content_item(ContentReaderContext& context, ContentReadTicket ticket,
+                                        ContentReadOutcome outcome, ContentPassProgress* progress);
+
+// Stores the lane's status and publishes the task's: the first lane, in
+// order, that does something other than wait for the gate, else the first
+// that waits, else none.
+void set_reader_status(ContentReaderContext& context, size_t lane, std::optional<std::string> status);
+
+}  // namespace qv

@@ -1,0 +1,344 @@
+// Hand-out and completion of a content pass: which item a reader gets
+// next, the checks that keep outdated work from being read or recorded,
+// the step from prefix samples to full reads, and the final settle step.
+#include "fssnap/content/content_pipeline.hpp"
+
+#include "fsutils/error.hpp"
+
+namespace qv {
+namespace {
+
+bool before(const ContentWorkItem& a, const ContentWorkItem& b) {
+  return a.target != b.target ? a.target < b.target : a.sequence < b.sequence;
+}
+
+std::string join_path(std::string_view root, std::string_view relative) {
+  std::string out(root);
+  if (relative.empty()) return out;
+  if (out.empty() || out.back() != '/') out += '/';
+  out += relative;
+  return out;
+}
+
+std::pair<uint64_t, uint64_t> alias_key(const NativeSource& source) { return {source.volume, source.inode()}; }
+
+bool sample_still_current(const ContentReadTicket& ticket, const Snapshot& s) {
+  if (!ticket.item.sample) fatal("a sampled content item carries no sample");
+  const ContentReadFacts facts{ticket.item.sample->source.stamp.logical_size, ticket.member.has_value(),
+                               ticket.member ? ticket.member->entry_index : 0, ticket.path};
+  return content_item_still_current(ticket.record, s, facts);
+}
+
+// Stores the evidence of a finished read when it still belongs to its node
+// (the observation in the snapshot, the source in the runtime); writes
+// nothing when both are already there. Under the mutation gate and the
+// snapshot's read lock.
+bool store_evidence(const ContentReadTicket& ticket, const SourceEvidence& evidence, const Snapshot& s) {
+  const NodeId node = ticket.node;
+  const ContentReadFacts facts{evidence.observation.stamp.logical_size, evidence.archive_member,
+                               evidence.member_index, evidence.path};
+  if (!content_item_still_current(ticket.record, s, facts)) return false;
+  const bool member = ticket.member.has_value();
+  if (member) {
+    const ArchiveMemberBinding* now = s.archive_member_binding(node);
+    if (!now || !(*now == *ticket.member)) return false;
+    if (ticket.recorded && !(evidence.source == *ticket.recorded)) return false;
+  }
+  const bool unchanged = s.content_observation(node) == evidence.observation &&
+                         (member || Runtime::source_binding(s, node) == evidence.source);
+  if (!unchanged) {
+    s.set_content_observation(node, evidence.observation);
+    Runtime::bind_source(s, member ? ticket.member->container : node, evidence.source);
+  }
+  return true;
+}
+
+}  // namespace
+
+ContentPipeline::~ContentPipeline() = default;
+
+bool ContentPipeline::sampling_pending() const {
+  return !sampling_[0].empty() || !sampling_[1].empty() || stats_.sampling_reads_in_flight > 0;
+}
+
+std::vector<ContentWorkItem> ContentPipeline::remaining_items() const {
+  std::vector<ContentWorkItem> out;
+  if (peeked_) out.push_back(*peeked_);
+  for (const auto* lanes : {&sampling_, &full_})
+    for (const auto& lane : *lanes) out.insert(out.end(), lane.begin(), lane.end());
+  out.insert(out.end(), deferred_.begin(), deferred_.end());
+  return out;
+}
+
+ContentNext ContentPipeline::next_item(bool accepts_archive_members) {
+  auto claimed = claim_item(accepts_archive_members);
+  if (auto* answer = std::get_if<ContentNext>(&claimed)) return std::move(*answer);
+  Claim& claim = std::get<Claim>(claimed);
+  std::optional<ContentReadTicket> ticket = prepare_ticket(claim);
+  return finish_claim(std::move(claim), std::move(ticket));
+}
+
+ContentCompletion ContentPipeline::complete_item(ContentReadTicket ticket, ContentReadOutcome outcome) {
+  const bool current = record_outcome(ticket, outcome);
+  return finish_completion(std::move(ticket), std::move(outcome), current);
+}
+
+std::variant<ContentPipeline::Claim, ContentNext> ContentPipeline::claim_item(bool accepts_archive_members) {
+  if (!settled_events_.empty()) {
+    auto [target, node] = settled_events_.front();
+    settled_events_.pop_front();
+    return ContentNext{ContentNext::Settled{target, node}};
+  }
+  std::optional<ContentWorkItem> item;
+  bool from_sampling = false;
+  if (peeked_) {
+    item = std::move(peeked_);
+    peeked_.reset();
+  } else {
+    for (int attempt = 0; attempt < 2 && !item; ++attempt) {
+      from_sampling = sampling_pending();
+      auto& pair = from_sampling ? sampling_ : full_;
+      int lane = 0;
+      if (accepts_archive_members && !pair[1].empty() && (pair[0].empty() || before(pair[1].front(), pair[0].front())))
+        lane = 1;
+      if (!pair[lane].empty()) {
+        item = std::move(pair[lane].front());
+        pair[lane].pop_front();
+      } else if (attempt == 0 && !deferred_.empty() && !from_sampling) {
+        refill();  // deferred items wait only for the sampling lanes to drain
+      } else {
+        break;
+      }
+    }
+  }
+  if (!item) {
+    const bool lanes_hold = !sampling_[0].empty() || !sampling_[1].empty() || !full_[0].empty() || !full_[1].empty();
+    if (stats_.reads_in_flight > 0 || lanes_hold) return ContentNext{ContentNext::Wait{}};
+    settle();
+    return ContentNext{ContentNext::Finished{}};
+  }
+  if (item->target >= targets_.size()) fatal("content pass item names a target beyond the pass");
+  ++stats_.reads_in_flight;
+  if (from_sampling) ++stats_.sampling_reads_in_flight;
+  return Claim{std::move(*item), from_sampling};
+}
+
+std::optional<ContentReadTicket> ContentPipeline::prepare_ticket(const Claim& claim) const {
+  const uint64_t t = claim.item.target;
+  std::optional<ContentReadTicket> ticket;
+  {
+    auto guard = targets_[t].snapshot.read();
+    if (!guard) return std::nullopt;
+    const Snapshot& s = **guard;
+    const bool current = s.epoch() == stamps_[t].epoch && s.content_policy_revision() == stamps_[t].policy_revision &&
+                         root_paths_[t] && claim.item.node < s.node_count() && s.is_content_source(claim.item.node);
+    if (!current) return std::nullopt;
+    ticket = make_ticket(claim.item, claim.sampling, s);
+  }
+  if (ticket && ticket->hardlinked) {
+    std::lock_guard lock(alias_table_->mutex);
+    if (!alias_table_->entries.empty()) ticket->alias_table = alias_table_;
+  }
+  return ticket;
+}
+
+ContentNext ContentPipeline::finish_claim(Claim claim, std::optional<ContentReadTicket> ticket) {
+  if (ticket) return ContentNext{std::move(*ticket)};
+  --stats_.reads_in_flight;
+  if (claim.sampling) --stats_.sampling_reads_in_flight;
+  ++stats_.failed;
+  if (claim.sampling) {
+    ++stats_.sampling_items_done;
+    refill();
+  } else {
+    ++stats_.full_read_items_done;
+  }
+  return ContentNext{ContentNext::Stale{claim.item.target, claim.item.node, ContentReadError::interrupted()}};
+}
+
+std::optional<ContentReadTicket> ContentPipeline::make_ticket(const ContentWorkItem& item, bool sampling,
+                                                              const Snapshot& s) const {
+  const uint64_t t = item.target;
+  const NodeId node = item.node;
+  ContentReadTicket ticket;
+  const ArchiveMemberBinding* binding = s.archive_member_binding(node);
+  const NodeId source = binding ? binding->container : node;
+  if (source >= s.node_count()) return std::nullopt;
+  if (binding) ticket.member = *binding;
+  ticket.path = join_path(*root_paths_[t], s.relative_path(source));
+  ticket.existing = s.content_observation(node);
+
+  Runtime& runtime = Runtime::of(s);
+  ticket.registration = runtime.begin_read(node);
+  ticket.recorded = runtime.source_binding(source);
+
+  ContentItemRecord& r = ticket.record;
+  r.epoch = s.epoch();
+  r.revision = s.mutation_count();
+  r.policy_revision = s.content_policy_revision();
+  r.invalidation = runtime.read_invalidation(node);
+  r.node = node;
+  if (binding) {
+    r.member_container = binding->container;
+    r.member_index = binding->entry_index;
+  }
+  r.current_path = s.full_path(source);
+  r.read_path = ticket.path;
+  r.node_size = s.node(node).size;
+  r.inside_archive = s.flags(node) & flag::SINGLE_FILE_MEMBER;
+
+  ticket.node_size = r.node_size;
+  ticket.node = node;
+  ticket.inside_archive = r.inside_archive;
+  ticket.item = item;
+  ticket.sampling = sampling;
+  ticket.may_keep = mode_ == content_mode::keep_updated || mode_ == content_mode::full;
+  if (s.flags(node) & flag::HARDLINK)
+    if (const HardlinkMember* m = s.hardlinks().member(node))
+      ticket.hardlinked = s.hardlinks().group(m->group).member_count >= 2;
+  return ticket;
+}
+
+bool ContentPipeline::record_outcome(const ContentReadTicket& ticket, const ContentReadOutcome& outcome) const {
+  if (std::holds_alternative<ContentReadError>(outcome.result)) return false;
+  const SnapshotHandle& handle = targets_[ticket.item.target].snapshot;
+  const auto* evidence = std::get_if<SourceEvidence>(&outcome.result);
+  {
+    auto gate = MutationGate::lock(handle.mutation_gate());
+    if (!gate) return false;
+    auto guard = handle.read();
+    if (!guard) return false;
+    if (!(evidence ? store_evidence(ticket, *evidence, **guard) : sample_still_current(ticket, **guard))) return false;
+  }
+  // The alias table only after the snapshot lock is released.
+  if (evidence && ticket.hardlinked && !ticket.member) {
+    std::lock_guard lock(alias_table_->mutex);
+    alias_table_->entries.insert_or_assign(alias_key(evidence->source), *evidence);
+  }
+  return true;
+}
+
+ContentCompletion ContentPipeline::finish_completion(ContentReadTicket ticket, ContentReadOutcome outcome,
+                                                     bool current) {
+  --stats_.reads_in_flight;
+  if (ticket.sampling) --stats_.sampling_reads_in_flight;
+  stats_.bytes_read += outcome.bytes_read;
+  const uint64_t t = ticket.item.target;
+  const NodeId node = ticket.node;
+
+  if (auto* error = std::get_if<ContentReadError>(&outcome.result);
+      error && error->kind() == ContentReadError::Kind::Interrupted) {
+    auto& pair = ticket.sampling ? sampling_ : full_;
+    pair[ticket.item.lane].push_front(std::move(ticket.item));
+    return {ContentCompletion::Requeued{}};
+  }
+  auto finish = [&](ContentCompletion result) {
+    if (ticket.sampling) {
+      ++stats_.sampling_items_done;
+      refill();
+    } else {
+      ++stats_.full_read_items_done;
+    }
+    return result;
+  };
+
+  if (auto* error = std::get_if<ContentReadError>(&outcome.result)) {
+    if (ticket.existing) settle_list_.push_back({t, node, *ticket.existing});
+    const auto kind = error->kind();
+    if (kind == ContentReadError::Kind::Unsupported || kind == ContentReadError::Kind::UnsupportedArchive)
+      ++stats_.unsupported;
+    else
+      ++stats_.failed;
+    return finish({ContentCompletion::Failed{std::move(*error), t, node}});
+  }
+  if (!current) {
+    ++stats_.failed;
+    return finish({ContentCompletion::Failed{ContentReadError::interrupted(), t, node}});
+  }
+
+  if (std::holds_alternative<ContentReadOutcome::Sampled>(outcome.result)) {
+    if (ticket.existing && !(ticket.existing->stamp == ticket.item.sample->source.stamp))
+      settle_list_.push_back({t, node, *ticket.existing});
+    ++stats_.promoted;
+    full_[ticket.item.lane].push_back(ticket.item);
+    return finish({ContentCompletion::Promoted{t, node}});
+  }
+
+  SourceEvidence& evidence = std::get<SourceEvidence>(outcome.result);
+  if (ticket.sampling && (ticket.member || outcome.kept_existing))
+    full_evidence_sizes_.insert(evidence.observation.stamp.logical_size);
+  if (outcome.from_alias) ++stats_.alias_evidence;
+  if (outcome.kept_existing)
+    ++stats_.reused_observations;
+  else
+    ++stats_.full_observations;
+  return finish({ContentCompletion::Stored{std::move(evidence), t, node}});
+}
+
+void ContentPipeline::refill() {
+  if (sampling_pending()) return;
+  if (!deferred_.empty()) {
+    std::vector<ContentWorkItem> waiting = std::move(deferred_);
+    deferred_.clear();
+    uint64_t pushed = 0;
+    for (ContentWorkItem& item : waiting) {
+      if (!duplicate_sizes_.contains(item.size) && !full_evidence_sizes_.contains(item.size)) continue;
+      sampling_[item.lane].push_back(std::move(item));
+      ++pushed;
+    }
+    stats_.planned += pushed;
+    if (pushed > 0) return;
+  }
+  // Prune: only a shared (size, prefix digest), or a size with full
+  // evidence elsewhere, can still have a partner.
+  absl::flat_hash_map<std::pair<uint64_t, ContentDigest>, uint32_t> shared;
+  for (const auto& lane : full_)
+    for (const ContentWorkItem& item : lane) {
+      if (!item.sample) fatal("an unsampled item waits for a full read in a sampling pass");
+      ++shared[{item.sample->source.stamp.logical_size, item.sample->digest}];
+    }
+  uint64_t kept = 0;
+  for (auto& lane : full_) {
+    std::deque<ContentWorkItem> keep;
+    for (ContentWorkItem& item : lane) {
+      const uint64_t size = item.sample->source.stamp.logical_size;
+      if (full_evidence_sizes_.contains(size) || shared[{size, item.sample->digest}] > 1) {
+        keep.push_back(std::move(item));
+      } else {
+        settled_events_.emplace_back(item.target, item.node);
+        ++stats_.prefix_rejected;
+      }
+    }
+    kept += keep.size();
+    lane = std::move(keep);
+  }
+  stats_.full_reads_planned = kept;
+}
+
+void ContentPipeline::settle() {
+  std::vector<SettleRecord> records = std::move(settle_list_);
+  settle_list_.clear();
+  for (const SettleRecord& r : records) {
+    const SnapshotHandle& handle = targets_[r.target].snapshot;
+    auto gate = MutationGate::lock(handle.mutation_gate());
+    if (!gate) continue;
+    auto guard = handle.write();
+    if (!guard) continue;
+    Snapshot& s = **guard;
+    if (s.epoch() != stamps_[r.target].epoch || s.content_policy_revision() != stamps_[r.target].policy_revision)
+      continue;
+    if (r.node >= s.node_count() || r.recorded.stale || s.content_observation(r.node) != r.recorded) continue;
+    s.refresh_content_state(r.node, false);
+  }
+}
+
+std::optional<SourceEvidence> ContentPipeline::find_alias(const std::shared_ptr<ContentAliasTable>& table,
+                                                          const NativeSource& source) {
+  if (!table) return std::nullopt;
+  std::lock_guard lock(table->mutex);
+  auto it = table->entries.find(alias_key(source));
+  if (it == table->entries.end() || !(it->second.source == source)) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace qv

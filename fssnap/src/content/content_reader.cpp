@@ -1,0 +1,127 @@
+#include "fssnap/content/content_reader.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "fssnap/content/blake3_hasher.hpp"
+#include "fssnap/native_source.hpp"
+#include "split_file_hash.hpp"
+
+namespace qv {
+namespace {
+
+bool attention_set(const std::atomic<bool>& attention) { return attention.load(std::memory_order_acquire); }
+
+SourceEvidence evidence_of(const ContentDigest& digest, const NativeSource& source, const std::string& path) {
+  ContentObservation o;
+  o.stamp = source.stamp;
+  o.observed_at = ContentTime::now();
+  o.digest = digest;
+  o.source_identity = content_source_identity(source);
+  return SourceEvidence{std::move(o), source, false, 0, path};
+}
+
+}  // namespace
+
+ContentReader::ContentReader(std::function<void(uint64_t)> on_bytes)
+    : buffer_(new uint8_t[kBufferSize]()), on_bytes_(std::move(on_bytes)) {}
+
+void ContentReader::report(std::atomic<uint64_t>& counter, uint64_t n) const {
+  counter.fetch_add(n, std::memory_order_relaxed);
+  if (on_bytes_) on_bytes_(n);
+}
+
+ContentResult<AcquiredEvidence> read_prefix_sample(ContentReader& reader, const std::string& path,
+                                                   uint64_t expected_size, const std::atomic<bool>& attention,
+                                                   std::atomic<uint64_t>& bytes) {
+  auto opened = open_native_source(path);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  const NativeSource& source = opened->source();
+  const uint64_t size = source.stamp.logical_size;
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(size, ContentReader::kSampleSize));
+  uint8_t* buffer = reader.buffer();
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::read(opened->fd(), buffer + got, n - got);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(ContentReadError::io(errno));
+    }
+    if (r == 0) return std::unexpected(ContentReadError::io_text("failed to fill whole buffer"));
+    got += static_cast<size_t>(r);
+  }
+  reader.report(bytes, n);
+  const ContentDigest prefix = blake3_digest({buffer, n});
+
+  auto by_fd = read_native_source(opened->fd());
+  if (!by_fd) return std::unexpected(std::move(by_fd.error()));
+  if (!(*by_fd == source)) return std::unexpected(ContentReadError::unstable());
+  auto by_path = stat_native_source(path);
+  if (!by_path) return std::unexpected(std::move(by_path.error()));
+  if (!(*by_path == source)) return std::unexpected(ContentReadError::unstable());
+  if (attention_set(attention)) return std::unexpected(ContentReadError::interrupted());
+
+  AcquiredEvidence acquired{source, std::nullopt, prefix};
+  if (size <= ContentReader::kSampleSize) acquired.full = evidence_of(prefix, source, path);
+  if (size != expected_size) return std::unexpected(ContentReadError::unstable());
+  return acquired;
+}
+
+ContentResult<SourceEvidence> read_full_contents(ContentReader& reader, const std::string& path,
+                                                 const std::optional<NativeSource>& expected,
+                                                 const std::atomic<bool>& attention, std::atomic<uint64_t>& bytes) {
+  auto opened = open_native_source(path);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  const NativeSource opened_as = opened->source();
+  const uint64_t size = opened_as.stamp.logical_size;
+  const int fd = opened->fd();
+
+  ContentDigest digest;
+  if (reader.split_threshold() != 0 && size >= reader.split_threshold() && size >= 2 * kSplitPieceSize) {
+    auto split = hash_file_split(
+        fd, size, attention, [&](uint64_t n) { reader.report(bytes, n); }, reader.buffer());
+    if (!split) return std::unexpected(std::move(split.error()));
+    digest = *split;
+  } else {
+    Blake3Hasher hasher;
+    uint64_t total = 0;
+    uint8_t* buffer = reader.buffer();
+    for (;;) {
+      if (attention_set(attention)) return std::unexpected(ContentReadError::interrupted());
+      ssize_t r = ::read(fd, buffer, ContentReader::kBufferSize);
+      if (r < 0) {
+        if (errno != EINTR) return std::unexpected(ContentReadError::io(errno));
+        if (attention_set(attention)) return std::unexpected(ContentReadError::interrupted());
+        continue;
+      }
+      if (r == 0) {
+        if (total != size) return std::unexpected(ContentReadError::unstable());
+        break;
+      }
+      total += static_cast<uint64_t>(r);
+      if (total > size) return std::unexpected(ContentReadError::unstable());
+      hasher.update(buffer, static_cast<size_t>(r));
+      reader.report(bytes, static_cast<uint64_t>(r));
+    }
+    digest = hasher.finalize();
+  }
+
+  auto after = read_native_source(fd);
+  if (!after) return std::unexpected(std::move(after.error()));
+  auto by_path = read_path_metadata(path);
+  if (!by_path) {
+    const int e = by_path.error().os_error();
+    if (e == ENOENT || e == ENOTDIR) return std::unexpected(ContentReadError::unstable());
+    return std::unexpected(std::move(by_path.error()));
+  }
+  if (!(*after == opened_as) || !metadata_matches_source(*by_path, *after))
+    return std::unexpected(ContentReadError::unstable());
+  if (attention_set(attention)) return std::unexpected(ContentReadError::interrupted());
+  SourceEvidence evidence = evidence_of(digest, *after, path);
+  if (expected && !(*expected == *after)) return std::unexpected(ContentReadError::unstable());
+  return evidence;
+}
+
+}  // namespace qv

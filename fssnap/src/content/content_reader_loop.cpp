@@ -1,0 +1,308 @@
+#include "fssnap/content/content_reader_loop.hpp"
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "fssnap/native_source.hpp"
+#include "fsutils/task_text.hpp"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kWaitingFilesystem = "task-waiting-filesystem";
+
+// Archive members are read through an archive reader; without one their
+// tickets fail as unsupported.
+ContentReadOutcome archive_member_outcome() {
+  ContentReadOutcome outcome;
+  outcome.result = ContentReadError::unsupported_archive("no archive reader");
+  return outcome;
+}
+
+// The node and its ancestors as (node, slot) pairs, when its snapshot is
+// still the one planned.
+std::vector<ContentNodeKey> ancestry(const ContentReaderTarget& target, NodeId node) {
+  std::vector<ContentNodeKey> keys;
+  auto guard = target.snapshot.read();
+  if (!guard || (*guard)->epoch() != target.epoch || node >= (*guard)->node_count()) return keys;
+  const Snapshot& s = **guard;
+  for (size_t steps = 0; steps <= s.node_count(); ++steps) {
+    keys.push_back({node, target.slot});
+    const NodeId up = s.node(node).parent;
+    if (up == node) break;
+    node = up;
+  }
+  return keys;
+}
+
+void log_failure(const ContentReaderContext& context, uint64_t target, NodeId node, const ContentReadError& error) {
+  std::string path;
+  if (target < context.targets.size()) {
+    if (auto guard = context.targets[target].snapshot.read()) {
+      const Snapshot& s = **guard;
+      path = node < s.node_count() ? s.full_path(node) : s.root_path();
+    }
+  }
+  emit_task_log(task_log_level::issue, std::nullopt, truncate_task_text(fmt::format("{}: {}", path, error.text())));
+}
+
+ContentPassProgress progress_of(const ContentPipeline& pipeline) {
+  ContentPassProgress p;
+  p.stats = pipeline.stats();
+  // While sampling goes on its items count; after it, the full reads.
+  if (pipeline.sampling_pending()) {
+    p.done = p.stats.sampling_items_done;
+    p.total = p.stats.planned;
+  } else {
+    p.done = p.stats.full_read_items_done;
+    p.total = p.stats.full_reads_planned;
+  }
+  return p;
+}
+
+ContentNodeState failure_state(const ContentReadError& error) {
+  const auto kind = error.kind();
+  return kind == ContentReadError::Kind::Unsupported || kind == ContentReadError::Kind::UnsupportedArchive
+             ? ContentNodeState::unsupported
+             : ContentNodeState::failed;
+}
+
+// Reads one ticket; fills the ticket's sample for a sampled outcome.
+ContentReadOutcome read_ticket(ContentReadTicket& ticket, ContentReader& reader, const std::atomic<bool>& attention) {
+  ContentReadOutcome outcome;
+  std::atomic<uint64_t> bytes{0};
+  auto done = [&](ContentReadOutcome o) {
+    o.bytes_read = bytes.load(std::memory_order_relaxed);
+    return o;
+  };
+  const std::optional<uint64_t> member_index =
+      ticket.member ? std::optional<uint64_t>(ticket.member->entry_index) : std::nullopt;
+  if (ticket.may_keep) {
+    if (auto kept = reuse_current_observation(ticket.path, ticket.existing, ticket.recorded, member_index)) {
+      outcome.result = std::move(*kept);
+      outcome.kept_existing = true;
+      return done(std::move(outcome));
+    }
+  }
+  if (ticket.alias_table) {
+    std::optional<NativeSource> source;
+    if (!ticket.sampling && ticket.item.sample) {
+      source = ticket.item.sample->source;
+    } else if (auto current = stat_native_source(ticket.path)) {
+      source = *current;
+    }
+    if (source)
+      if (auto hit = ContentPipeline::find_alias(ticket.alias_table, *source)) {
+        auto confirmed = reopen_unchanged_source(*hit, ticket.path);
+        if (confirmed)
+          outcome.result = std::move(*confirmed);
+        else
+          outcome.result = std::move(confirmed.error());
+        outcome.from_alias = true;
+        return done(std::move(outcome));
+      }
+  }
+  if (ticket.member) return done(archive_member_outcome());
+  if (attention.load(std::memory_order_acquire)) {
+    outcome.result = ContentReadError::interrupted();
+    return done(std::move(outcome));
+  }
+  if (ticket.sampling) {
+    auto sample = read_prefix_sample(reader, ticket.path, ticket.node_size, attention, bytes);
+    if (!sample) {
+      outcome.result = std::move(sample.error());
+    } else {
+      ticket.item.sample = std::make_shared<const ContentItemSample>(ContentItemSample{sample->prefix_digest, sample->source});
+      if (sample->full)
+        outcome.result = std::move(*sample->full);
+      else
+        outcome.result = ContentReadOutcome::Sampled{};
+    }
+  } else {
+    const std::optional<NativeSource> expected =
+        ticket.item.sample ? std::optional<NativeSource>(ticket.item.sample->source) : std::nullopt;
+    auto full = read_full_contents(reader, ticket.path, expected, attention, bytes);
+    if (full)
+      outcome.result = std::move(*full);
+    else
+      outcome.result = std::move(full.error());
+  }
+  return done(std::move(outcome));
+}
+
+}  // namespace
+
+void set_reader_status(ContentReaderContext& context, size_t lane, std::optional<std::string> status) {
+  std::lock_guard lock(context.status_mutex);
+  if (context.status_slots.size() <= lane) context.status_slots.resize(lane + 1);
+  context.status_slots[lane] = std::move(status);
+  std::optional<std::string> chosen;
+  for (const auto& slot : context.status_slots)
+    if (slot && *slot != kWaitingFilesystem) {
+      chosen = slot;
+      break;
+    }
+  if (!chosen)
+    for (const auto& slot : context.status_slots)
+      if (slot) {
+        chosen = slot;
+        break;
+      }
+  if (context.publish_status) context.publish_status(std::move(chosen));
+}
+
+ContentCompletion complete_content_item(ContentReaderContext& context, ContentReadTicket ticket,
+                                        ContentReadOutcome outcome, ContentPassProgress* progress) {
+  const bool current = context.pipeline.record_outcome(ticket, outcome);
+  ContentCompletion answer;
+  {
+    std::lock_guard lock(context.pipeline_mutex);
+    answer = context.pipeline.finish_completion(std::move(ticket), std::move(outcome), current);
+    if (progress) *progress = progress_of(context.pipeline);
+  }
+  context.pipeline_wake.notify_all();
+  return answer;
+}
+
+void run_content_reader(ContentReaderContext& context, size_t lane, ContentReader& reader,
+                        const std::function<void()>& per_item) {
+  TaskLogSinkScope sink_scope(context.log_sink);
+  TaskControl& control = *context.control;
+  const std::atomic<bool>& attention = control.attention_flag();
+
+  // Records the state byte of the node an answer concerns and publishes progress.
+  auto handled = [&](uint64_t target, NodeId node, ContentNodeState state, const ContentPassProgress& progress) {
+    if (context.job_state && target < context.targets.size()) {
+      std::lock_guard lock(context.job_state->mutex);
+      context.job_state->node_states[{node, context.targets[target].slot}] = state;
+      context.job_state->progress_totals = progress.stats.totals();
+    }
+    if (context.publish_progress) context.publish_progress(progress.done, progress.total, progress.stats);
+    if (per_item) per_item();
+  };
+
+  for (;;) {
+    if (!control.wait_while_paused()) return;
+    std::variant<ContentPipeline::Claim, ContentNext> claimed;
+    ContentPassProgress progress;
+    {
+      std::unique_lock lock(context.pipeline_mutex);
+      for (;;) {
+        claimed = context.pipeline.claim_item(lane == 0);
+        const auto* answer = std::get_if<ContentNext>(&claimed);
+        if (!answer || !std::holds_alternative<ContentNext::Wait>(answer->value) ||
+            attention.load(std::memory_order_acquire))
+          break;
+        context.pipeline_wake.wait_for(lock, 100ms);
+      }
+      if (std::holds_alternative<ContentNext>(claimed)) progress = progress_of(context.pipeline);
+    }
+    ContentNext next;
+    if (auto* claim = std::get_if<ContentPipeline::Claim>(&claimed)) {
+      std::optional<ContentReadTicket> ticket = context.pipeline.prepare_ticket(*claim);
+      if (ticket) {
+        next.value = std::move(*ticket);
+      } else {
+        std::lock_guard lock(context.pipeline_mutex);
+        next = context.pipeline.finish_claim(std::move(*claim), std::nullopt);
+        progress = progress_of(context.pipeline);
+      }
+    } else {
+      next = std::move(std::get<ContentNext>(claimed));
+    }
+
+    if (std::holds_alternative<ContentNext::Wait>(next.value)) continue;
+    if (std::holds_alternative<ContentNext::Finished>(next.value)) {
+      context.pipeline_wake.notify_all();
+      return;
+    }
+    if (auto* settled = std::get_if<ContentNext::Settled>(&next.value)) {
+      handled(settled->target, settled->node, ContentNodeState::rejected, progress);
+      continue;
+    }
+    if (auto* stale = std::get_if<ContentNext::Stale>(&next.value)) {
+      log_failure(context, stale->target, stale->node, stale->error);
+      handled(stale->target, stale->node, ContentNodeState::failed, progress);
+      continue;
+    }
+
+    ContentReadTicket ticket = std::move(std::get<ContentReadTicket>(next.value));
+    const uint64_t target = ticket.item.target;
+    const NodeId node = ticket.node;
+    std::unique_ptr<ContentReadGate::Job> job;
+    std::optional<ContentReadOutcome> outcome;
+    if (context.gate) job = context.gate->register_read(ticket.path);
+    if (attention.load(std::memory_order_acquire)) outcome = ContentReadOutcome{};
+    if (!outcome && job) {
+      Result<bool> granted = context.gate->try_acquire(*job);
+      if (granted && !*granted) {
+        set_reader_status(context, lane, kWaitingFilesystem);
+        granted = context.gate->wait(*job, attention);
+      }
+      if (!granted) {
+        emit_task_log(task_log_level::issue, std::nullopt, truncate_task_text(granted.error().display()));
+        context.gate_failed.store(true);
+        control.cancel();
+        complete_content_item(context, std::move(ticket), ContentReadOutcome{}, nullptr);
+        job.reset();
+        set_reader_status(context, lane, std::nullopt);
+        return;
+      }
+      if (!*granted) outcome = ContentReadOutcome{};
+    }
+
+    std::vector<ContentNodeKey> reading;
+    if (!outcome) {
+      if (context.job_state && target < context.targets.size()) {
+        reading = ancestry(context.targets[target], node);
+        std::lock_guard lock(context.job_state->mutex);
+        for (const ContentNodeKey& key : reading) {
+          ++context.job_state->read_counts[key];
+          context.job_state->reads_in_progress.insert(key);
+        }
+        context.job_state->node_states[{node, context.targets[target].slot}] =
+            ticket.sampling ? ContentNodeState::sampling : ContentNodeState::reading;
+      }
+      set_reader_status(context, lane, ticket.sampling ? "task-content-sampling" : "task-content-full");
+      outcome = read_ticket(ticket, reader, attention);
+    }
+
+    job.reset();
+    if (!reading.empty()) {
+      std::lock_guard lock(context.job_state->mutex);
+      for (const ContentNodeKey& key : reading) {
+        auto it = context.job_state->read_counts.find(key);
+        if (it != context.job_state->read_counts.end() && --it->second == 0) {
+          context.job_state->read_counts.erase(it);
+          context.job_state->reads_in_progress.erase(key);
+        }
+      }
+    }
+    ContentCompletion answer = complete_content_item(context, std::move(ticket), std::move(*outcome), &progress);
+    set_reader_status(context, lane, std::nullopt);
+
+    if (std::holds_alternative<ContentCompletion::Requeued>(answer.value)) {
+      if (per_item) per_item();
+      continue;
+    }
+    if (auto* failed = std::get_if<ContentCompletion::Failed>(&answer.value)) {
+      log_failure(context, failed->target, failed->node, failed->error);
+      handled(failed->target, failed->node, failure_state(failed->error), progress);
+    } else if (auto* promoted = std::get_if<ContentCompletion::Promoted>(&answer.value)) {
+      handled(promoted->target, promoted->node, ContentNodeState::sampled, progress);
+    } else if (auto* stored = std::get_if<ContentCompletion::Stored>(&answer.value)) {
+      handled(stored->target, stored->node, ContentNodeState::stored, progress);
+    }
+  }
+}
+
+void run_reader_lane(ContentReaderContext& context, size_t lane, const std::function<void(uint64_t)>& on_bytes) {
+  ContentReader reader(on_bytes);
+  reader.set_split_threshold(context.split_threshold);
+  run_content_reader(context, lane, reader, {});
+}
+
+}  // namespace qv

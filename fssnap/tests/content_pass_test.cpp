@@ -1,0 +1,136 @@
+// Whole content passes as the application runs them: several reader lanes,
+// pause and resume, keeping evidence current across rescans.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "fssnap/content/blake3_hasher.hpp"
+#include "fssnap/content/content_pass.hpp"
+#include "fssnap/scanner.hpp"
+#include "scan_fixture.hpp"
+#include "temp_folder.hpp"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::node_at;
+using testing::TempFolder;
+
+ContentDigest digest_of(std::string_view bytes) {
+  return blake3_digest({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+}
+
+class ContentPass : public ::testing::Test {
+ protected:
+  void scan() { ASSERT_TRUE(scan_path(t.path(), handle, nullptr, nullptr)); }
+  ContentPassResult run(uint8_t mode, ContentPassOptions options = {}) {
+    ContentTarget target;
+    target.snapshot = handle;
+    return run_content_pass({target}, mode, std::move(options));
+  }
+  std::optional<ContentObservation> evidence(std::string_view rel) {
+    auto guard = handle.read();
+    return (*guard)->content_observation(node_at(**guard, rel));
+  }
+
+  TempFolder t;
+  SnapshotHandle handle = SnapshotHandle::make(t.path());
+  testing::LogRecorder log;
+};
+
+TEST_F(ContentPass, FullPassOnSeveralLanesRecordsEveryFile) {
+  std::vector<std::pair<std::string, std::string>> files;
+  t.folder("d");
+  for (int i = 0; i < 60; ++i) {
+    std::string rel = (i % 2 ? "d/f" : "f") + std::to_string(i);
+    files.emplace_back(rel, std::string(static_cast<size_t>(i) * 997, static_cast<char>('a' + i % 26)));
+    t.file(rel, files.back().second);
+  }
+  scan();
+  auto state = std::make_shared<ContentJobState>();
+  ContentPassOptions options;
+  options.lanes = 4;
+  options.job_state = state;
+  ContentPassResult r = run(content_mode::full, options);
+  EXPECT_EQ(r.stats.full_observations, 60u);
+  EXPECT_EQ(r.stats.failed, 0u);
+  for (const auto& [rel, bytes] : files) {
+    auto o = evidence(rel);
+    ASSERT_TRUE(o) << rel;
+    EXPECT_EQ(o->digest, digest_of(bytes)) << rel;
+  }
+  std::lock_guard lock(state->mutex);
+  EXPECT_EQ(state->node_states.size(), 60u);
+  for (const auto& [key, s] : state->node_states) EXPECT_EQ(s, ContentNodeState::stored);
+  EXPECT_TRUE(state->reads_in_progress.empty());
+  EXPECT_EQ(log.starting_with("Reader lanes: "), std::vector<std::string>{"Reader lanes: 4"});
+  EXPECT_EQ(log.starting_with("Full observations: "), std::vector<std::string>{r.stats.line()});
+}
+
+TEST_F(ContentPass, PausedReadsAreHandedOutAgainAfterTheResume) {
+  for (int i = 0; i < 20; ++i) t.file("f" + std::to_string(i), std::string(300000, static_cast<char>(i)));
+  scan();
+  auto control = std::make_shared<TaskControl>();
+  std::atomic<int> items{0};
+  std::jthread resumer;
+  ContentPassOptions options;
+  options.lanes = 1;
+  options.control = control;
+  options.on_item = [&] {
+    if (++items == 3) {
+      control->set_paused(true);
+      resumer = std::jthread([control] {
+        std::this_thread::sleep_for(30ms);
+        control->set_paused(false);
+      });
+    }
+  };
+  ContentPassResult r = run(content_mode::full, options);
+  EXPECT_EQ(r.stats.full_observations, 20u);
+  EXPECT_EQ(r.stats.failed, 0u);
+  EXPECT_FALSE(r.cancelled);
+}
+
+TEST_F(ContentPass, KeepingEvidenceCurrentReadsOnlyWhatChanged) {
+  t.file("a", "same!");
+  t.file("b", "same!");
+  t.file("c", "other");
+  t.file("lonely", "a size of its own");
+  scan();
+  ContentPassResult first = run(content_mode::keep_updated);
+  EXPECT_EQ(first.stats.full_observations, 3u) << "every file that shares its size";
+  EXPECT_TRUE(evidence("a"));
+  EXPECT_FALSE(evidence("lonely"));
+  EXPECT_EQ(run(content_mode::keep_updated).stats.planned, 0u) << "nothing changed";
+
+  t.file("c", "same!");
+  const ContentDigest old = evidence("c")->digest;
+  scan();
+  EXPECT_TRUE(evidence("c")->stale) << "the rescan found another version";
+  ContentPassResult again = run(content_mode::keep_updated);
+  EXPECT_EQ(again.stats.full_observations, 1u) << "the changed file";
+  EXPECT_EQ(again.stats.reused_observations, 2u) << "its partners are unchanged";
+  EXPECT_NE(evidence("c")->digest, old);
+  EXPECT_EQ(evidence("c")->digest, evidence("a")->digest);
+  EXPECT_FALSE(evidence("c")->stale);
+}
+
+TEST_F(ContentPass, AStoppedKeepUpdatedPassLeavesItsWorkForTheNext) {
+  t.file("a", "xx");
+  t.file("b", "yy");
+  scan();
+  auto control = std::make_shared<TaskControl>();
+  control->cancel();
+  ContentPassOptions options;
+  options.control = control;
+  ContentPassResult stopped = run(content_mode::keep_updated, options);
+  EXPECT_TRUE(stopped.cancelled);
+  EXPECT_EQ(stopped.stats.full_observations, 0u);
+  ContentPassResult next = run(content_mode::keep_updated);
+  EXPECT_EQ(next.stats.full_observations, 2u) << "the nodes the stopped pass did not handle are read now";
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,244 @@
+// Reading files for content evidence: the identity checks around every
+// read, prefix samples, full reads (also split over the thread pool) and
+// obtaining evidence without reading.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "fssnap/content/blake3_hasher.hpp"
+#include "fssnap/content/content_reader.hpp"
+#include "fssnap/native_source.hpp"
+#include "scan_fixture.hpp"
+#include "content/split_file_hash.hpp"
+#include "temp_folder.hpp"
+
+namespace qv {
+namespace {
+
+using testing::TempFolder;
+
+std::string random_bytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+ContentDigest digest_of(std::string_view bytes) {
+  return blake3_digest({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+}
+
+std::string error_text(const auto& result) { return result ? std::string("no error") : result.error().text(); }
+
+const std::atomic<bool> kCalm{false};
+
+TEST(Blake3Hasher, KnownDigests) {
+  EXPECT_EQ(digest_hex(digest_of("")), "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262");
+  EXPECT_EQ(digest_hex(digest_of("hello\n")), "8e4c7c1b99dbfd50e7a95185fead5ee1448fa904a2fdd778eaf5f2dbfd629a99");
+}
+
+TEST(NativeSource, ChecksIdentityAndRejectsWhatIsNotARegularFile) {
+  TempFolder t;
+  const std::string f = t.file("f", "12345");
+  testing::make_hardlink(f, t / "hard");
+  t.symlink("f", "link");
+  t.folder("d");
+  testing::make_fifo(t / "fifo");
+
+  auto a = stat_native_source(f);
+  ASSERT_TRUE(a) << error_text(a);
+  auto b = stat_native_source(t / "hard");
+  ASSERT_TRUE(b);
+  EXPECT_EQ(*a, *b) << "hard links are one file";
+  EXPECT_EQ(content_source_identity(*a), content_source_identity(*b));
+
+  ::rename(f.c_str(), (t / "renamed").c_str());
+  auto moved = stat_native_source(t / "renamed");
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(content_source_identity(*moved), content_source_identity(*a)) << "renaming keeps the identity";
+
+  for (const char* rel : {"link", "d", "fifo"}) {
+    auto r = open_native_source(t / rel);
+    ASSERT_FALSE(r) << rel;
+    EXPECT_EQ(r.error().kind(), ContentReadError::Kind::Unsupported) << rel;
+    EXPECT_EQ(r.error().text(), "unsupported file type or nonresident content");
+  }
+  EXPECT_EQ(error_text(stat_native_source(t / "missing")), "No such file or directory (os error 2)");
+
+  auto metadata = read_path_metadata(t / "renamed");
+  ASSERT_TRUE(metadata);
+  EXPECT_TRUE(metadata_matches_source(*metadata, *moved));
+  t.file("renamed", "123456");  // rewritten in place: same file, another version
+  auto rewritten = read_path_metadata(t / "renamed");
+  ASSERT_TRUE(rewritten);
+  EXPECT_FALSE(metadata_matches_source(*rewritten, *moved));
+  auto now = stat_native_source(t / "renamed");
+  ASSERT_TRUE(now);
+  EXPECT_EQ(content_source_identity(*now), content_source_identity(*moved));
+  ContentObservation before;
+  before.stamp = moved->stamp;
+  before.source_identity = content_source_identity(*moved);
+  EXPECT_FALSE(before.matches_source(std::nullopt, *now)) << "evidence of the old version no longer matches";
+}
+
+TEST(ContentReadError, Texts) {
+  struct Case {
+    ContentReadError error;
+    const char* text;
+    const char* debug;
+  } cases[] = {
+      {ContentReadError::io(13), "Permission denied (os error 13)", "Io(Permission denied (os error 13))"},
+      {ContentReadError::unsupported(), "unsupported file type or nonresident content", "Unsupported"},
+      {ContentReadError::unsupported_archive("x"), "archive member hashing unsupported: x", "UnsupportedArchive(x)"},
+      {ContentReadError::unstable(), "file changed during the read", "Unstable"},
+      {ContentReadError::interrupted(), "content read interrupted", "Interrupted"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.error.text(), c.text);
+    EXPECT_EQ(c.error.debug_text(), c.debug);
+  }
+}
+
+TEST(PrefixSample, CoversSmallFilesWholeAndChecksTheRecordedSize) {
+  TempFolder t;
+  ContentReader reader;
+  struct Case {
+    size_t size;
+    bool full;
+  } cases[] = {{0, true}, {100, true}, {4096, true}, {4097, false}, {100000, false}};
+  for (const Case& c : cases) {
+    const std::string bytes = random_bytes(c.size, static_cast<uint32_t>(c.size));
+    const std::string path = t.file("f" + std::to_string(c.size), bytes);
+    std::atomic<uint64_t> read{0};
+    auto sample = read_prefix_sample(reader, path, c.size, kCalm, read);
+    ASSERT_TRUE(sample) << c.size << ": " << error_text(sample);
+    EXPECT_EQ(sample->prefix_digest, digest_of(std::string_view(bytes).substr(0, 4096))) << c.size;
+    EXPECT_EQ(read.load(), std::min<size_t>(c.size, 4096));
+    EXPECT_EQ(sample->source.stamp.logical_size, c.size);
+    ASSERT_EQ(sample->full.has_value(), c.full) << c.size;
+    if (c.full) {
+      EXPECT_EQ(sample->full->observation.digest, digest_of(bytes));
+      EXPECT_EQ(sample->full->observation.source_identity, content_source_identity(sample->source));
+      EXPECT_TRUE(sample->full->observation.observed_at);
+      EXPECT_EQ(sample->full->path, path);
+    }
+    std::atomic<uint64_t> again{0};
+    EXPECT_EQ(error_text(read_prefix_sample(reader, path, c.size + 1, kCalm, again)), "file changed during the read")
+        << "the snapshot recorded another size";
+  }
+  const std::atomic<bool> paused{true};
+  std::atomic<uint64_t> read{0};
+  EXPECT_EQ(error_text(read_prefix_sample(reader, t / "f100", 100, paused, read)), "content read interrupted");
+}
+
+TEST(FullRead, DigestsEqualTheSequentialHasherAlsoWhenSplit) {
+  TempFolder t;
+  // Around chunk, piece and tree boundaries; the split path starts at two pieces.
+  const size_t sizes[] = {0,      1,      1023,   1024,   1025,   65536,  262143,          262144,
+                          524287, 524288, 524289, 786432, 786433, 1049600, (5u << 18) + 4097, (9u << 18) + 130048};
+  for (uint64_t threshold : {uint64_t{0}, uint64_t{1}}) {
+    ContentReader reader;
+    reader.set_split_threshold(threshold);
+    for (size_t size : sizes) {
+      const std::string bytes = random_bytes(size, static_cast<uint32_t>(size * 7 + 1));
+      const std::string path = t.file("f", bytes);
+      std::atomic<uint64_t> read{0};
+      auto full = read_full_contents(reader, path, std::nullopt, kCalm, read);
+      ASSERT_TRUE(full) << size << ": " << error_text(full);
+      EXPECT_EQ(full->observation.digest, digest_of(bytes)) << size << (threshold ? " split" : "");
+      EXPECT_EQ(read.load(), size);
+      EXPECT_EQ(full->observation.stamp, full->source.stamp);
+      EXPECT_FALSE(full->observation.stale);
+    }
+  }
+}
+
+TEST(FullRead, RefusesChangedFilesAndStopsWhenAsked) {
+  TempFolder t;
+  ContentReader reader;
+  const std::string path = t.file("f", random_bytes(600000, 3));
+  std::atomic<uint64_t> read{0};
+  auto sample = read_prefix_sample(reader, path, 600000, kCalm, read);
+  ASSERT_TRUE(sample);
+  {
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_EQ(::write(fd, "x", 1), 1);
+    ::close(fd);
+  }
+  EXPECT_EQ(error_text(read_full_contents(reader, path, sample->source, kCalm, read)), "file changed during the read")
+      << "modified between sample and full read";
+
+  const std::atomic<bool> paused{true};
+  for (uint64_t threshold : {uint64_t{0}, uint64_t{1}}) {
+    reader.set_split_threshold(threshold);
+    std::atomic<uint64_t> none{0};
+    EXPECT_EQ(error_text(read_full_contents(reader, path, std::nullopt, paused, none)), "content read interrupted");
+    EXPECT_EQ(none.load(), 0u) << "stopped before the first chunk";
+  }
+  t.symlink("f", "link");
+  EXPECT_EQ(error_text(read_full_contents(reader, t / "link", std::nullopt, kCalm, read)),
+            "unsupported file type or nonresident content");
+}
+
+TEST(SplitFileHash, NoticesAFileThatEndsElsewhere) {
+  TempFolder t;
+  const std::string bytes = random_bytes(3 * kSplitPieceSize + 10, 5);
+  const std::string path = t.file("f", bytes);
+  int fd = ::open(path.c_str(), O_RDONLY);
+  std::vector<uint8_t> tail(kSplitPieceSize);
+  auto report = [](uint64_t) {};
+  auto whole = hash_file_split(fd, bytes.size(), kCalm, report, tail.data());
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(*whole, digest_of(bytes));
+  EXPECT_EQ(error_text(hash_file_split(fd, bytes.size() - 5, kCalm, report, tail.data())),
+            "file changed during the read")
+      << "it goes on past its size: it grew";
+  EXPECT_EQ(error_text(hash_file_split(fd, bytes.size() + kSplitPieceSize, kCalm, report, tail.data())),
+            "file changed during the read")
+      << "it ends before its size: it shrank";
+  ::close(fd);
+}
+
+TEST(SourceEvidence, KeptWhileTheFileIsUnchangedAndConfirmedByReopening) {
+  TempFolder t;
+  ContentReader reader;
+  const std::string path = t.file("f", "content");
+  testing::make_hardlink(path, t / "link");  // before the read: linking changes the file's change time
+  std::atomic<uint64_t> read{0};
+  auto full = read_full_contents(reader, path, std::nullopt, kCalm, read);
+  ASSERT_TRUE(full);
+  const ContentObservation& o = full->observation;
+
+  auto kept = reuse_current_observation(path, o, std::nullopt, std::nullopt);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->observation, o);
+  EXPECT_FALSE(kept->archive_member);
+  EXPECT_TRUE(reuse_current_observation(path, o, full->source, std::nullopt));
+  ContentObservation stale = o;
+  stale.stale = true;
+  NativeSource other = full->source;
+  other.volume += 1;
+  EXPECT_FALSE(reuse_current_observation(path, std::nullopt, std::nullopt, std::nullopt)) << "nothing to keep";
+  EXPECT_FALSE(reuse_current_observation(path, stale, std::nullopt, std::nullopt));
+  EXPECT_FALSE(reuse_current_observation(path, o, other, std::nullopt)) << "bound to another file";
+  EXPECT_FALSE(reuse_current_observation(t / "missing", o, std::nullopt, std::nullopt));
+  EXPECT_TRUE(reuse_current_observation(path, o, full->source, 3)) << "a member: the archive file is unchanged";
+  EXPECT_FALSE(reuse_current_observation(path, o, std::nullopt, 3)) << "a member needs its recorded archive";
+
+  auto confirmed = reopen_unchanged_source(*full, t / "link");
+  ASSERT_TRUE(confirmed) << error_text(confirmed);
+  EXPECT_EQ(confirmed->path, t / "link");
+  SourceEvidence member = *full;
+  member.archive_member = true;
+  EXPECT_EQ(error_text(reopen_unchanged_source(member, path)), "unsupported file type or nonresident content");
+  t.file("f", "changed");
+  EXPECT_EQ(error_text(reopen_unchanged_source(*full, t / "link")), "file changed during the read");
+  EXPECT_FALSE(reuse_current_observation(path, o, std::nullopt, std::nullopt)) << "rewritten in place";
+}
+
+}  // namespace
+}  // namespace qv
