@@ -19,10 +19,9 @@ YamlResult<BytesMatch> BytesMatch::read_keys(YamlReader& reader) {
   BytesMatch out;
   SeenFields seen;
   for (;;) {
-    auto k = next_field(reader, kKeys);
+    auto k = next_field(reader, kKeys, seen);
     if (!k) return std::unexpected(std::move(k.error()));
     if (!*k) break;
-    if (auto st = seen.add(**k, kKeys); !st) return std::unexpected(std::move(st.error()));
     switch ((*k)->field) {
       case kOffset: {
         auto offset = reader.read_i64();

@@ -41,10 +41,9 @@ YamlResult<ContentMatch> ContentMatch::read_keys(YamlReader& reader) {
   ContentMatch out;
   SeenFields seen;
   for (;;) {
-    auto k = next_field(reader, kKeys);
+    auto k = next_field(reader, kKeys, seen);
     if (!k) return std::unexpected(std::move(k.error()));
     if (!*k) break;
-    if (auto st = seen.add(**k, kKeys); !st) return std::unexpected(std::move(st.error()));
     switch ((*k)->field) {
       case kRegion: {
         auto region = Region::deserialize(reader);

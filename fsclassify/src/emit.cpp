@@ -31,10 +31,9 @@ YamlResult<Behavior> Behavior::read_keys(YamlReader& reader) {
   Behavior out;
   SeenFields seen;
   for (;;) {
-    auto k = next_field(reader, kBehaviorKeys);
+    auto k = next_field(reader, kBehaviorKeys, seen);
     if (!k) return std::unexpected(std::move(k.error()));
     if (!*k) break;
-    if (auto st = seen.add(**k, kBehaviorKeys); !st) return std::unexpected(std::move(st.error()));
     auto flag = reader.read_bool();
     if (!flag) return std::unexpected(std::move(flag.error()));
     bool* fields[] = {&out.collapse, &out.exclude_hash, &out.browse_archive};
@@ -52,10 +51,9 @@ YamlResult<Emit> Emit::read_keys(YamlReader& reader) {
   Emit out;
   SeenFields seen;
   for (;;) {
-    auto k = next_field(reader, kEmitKeys);
+    auto k = next_field(reader, kEmitKeys, seen);
     if (!k) return std::unexpected(std::move(k.error()));
     if (!*k) break;
-    if (auto st = seen.add(**k, kEmitKeys); !st) return std::unexpected(std::move(st.error()));
     switch ((*k)->field) {
       case kClasses: {
         auto classes = read_text_list(reader);

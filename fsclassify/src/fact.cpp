@@ -19,10 +19,9 @@ YamlResult<Fact> Fact::read_keys(YamlReader& reader) {
   Fact out;
   SeenFields seen;
   for (;;) {
-    auto k = next_field(reader, kKeys);
+    auto k = next_field(reader, kKeys, seen);
     if (!k) return std::unexpected(std::move(k.error()));
     if (!*k) break;
-    if (auto st = seen.add(**k, kKeys); !st) return std::unexpected(std::move(st.error()));
     if ((*k)->field == kKey) {
       auto key = reader.read_text();
       if (!key) return std::unexpected(std::move(key.error()));

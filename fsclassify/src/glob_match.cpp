@@ -30,10 +30,9 @@ YamlResult<GlobMatch> GlobMatch::read_keys(YamlReader& reader) {
   GlobMatch out;
   SeenFields seen;
   for (;;) {
-    auto k = next_field(reader, kKeys);
+    auto k = next_field(reader, kKeys, seen);
     if (!k) return std::unexpected(std::move(k.error()));
     if (!*k) break;
-    if (auto st = seen.add(**k, kKeys); !st) return std::unexpected(std::move(st.error()));
     if ((*k)->field == kGlob) {
       auto glob = read_text_list(reader);
       if (!glob) return std::unexpected(std::move(glob.error()));

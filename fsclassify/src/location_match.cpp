@@ -19,10 +19,9 @@ YamlResult<LocationMatch> LocationMatch::read_keys(YamlReader& reader) {
   LocationMatch out;
   SeenFields seen;
   for (;;) {
-    auto k = next_field(reader, kKeys);
+    auto k = next_field(reader, kKeys, seen);
     if (!k) return std::unexpected(std::move(k.error()));
     if (!*k) break;
-    if (auto st = seen.add(**k, kKeys); !st) return std::unexpected(std::move(st.error()));
     if ((*k)->field == kRoot) {
       auto root = reader.read_text();
       if (!root) return std::unexpected(std::move(root.error()));

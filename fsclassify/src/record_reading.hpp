@@ -52,6 +52,16 @@ class SeenFields {
   uint32_t bits_ = 0;
 };
 
+// next_field that also records the field in `seen`: a field met twice
+// fails with the duplicate-field error after its key, before its value.
+inline YamlResult<std::optional<FieldKey>> next_field(YamlReader& reader, std::span<const std::string_view> keys,
+                                                      SeenFields& seen) {
+  auto k = next_field(reader, keys);
+  if (k && *k)
+    if (auto st = seen.add(**k, keys); !st) return std::unexpected(std::move(st.error()));
+  return k;
+}
+
 // A list of texts: a sequence of texts, or a null for none.
 YamlResult<std::vector<std::string>> read_text_list(YamlReader& reader);
 

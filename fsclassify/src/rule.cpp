@@ -30,10 +30,9 @@ YamlResult<Rule> Rule::read_keys(YamlReader& reader) {
   Rule out;
   SeenFields seen;
   for (;;) {
-    auto k = next_field(reader, kKeys);
+    auto k = next_field(reader, kKeys, seen);
     if (!k) return std::unexpected(std::move(k.error()));
     if (!*k) break;
-    if (auto st = seen.add(**k, kKeys); !st) return std::unexpected(std::move(st.error()));
     switch ((*k)->field) {
       case kId:
       case kDescription: {

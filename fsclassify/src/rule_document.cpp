@@ -46,10 +46,9 @@ YamlResult<ClassDefinition> ClassDefinition::read_keys(YamlReader& reader) {
   ClassDefinition out;
   SeenFields seen;
   for (;;) {
-    auto k = next_field(reader, kClassKeys);
+    auto k = next_field(reader, kClassKeys, seen);
     if (!k) return std::unexpected(std::move(k.error()));
     if (!*k) break;
-    if (auto st = seen.add(**k, kClassKeys); !st) return std::unexpected(std::move(st.error()));
     auto label = reader.read_text();
     if (!label) return std::unexpected(std::move(label.error()));
     out.label = std::move(*label);
@@ -62,10 +61,9 @@ YamlResult<RuleDocument> RuleDocument::deserialize(YamlReader& reader) {
   RuleDocument out;
   SeenFields seen;
   for (;;) {
-    auto k = next_field(reader, kDocumentKeys);
+    auto k = next_field(reader, kDocumentKeys, seen);
     if (!k) return std::unexpected(std::move(k.error()));
     if (!*k) break;
-    if (auto st = seen.add(**k, kDocumentKeys); !st) return std::unexpected(std::move(st.error()));
     switch ((*k)->field) {
       case kSchema: {
         auto schema = reader.read_text();
