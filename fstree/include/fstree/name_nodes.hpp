@@ -38,6 +38,11 @@ class NameNodes {
   // and then stops with false; what was linked stays valid.
   bool extend(std::span<const NodeRecord> nodes, size_t names, const std::atomic<bool>* cancel);
 
+  // Moves a covered node from the list of `old_name` to the head of the list
+  // of `new_name`, covering `names` names first. A node not covered yet is
+  // left alone: extending links it under the name it then has. Constant time.
+  void relink(NodeId id, NameId old_name, NameId new_name, size_t names);
+
  private:
   std::vector<NodeId> heads_;
   std::vector<NodeId> next_;

@@ -415,6 +415,17 @@ class Snapshot {
   // index's own lock and costs one pass over the new nodes. Read lock. None
   // when `cancel` was set while extending (what was linked stays).
   std::optional<NameNodesReader> name_nodes(const std::atomic<bool>* cancel = nullptr) const;
+  // Renames the node to exactly these bytes (interned as given). Keeps the
+  // name index current (constant time), drops the path-order cache, marks
+  // the parent's children list unsorted, records a change of the parent in
+  // the history (so that cached child indexes of it are rebuilt) and tells
+  // classification (a folder with its whole subtree). Renaming a node to its
+  // current name changes nothing. Fails with "Invalid node name" for a name
+  // no path can hold (empty, ".", "..", containing "/" or NUL, not valid
+  // UTF-8, a line feed, a trailing carriage return), with the pool's error
+  // when no name id is left; nothing changes then. Ids outside the table
+  // are ignored. Write lock.
+  Status set_node_name(NodeId id, std::string_view name);
   // The path-mode walk of a search, depth-first from `id` in children-list
   // order. Hidden subtrees (unless `show_hidden`; the root never counts as
   // hidden) and removed subtrees are skipped whole. A node matches when its

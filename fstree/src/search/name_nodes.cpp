@@ -1,10 +1,11 @@
-// The name-to-nodes index and its on-demand extension.
+// The name-to-nodes index, its on-demand extension, and renaming nodes.
 #include "fstree/name_nodes.hpp"
 
 #include <algorithm>
 #include <mutex>
 
 #include "fstree/snapshot.hpp"
+#include "fsutils/unicode.hpp"
 
 namespace qv {
 namespace {
@@ -43,6 +44,62 @@ bool NameNodes::extend(std::span<const NodeRecord> nodes, size_t names, const st
     heads_[name] = static_cast<NodeId>(id);
   }
   return true;
+}
+
+void NameNodes::relink(NodeId id, NameId old_name, NameId new_name, size_t names) {
+  if (names > heads_.size()) {
+    grow(heads_, names);
+    heads_.resize(names, kEnd);
+  }
+  if (id >= next_.size()) return;
+  const NodeId older = next_[id], newer = prev_[id];
+  if (newer != kEnd)
+    next_[newer] = older;
+  else if (old_name < heads_.size() && heads_[old_name] == id)
+    heads_[old_name] = older;
+  if (older != kEnd) prev_[older] = newer;
+  if (new_name >= heads_.size()) {
+    // Cannot happen for a name the pool holds; the node stays unlinked.
+    next_[id] = prev_[id] = kEnd;
+    return;
+  }
+  const NodeId head = heads_[new_name];
+  next_[id] = head;
+  prev_[id] = kEnd;
+  if (head != kEnd) prev_[head] = id;
+  heads_[new_name] = id;
+}
+
+namespace {
+// A name that a path can hold as one component and a snapshot file can store.
+bool is_valid_node_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  if (name.find_first_of(std::string_view("/\0\n", 3)) != std::string_view::npos) return false;
+  if (name.back() == '\r') return false;
+  return unicode::is_valid_utf8(name);
+}
+}  // namespace
+
+Status Snapshot::set_node_name(NodeId id, std::string_view name) {
+  if (id >= nodes_.size()) return {};
+  if (!is_valid_node_name(name)) return fail("Invalid node name");
+  auto interned = names_.intern(name);
+  if (!interned) return fail(std::move(interned.error()));
+  const NameId new_name = *interned;
+  const NameId old_name = nodes_[id].name;
+  if (new_name == old_name) return {};
+  drop_sorted_nodes_cache();
+  if (nodes_[id].flags & flag::FOLDER) classification_.mark(id, ChangeLevel::subtree);
+  forget_classification_observation(id);
+  {
+    std::unique_lock lock(name_nodes_mutex_);
+    if (name_nodes_) name_nodes_->relink(id, old_name, new_name, names_.size());
+  }
+  nodes_[id].name = new_name;
+  const NodeId parent = nodes_[id].parent;
+  dirty_children_.insert(parent);
+  record_mutation(parent);
+  return {};
 }
 
 std::optional<NameNodesReader> Snapshot::name_nodes(const std::atomic<bool>* cancel) const {
