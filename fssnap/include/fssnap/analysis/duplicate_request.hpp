@@ -1,0 +1,89 @@
+#pragma once
+// DuplicateRequest: one run of the duplicate finder (duplicate_finder.hpp)
+// as the duplicates view asks for it, and DuplicateResult, the one message
+// the run answers with on the request's channel.
+//
+// The request key is the view's cache key. The finder copies it into its
+// answer with the stamps refreshed from the locked snapshots, so the view
+// can tell which state of its sources an answer describes.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/hash/hash.h>
+
+#include "fssnap/analysis/duplicate_group.hpp"
+#include "fstree/node_key.hpp"
+#include "fstree/snapshot_collection.hpp"
+#include "fstree/sort_key.hpp"
+#include "fsutils/bounded_channel.hpp"
+
+namespace qv {
+
+// Stored as one byte (preferences, request keys); the values never change.
+enum class DuplicateStrategy : uint8_t {
+  NameAndSize = 0,  // same name bytes and same size
+  Content = 1,      // same size and BLAKE3-256 digest of current content evidence
+  FuzzyName = 2,    // answers with no groups: no fuzzy comparison takes place
+};
+
+struct NodeKeyHash {
+  size_t operator()(const NodeKey& key) const { return absl::HashOf(key.node, key.source); }
+};
+
+// The nodes that the content strategy may consider, each with the epoch its
+// snapshot had when the node was chosen.
+using ContentDuplicateScope = absl::flat_hash_map<NodeKey, uint64_t, NodeKeyHash>;
+
+// The state of one source when the view built its key.
+struct DuplicateStamp {
+  uint64_t epoch = 0;
+  uint64_t revision = 0;
+  uint16_t source = 0;  // the source slot
+  // Snapshot::content_revision() for the content strategy, else 0; the
+  // content path writes the current value into its answer. Not compared.
+  uint64_t content_observations = 0;
+};
+
+struct DuplicateRequestKey {
+  std::string view_text;                // the view's state; compared, never read
+  std::vector<DuplicateStamp> stamps;   // one per source
+  std::array<uint64_t, 2> view_values{};  // carried only; not compared
+  uint64_t generation = 0;              // one higher for every request of the view
+  std::shared_ptr<const ContentDuplicateScope> content_scope;  // content strategy only
+  uint8_t direction = 0;  // the request's SortDirection as a byte
+  uint8_t show_hidden = 0;
+  uint8_t include_collapsed = 0;
+  uint8_t strategy = 0;  // DuplicateStrategy as a byte
+  uint8_t sort_column = 0;
+
+  // Equal when the bytes, view text, strategy, generation, scope (both
+  // absent, one shared map, or equal maps) and the stamps' epoch, revision
+  // and source are; content observation counters and view values do not
+  // take part.
+  friend bool operator==(const DuplicateRequestKey& a, const DuplicateRequestKey& b);
+};
+
+struct DuplicateAnswer {
+  DuplicateRequestKey key;  // the request's key with refreshed stamps
+  DuplicateGroups groups;
+};
+
+// None: the sources changed while the finder ran, or a lock was not had in
+// time; the view asks again when it wants to.
+using DuplicateResult = std::optional<DuplicateAnswer>;
+
+struct DuplicateRequest {
+  Sender<DuplicateResult> result_sender;  // the view keeps the receiver
+  DuplicateRequestKey key;
+  std::vector<SnapshotCollection::Entry> sources;  // (slot, snapshot) in the view's order
+  SortDirection direction = SortDirection::ascending;  // orders members and the display order
+  SortKey sort_key = SortKey::name;                    // carried; the finder does not read it
+};
+
+}  // namespace qv

@@ -1,0 +1,44 @@
+#pragma once
+// The name order of the name-and-size strategy: every (source, name id)
+// pair in use, sorted by the name's bytes, so that equal names of all
+// sources (each with its own name pool and ids) stand next to each other.
+// Names are compared in place in their pools, byte by byte as unsigned
+// values, the shorter first on a common prefix; no case or Unicode folding.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "fstree/name_nodes.hpp"
+#include "fstree/snapshot.hpp"
+
+namespace qv {
+
+// 8 bytes: one entry per name in use per source, however many nodes bear it.
+struct NamePair {
+  uint16_t source_position = 0;  // position in the request's source list, not its slot
+  NameId name = 0;
+};
+
+// A read-locked source with its name-nodes index (held by the caller).
+struct NameSource {
+  const Snapshot* snapshot = nullptr;
+  const NameNodes* index = nullptr;
+};
+
+// The pairs whose name at least one node bears (of any kind: removed nodes
+// and folders count), sources in list order, name ids ascending. An index
+// head outside the index's nodes is fatal.
+std::vector<NamePair> pair_names_by_source(std::span<const NameSource> sources);
+
+// Sorts the pairs by their names' bytes on the oneTBB pool and returns when
+// done. Pairs with equal names end up in no particular order.
+void sort_name_pairs(std::vector<NamePair>& pairs, std::span<const NameSource> sources);
+
+// The name bytes of a pair.
+inline std::string_view pair_name(std::span<const NameSource> sources, NamePair pair) {
+  return sources[pair.source_position].snapshot->name_bytes(pair.name);
+}
+
+}  // namespace qv

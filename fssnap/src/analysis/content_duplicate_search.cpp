@@ -1,0 +1,105 @@
+#include "content_duplicate_search.hpp"
+
+#include <algorithm>
+
+#include "fssnap/analysis/content_group.hpp"
+
+namespace qv {
+
+ContentDuplicateSearch::ContentDuplicateSearch(const DuplicateRequest& request, DuplicateRequestKey& answer_key)
+    : request_(request), answer_key_(answer_key) {}
+
+ContentDuplicateSearch::CheckStamp ContentDuplicateSearch::check_stamp_of(const Snapshot& s) {
+  return {s.epoch(), s.mutation_count(), s.content_policy_revision(), s.content_generation()};
+}
+
+bool ContentDuplicateSearch::collect() {
+  const ContentDuplicateScope* scope = request_.key.content_scope.get();
+  const bool show_hidden = request_.key.show_hidden != 0;
+  checks_.clear();
+  for (const SnapshotCollection::Entry& source : request_.sources) {
+    std::vector<NodeId> ids;
+    {
+      auto guard = source.handle.read();
+      if (!guard) return false;
+      const Snapshot& s = **guard;
+      auto stamp = std::find_if(answer_key_.stamps.begin(), answer_key_.stamps.end(),
+                                [&](const DuplicateStamp& st) { return st.source == source.source; });
+      if (stamp == answer_key_.stamps.end() || stamp->epoch != s.epoch() || stamp->revision != s.mutation_count())
+        return false;
+      stamp->content_observations = s.content_revision();
+      checks_.push_back(check_stamp_of(s));
+      ids.reserve(s.content_observation_count());
+      s.for_each_content_observation([&](NodeId id, const ContentObservation&) { ids.push_back(id); });
+    }
+    std::sort(ids.begin(), ids.end());
+    for (size_t begin = 0; begin < ids.size(); begin += kCollectBatch) {
+      auto guard = source.handle.read();
+      if (!guard) return false;
+      const Snapshot& s = **guard;
+      if (check_stamp_of(s) != checks_.back()) return false;
+      const size_t end = std::min(ids.size(), begin + kCollectBatch);
+      for (size_t i = begin; i < end; ++i)
+        if (auto key = content_digest_of_node(s, ids[i], source.source, show_hidden, scope))
+          by_key_[*key].push_back(NodeKey{ids[i], source.source});
+    }
+  }
+  return true;
+}
+
+bool ContentDuplicateSearch::validate() {
+  // Keys with a partner, their candidates split by source.
+  absl::flat_hash_map<uint16_t, std::vector<ContentCandidate>> by_source;
+  for (const auto& [key, nodes] : by_key_) {
+    if (nodes.size() < 2) continue;
+    for (const NodeKey& n : nodes) by_source[n.source].push_back({key, n});
+  }
+  by_key_.clear();
+  const ContentDuplicateScope* scope = request_.key.content_scope.get();
+  const bool show_hidden = request_.key.show_hidden != 0;
+  for (size_t p = 0; p < request_.sources.size(); ++p) {
+    const SnapshotCollection::Entry& source = request_.sources[p];
+    auto found = by_source.find(source.source);
+    if (found == by_source.end()) continue;
+    const std::vector<ContentCandidate> candidates = std::move(found->second);
+    by_source.erase(found);
+    for (size_t begin = 0; begin < candidates.size(); begin += kValidateBatch) {
+      auto guard = source.handle.read();
+      if (!guard) return false;
+      const Snapshot& s = **guard;
+      if (check_stamp_of(s) != checks_[p]) return false;
+      const size_t end = std::min(candidates.size(), begin + kValidateBatch);
+      for (size_t i = begin; i < end; ++i)
+        if (auto member = duplicate_member_record(s, show_hidden, scope, candidates[i]))
+          members_[candidates[i].key].push_back(std::move(*member));
+    }
+  }
+  return true;
+}
+
+bool ContentDuplicateSearch::final_check() {
+  for (size_t p = 0; p < request_.sources.size(); ++p) {
+    auto guard = request_.sources[p].handle.read();
+    if (!guard || check_stamp_of(**guard) != checks_[p]) return false;
+  }
+  return true;
+}
+
+std::vector<DuplicateGroup> ContentDuplicateSearch::groups() {
+  std::vector<std::pair<ContentDuplicateKey, std::vector<DuplicateMember>>> entries;
+  entries.reserve(members_.size());
+  for (auto& entry : members_) entries.emplace_back(entry.first, std::move(entry.second));
+  members_.clear();
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    if (a.first.size != b.first.size) return a.first.size < b.first.size;
+    return a.first.digest < b.first.digest;
+  });
+  std::vector<DuplicateGroup> out;
+  for (auto& [key, members] : entries)
+    if (auto group = build_content_group(key, std::move(members), request_.direction)) out.push_back(std::move(*group));
+  std::stable_sort(out.begin(), out.end(),
+                   [](const DuplicateGroup& a, const DuplicateGroup& b) { return a.key_text < b.key_text; });
+  return out;
+}
+
+}  // namespace qv

@@ -1,0 +1,22 @@
+#pragma once
+// The name-and-size path of the duplicate finder, for sources whose read
+// locks the caller holds for the whole call.
+
+#include <span>
+#include <vector>
+
+#include "fssnap/analysis/duplicate_group.hpp"
+#include "fstree/snapshot_collection.hpp"
+#include "fstree/sort_key.hpp"
+
+namespace qv {
+
+// One group per name (bytes, exactly) and size that at least two qualifying
+// nodes of all sources share: groups by name order, then ascending size;
+// members ordered by relative path in the direction. Uses the oneTBB pool
+// for the name sort and the member order; builds or extends each source's
+// name index first.
+std::vector<DuplicateGroup> name_and_size_groups(std::span<const SourceSnapshot> sources, bool show_hidden,
+                                                 bool include_collapsed, SortDirection direction);
+
+}  // namespace qv

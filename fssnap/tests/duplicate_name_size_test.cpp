@@ -1,0 +1,141 @@
+// Duplicates by name and size: which nodes take part, the name order
+// across sources and the order of groups and members.
+#include <gtest/gtest.h>
+
+#include "duplicate_fixture.hpp"
+#include "fssnap/analysis/name_pair.hpp"
+
+namespace qv {
+namespace {
+
+using testing::add_path;
+using testing::describe;
+using testing::find_in;
+using testing::FinderOptions;
+using Lines = std::vector<std::string>;
+using Sources = std::vector<std::pair<uint16_t, SnapshotHandle>>;
+
+Lines list_order(const Sources& sources, const FinderOptions& o = {}) {
+  DuplicateResult r = find_in(sources, o);
+  if (!r) return {"no result"};
+  return describe(*r, sources, true);
+}
+
+TEST(DuplicatesByName, RunsOfEqualSizeWithinOneName) {
+  auto s = std::make_unique<Snapshot>("/r");
+  const uint64_t sizes[] = {20, 10, 30, 20, 10, 20};
+  for (size_t i = 0; i < std::size(sizes); ++i) add_path(*s, "d" + std::to_string(i) + "/f.txt", sizes[i]);
+  add_path(*s, "d0/g.txt", 10);
+  SnapshotHandle h(std::move(s));
+  Sources sources{{0, h}};
+  // Size 10 before size 20; the single size-30 file forms no group.
+  EXPECT_EQ(list_order(sources), (Lines{"group\tf.txt\t10", "0:d1/f.txt", "0:d4/f.txt", "group\tf.txt\t40",
+                                        "0:d0/f.txt", "0:d3/f.txt", "0:d5/f.txt"}));
+  DuplicateResult r = find_in(sources);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->groups.total_wasted, 50u);
+  EXPECT_EQ((*r->groups.groups)[1].size, 20u);
+  EXPECT_EQ(r->groups.groups->at(1).key, DuplicateGroupKey{});
+}
+
+TEST(DuplicatesByName, NamesCompareByExactBytes) {
+  auto s = std::make_unique<Snapshot>("/r");
+  for (const char* p : {"x/Readme.md", "y/readme.md", "x/a", "y/a", "x/ab", "y/ab", "x/b", "y/b"}) add_path(*s, p, 5);
+  SnapshotHandle h(std::move(s));
+  // Case differs: no run; "a" before "ab"; upper case before lower case.
+  EXPECT_EQ(list_order({{0, h}}),
+            (Lines{"group\ta\t5", "0:x/a", "0:y/a", "group\tab\t5", "0:x/ab", "0:y/ab", "group\tb\t5", "0:x/b", "0:y/b"}));
+}
+
+TEST(DuplicatesByName, WhichNodesTakePart) {
+  auto s = std::make_unique<Snapshot>("/r");
+  // Folders of equal name and size form a group like files do.
+  add_path(*s, "p/lib", 0, 0, true);
+  add_path(*s, "q/lib", 0, 0, true);
+  add_path(*s, "p/h", 3);
+  add_path(*s, "q/h", 3, flag::HIDDEN_NAME);
+  add_path(*s, "p/x", 3);
+  add_path(*s, "q/x", 3, flag::INHERITED_EXCLUDED);
+  add_path(*s, "p/gone", 3);
+  const NodeId gone = add_path(*s, "q/gone", 3);
+  add_path(*s, "p/c", 3);
+  const NodeId collapsed = add_path(*s, "c", 0, 0, true);
+  const NodeId inside = add_path(*s, "c/c", 3);
+  s->remove_node(gone);
+  s->set_flags(collapsed, s->flags(collapsed) | flag::COLLAPSE);
+  s->set_flags(inside, s->flags(inside) | flag::INSIDE_COLLAPSED);
+  SnapshotHandle h(std::move(s));
+  Sources sources{{0, h}};
+
+  EXPECT_EQ(list_order(sources), (Lines{"group\tc\t3", "0:c/c", "0:p/c", "group\th\t3", "0:p/h", "0:q/h",
+                                        "group\tlib\t0", "0:p/lib", "0:q/lib"}))
+      << "removed and excluded nodes never take part";
+  FinderOptions hide;
+  hide.show_hidden = false;
+  hide.include_collapsed = false;
+  EXPECT_EQ(list_order(sources, hide), (Lines{"group\tlib\t0", "0:p/lib", "0:q/lib"}));
+}
+
+TEST(DuplicatesByName, CollapsedAncestorsFoundWhileMarksAreStale) {
+  auto s = std::make_unique<Snapshot>("/r");
+  const NodeId outer = add_path(*s, "o", 0, 0, true);
+  const NodeId deep = add_path(*s, "o/i/f", 4);
+  add_path(*s, "f", 4);
+  add_path(*s, "o2/f", 4);
+  // A behaviour pass set the collapse bit without marking the nodes below.
+  s->set_behavior_flags_applied();
+  s->set_flags(outer, s->flags(outer) | flag::COLLAPSE);
+  ASSERT_TRUE(s->collapse_marks_stale());
+  ASSERT_FALSE(s->flags(deep) & flag::INSIDE_COLLAPSED);
+  SnapshotHandle h(std::move(s));
+  FinderOptions o;
+  o.include_collapsed = false;
+  EXPECT_EQ(list_order({{0, h}}, o), (Lines{"group\tf\t4", "0:f", "0:o2/f"}));
+}
+
+TEST(DuplicatesByName, MembersOrderedByPathAcrossSources) {
+  auto a = std::make_unique<Snapshot>("/a");
+  auto b = std::make_unique<Snapshot>("/b");
+  // Different name ids for one name in the two pools.
+  add_path(*b, "first", 1);
+  for (const char* p : {"z/n", "Z/n", "z /n", "same/n"}) add_path(*a, p, 7);
+  add_path(*b, "same/n", 7);
+  add_path(*b, "m\xff/n", 7);
+  SnapshotHandle ha(std::move(a)), hb(std::move(b));
+  Sources sources{{4, ha}, {2, hb}};
+  // Bytes, not components: "Z" < "m" < "same" < "z " < "z/"; the invalid
+  // byte reads as U+FFFD, after all ASCII. Equal paths keep slot order.
+  EXPECT_EQ(list_order(sources), (Lines{"group\tn\t35", "4:Z/n", "2:m\xff/n", "2:same/n", "4:same/n", "4:z /n",
+                                        "4:z/n",
+                                        "group\tsame\t4096", "2:same", "4:same"}));
+  FinderOptions desc;
+  desc.direction = SortDirection::descending;
+  EXPECT_EQ(list_order(sources, desc), (Lines{"group\tn\t35", "4:z/n", "4:z /n", "2:same/n", "4:same/n",
+                                              "2:m\xff/n", "4:Z/n", "group\tsame\t4096", "2:same", "4:same"}));
+}
+
+TEST(NamePairs, ListedPerSourceAndSortedByBytes) {
+  Snapshot a("/a"), b("/b");
+  add_path(a, "b", 1);
+  add_path(a, "ab", 1);
+  const NodeId gone = add_path(a, "a", 1);
+  a.remove_node(gone);
+  add_path(b, "zz", 1);
+  add_path(b, "a", 1);
+  (void)b.names().intern("unused");
+  auto ia = a.name_nodes(), ib = b.name_nodes();
+  const NameSource sources[] = {{&a, &**ia}, {&b, &**ib}};
+  std::vector<NamePair> pairs = pair_names_by_source(sources);
+  // Every name borne by a node, removed ones too; the root's name counts.
+  ASSERT_EQ(pairs.size(), 7u);
+  for (size_t i = 1; i < pairs.size(); ++i)
+    EXPECT_TRUE(pairs[i - 1].source_position < pairs[i].source_position ||
+                (pairs[i - 1].source_position == pairs[i].source_position && pairs[i - 1].name < pairs[i].name));
+  sort_name_pairs(pairs, sources);
+  std::vector<std::string> names;
+  for (NamePair p : pairs) names.emplace_back(pair_name(sources, p));
+  EXPECT_EQ(names, (std::vector<std::string>{"/a", "/b", "a", "a", "ab", "b", "zz"}));
+}
+
+}  // namespace
+}  // namespace qv

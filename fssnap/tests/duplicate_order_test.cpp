@@ -1,0 +1,145 @@
+// The finder's small pieces: display order, totals, request key equality,
+// path identities, distinct files and content key texts.
+#include <gtest/gtest.h>
+
+#include "fssnap/analysis/content_group.hpp"
+#include "fssnap/analysis/duplicate_group_order.hpp"
+#include "fssnap/analysis/duplicate_request.hpp"
+
+namespace qv {
+namespace {
+
+std::vector<DuplicateGroup> groups_wasting(std::initializer_list<uint64_t> wasted) {
+  std::vector<DuplicateGroup> out;
+  for (uint64_t w : wasted) {
+    out.emplace_back();
+    out.back().wasted = w;
+  }
+  return out;
+}
+
+TEST(DuplicateDisplayOrder, ByWastedThenListPosition) {
+  struct Case {
+    std::initializer_list<uint64_t> wasted;
+    SortDirection direction;
+    std::vector<size_t> order;
+  };
+  const Case cases[] = {
+      {{100, 50, 100}, SortDirection::descending, {0, 2, 1}},
+      {{100, 50, 100}, SortDirection::ascending, {1, 0, 2}},
+      {{7, 7, 7, 7}, SortDirection::descending, {0, 1, 2, 3}},
+      {{0, UINT64_MAX, 1}, SortDirection::ascending, {0, 2, 1}},
+      {{5}, SortDirection::descending, {0}},
+      {{}, SortDirection::ascending, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<DuplicateGroup> groups = groups_wasting(c.wasted);
+    EXPECT_EQ(collect_duplicate_groups(groups, c.direction), c.order);
+  }
+}
+
+TEST(DuplicateDisplayOrder, SumTakesBothListsOver) {
+  DuplicateGroups none = sum_duplicate_groups({}, {});
+  EXPECT_EQ(none.total_wasted, 0u);
+  EXPECT_TRUE(none.groups->empty());
+  EXPECT_TRUE(none.display_order->empty());
+  DuplicateGroups two = sum_duplicate_groups(groups_wasting({100, 50}), {0, 1});
+  EXPECT_EQ(two.total_wasted, 150u);
+  EXPECT_EQ(*two.display_order, (std::vector<size_t>{0, 1}));
+}
+
+TEST(DuplicateRequestKey, EqualityIgnoresCountersAndViewValues) {
+  DuplicateRequestKey base;
+  base.view_text = "v";
+  base.stamps = {{1, 2, 0, 5}, {3, 4, 1, 6}};
+  base.content_scope = std::make_shared<const ContentDuplicateScope>(ContentDuplicateScope{{{1, 0}, 9}});
+  struct Case {
+    const char* what;
+    void (*change)(DuplicateRequestKey&);
+    bool equal;
+  };
+  const Case cases[] = {
+      {"content counter", [](DuplicateRequestKey& k) { k.stamps[1].content_observations = 99; }, true},
+      {"view values", [](DuplicateRequestKey& k) { k.view_values = {1, 2}; }, true},
+      {"equal scope in another map",
+       [](DuplicateRequestKey& k) {
+         k.content_scope = std::make_shared<const ContentDuplicateScope>(ContentDuplicateScope{{{1, 0}, 9}});
+       },
+       true},
+      {"scope epoch", [](DuplicateRequestKey& k) {
+         k.content_scope = std::make_shared<const ContentDuplicateScope>(ContentDuplicateScope{{{1, 0}, 8}});
+       }, false},
+      {"no scope", [](DuplicateRequestKey& k) { k.content_scope = nullptr; }, false},
+      {"revision", [](DuplicateRequestKey& k) { k.stamps[1].revision = 5; }, false},
+      {"epoch", [](DuplicateRequestKey& k) { k.stamps[0].epoch = 0; }, false},
+      {"source", [](DuplicateRequestKey& k) { k.stamps[0].source = 7; }, false},
+      {"stamp count", [](DuplicateRequestKey& k) { k.stamps.pop_back(); }, false},
+      {"view text", [](DuplicateRequestKey& k) { k.view_text = "w"; }, false},
+      {"generation", [](DuplicateRequestKey& k) { k.generation = 1; }, false},
+      {"strategy", [](DuplicateRequestKey& k) { k.strategy = 1; }, false},
+      {"show hidden", [](DuplicateRequestKey& k) { k.show_hidden = 1; }, false},
+      {"include collapsed", [](DuplicateRequestKey& k) { k.include_collapsed = 1; }, false},
+      {"direction", [](DuplicateRequestKey& k) { k.direction = 1; }, false},
+      {"sort column", [](DuplicateRequestKey& k) { k.sort_column = 3; }, false},
+  };
+  for (const Case& c : cases) {
+    DuplicateRequestKey changed = base;
+    c.change(changed);
+    EXPECT_EQ(changed == base, c.equal) << c.what;
+  }
+}
+
+TEST(FileIdentity, PathsCompareByComponents) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/a//b/", "/a/b"}, {"/a/./b", "/a/b"}, {"a/b/.", "a/b"}, {"./a", "./a"},
+      {"/./a", "/a"},     {"a/../b", "a/../b"}, {"//", "/"},   {"", ""},
+  };
+  for (const auto& [path, components] : cases) EXPECT_EQ(path_components(path), components) << path;
+  EXPECT_EQ(FileIdentity::of_path("/r//x", std::nullopt), FileIdentity::of_path("/r/x", std::nullopt));
+  EXPECT_NE(FileIdentity::of_path("/r/x", 1), FileIdentity::of_path("/r/x", 2));
+  EXPECT_NE(FileIdentity::of_path("/r/x", 0), FileIdentity::of_path("/r/x", std::nullopt));
+}
+
+DuplicateMember member(std::string path, std::optional<uint64_t> inode = std::nullopt) {
+  DuplicateMember m{{}, FileIdentity::of_path(path, std::nullopt), std::nullopt, "n", path, {}};
+  if (inode) {
+    NativeSource source;
+    source.file_id = NativeSource::file_id_of_inode(*inode);
+    m.native_identity = FileIdentity::of_native(source);
+  }
+  return m;
+}
+
+TEST(DistinctFiles, PathsAndNativeIdentitiesJoinFiles) {
+  struct Case {
+    std::vector<DuplicateMember> members;
+    size_t files;
+  };
+  const Case cases[] = {
+      {{member("/a"), member("/b")}, 2},
+      {{member("/a"), member("/a/")}, 1},
+      {{member("/a", 1), member("/b", 1)}, 1},
+      {{member("/a", 1), member("/b", 2), member("/c", 3)}, 3},
+      // b and c meet only through a's path and b's identity.
+      {{member("/a", 1), member("/b", 1), member("/a", 2), member("/c", 2), member("/d")}, 2},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(count_distinct_files(cases[i].members), cases[i].files) << i;
+}
+
+TEST(ContentKeyText, DigestPrefixAndFirstThreeNames) {
+  ContentDigest digest{0x1f, 0x00, 0xa2, 0x3c, 0xff};
+  struct Case {
+    std::set<std::string> names;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{"d.txt", "a.txt", "c.txt", "b.txt"}, "1f00a23c · a.txt, b.txt, c.txt +1"},
+      {{"c", "b", "a"}, "1f00a23c · a, b, c"},
+      {{"only"}, "1f00a23c · only"},
+      {{"B", "a", "\xc3\xa9", "x\xff"}, "1f00a23c · B, a, x\xef\xbf\xbd +1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(content_key_text(digest, c.names), c.text);
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,86 @@
+// `qvtool dupes`: the finder's groups of a scanned folder, by each strategy.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "temp_folder.hpp"
+
+namespace qv {
+namespace {
+
+using testing::TempFolder;
+using Lines = std::vector<std::string>;
+
+struct ToolRun {
+  Lines lines;
+  int status = -1;
+};
+
+ToolRun qvtool_run(const std::string& args) {
+  ToolRun run;
+  const std::string command = std::string(std::getenv("QUORVAN_TEST_BIN")) + "/qvtool " + args + " 2>/dev/null";
+  std::FILE* p = popen(command.c_str(), "r");
+  if (!p) return run;
+  std::string out;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+  const int status = pclose(p);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) run.lines.push_back(line);
+  return run;
+}
+
+class QvtoolDupes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("QUORVAN_TEST_BIN")) GTEST_SKIP() << "QUORVAN_TEST_BIN is not set";
+    for (const char* d : {"a", "b", "c", ".h"}) t.folder(d);
+    t.file("a/x.txt", "hello\n");
+    t.file("b/x.txt", "hello\n");
+    t.file("c/x.txt", "hellx\n");  // same name and size, other content
+    t.file("c/z.txt", "hello\n");
+    t.file(".h/x.txt", "hello\n");
+    t.file("big", std::string(10000, 'q'));
+    t.file("c/big2", std::string(10000, 'q'));
+    if (::link((t / "a/x.txt").c_str(), (t / "a/hl.txt").c_str()) != 0) FAIL() << "cannot link";
+  }
+  TempFolder t;
+};
+
+TEST_F(QvtoolDupes, GroupsOfEachStrategy) {
+  struct Case {
+    const char* strategy;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"name-size", {"group\tx.txt\t18", ".h/x.txt", "a/x.txt", "b/x.txt", "c/x.txt"}},
+      // BLAKE3 digests begin 4d5fded3 (10000 "q") and 8e4c7c1b ("hello\n");
+      // the hard link counts once.
+      {"content",
+       {"group\t4d5fded3 · big, big2\t10000", "big", "c/big2", "group\t8e4c7c1b · hl.txt, x.txt, z.txt\t18",
+        ".h/x.txt", "a/hl.txt", "a/x.txt", "b/x.txt", "c/z.txt"}},
+      {"fuzzy-name", {}},
+  };
+  for (const Case& c : cases) {
+    ToolRun run = qvtool_run("dupes " + t.path() + " " + c.strategy);
+    EXPECT_EQ(run.status, 0) << c.strategy;
+    EXPECT_EQ(run.lines, c.lines) << c.strategy;
+  }
+}
+
+TEST_F(QvtoolDupes, UnknownStrategyIsAUsageError) {
+  EXPECT_EQ(qvtool_run("dupes " + t.path() + " fuzzy").status, 2);
+  EXPECT_EQ(qvtool_run("dupes " + t.path()).status, 2);
+  EXPECT_EQ(qvtool_run("dupes " + t.path() + "/missing content").status, 1);
+}
+
+}  // namespace
+}  // namespace qv
