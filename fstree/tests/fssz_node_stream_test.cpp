@@ -274,7 +274,7 @@ TEST(NodeStreamV4Writer, StoresWhatTheOtherMembersNeed) {
               ElementsAre(SkippedDirectoryRecord{2, SkipReason::Link, std::string("/target")}));
   EXPECT_THAT(w.side.archive_nodes, ElementsAre(Pair(3u, archive), Pair(4u, member)));
   EXPECT_THAT(w.side.content_records,
-              ElementsAre(ContentRecord{1, HashingRule::Exclude}, ContentRecord{4, HashingRule::Include}));
+              ElementsAre(ContentRecord{1, HashingRule::Exclude, {}}, ContentRecord{4, HashingRule::Include, {}}));
 }
 
 TEST(NodeStreamV4Writer, HardlinkFlagWithoutAGroupIsWrittenPlain) {

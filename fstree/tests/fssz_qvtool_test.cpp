@@ -1,8 +1,15 @@
 // `qvtool save` and `qvtool load`: a scanned folder saved and loaded again
-// lists exactly as the scan does, and a file that cannot be loaded is
-// reported with its causes.
+// lists exactly as the scan does, everything a snapshot holds besides its
+// nodes survives a save, and a file that cannot be loaded is reported with
+// its causes.
 
 #include "fssz_test_support.hpp"
+#include "tree_fixture.hpp"
+
+#include "fstree/io/hash_companion.hpp"
+#include "fstree/io/snapshot_file.hpp"
+
+#include <gmock/gmock.h>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +81,74 @@ TEST_F(QvtoolSnapshotFile, LoadListsWhatTheScanListed) {
   ASSERT_EQ(load.status, 0);
   EXPECT_EQ(listing(load), listing(scan));
   EXPECT_GT(load.lines.size(), 10u);
+}
+
+// A snapshot with skipped folders, an expanded archive, saved
+// classifications and content evidence, saved once here and once more by
+// qvtool from the loaded file: both files load to the same listing and the
+// same side data.
+TEST_F(QvtoolSnapshotFile, SaveCarriesEverythingBesidesTheNodes) {
+  Snapshot s("/r");
+  NodeId link = test::folder(s, "linked");
+  s.mark_skipped(link, SkippedDirectory{SkipReason::Link, std::string("/elsewhere")});
+  NodeId mount = test::folder(s, "data/mnt");
+  s.mark_skipped(mount, SkippedDirectory{SkipReason::CrossFilesystemMount, std::nullopt});
+  NodeId archive = test::folder(s, "pkg.zip");
+  s.set_flags(archive, s.flags(archive) | flag::EXPANDED_ARCHIVE);
+  s.node_mut(archive).size = 5000;
+  for (auto [name, order] : {std::pair{"one", 4}, std::pair{"two", 1}}) {
+    NodeId m = test::file(s, std::string("pkg.zip/") + name, 10, 1000, flag::SINGLE_FILE_MEMBER);
+    s.bind_archive_member(m, ArchiveMemberBinding{"same.txt", static_cast<uint64_t>(order), 0, archive});
+  }
+  NodeId manifest = test::file(s, "Cargo.toml", 120, 1700000000);
+  ClassificationObservation o;
+  o.size = 120;
+  o.modified = 1700000000;
+  o.probe_keys = std::make_shared<const std::vector<std::string>>(
+      std::vector<std::string>{std::string(64, 'a'), std::string(64, 'b')});
+  o.probes = {2, 0};
+  o.facts = {{"cargo.has-workspace", FactValue{true}}, {"cargo.members", FactValue{int64_t{3}}}};
+  s.classification_observations()[manifest] = o;
+  ClassificationContext context;
+  context.platform = 2;
+  context.locations["user.cache"] = {"/home/u/.cache"};
+  s.set_classification_context(context);
+  ContentObservation evidence;
+  evidence.stamp.logical_size = 120;
+  evidence.stamp.mtime = ContentTime{1700000000, 0};
+  evidence.digest.fill(0xab);
+  s.set_content_observation(manifest, evidence);
+  s.set_content_state(archive, HashingRule::Exclude);
+
+  const std::string first = dir_.file("first.fssz"), second = dir_.file("second.fssz");
+  auto companion = write_fssz(s, first);
+  ASSERT_TRUE(companion) << companion.error().display();
+  ASSERT_TRUE(write_hash_companion(std::move(*companion), first));
+
+  ToolRun save = qvtool("save --snapshot " + first + " " + second);
+  ASSERT_EQ(save.status, 0);
+  EXPECT_TRUE(std::filesystem::exists(second + ".hashes"));
+  ToolRun a = qvtool("load --side " + first);
+  ToolRun b = qvtool("load --side " + second);
+  ASSERT_EQ(a.status, 0);
+  ASSERT_EQ(b.status, 0);
+  EXPECT_EQ(listing(a), listing(b));
+  std::string ab;
+  for (int i = 0; i < 32; ++i) ab += "ab";
+  const std::vector<std::string> expected = {
+                           "skipped\tlinked\tLink\t/elsewhere",
+                           "skipped\tdata/mnt\tCrossFilesystemMount\t-",
+                           "archive-member\tpkg.zip/one\tpkg.zip\t4\t1\tsame.txt",
+                           "archive-member\tpkg.zip/two\tpkg.zip\t1\t0\tsame.txt",
+                           "context\t2",
+                           "location\tuser.cache\t/home/u/.cache",
+                           "observation\tCargo.toml\t120\t1700000000\t" + std::string(64, 'a') + "=True," +
+                               std::string(64, 'b') + "=False\tcargo.has-workspace=true,cargo.members=3",
+                           "hashing-rule\tpkg.zip\texclude",
+                           "content\tCargo.toml\t" + ab +
+                               "\t120\t1700000000.000000000\t-\t-\t-\tcurrent",
+  };
+  EXPECT_THAT(a.lines, ::testing::IsSupersetOf(expected));
 }
 
 TEST_F(QvtoolSnapshotFile, FailuresGoToStandardErrorWithTheirCauses) {

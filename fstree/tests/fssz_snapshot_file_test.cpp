@@ -152,7 +152,7 @@ TEST(SnapshotFile, SavedSnapshotLoadsBackTheSame) {
 
   // The hashing rule travels to the companion, keyed by file node id.
   NodeId report = *loaded->lookup_path("docs/report.pdf");
-  EXPECT_THAT(companion->records, ElementsAre(ContentRecord{report, HashingRule::Exclude}));
+  EXPECT_THAT(companion->records, ElementsAre(ContentRecord{report, HashingRule::Exclude, {}}));
   auto metadata = open_fssz_metadata(path);
   ASSERT_TRUE(metadata);
   EXPECT_EQ(metadata->hash_namespace, companion->identity);
@@ -175,7 +175,8 @@ TEST(SnapshotFile, MembersOrderAndCompression) {
   for (const ZipEntry& e : zip->entries()) members.emplace_back(e.name, e.method);
   EXPECT_THAT(members, ElementsAre(std::pair<std::string, uint16_t>{"metadata.toml", 0},
                                    std::pair<std::string, uint16_t>{"names.txt", 93},
-                                   std::pair<std::string, uint16_t>{"nodes.bin", 93}));
+                                   std::pair<std::string, uint16_t>{"nodes.bin", 93},
+                                   std::pair<std::string, uint16_t>{"classifications.json", 93}));
 
   // Names used only below the removed folder are gone; the rest keep pool
   // order; every line ends with "\n".
@@ -281,6 +282,32 @@ TEST(SnapshotFile, FailedSaveKeepsThePreviousFile) {
          join_group(s, c, g);
        },
        "Cannot save an inconsistent hardlink group: 3 members share 2 links"},
+      // What the readers of the side members would refuse.
+      {"skipped folder with entries",
+       [](Snapshot& s) {
+         NodeId d = test::folder(s, "d");
+         s.mark_skipped(d, SkippedDirectory{SkipReason::Link, std::nullopt});
+         test::file(s, "d/inner", 1);
+       },
+       "Cannot save a skipped folder record: d: it has entries below it"},
+      {"skipped link target not UTF-8",
+       [](Snapshot& s) { s.mark_skipped(test::folder(s, "d"), SkippedDirectory{SkipReason::Link, "\xff"}); },
+       "Cannot save a skipped folder record: d: its target is not valid UTF-8"},
+      {"current evidence of another size",
+       [](Snapshot& s) {
+         ContentObservation o;
+         o.stamp.logical_size = 2;
+         s.set_content_observation(*s.lookup_path("fine"), o);
+       },
+       "Cannot save content evidence that does not match its file: fine: 2 bytes hashed, 1 bytes listed"},
+      {"a time the companion cannot hold",
+       [](Snapshot& s) {
+         ContentObservation o;
+         o.stamp.logical_size = 1;
+         o.observed_at = ContentTime{1, 1000000000};
+         s.set_content_observation(*s.lookup_path("fine"), o);
+       },
+       "Invalid content timestamp"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;

@@ -5,6 +5,16 @@
 //   <path>\t<d|f|l>\t<size>\t<allocated>\t<files>\t<folders>\t<modified>\t<flags as 0x hex>
 // followed by the total line:
 //   total\t<root size>\t<live nodes>\t<milliseconds>
+// print_side_data writes, after the listing, what the snapshot holds
+// besides its nodes, one line each, sorted within each kind (paths as in
+// the listing):
+//   skipped\t<path>\t<reason>\t<target or ->
+//   archive-member\t<path>\t<container path>\t<entry order>\t<duplicate index>\t<member path>
+//   context\t<platform byte>
+//   location\t<name>\t<path>
+//   observation\t<path>\t<size>\t<modified>\t<probe key=True|False,...>\t<fact=value,...>
+//   hashing-rule\t<path>\t<include|exclude>
+//   content\t<path>\t<digest>\t<bytes>\t<modified>\t<changed>\t<observed>\t<source identity or ->\t<current|stale>
 // Call with at least the snapshot's read lock held.
 
 #include <cstdint>
@@ -15,6 +25,7 @@
 namespace qv::tool {
 
 void print_listing(std::FILE* out, const Snapshot& snapshot);
+void print_side_data(std::FILE* out, const Snapshot& snapshot);
 void print_total(std::FILE* out, const Snapshot& snapshot, uint64_t milliseconds);
 
 }  // namespace qv::tool

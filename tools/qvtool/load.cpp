@@ -1,6 +1,7 @@
-// qvtool load FILE: loads a snapshot file and prints its listing (see
-// listing.hpp), the same lines qvtool scan prints for the scanned folder.
-// The load's task-log lines go to standard error.
+// qvtool load [--side] FILE: loads a snapshot file and prints its listing
+// (see listing.hpp), the same lines qvtool scan prints for the scanned
+// folder; with --side also everything the snapshot holds besides its nodes
+// (see print_side_data). The load's task-log lines go to standard error.
 #include <chrono>
 #include <cstdio>
 
@@ -12,19 +13,21 @@ namespace qv::tool {
 namespace {
 
 int run_load_command(const Args& args);
-const Command command{"load", "load FILE", run_load_command};
+const Command command{"load", "load [--side] FILE", run_load_command};
 
 int run_load_command(const Args& args) {
-  if (args.size() != 1 || args[0].starts_with("--")) return usage_error(command);
+  const bool side = !args.empty() && args[0] == "--side";
+  if (args.size() != (side ? 2u : 1u) || args.back().starts_with("--")) return usage_error(command);
   LoadProgress progress{0};
   auto started = std::chrono::steady_clock::now();
-  auto snapshot = read_fssz(args[0], progress);
+  auto snapshot = read_fssz(args.back(), progress);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   if (!snapshot) {
     std::fprintf(stderr, "qvtool load: %s\n", snapshot.error().display().c_str());
     return 1;
   }
   print_listing(stdout, **snapshot);
+  if (side) print_side_data(stdout, **snapshot);
   print_total(stdout, **snapshot, static_cast<uint64_t>(ms.count()));
   return 0;
 }

@@ -131,6 +131,7 @@ class ClassificationRules final : public ClassificationRulesView {
     return browse_archive_for_name(file_name);
   }
   std::shared_ptr<const std::vector<std::string>> active_probe_keys() const override { return probe_keys_; }
+  std::string_view rules_fingerprint() const override { return fingerprint_; }
 
  private:
   ClassificationRules() = default;

@@ -69,6 +69,9 @@ class ClassificationRulesView {
   // The content probe keys of the rule set, in probe-index order; stored
   // observations are bound to them (rebind_probe_keys). Null when none.
   virtual std::shared_ptr<const std::vector<std::string>> active_probe_keys() const { return nullptr; }
+  // The fingerprint of the rule document the set was compiled from. Saved
+  // classifications of older versions name their rule set by it.
+  virtual std::string_view rules_fingerprint() const { return {}; }
 };
 
 // A classification index as the snapshot tree uses it. Implemented by the

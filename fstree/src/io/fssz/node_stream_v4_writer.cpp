@@ -32,7 +32,13 @@ class StreamWriter {
         nodes_(snapshot.nodes()),
         lists_(snapshot),
         names_(names),
-        stream_group_(snapshot.hardlinks().slot_count(), kNoStreamGroup) {}
+        stream_group_(snapshot.hardlinks().slot_count(), kNoStreamGroup) {
+    // One pass under the observations' lock instead of one lock per node;
+    // each copy moves on into its content record.
+    if (snapshot.content_observation_count() > 0)
+      snapshot.for_each_content_observation(
+          [this](NodeId id, const ContentObservation& o) { observations_.emplace(id, o); });
+  }
 
   Result<NodeStreamSideLists> run() {
     if (auto st = sink_.write(magic, sizeof magic); !st) return fail(std::move(st.error()));
@@ -69,20 +75,19 @@ class StreamWriter {
     const NodeRecord& r = nodes_[id];
     const bool folder = is_folder(r.flags);
 
-    if (!snapshot_.hash_rules().empty()) {
-      HashingRule rule = snapshot_.hashing_rule(id);
-      if (rule != HashingRule::Inherit) side_.content_records.push_back(ContentRecord{file_id, rule});
-    }
+    if (auto st = collect_content_record(id, file_id); !st) return st;
     if (snapshot_.archive_member_binding(id) || (folder && (r.flags & flag::EXPANDED_ARCHIVE)))
       side_.archive_nodes.emplace_back(file_id, id);
-    if (const SkippedDirectory* skipped = snapshot_.skipped_directory(id))
-      side_.skipped_directories.push_back(SkippedDirectoryRecord{file_id, skipped->reason, skipped->target});
 
     uint32_t children = 0;
     if (kids)
       for (NodeId c : *kids) children += is_removed(nodes_[c].flags) ? 0 : 1;
     if (children > 0 && !folder)
       return fail(Error("Cannot save a file node that has entries below it").with_cause(snapshot_.relative_path(id)));
+    if (const SkippedDirectory* skipped = snapshot_.skipped_directory(id)) {
+      if (auto st = check_skipped(id, *skipped, folder, children); !st) return st;
+      side_.skipped_directories.push_back(SkippedDirectoryRecord{file_id, skipped->reason, skipped->target});
+    }
 
     // HARDLINK goes out exactly when a group index follows, so a node whose
     // flag and membership disagree is saved as what it counts for: a file
@@ -139,6 +144,46 @@ class StreamWriter {
     return {};
   }
 
+  // The node's hashing rule and content evidence, when it has either.
+  // Evidence on a plain folder or a symbolic link describes no file the
+  // node stands for (a scan can turn a file's node into such a node and
+  // keeps its old evidence, stale), so it stays out of the file, which
+  // could not be read back with it.
+  Status collect_content_record(NodeId id, uint32_t file_id) {
+    HashingRule rule = snapshot_.hash_rules().empty() ? HashingRule::Inherit : snapshot_.hashing_rule(id);
+    std::optional<ContentObservation> observation;
+    if (!observations_.empty()) {
+      if (auto it = observations_.find(id); it != observations_.end()) {
+        const NodeRecord& r = nodes_[id];
+        if (!is_plain_folder(r.flags) && !(r.flags & flag::SYMLINK)) {
+          const bool sized_by_content = !(r.flags & (flag::FOLDER | flag::SINGLE_FILE_MEMBER));
+          if (!it->second.stale && sized_by_content && it->second.stamp.logical_size != r.size)
+            return fail(Error("Cannot save content evidence that does not match its file")
+                            .with_cause(fmt::format("{}: {} bytes hashed, {} bytes listed", snapshot_.relative_path(id),
+                                                    it->second.stamp.logical_size, r.size)));
+          observation = std::move(it->second);
+        }
+        observations_.erase(it);
+      }
+    }
+    if (rule != HashingRule::Inherit || observation)
+      side_.content_records.push_back(ContentRecord{file_id, rule, std::move(observation)});
+    return {};
+  }
+
+  // The reader accepts a skipped folder only as a folder without children
+  // and without an error text, its target as text.
+  Status check_skipped(NodeId id, const SkippedDirectory& skipped, bool folder, uint32_t children) const {
+    const char* why = !folder                 ? "it is not a folder"
+                      : children > 0           ? "it has entries below it"
+                      : snapshot_.error_text(id) ? "it has an error text"
+                      : skipped.target && !unicode::is_valid_utf8(*skipped.target)
+                          ? "its target is not valid UTF-8"
+                          : nullptr;
+    if (!why) return {};
+    return fail(Error("Cannot save a skipped folder record").with_cause(snapshot_.relative_path(id) + ": " + why));
+  }
+
   // The stream index of a snapshot group, given out on first use.
   uint32_t stream_group_of(uint32_t slot) {
     uint32_t& index = stream_group_[slot];
@@ -175,6 +220,7 @@ class StreamWriter {
   std::vector<uint64_t> link_counts_;   // per stream index
   std::vector<uint64_t> written_members_;
   NodeStreamSideLists side_;
+  IdMap<ContentObservation> observations_;  // not yet emitted
   uint32_t emitted_ = 0;
 };
 

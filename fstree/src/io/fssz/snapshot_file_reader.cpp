@@ -1,16 +1,22 @@
 // Loading a snapshot file: metadata, names, node table, assembly of a new
 // snapshot, then the recomputation of everything the file does not store.
 #include "fstree/io/buffered_reader.hpp"
+#include "fstree/io/hash_companion.hpp"
 #include "fstree/io/snapshot_file.hpp"
 #include "fstree/io/snapshot_metadata.hpp"
 #include "fsutils/task_log.hpp"
+#include "fsutils/unicode.hpp"
+#include "io/fssz/archive_tables.hpp"
+#include "io/fssz/classifications_json.hpp"
 #include "io/fssz/fssz_archive.hpp"
 #include "io/fssz/loaded_node_table.hpp"
+#include "io/fssz/member_bytes.hpp"
 #include "io/fssz/names_list.hpp"
 #include "io/fssz/node_message_table.hpp"
 #include "io/fssz/node_stream_v4.hpp"
 #include "io/fssz/node_table_v2.hpp"
 #include "io/fssz/node_table_v3.hpp"
+#include "io/fssz/skipped_directory_list.hpp"
 #include "io/snapshot_io/rebuild_after_load.hpp"
 
 #include <fmt/format.h>
@@ -123,6 +129,22 @@ void apply_legacy_skipped_directories(Snapshot& snapshot) {
   for (const auto& [id, reason] : found) snapshot.mark_skipped(id, SkippedDirectory{reason, std::nullopt});
 }
 
+Status read_skipped_directories_member(const ZipReader& archive, Snapshot& snapshot) {
+  const ZipEntry* entry = archive.find(fssz_member::skipped_directories);
+  if (!entry) {
+    apply_legacy_skipped_directories(snapshot);
+    return {};
+  }
+  auto member = archive.open_member(*entry);
+  if (!member) return fail(std::move(member.error()));
+  auto text = read_member_bytes(*member);
+  if (!text) return fail(std::move(text.error()));
+  if (!unicode::is_valid_utf8(*text)) return fail("skipped-directories.toml is not valid UTF-8");
+  auto records = read_skipped_directories(*text);
+  if (!records) return fail(std::move(records.error()));
+  return apply_skipped_directories(snapshot, std::move(*records));
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Snapshot>> read_fssz(std::string_view path, LoadProgress& progress) {
@@ -162,12 +184,12 @@ Result<std::unique_ptr<Snapshot>> read_fssz(std::string_view path, LoadProgress&
   for (const auto& [id, links] : table->link_counts)
     if (!is_folder(snapshot->node(id).flags)) snapshot->set_hardlink(id, links);
   for (const auto& [id, ms] : table->scan_times) snapshot->adjust_scan_time(id, 0, ms);
-  // The archive tables are applied here once they are read.
+  if (auto st = read_archive_tables(*archive, *snapshot); !st) return fail(std::move(st.error()));
   const Clock::time_point after_setup = Clock::now();
 
-  // The skipped-folder list is applied here once it is read; without it,
-  // the older error texts stand for skipped folders.
-  apply_legacy_skipped_directories(*snapshot);
+  // Without the skipped-folder list, the older error texts stand for
+  // skipped folders.
+  if (auto st = read_skipped_directories_member(*archive, *snapshot); !st) return fail(std::move(st.error()));
   if (table->hardlinks) {
     snapshot->hardlinks() = std::move(*table->hardlinks);
     const HardlinkTable& links = snapshot->hardlinks();
@@ -178,7 +200,16 @@ Result<std::unique_ptr<Snapshot>> read_fssz(std::string_view path, LoadProgress&
   progress.store(75);
 
   rebuild_indexes_after_load(*snapshot);
-  // The companion hash file and the saved classifications are applied here.
+  if (metadata->hash_namespace) {
+    auto companion = read_hash_companion(path, *metadata->hash_namespace, *snapshot);
+    if (!companion) return fail(std::move(companion.error()));
+    // A companion left from another save of this path never costs the
+    // snapshot its load; only its hashes are missing.
+    if (*companion == HashCompanionState::foreign)
+      emit_task_log(task_log_level::warning, path, "Ignored hash companion {}: Hash companion belongs to a different snapshot",
+                    hash_companion_path(path));
+  }
+  if (auto st = read_classifications_json(*snapshot, *archive); !st) return fail(std::move(st.error()));
 
   const Clock::time_point end = Clock::now();
   progress.store(100);

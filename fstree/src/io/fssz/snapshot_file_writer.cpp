@@ -5,9 +5,13 @@
 #include "fstree/io/snapshot_metadata.hpp"
 #include "fstree/io/zip_writer.hpp"
 #include "fsutils/partial_file.hpp"
+#include "io/fssz/archive_tables.hpp"
+#include "io/fssz/classifications_json.hpp"
+#include "io/fssz/content_table.hpp"
 #include "io/fssz/fssz_archive.hpp"
 #include "io/fssz/names_list.hpp"
 #include "io/fssz/node_stream_v4.hpp"
+#include "io/fssz/skipped_directory_list.hpp"
 
 namespace qv {
 
@@ -46,8 +50,21 @@ Result<HashCompanion> write_members(ZipWriter& zip, const Snapshot& snapshot, st
   if (auto st = write_names_txt(zip, snapshot, *translation, path); !st) return fail(std::move(st.error()));
   auto side = write_node_stream(zip, snapshot, *translation, path);
   if (!side) return fail(std::move(side.error()));
-  // The optional members (skipped folders, saved classifications, archive
-  // tables) follow here, in that order, from the side lists.
+  // The companion is written only once this file is in place: whatever it
+  // cannot store must fail the save now, before the file replaces another.
+  if (hash_companion_member_size(side->content_records) > content_table::max_member_size)
+    return fail("hashes.bin would exceed 4 GiB");
+  if (auto st = check_content_times(side->content_records); !st) return fail(std::move(st.error()));
+  if (!side->skipped_directories.empty()) {
+    auto text = write_skipped_directories(side->skipped_directories);
+    if (!text) return fail(std::move(text.error()));
+    if (auto st = zip.start_member(fssz_member::skipped_directories, ZipMemberOptions::zstd(1)); !st)
+      return fail(std::move(st.error()));
+    if (auto st = zip.write(*text); !st) return fail(std::move(st.error()));
+  }
+  if (auto st = write_classifications_json(snapshot, zip, ZipMemberOptions::zstd(1)); !st)
+    return fail(std::move(st.error()));
+  if (auto st = write_archive_tables(zip, snapshot, side->archive_nodes); !st) return fail(std::move(st.error()));
   return HashCompanion{std::move(side->content_records), *metadata->hash_namespace};
 }
 

@@ -4,6 +4,7 @@
 
 #include "fsutils/unicode.hpp"
 #include "io/fssz/fssz_archive.hpp"
+#include "io/fssz/toml_string.hpp"
 #include "fsutils/random_source.hpp"
 
 #include <fmt/format.h>
@@ -18,51 +19,6 @@ namespace {
 
 constexpr uint64_t kDefaultAllocationBlockSize = 4096;
 constexpr uint64_t kMaxTomlInteger = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-
-bool needs_escaping(unsigned char c) { return c < 0x20 || c == 0x7F; }
-
-// A TOML string that any reader gives back as exactly `text` (valid UTF-8):
-// a plain basic string when nothing needs care, a literal string when only
-// quotes or backslashes do, else a basic string with escapes.
-void append_toml_string(std::string& out, std::string_view text) {
-  bool has_control = false, has_quote = false, has_backslash = false, has_apostrophe = false;
-  for (unsigned char c : text) {
-    has_control |= needs_escaping(c);
-    has_quote |= c == '"';
-    has_backslash |= c == '\\';
-    has_apostrophe |= c == '\'';
-  }
-  if (!has_control && !has_quote && !has_backslash) {
-    out += '"';
-    out += text;
-    out += '"';
-    return;
-  }
-  if (!has_control && !has_apostrophe) {
-    out += '\'';
-    out += text;
-    out += '\'';
-    return;
-  }
-  out += '"';
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default:
-        if (needs_escaping(c))
-          out += fmt::format("\\u{:04X}", c);
-        else
-          out += static_cast<char>(c);
-    }
-  }
-  out += '"';
-}
 
 Error serialize_error(std::string cause) {
   return Error("Failed to serialize metadata to TOML").with_cause(std::move(cause));
