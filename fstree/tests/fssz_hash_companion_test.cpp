@@ -8,6 +8,7 @@
 #include "fstree/io/hash_companion.hpp"
 #include "fstree/io/snapshot_file.hpp"
 #include "fstree/io/snapshot_metadata.hpp"
+#include "fstree/snapshot_file_listing.hpp"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -110,6 +111,9 @@ TEST(HashCompanion, WrittenBesideTheFileAndLoadedBack) {
   const std::string companion_path = path + ".hashes";
   EXPECT_EQ(hash_companion_path(path), companion_path);
   EXPECT_THAT(dir.names(), ElementsAre("s.fssz", "s.fssz.hashes")) << "no temporary file stays";
+  auto listed = list_snapshot_files(dir.path());
+  ASSERT_EQ(listed.size(), 1u) << "companions are no snapshot files";
+  EXPECT_EQ(listed[0].path, path);
   struct stat st {};
   ASSERT_EQ(::stat(companion_path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600 & ~current_umask());

@@ -32,13 +32,8 @@ class StreamWriter {
         nodes_(snapshot.nodes()),
         lists_(snapshot),
         names_(names),
-        stream_group_(snapshot.hardlinks().slot_count(), kNoStreamGroup) {
-    // One pass under the observations' lock instead of one lock per node;
-    // each copy moves on into its content record.
-    if (snapshot.content_observation_count() > 0)
-      snapshot.for_each_content_observation(
-          [this](NodeId id, const ContentObservation& o) { observations_.emplace(id, o); });
-  }
+        stream_group_(snapshot.hardlinks().slot_count(), kNoStreamGroup),
+        any_observations_(snapshot.content_observation_count() > 0) {}
 
   Result<NodeStreamSideLists> run() {
     if (auto st = sink_.write(magic, sizeof magic); !st) return fail(std::move(st.error()));
@@ -152,19 +147,17 @@ class StreamWriter {
   Status collect_content_record(NodeId id, uint32_t file_id) {
     HashingRule rule = snapshot_.hash_rules().empty() ? HashingRule::Inherit : snapshot_.hashing_rule(id);
     std::optional<ContentObservation> observation;
-    if (!observations_.empty()) {
-      if (auto it = observations_.find(id); it != observations_.end()) {
-        const NodeRecord& r = nodes_[id];
-        if (!is_plain_folder(r.flags) && !(r.flags & flag::SYMLINK)) {
-          const bool sized_by_content = !(r.flags & (flag::FOLDER | flag::SINGLE_FILE_MEMBER));
-          if (!it->second.stale && sized_by_content && it->second.stamp.logical_size != r.size)
-            return fail(Error("Cannot save content evidence that does not match its file")
-                            .with_cause(fmt::format("{}: {} bytes hashed, {} bytes listed", snapshot_.relative_path(id),
-                                                    it->second.stamp.logical_size, r.size)));
-          observation = std::move(it->second);
-        }
-        observations_.erase(it);
-      }
+    const NodeRecord& r = nodes_[id];
+    // Content passes store observations under read access while this runs:
+    // each one is copied under the observations' own lock.
+    if (any_observations_ && !is_plain_folder(r.flags) && !(r.flags & flag::SYMLINK))
+      observation = snapshot_.content_observation(id);
+    if (observation) {
+      const bool sized_by_content = !(r.flags & (flag::FOLDER | flag::SINGLE_FILE_MEMBER));
+      if (!observation->stale && sized_by_content && observation->stamp.logical_size != r.size)
+        return fail(Error("Cannot save content evidence that does not match its file")
+                        .with_cause(fmt::format("{}: {} bytes hashed, {} bytes listed", snapshot_.relative_path(id),
+                                                observation->stamp.logical_size, r.size)));
     }
     if (rule != HashingRule::Inherit || observation)
       side_.content_records.push_back(ContentRecord{file_id, rule, std::move(observation)});
@@ -220,7 +213,7 @@ class StreamWriter {
   std::vector<uint64_t> link_counts_;   // per stream index
   std::vector<uint64_t> written_members_;
   NodeStreamSideLists side_;
-  IdMap<ContentObservation> observations_;  // not yet emitted
+  const bool any_observations_;
   uint32_t emitted_ = 0;
 };
 
