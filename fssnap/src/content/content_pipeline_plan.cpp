@@ -12,22 +12,13 @@
 namespace qv {
 namespace {
 
-// A file as a possible duplicate partner: hard links of one group are one file.
-struct Identity {
-  uint64_t target = 0;
-  bool hardlink = false;
-  uint64_t id = 0;
-  bool operator==(const Identity&) const = default;
-};
+// A file as a possible duplicate partner, packed into one number: hard
+// links of one group are one file. (target, hardlink flag, node or group id)
+using Identity = uint64_t;
 
-// Whether a size has at least two distinct identities; only that matters.
-struct SizeIdentities {
-  Identity first;
-  bool several = false;
-  void add(const Identity& identity) {
-    if (!(identity == first)) several = true;
-  }
-};
+Identity identity(uint64_t target, bool hardlink, uint32_t id) {
+  return (target << 33) | (static_cast<uint64_t>(hardlink) << 32) | id;
+}
 
 std::string_view trimmed(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
@@ -44,8 +35,8 @@ bool at_or_below(std::string_view path, std::string_view base) {
 
 Identity identity_of(const Snapshot& s, uint64_t target, NodeId node) {
   if (s.flags(node) & flag::HARDLINK)
-    if (const HardlinkMember* m = s.hardlinks().member(node)) return {target, true, m->group};
-  return {target, false, node};
+    if (const HardlinkMember* m = s.hardlinks().member(node)) return identity(target, true, m->group);
+  return identity(target, false, node);
 }
 
 bool below_any(const Snapshot& s, NodeId node, const IdSet& excluded) {
@@ -91,13 +82,22 @@ ContentPipeline ContentPipeline::plan(std::vector<ContentTarget> targets, uint8_
     p.stamps_.push_back({s.epoch(), s.mutation_count(), s.content_policy_revision(), s.content_generation()});
   }
 
-  absl::flat_hash_map<uint64_t, SizeIdentities> identities;
-  auto add_identity = [&](uint64_t size, const Identity& identity) {
-    auto [it, fresh] = identities.try_emplace(size, SizeIdentities{identity, false});
-    if (!fresh) it->second.add(identity);
-  };
+  // Only duplicate finding asks which sizes have two distinct identities
+  // (full passes read every candidate). The (size, identity) pairs are
+  // sorted afterwards: on millions of files a sequential list and one sort
+  // cost far less than a hash table touched at random.
+  std::vector<std::pair<uint64_t, Identity>> identities;
   std::vector<ContentWorkItem> grouped;  // the size groups' items, in planning order
   std::vector<ContentWorkItem> direct;   // members inside archives, read before the groups
+  if (duplicates_only) {
+    size_t candidates = 0;
+    for (const ContentTarget& t : p.targets_) {
+      auto guard = t.snapshot.read();
+      candidates += t.scope ? t.scope->size() : (*guard)->node_count();
+    }
+    identities.reserve(candidates);
+    grouped.reserve(candidates);
+  }
 
   for (uint64_t t = 0; t < p.targets_.size(); ++t) {
     const ContentTarget& target = p.targets_[t];
@@ -137,9 +137,14 @@ ContentPipeline ContentPipeline::plan(std::vector<ContentTarget> targets, uint8_
           ++p.stats_.unsupported;
           continue;
         }
-        add_identity(size, identity_of(s, t, node));
         ContentWorkItem item{nullptr, t, size, sequence, node, static_cast<uint8_t>(binding ? 1 : 0)};
-        if (duplicates_only && (flags & flag::SINGLE_FILE_MEMBER))
+        if (!duplicates_only) {
+          // Every candidate is read in full, in planning order (item order).
+          p.full_[item.lane].push_back(std::move(item));
+          continue;
+        }
+        identities.emplace_back(size, identity_of(s, t, node));
+        if (flags & flag::SINGLE_FILE_MEMBER)
           direct.push_back(std::move(item));
         else
           grouped.push_back(std::move(item));
@@ -151,33 +156,43 @@ ContentPipeline ContentPipeline::plan(std::vector<ContentTarget> targets, uint8_
         }
         p.full_evidence_sizes_.insert(o->stamp.logical_size);
         ++p.stats_.offline_observations;
-        add_identity(o->stamp.logical_size, identity_of(s, t, node));
+        if (duplicates_only) identities.emplace_back(o->stamp.logical_size, identity_of(s, t, node));
       }
     }
   }
 
-  for (const auto& [size, ids] : identities)
-    if (ids.several) p.duplicate_sizes_.insert(size);
+  std::sort(identities.begin(), identities.end());
+  for (size_t i = 0; i < identities.size();) {
+    size_t end = i + 1;
+    while (end < identities.size() && identities[end].first == identities[i].first) ++end;
+    // Sorted: two distinct identities of one size differ at its ends.
+    if (identities[end - 1].second != identities[i].second) p.duplicate_sizes_.insert(identities[i].first);
+    i = end;
+  }
+  identities = {};
 
   // Both lists are in planning order, which is item order: targets in turn,
   // each in scope order.
-  std::vector<ContentWorkItem> first;
-  if (direct.empty()) {
-    if (duplicates_only) {
-      first.reserve(grouped.size());
-      for (ContentWorkItem& item : grouped)
-        if (p.duplicate_sizes_.contains(item.size)) first.push_back(std::move(item));
-    } else {
-      first = std::move(grouped);
-    }
+  if (!duplicates_only) {
+    // Already in the full-read lanes.
+  } else if (direct.empty()) {
+    for (ContentWorkItem& item : grouped)
+      if (p.duplicate_sizes_.contains(item.size)) p.sampling_[item.lane].push_back(std::move(item));
+    grouped = {};
   } else {
-    first = std::move(direct);
+    for (ContentWorkItem& item : direct) p.sampling_[item.lane].push_back(std::move(item));
     p.deferred_ = std::move(grouped);
   }
+  const uint64_t planned = p.sampling_[0].size() + p.sampling_[1].size() + p.full_[0].size() + p.full_[1].size();
+  p.stats_.planned = planned;
+  p.stats_.full_reads_planned = duplicates_only ? 0 : planned;
+
   // Room for the evidence the pass may store, made now rather than by
   // growing the maps under their locks while readers wait.
   std::vector<size_t> per_target(p.targets_.size());
-  for (const ContentWorkItem& item : first) ++per_target[item.target];
+  for (const auto* lanes : {&p.sampling_, &p.full_})
+    for (const auto& lane : *lanes)
+      for (const ContentWorkItem& item : lane) ++per_target[item.target];
   for (const ContentWorkItem& item : p.deferred_) ++per_target[item.target];
   for (uint64_t t = 0; t < p.targets_.size(); ++t) {
     if (per_target[t] == 0) continue;
@@ -185,11 +200,6 @@ ContentPipeline ContentPipeline::plan(std::vector<ContentTarget> targets, uint8_
     (*guard)->reserve_content_observations(per_target[t]);
     Runtime::of(**guard).reserve_bindings(per_target[t]);
   }
-
-  auto& lanes = duplicates_only ? p.sampling_ : p.full_;
-  for (ContentWorkItem& item : first) lanes[item.lane].push_back(std::move(item));
-  p.stats_.planned = first.size();
-  p.stats_.full_reads_planned = duplicates_only ? 0 : first.size();
   return p;
 }
 
