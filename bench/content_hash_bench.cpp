@@ -190,9 +190,13 @@ int coverage(size_t nodes) {
   }
   std::sort(full.begin(), full.end());
   auto t0 = Clock::now();
-  s->set_content_observation(files[1], o);
+  s->set_content_observation(files[1], o);  // adjusts one path
   const double store_us = seconds_since(t0) * 1e6;
-  s->remove_node(files[3]);
+  // A file deep down: a change right below the root recounts the root's files.
+  qv::NodeId deep = files.back();
+  for (qv::NodeId f : files)
+    if (s->node(s->node(f).parent).parent != qv::kRootId && s->node(f).parent != qv::kRootId) deep = f;
+  s->remove_node(deep);
   t0 = Clock::now();
   s->folder_coverage(qv::kRootId);
   const double incremental_us = seconds_since(t0) * 1e6;

@@ -162,6 +162,19 @@ void Snapshot::update_content_coverage() const {
   // Below before above: every folder after all folders under it.
   std::shared_lock observations(content_observations_mutex_);
   const bool any_observation = !content_observations_.empty();
+  // A recount from the root looks at every file: one sequential sweep over
+  // the observations into a bit per node costs far less than a lookup per file.
+  std::vector<uint64_t> counting;
+  if (any_observation && whole.contains(kRootId)) {
+    counting.assign((nodes_.size() + 63) / 64, 0);
+    for (const auto& [n, o] : content_observations_)
+      if (o.counts() && n < nodes_.size()) counting[n / 64] |= uint64_t{1} << (n % 64);
+  }
+  auto counts = [&](NodeId c) {
+    if (!counting.empty()) return ((counting[c / 64] >> (c % 64)) & 1) != 0;
+    auto o = content_observations_.find(c);
+    return o != content_observations_.end() && o->second.counts();
+  };
   for (size_t i = post.size(); i-- > 0;) {
     const Done& d = post[i];
     FolderCoverage totals{0, 0, d.inherited_rule, d.inherited_excluded};
@@ -190,10 +203,7 @@ void Snapshot::update_content_coverage() const {
         included = !(flags & flag::EXCLUDE_HASH) && !d.excluded;
       if (!included) continue;
       ++totals.included;
-      if (any_observation) {
-        auto o = content_observations_.find(c);
-        if (o != content_observations_.end() && o->second.counts()) ++totals.full;
-      }
+      if (any_observation && counts(c)) ++totals.full;
     }
     cov->folders.insert_or_assign(d.folder, totals);
   }
