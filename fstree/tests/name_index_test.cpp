@@ -100,6 +100,9 @@ TEST(ChildNameIndex, FindsByExactBytesThenByNormalisation) {
   EXPECT_EQ(index.find(s, "Readme"), other);
   EXPECT_EQ(index.find(s, "readme"), std::nullopt);
   EXPECT_EQ(index.find(s, "missing"), std::nullopt);
+  // A disk path's spelling names exactly one entry.
+  EXPECT_EQ(index.find_exact(s, kPrecomposed), nfc);
+  EXPECT_EQ(index.find_exact(s, kDecomposed), std::nullopt);
 
   // Both spellings on disk are two files: each is found by its own bytes.
   NodeId nfd = test::file(s, kDecomposed, 1);
@@ -107,6 +110,7 @@ TEST(ChildNameIndex, FindsByExactBytesThenByNormalisation) {
   EXPECT_EQ(index.size(), 3u);
   EXPECT_EQ(index.find(s, kPrecomposed), nfc);
   EXPECT_EQ(index.find(s, kDecomposed), nfd);
+  EXPECT_EQ(index.find_exact(s, kDecomposed), nfd);
 }
 
 TEST(ChildNameIndex, StoredDecomposedNameIsFoundByItsComposedForm) {

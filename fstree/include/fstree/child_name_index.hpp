@@ -34,6 +34,10 @@ class ChildNameIndex {
   // The child named `name`: the one with exactly these bytes, else one
   // whose name is the same text in another normalisation; none when absent.
   std::optional<NodeId> find(const Snapshot& snapshot, std::string_view name) const;
+  // The child named exactly `name`, byte for byte. For names taken from
+  // disk paths: on Linux two spellings of one text are two entries, so a
+  // child of another spelling is not the entry the path names.
+  std::optional<NodeId> find_exact(const Snapshot& snapshot, std::string_view name) const;
   // Adds the child under its current name; a child held under exactly the
   // same name bytes is replaced. Returns `child`.
   NodeId insert(const Snapshot& snapshot, NodeId child);

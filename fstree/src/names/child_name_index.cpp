@@ -50,6 +50,14 @@ std::optional<NodeId> ChildNameIndex::find(const Snapshot& s, std::string_view n
   return same_nfc;
 }
 
+std::optional<NodeId> ChildNameIndex::find_exact(const Snapshot& s, std::string_view name) const {
+  auto it = buckets_.find(key_of(name));
+  if (it == buckets_.end()) return std::nullopt;
+  for (NodeId id : it->second)
+    if (s.node_name_bytes(id) == name) return id;
+  return std::nullopt;
+}
+
 NodeId ChildNameIndex::insert(const Snapshot& s, NodeId child) {
   std::string_view name = s.node_name_bytes(child);
   auto& bucket = buckets_[key_of(name)];

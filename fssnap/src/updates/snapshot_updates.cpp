@@ -1,0 +1,335 @@
+// Applying finished file operations to the open snapshots.
+#include "fssnap/snapshot_updates.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <span>
+#include <vector>
+
+#include "fssnap/folder_listing.hpp"
+#include "fssnap/transfer_entry.hpp"
+
+namespace qv {
+namespace {
+
+using Components = std::vector<std::string_view>;
+
+SnapshotHandle::ReadGuard read_or_die(const SnapshotHandle& handle) {
+  auto guard = handle.read();
+  if (!guard) fatal("Snapshot lock poisoned during a snapshot update");
+  return std::move(*guard);
+}
+
+SnapshotHandle::WriteGuard write_or_die(const SnapshotHandle& handle) {
+  auto guard = handle.write();
+  if (!guard) fatal("Snapshot lock poisoned during a snapshot update");
+  return std::move(*guard);
+}
+
+// The names of a path; empty components (doubled or trailing slashes) are
+// no names.
+Components components_of(std::string_view path) {
+  Components out;
+  size_t pos = 0;
+  while (pos < path.size()) {
+    size_t slash = path.find('/', pos);
+    if (slash == std::string_view::npos) slash = path.size();
+    if (slash > pos) out.push_back(path.substr(pos, slash - pos));
+    pos = slash + 1;
+  }
+  return out;
+}
+
+// Whether `path` equals `prefix` or lies below it, component by component.
+bool lies_within(const Components& path, const Components& prefix) {
+  return prefix.size() <= path.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
+}
+
+bool paths_meet(std::string_view a, std::string_view b) {
+  const Components ca = components_of(a), cb = components_of(b);
+  return lies_within(ca, cb) || lies_within(cb, ca);
+}
+
+// A node a disk path may pass through: a live folder that stands for a
+// folder on disk, not an expanded archive (its members are not files).
+bool is_disk_folder(uint32_t flags) {
+  return is_live_folder(flags) && !(flags & flag::EXPANDED_ARCHIVE);
+}
+
+// A folder the scan does not descend into: entries created below it stay
+// out of the snapshot as they would after a rescan.
+bool is_left_out(const Snapshot& s, NodeId folder) {
+  if (s.skipped_directory(folder)) return true;
+  const std::string* err = s.error_text(folder);
+  return err && *err == kUserIgnored;
+}
+
+// Flags a node created below `parent` takes from it: hidden below a hidden
+// folder, inside a collapsed one below a collapsed folder.
+uint32_t inherited_flags(uint32_t own, uint32_t parent) {
+  own &= ~(flag::NEWLY_ADDED | flag::HIDDEN_INHERITED | flag::INSIDE_COLLAPSED);
+  own |= flag::NEWLY_ADDED;
+  if (parent & (flag::HIDDEN_NAME | flag::HIDDEN_INHERITED)) own |= flag::HIDDEN_INHERITED;
+  if (parent & (flag::COLLAPSE | flag::INSIDE_COLLAPSED)) own |= flag::INSIDE_COLLAPSED;
+  return own;
+}
+
+// One target from preparation to its end: the mutation gate is held for
+// the object's life, the cache is revalidated on construction.
+class TargetUpdate {
+ public:
+  explicit TargetUpdate(SnapshotUpdateTarget& target) : handle_(target.handle) {
+    if (!target.cache) target.cache.emplace(handle_);
+    cache_ = &*target.cache;
+    auto gate = MutationGate::lock(handle_.mutation_gate());
+    if (!gate) fatal("Snapshot mutation gate poisoned during a snapshot update");
+    gate_.emplace(std::move(*gate));
+    auto guard = read_or_die(handle_);
+    cache_->revalidate(*guard);
+  }
+
+  ChildIndexCache& cache() { return *cache_; }
+  const SnapshotHandle& handle() const { return handle_; }
+  bool changed = false;
+
+  // Settles the error marks, stamps the cache with the snapshot's current
+  // state (the changes made here are already in its indexes), lets the gate
+  // go and records a changed snapshot.
+  void finish(uint16_t slot, SnapshotUpdateReport& report) {
+    {
+      auto guard = write_or_die(handle_);
+      guard->refresh_error_marks();
+      cache_->set_stamp(guard->mutation_stamp());
+    }
+    gate_.reset();
+    if (changed) report.changed.insert_or_assign(slot, handle_);
+  }
+
+ private:
+  SnapshotHandle handle_;
+  ChildIndexCache* cache_;
+  std::optional<MutationGate::Guard> gate_;
+};
+
+// Removes everything below the root; the root itself stays.
+void remove_root_children(TargetUpdate& update) {
+  std::vector<NodeId> children;
+  {
+    auto guard = read_or_die(update.handle());
+    std::span<const NodeId> list = guard->children(kRootId);
+    children.assign(list.begin(), list.end());
+  }
+  for (NodeId child : children) update.cache().remove_subtree(child, update.changed);
+}
+
+// The node that `relative` (names below the root) names, when the snapshot
+// holds it as the disk does.
+std::optional<NodeId> find_disk_node(ChildIndexCache& cache, std::span<const std::string_view> relative) {
+  NodeId current = kRootId;
+  for (std::string_view component : relative) {
+    auto guard = read_or_die(cache.handle());
+    const Snapshot& s = *guard;
+    if (!is_disk_folder(s.flags(current))) return std::nullopt;
+    const std::optional<NodeId> child = cache.index_for(s, current).find_exact(s, component);
+    if (!child || is_removed(s.flags(*child))) return std::nullopt;
+    current = *child;
+  }
+  return current;
+}
+
+// Adds a folder named `name` below `parent` for a path that passes through
+// it. Write lock held by the caller.
+Result<NodeId> create_folder(ChildIndexCache& cache, Snapshot& s, NodeId parent, std::string_view name) {
+  auto interned = s.names().intern(name);
+  if (!interned) return fail(std::move(interned.error()));
+  s.invalidate_classification(parent, false);
+  s.record_structural_mutation();
+  const uint32_t own = name.front() == '.' ? flag::HIDDEN_NAME : 0;
+  const NodeId id = s.add_folder_node(*interned, parent, inherited_flags(own, s.flags(parent)));
+  cache.index_for(s, parent).insert(s, id);
+  cache.note_rule_targets(s, parent, name);
+  return id;
+}
+
+// The folder the path's parent names, created where missing; none when the
+// path leads below a folder the snapshot leaves out.
+Result<std::optional<NodeId>> destination_folder(TargetUpdate& update, std::span<const std::string_view> folders) {
+  ChildIndexCache& cache = update.cache();
+  NodeId current = kRootId;
+  for (std::string_view component : folders) {
+    std::optional<NodeId> replaced;
+    {
+      auto guard = write_or_die(update.handle());
+      Snapshot& s = *guard;
+      if (is_left_out(s, current)) return std::optional<NodeId>();
+      const std::optional<NodeId> child = cache.index_for(s, current).find_exact(s, component);
+      if (child && !is_removed(s.flags(*child))) {
+        if (is_disk_folder(s.flags(*child))) {
+          current = *child;
+          continue;
+        }
+        replaced = child;
+      } else {
+        auto created = create_folder(cache, s, current, component);
+        if (!created) return fail(std::move(created.error()));
+        update.changed = true;
+        current = *created;
+        continue;
+      }
+    }
+    // A file (or an archive) stands where the disk now has a folder.
+    cache.remove_subtree(*replaced, update.changed);
+    auto guard = write_or_die(update.handle());
+    auto created = create_folder(cache, *guard, current, component);
+    if (!created) return fail(std::move(created.error()));
+    update.changed = true;
+    current = *created;
+  }
+  {
+    auto guard = read_or_die(update.handle());
+    if (is_left_out(*guard, current)) return std::optional<NodeId>();
+  }
+  return std::optional<NodeId>(current);
+}
+
+// Inserts the entry at the path form (which lies within the root form).
+Status insert_entry(TargetUpdate& update, const Components& root, const Components& path, const TransferEntry& entry) {
+  ChildIndexCache& cache = update.cache();
+  if (path.size() == root.size()) {
+    // The root itself was copied over: it stands for the entry, its old
+    // contents go.
+    remove_root_children(update);
+    {
+      auto guard = write_or_die(update.handle());
+      guard->invalidate_classification(kRootId, false);
+      guard->record_structural_mutation();
+    }
+    update.changed = true;
+    cache.finish_pending(update.changed);
+    return {};
+  }
+  const std::span<const std::string_view> folders(path.begin() + static_cast<std::ptrdiff_t>(root.size()),
+                                                  path.end() - 1);
+  // Every name a node would be made of must be one a snapshot can store.
+  for (std::string_view name : folders)
+    if (!is_storable_name(name) || name == "." || name == "..") return fail("Snapshot names require valid Unicode");
+
+  auto destination = destination_folder(update, folders);
+  if (!destination) {
+    cache.finish_pending(update.changed);
+    return fail(std::move(destination.error()));
+  }
+  if (!*destination) {
+    cache.finish_pending(update.changed);
+    return {};
+  }
+  const NodeId folder = **destination;
+
+  // The entry replaces a node of its name.
+  NameId name = 0;
+  NodeId existing = kNoNode;
+  std::optional<Error> failure;
+  {
+    auto guard = write_or_die(update.handle());
+    Snapshot& s = *guard;
+    auto interned = s.names().intern(entry.name);
+    if (interned) {
+      name = *interned;
+      const std::optional<NodeId> found = cache.index_for(s, folder).find_exact(s, entry.name);
+      if (found && !is_removed(s.flags(*found))) existing = *found;
+    } else {
+      failure = std::move(interned.error());
+    }
+  }
+  if (failure) {
+    cache.finish_pending(update.changed);
+    return fail(std::move(*failure));
+  }
+  if (existing != kNoNode) cache.remove_subtree(existing, update.changed);
+
+  {
+    auto guard = write_or_die(update.handle());
+    Snapshot& s = *guard;
+    s.invalidate_classification(folder, false);
+    s.record_structural_mutation();
+    const uint32_t flags = inherited_flags(entry.flags, s.flags(folder));
+    const NodeId id = entry.folder ? s.add_folder_node(name, folder, flags)
+                                   : s.add_file_node(name, folder, entry.size, entry.time, flags,
+                                                     entry.link_count >= 2, entry.link_count, entry.allocated);
+    if (ChildNameIndex* index = cache.cached(folder)) index->insert(s, id);
+    cache.note_rule_targets(s, folder, entry.name);
+    update.changed = true;
+  }
+  cache.finish_pending(update.changed);
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, std::string>> operation_path_for_root(const SnapshotUpdateTarget& target,
+                                                                           const ChangedPath& changed) {
+  if (paths_meet(target.root_forms.form1, changed.form1))
+    return std::make_pair(target.root_forms.form1, changed.form1);
+  if (paths_meet(target.root_forms.form2, changed.form2))
+    return std::make_pair(target.root_forms.form2, changed.form2);
+  return std::nullopt;
+}
+
+Error snapshot_extract_error(SnapshotHandle handle) {
+  handle = SnapshotHandle();
+  return Error("Failed to extract snapshot");
+}
+
+}  // namespace qv
+
+namespace qv {
+
+void remove_path_from_snapshots(SnapshotUpdateTargets& targets, const ChangedPath& changed,
+                                SnapshotUpdateReport& report) {
+  for (auto& [slot, target] : targets) {
+    const auto forms = operation_path_for_root(target, changed);
+    if (!forms) continue;
+    TargetUpdate update(target);
+    const Components root = components_of(forms->first), path = components_of(forms->second);
+    if (lies_within(root, path)) {
+      remove_root_children(update);
+    } else if (lies_within(path, root)) {
+      const std::span<const std::string_view> relative(path.begin() + static_cast<std::ptrdiff_t>(root.size()),
+                                                       path.end());
+      if (std::optional<NodeId> node = find_disk_node(update.cache(), relative))
+        update.cache().remove_subtree(*node, update.changed);
+    }
+    update.finish(slot, report);
+  }
+}
+
+void refresh_completed_copy(std::string_view path, SnapshotUpdateTargets& targets, ParentFolderCache& folders,
+                            SnapshotUpdateReport& report) {
+  const ChangedPath changed = mark_parent_for_refresh(folders, path);
+  const bool concerned = std::any_of(targets.begin(), targets.end(), [&](const auto& slot_target) {
+    return operation_path_for_root(slot_target.second, changed).has_value();
+  });
+  if (!concerned) return;
+  auto message = [&](const Error& error) {
+    report.messages.push_back(fmt::format("Could not refresh completed copy {}: {}", path, error.display()));
+  };
+  const Result<TransferEntry> entry = read_transfer_entry(changed.form1);
+  if (!entry) {
+    message(entry.error());
+    return;
+  }
+  for (auto& [slot, target] : targets) {
+    const auto forms = operation_path_for_root(target, changed);
+    if (!forms) continue;
+    TargetUpdate update(target);
+    const Components root = components_of(forms->first), at = components_of(forms->second);
+    if (lies_within(at, root)) {
+      Status inserted = insert_entry(update, root, at, *entry);
+      if (!inserted) message(inserted.error());
+    }
+    update.finish(slot, report);
+  }
+}
+
+}  // namespace qv
