@@ -127,6 +127,18 @@ TEST_F(SnapshotUpdates, MovesOfFilesAndFoldersMatchAFreshScan) {
   EXPECT_TRUE(report.changed.at(3).same_as(handle));
 }
 
+TEST_F(SnapshotUpdates, AMovedHardlinkKeepsItsShare) {
+  write_file(t / "a/h1", 10000);
+  testing::make_hardlink(t / "a/h1", t / "b/h2");
+  SnapshotHandle h = scan(t.path());
+  SnapshotUpdateTargets one{{0, target_for(t.path(), h)}};
+  fs::rename(t / "b/h2", t / "a/sub/h2");
+  remove_path_from_snapshots(one, mark_parent_for_refresh(folders, t / "b/h2"), report);
+  refresh_completed_copy(t / "a/sub/h2", one, folders, report);
+  expect_exact(h, t.path());
+  EXPECT_EQ((*h.read())->node(kRootId).size, testing::allocated_oracle(t.path()));
+}
+
 TEST_F(SnapshotUpdates, RemovingTheRootOrAFolderAboveItEmptiesTheRoot) {
   for (const std::string& gone : {t.path(), fs::path(t.path()).parent_path().string()}) {
     SnapshotHandle h = scan(t.path());
