@@ -309,6 +309,29 @@ TEST_F(ContentHandOut, FailedReadsLeaveTheirOldEvidenceStaleUnlessReplaced) {
   EXPECT_EQ(p.stats().failed, 2u);
 }
 
+TEST_F(ContentHandOut, AFileThatChangedOnDiskSinceTheScanIsReportedChangedAndItsEvidenceGoesStale) {
+  // Sampled first (its sample covers it whole) or read in full at once: either
+  // way the file is not the size the snapshot lists, and its old evidence
+  // must not stay current.
+  for (uint8_t mode : {content_mode::duplicates, content_mode::full}) {
+    t.file("a", "12345");
+    t.file("b", "67890");
+    SnapshotHandle h = scan();
+    const NodeId a = id(h, "a");
+    (*h.read())->set_content_observation(a, current_evidence(5));
+    t.file("a", "1234567");
+    ContentPipeline p = ContentPipeline::plan({target_of(h)}, mode);
+    const std::vector<std::string> seen = drain(p);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "failed " + n(h, "a") + ": file changed during the read"), seen.end())
+        << "mode " << int(mode);
+    EXPECT_EQ(p.stats().failed, 1u) << "mode " << int(mode);
+    auto o = (*h.read())->content_observation(a);
+    ASSERT_TRUE(o);
+    EXPECT_TRUE(o->stale) << "mode " << int(mode);
+    EXPECT_EQ(o->stamp.logical_size, 5u) << "nothing recorded for the new version, mode " << int(mode);
+  }
+}
+
 TEST_F(ContentHandOut, HardLinksTakeEvidenceReadEarlierInThePass) {
   t.file("a", "shared content");
   testing::make_hardlink(t / "a", t / "b");

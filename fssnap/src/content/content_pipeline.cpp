@@ -22,27 +22,39 @@ std::string join_path(std::string_view root, std::string_view relative) {
 
 std::pair<uint64_t, uint64_t> alias_key(const NativeSource& source) { return {source.volume, source.inode()}; }
 
-bool sample_still_current(const ContentReadTicket& ticket, const Snapshot& s) {
+using Recorded = ContentPipeline::Recorded;
+
+// Whether what a read found still belongs to the ticket's node. A node that
+// is otherwise as it was but whose file is now another size than the
+// snapshot lists changed on disk after the scan: that is told apart from
+// work the snapshot itself made outdated.
+Recorded check_current(const ContentReadTicket& ticket, const Snapshot& s, ContentReadFacts facts) {
+  if (content_item_still_current(ticket.record, s, facts)) return Recorded::current;
+  facts.logical_size = ticket.record.node_size;
+  return content_item_still_current(ticket.record, s, facts) ? Recorded::changed : Recorded::outdated;
+}
+
+Recorded sample_still_current(const ContentReadTicket& ticket, const Snapshot& s) {
   if (!ticket.item.sample) fatal("a sampled content item carries no sample");
-  const ContentReadFacts facts{ticket.item.sample->source.stamp.logical_size, ticket.member.has_value(),
-                               ticket.member ? ticket.member->entry_index : 0, ticket.path};
-  return content_item_still_current(ticket.record, s, facts);
+  return check_current(ticket, s,
+                       {ticket.item.sample->source.stamp.logical_size, ticket.member.has_value(),
+                        ticket.member ? ticket.member->entry_index : 0, ticket.path});
 }
 
 // Stores the evidence of a finished read when it still belongs to its node
 // (the observation in the snapshot, the source in the runtime); writes
 // nothing when both are already there. Under the mutation gate and the
 // snapshot's read lock.
-bool store_evidence(const ContentReadTicket& ticket, const SourceEvidence& evidence, const Snapshot& s) {
+Recorded store_evidence(const ContentReadTicket& ticket, const SourceEvidence& evidence, const Snapshot& s) {
   const NodeId node = ticket.node;
-  const ContentReadFacts facts{evidence.observation.stamp.logical_size, evidence.archive_member,
-                               evidence.member_index, evidence.path};
-  if (!content_item_still_current(ticket.record, s, facts)) return false;
+  const Recorded check = check_current(
+      ticket, s, {evidence.observation.stamp.logical_size, evidence.archive_member, evidence.member_index, evidence.path});
+  if (check != Recorded::current) return check;
   const bool member = ticket.member.has_value();
   if (member) {
     const ArchiveMemberBinding* now = s.archive_member_binding(node);
-    if (!now || !(*now == *ticket.member)) return false;
-    if (ticket.recorded && !(evidence.source == *ticket.recorded)) return false;
+    if (!now || !(*now == *ticket.member)) return Recorded::outdated;
+    if (ticket.recorded && !(evidence.source == *ticket.recorded)) return Recorded::outdated;
   }
   const bool unchanged = s.content_observation(node) == evidence.observation &&
                          (member || Runtime::source_binding(s, node) == evidence.source);
@@ -50,7 +62,7 @@ bool store_evidence(const ContentReadTicket& ticket, const SourceEvidence& evide
     s.set_content_observation(node, evidence.observation);
     Runtime::bind_source(s, member ? ticket.member->container : node, evidence.source);
   }
-  return true;
+  return Recorded::current;
 }
 
 }  // namespace
@@ -79,8 +91,8 @@ ContentNext ContentPipeline::next_item(bool accepts_archive_members) {
 }
 
 ContentCompletion ContentPipeline::complete_item(ContentReadTicket ticket, ContentReadOutcome outcome) {
-  const bool current = record_outcome(ticket, outcome);
-  return finish_completion(std::move(ticket), std::move(outcome), current);
+  const Recorded recorded = record_outcome(ticket, outcome);
+  return finish_completion(std::move(ticket), std::move(outcome), recorded);
 }
 
 std::variant<ContentPipeline::Claim, ContentNext> ContentPipeline::claim_item(bool accepts_archive_members) {
@@ -199,27 +211,28 @@ std::optional<ContentReadTicket> ContentPipeline::make_ticket(const ContentWorkI
   return ticket;
 }
 
-bool ContentPipeline::record_outcome(const ContentReadTicket& ticket, const ContentReadOutcome& outcome) const {
-  if (std::holds_alternative<ContentReadError>(outcome.result)) return false;
+Recorded ContentPipeline::record_outcome(const ContentReadTicket& ticket, const ContentReadOutcome& outcome) const {
+  if (std::holds_alternative<ContentReadError>(outcome.result)) return Recorded::outdated;
   const SnapshotHandle& handle = targets_[ticket.item.target].snapshot;
   const auto* evidence = std::get_if<SourceEvidence>(&outcome.result);
   {
     auto gate = MutationGate::lock(handle.mutation_gate());
-    if (!gate) return false;
+    if (!gate) return Recorded::outdated;
     auto guard = handle.read();
-    if (!guard) return false;
-    if (!(evidence ? store_evidence(ticket, *evidence, **guard) : sample_still_current(ticket, **guard))) return false;
+    if (!guard) return Recorded::outdated;
+    const Recorded recorded = evidence ? store_evidence(ticket, *evidence, **guard) : sample_still_current(ticket, **guard);
+    if (recorded != Recorded::current) return recorded;
   }
   // The alias table only after the snapshot lock is released.
   if (evidence && ticket.hardlinked && !ticket.member) {
     std::lock_guard lock(alias_table_->mutex);
     alias_table_->entries.insert_or_assign(alias_key(evidence->source), *evidence);
   }
-  return true;
+  return Recorded::current;
 }
 
 ContentCompletion ContentPipeline::finish_completion(ContentReadTicket ticket, ContentReadOutcome outcome,
-                                                     bool current) {
+                                                     Recorded recorded) {
   --stats_.reads_in_flight;
   if (ticket.sampling) --stats_.sampling_reads_in_flight;
   stats_.bytes_read += outcome.bytes_read;
@@ -242,6 +255,7 @@ ContentCompletion ContentPipeline::finish_completion(ContentReadTicket ticket, C
     return result;
   };
 
+  if (recorded == Recorded::changed) outcome.result = ContentReadError::unstable();
   if (auto* error = std::get_if<ContentReadError>(&outcome.result)) {
     if (ticket.existing) settle_list_.push_back({t, node, *ticket.existing});
     const auto kind = error->kind();
@@ -251,7 +265,7 @@ ContentCompletion ContentPipeline::finish_completion(ContentReadTicket ticket, C
       ++stats_.failed;
     return finish({ContentCompletion::Failed{std::move(*error), t, node}});
   }
-  if (!current) {
+  if (recorded != Recorded::current) {
     ++stats_.failed;
     return finish({ContentCompletion::Failed{ContentReadError::interrupted(), t, node}});
   }

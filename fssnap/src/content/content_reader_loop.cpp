@@ -156,11 +156,11 @@ void set_reader_status(ContentReaderContext& context, size_t lane, std::optional
 
 ContentCompletion complete_content_item(ContentReaderContext& context, ContentReadTicket ticket,
                                         ContentReadOutcome outcome, ContentPassProgress* progress) {
-  const bool current = context.pipeline.record_outcome(ticket, outcome);
+  const ContentPipeline::Recorded recorded = context.pipeline.record_outcome(ticket, outcome);
   ContentCompletion answer;
   {
     std::lock_guard lock(context.pipeline_mutex);
-    answer = context.pipeline.finish_completion(std::move(ticket), std::move(outcome), current);
+    answer = context.pipeline.finish_completion(std::move(ticket), std::move(outcome), recorded);
     if (progress) *progress = progress_of(context.pipeline);
   }
   context.pipeline_wake.notify_all();

@@ -222,13 +222,22 @@ class ContentPipeline {
   // (pass mutex held) The ticket, or Stale counted as failed.
   ContentNext finish_claim(Claim claim, std::optional<ContentReadTicket> ticket);
 
+  // What record_outcome found.
+  enum class Recorded : uint8_t {
+    current,   // evidence stored (or already there), or the sample may go on
+    outdated,  // the snapshot or the node moved on since the hand-out
+    // The node is as it was, but the file read is not the size the
+    // snapshot lists: it changed on disk since the scan. Its old evidence
+    // is marked stale when the pass settles, like that of a failed read.
+    changed,
+  };
   // complete_item in phases. record_outcome (no pass mutex): checks that a
   // sample or evidence still belongs to its node and stores evidence in the
-  // snapshot and the runtime; false when the item is outdated.
-  bool record_outcome(const ContentReadTicket& ticket, const ContentReadOutcome& outcome) const;
-  // (pass mutex held) The bookkeeping; `current` is record_outcome's answer
+  // snapshot and the runtime. Failures record nothing (answer: outdated).
+  Recorded record_outcome(const ContentReadTicket& ticket, const ContentReadOutcome& outcome) const;
+  // (pass mutex held) The bookkeeping, given record_outcome's answer
   // (ignored for failures).
-  ContentCompletion finish_completion(ContentReadTicket ticket, ContentReadOutcome outcome, bool current);
+  ContentCompletion finish_completion(ContentReadTicket ticket, ContentReadOutcome outcome, Recorded recorded);
   // Moves deferred items into the sampling lanes once they drain, else
   // drops full-read items whose (size, prefix digest) nobody shares.
   void refill();
