@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -298,6 +300,53 @@ TEST(ChildIndexCache, RemoveSubtreeTakesTotalsOutOnce) {
   EXPECT_FALSE(changed);
   EXPECT_EQ((*handle.read())->mutation_count(), mutations);
   EXPECT_FALSE(is_removed((*handle.read())->flags(kRootId)));
+}
+
+// Removes a folder of 100,000 files while a reader keeps asking for the
+// lock; true when the reader saw the subtree partly marked, that is when
+// the removal gave the lock up between its slices.
+bool reader_got_in_during_removal() {
+  SnapshotHandle handle = SnapshotHandle::make("/r");
+  NodeId big;
+  std::vector<NodeId> sample;
+  {
+    auto w = handle.write();
+    Snapshot& s = **w;
+    big = test::folder(s, "big");
+    NodeId cur = big;
+    for (int i = 0; i < 100'000; ++i) {
+      if (i % 100 == 0) cur = s.add_folder_node(test::name(s, "d" + std::to_string(i)), big, 0);
+      NodeId f = s.add_file_node(test::name(s, "f"), cur, 10, 1, 0, false, 1, std::nullopt);
+      if (i % 97 == 0) sample.push_back(f);
+    }
+  }
+  std::atomic<bool> done{false};
+  bool saw_partial = false;
+  std::thread reader([&] {
+    while (!done.load()) {
+      auto r = handle.read();
+      size_t marked = 0;
+      for (NodeId n : sample) marked += is_removed((*r)->flags(n)) ? 1 : 0;
+      if (marked > 0 && marked < sample.size()) saw_partial = true;
+    }
+  });
+  ChildIndexCache cache(handle);
+  bool changed = false;
+  cache.remove_subtree(big, changed);
+  done = true;
+  reader.join();
+  auto r = handle.read();
+  for (NodeId n : sample) EXPECT_TRUE(is_removed((*r)->flags(n)));
+  expect_totals_exact(**r);
+  return saw_partial;
+}
+
+TEST(ChildIndexCache, LargeRemovalsLetReadersInBetweenSlices) {
+  // The reader thread may not be scheduled at all on a busy machine:
+  // a few attempts, one of which must see it get in.
+  bool seen = false;
+  for (int attempt = 0; attempt < 5 && !seen; ++attempt) seen = reader_got_in_during_removal();
+  EXPECT_TRUE(seen);
 }
 
 TEST(ChildIndexCache, RemovalStopsSizesAtAnExpandedArchive) {
