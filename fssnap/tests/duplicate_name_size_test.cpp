@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "duplicate_fixture.hpp"
+#include <algorithm>
+#include <set>
+
 #include "fssnap/analysis/name_pair.hpp"
 
 namespace qv {
@@ -135,6 +138,34 @@ TEST(NamePairs, ListedPerSourceAndSortedByBytes) {
   std::vector<std::string> names;
   for (NamePair p : pairs) names.emplace_back(pair_name(sources, p));
   EXPECT_EQ(names, (std::vector<std::string>{"/a", "/b", "a", "a", "ab", "b", "zz"}));
+}
+
+TEST(NamePairs, OnlyNamesThatCanMeetAreKeptForSorting) {
+  Snapshot a("/a"), b("/b");
+  add_path(a, "x/twice", 1);
+  add_path(a, "y/twice", 1);
+  add_path(a, "shared", 1);
+  add_path(b, "shared", 1);
+  // One spelling under two ids of one pool, as loaded snapshot files can hold.
+  for (int i = 0; i < 2; ++i) a.add_file_node(*a.names().append("again"), kRootId, 1, 0, 0, false, 1, std::nullopt);
+  for (int i = 0; i < 10000; ++i) add_path(b, "solo" + std::to_string(i), 1);
+  auto ia = a.name_nodes(), ib = b.name_nodes();
+  const NameSource sources[] = {{&a, &**ia}, {&b, &**ib}};
+  std::vector<NamePair> pairs = pair_names_by_source(sources);
+  drop_unshared_name_pairs(pairs, sources);
+  std::multiset<std::string> kept;
+  size_t solos = 0;
+  for (NamePair p : pairs) {
+    const std::string name(pair_name(sources, p));
+    if (name.starts_with("solo")) ++solos;
+    else kept.insert(name);
+  }
+  for (const char* name : {"twice", "shared", "again"}) EXPECT_EQ(kept.count(name), name == std::string("twice") ? 1u : 2u) << name;
+  // Names borne once are dropped but for the few that share a hash bucket.
+  EXPECT_LT(solos, 2000u);
+  EXPECT_TRUE(std::is_sorted(pairs.begin(), pairs.end(), [](NamePair x, NamePair y) {
+    return std::pair(x.source_position, x.name) < std::pair(y.source_position, y.name);
+  })) << "the kept pairs keep their order";
 }
 
 }  // namespace

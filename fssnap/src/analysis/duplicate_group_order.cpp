@@ -12,7 +12,26 @@
 namespace qv {
 
 std::string member_path_text(const Snapshot& snapshot, NodeId id) {
-  std::string path = snapshot.relative_path(id);
+  // Snapshot::relative_path's text, built into one allocation: groups can
+  // hold millions of members.
+  const std::span<const NodeRecord> nodes = snapshot.nodes();
+  if (id >= nodes.size()) fatal("member path of a node outside the table");
+  thread_local std::vector<NodeId> chain;
+  chain.clear();
+  size_t length = 0;
+  for (NodeId n = id; chain.size() <= nodes.size() && n < nodes.size();) {
+    const NodeId parent = nodes[n].parent;
+    if (parent == n) break;
+    chain.push_back(n);
+    length += snapshot.node_name_bytes(n).size() + 1;
+    n = parent;
+  }
+  std::string path;
+  path.reserve(length);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    if (!path.empty() && path.back() != '/') path.push_back('/');
+    path.append(snapshot.node_name_bytes(*it));
+  }
   if (!unicode::is_valid_utf8(path)) path = unicode::to_lossy(path);
   return path;
 }

@@ -32,6 +32,13 @@ struct NameSource {
 // head outside the index's nodes is fatal.
 std::vector<NamePair> pair_names_by_source(std::span<const NameSource> sources);
 
+// Leaves out, keeping the others' order, every pair that can take part in
+// no group: its name is borne by one node of its source and no other pair
+// (of any source, or of another id of the same pool) has the same bytes.
+// Most names of a tree are such; what remains to sort is small. Hashes the
+// names on the oneTBB pool.
+void drop_unshared_name_pairs(std::vector<NamePair>& pairs, std::span<const NameSource> sources);
+
 // Sorts the pairs by their names' bytes on the oneTBB pool and returns when
 // done. Pairs with equal names end up in no particular order.
 void sort_name_pairs(std::vector<NamePair>& pairs, std::span<const NameSource> sources);
