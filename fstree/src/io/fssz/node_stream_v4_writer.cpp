@@ -38,6 +38,11 @@ class StreamWriter {
   Result<NodeStreamSideLists> run() {
     if (auto st = sink_.write(magic, sizeof magic); !st) return fail(std::move(st.error()));
     if (!is_folder(nodes_[kRootId].flags)) return fail("Cannot save a snapshot whose root is not a folder");
+    // At most one record per observation or rule: one allocation instead of
+    // copies of a list that can hold millions.
+    if (any_observations_ || !snapshot_.hash_rules().empty())
+      side_.content_records.reserve(std::min<size_t>(
+          snapshot_.content_observation_count() + snapshot_.hash_rules().size(), nodes_.size()));
     std::vector<Frame> stack{Frame{0, kRootId, false, nullptr}};
     while (!stack.empty()) {
       Frame& top = stack.back();
