@@ -321,6 +321,40 @@ TEST_F(SnapshotUpdates, DiskPathsNeverReachArchiveMembers) {
   expect_exact(h, t.path());
 }
 
+// Rules under which a folder holding a live entry named "marker" collapses.
+class MarkerRules : public ClassificationRulesView {
+ public:
+  bool admits_name_length(size_t length) const override { return length == 6; }
+  void rules_for_entry_name(std::string_view name, std::vector<EntryNameHit>& out) const override {
+    if (name == "marker") out.push_back({0, 1});
+  }
+  BehaviorFlags behavior_of_node(const Snapshot& s, NodeId id) const override {
+    BehaviorFlags b;
+    for (NodeId c : s.children(id))
+      if (!is_removed(s.flags(c)) && s.node_name_bytes(c) == "marker") b.collapse = true;
+    return b;
+  }
+};
+
+TEST_F(SnapshotUpdates, DerivedStateFollowsEntriesTheRulesName) {
+  {
+    auto w = handle.write();
+    (*w)->classification().set_rules(std::make_shared<MarkerRules>());
+  }
+  t.file("a/sub/marker", "m");
+  copied("a/sub/marker");
+  EXPECT_TRUE(flags_of("a/sub") & flag::COLLAPSE);
+  EXPECT_FALSE(flags_of("a") & flag::COLLAPSE);
+  ::unlink((t / "a/sub/marker").c_str());
+  removed("a/sub/marker");
+  EXPECT_FALSE(flags_of("a/sub") & flag::COLLAPSE);
+  // A folder made on the way for a copied marker collapses too.
+  fs::create_directories(t / "b/made");
+  t.file("b/made/marker", "m");
+  copied("b/made/marker");
+  EXPECT_TRUE(flags_of("b/made") & flag::COLLAPSE);
+}
+
 TEST(SnapshotUpdatesForms, ASnapshotMetOnlyThroughTheCanonicalFormIsUpdated) {
   testing::LogRecorder log;
   TempFolder t;
