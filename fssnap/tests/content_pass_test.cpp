@@ -2,7 +2,9 @@
 // pause and resume, keeping evidence current across rescans.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "fssnap/content/blake3_hasher.hpp"
@@ -130,6 +132,87 @@ TEST_F(ContentPass, AStoppedKeepUpdatedPassLeavesItsWorkForTheNext) {
   EXPECT_EQ(stopped.stats.full_observations, 0u);
   ContentPassResult next = run(content_mode::keep_updated);
   EXPECT_EQ(next.stats.full_observations, 2u) << "the nodes the stopped pass did not handle are read now";
+}
+
+// A filesystem gate that refuses the first `refusals` attempts and then
+// grants; a refused read waits until its cancel flag (the pass's attention
+// flag) is set. With `error` every attempt fails.
+struct FakeGate : ContentReadGate {
+  std::mutex mutex;
+  int refusals = 0;
+  std::optional<std::string> error;
+  std::vector<std::string> registered;
+  std::function<void()> on_wait;
+
+  std::unique_ptr<Job> register_read(const std::string& path) override {
+    std::lock_guard lock(mutex);
+    registered.push_back(path);
+    return std::make_unique<Job>();
+  }
+  Result<bool> try_acquire(Job&) override {
+    std::lock_guard lock(mutex);
+    if (error) return fail(*error);
+    return refusals-- <= 0;
+  }
+  Result<bool> wait(Job&, const std::atomic<bool>& cancel) override {
+    if (on_wait) on_wait();
+    while (!cancel.load()) std::this_thread::sleep_for(1ms);
+    return false;
+  }
+};
+
+TEST_F(ContentPass, PausingAReadThatWaitsForTheGateHandsItOutAgainAfterTheResume) {
+  for (int i = 0; i < 3; ++i) t.file("f" + std::to_string(i), std::string(10 + i, 'x'));
+  scan();
+  auto control = std::make_shared<TaskControl>();
+  FakeGate gate;
+  gate.refusals = 1;
+  std::jthread resumer;
+  gate.on_wait = [&] {
+    control->set_paused(true);
+    resumer = std::jthread([control] {
+      std::this_thread::sleep_for(30ms);
+      control->set_paused(false);
+    });
+  };
+  std::mutex statuses_mutex;
+  std::vector<std::optional<std::string>> statuses;
+  ContentPassOptions options;
+  options.lanes = 1;
+  options.control = control;
+  options.gate = &gate;
+  options.on_status = [&](std::optional<std::string> status) {
+    std::lock_guard lock(statuses_mutex);
+    statuses.push_back(std::move(status));
+  };
+  ContentPassResult r = run(content_mode::full, options);
+  EXPECT_EQ(r.stats.full_observations, 3u);
+  EXPECT_EQ(r.stats.failed, 0u) << "an interrupted wait counts nothing";
+  EXPECT_FALSE(r.cancelled);
+  ASSERT_EQ(gate.registered.size(), 4u);
+  EXPECT_EQ(gate.registered[0], gate.registered[1]) << "the interrupted item is handed out again first";
+  EXPECT_NE(std::find(statuses.begin(), statuses.end(), std::optional<std::string>("task-waiting-filesystem")),
+            statuses.end());
+  EXPECT_EQ(statuses.back(), std::nullopt);
+}
+
+TEST_F(ContentPass, AGateErrorEndsThePassAsFailedAndLeavesItsWorkForTheNext) {
+  t.file("a", "xx");
+  t.file("b", "yy");
+  scan();
+  FakeGate gate;
+  gate.error = "the gate broke";
+  ContentPassOptions options;
+  options.lanes = 2;
+  options.gate = &gate;
+  ContentPassResult failed = run(content_mode::keep_updated, options);
+  EXPECT_TRUE(failed.gate_failed);
+  EXPECT_TRUE(failed.cancelled) << "the lane cancels the whole pass";
+  EXPECT_EQ(failed.stats.full_observations, 0u);
+  bool logged = false;
+  for (const auto& line : log.lines()) logged |= line.level == task_log_level::issue && line.text == "the gate broke";
+  EXPECT_TRUE(logged);
+  EXPECT_EQ(run(content_mode::keep_updated).stats.full_observations, 2u);
 }
 
 }  // namespace

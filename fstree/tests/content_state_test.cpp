@@ -63,7 +63,8 @@ struct FakeRuntime : ContentRuntimeHooks {
   }
   bool is_tracked(NodeId n) const override { return in_flight.contains(n) || bound.contains(n); }
   bool is_idle() const override { return in_flight.empty() && bound.empty(); }
-  uint64_t read_invalidation(NodeId) const override { return 0; }
+  uint64_t invalidation = 0;
+  uint64_t read_invalidation(NodeId) const override { return invalidation; }
   std::optional<NativeSource> source_binding(NodeId n) const override {
     if (!bound.contains(n)) return std::nullopt;
     return source(n, 1);
@@ -282,6 +283,7 @@ TEST(ContentState, ItemStillCurrent) {
   Snapshot s("/r");
   NodeId d = folder(s, "d");
   NodeId f = file(s, "d/f", 10);
+  NodeId sibling = file(s, "d/g", 1);
   NodeId archive = s.add_folder_node(test::name(s, "a.zip"), kRootId, flag::EXPANDED_ARCHIVE);
   NodeId member = s.add_file_node(test::name(s, "m"), archive, 3, 0, flag::SINGLE_FILE_MEMBER, false, 1, std::nullopt);
   s.bind_archive_member(member, {"m", 4, 0, archive});
@@ -326,8 +328,21 @@ TEST(ContentState, ItemStillCurrent) {
   };
   for (const Case& c : failing) EXPECT_FALSE(content_item_still_current(c.item, s, c.read)) << c.what;
 
+  // What happens after the hand-out: the runtime invalidates the read, a
+  // file removed from the node's folder, the whole folder removed.
+  FakeRuntime& runtime = attach(s);
+  runtime.invalidation = 7;
+  EXPECT_FALSE(content_item_still_current(plain, s, read)) << "invalidated during the read";
+  ContentItemRecord invalidated = plain;
+  invalidated.invalidation = 7;
+  EXPECT_TRUE(content_item_still_current(invalidated, s, read)) << "the value seen at hand-out";
+  s.remove_node(sibling);
+  EXPECT_FALSE(content_item_still_current(invalidated, s, read)) << "a file left its folder";
+  ContentItemRecord later = record(f);
+  later.invalidation = 7;
+  EXPECT_TRUE(content_item_still_current(later, s, read));
   s.remove_node(d);
-  EXPECT_FALSE(content_item_still_current(plain, s, read)) << "removed with its folder";
+  EXPECT_FALSE(content_item_still_current(later, s, read)) << "removed with its folder";
 }
 
 TEST(ContentState, RescanCandidateAndTransfer) {
