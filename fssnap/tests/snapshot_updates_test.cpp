@@ -155,6 +155,18 @@ TEST_F(SnapshotUpdates, RemovingTheRootOrAFolderAboveItEmptiesTheRoot) {
   }
 }
 
+TEST_F(SnapshotUpdates, ErrorMarksGoWithTheRemovedEntry) {
+  {
+    auto w = handle.write();
+    (*w)->set_error(node_at(**w, "a/sub/deep"), "Permission denied");
+  }
+  ASSERT_TRUE(flags_of("a") & flag::ERROR_BELOW);
+  fs::remove_all(t / "a/sub");
+  removed("a/sub");
+  EXPECT_FALSE(flags_of("a") & flag::ERROR_BELOW);
+  EXPECT_FALSE(flags_of("") & flag::ERROR_BELOW);
+}
+
 TEST_F(SnapshotUpdates, PathsTheSnapshotDoesNotHoldChangeNothing) {
   const uint64_t before = mutations();
   const std::string tree = live_tree(handle);
