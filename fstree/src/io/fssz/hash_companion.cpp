@@ -166,6 +166,9 @@ Result<HashCompanionState> read_hash_companion(std::string_view snapshot_path, c
 
   absl::flat_hash_set<uint32_t> seen;
   seen.reserve(count);
+  // Room for every record up front: growing the evidence map record by
+  // record would rehash it again and again.
+  snapshot.reserve_content_observations(count);
   for (uint64_t i = 0; i < count; ++i)
     if (auto st = read_record(in, snapshot, seen); !st) return fail(std::move(st.error()));
   auto end = in.at_end();
