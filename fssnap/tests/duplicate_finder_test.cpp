@@ -57,6 +57,26 @@ TEST(DuplicateFinder, AnswersWithRefreshedKeyAndGroups) {
   }
 }
 
+TEST(DuplicateFinder, SortColumnChangesNothingButTheKey) {
+  auto s = std::make_unique<Snapshot>("/r");
+  for (const char* p : {"a/f", "b/f", "c/f", "a/g", "b/g"}) add_hashed(*s, p, p[2] == 'f' ? 4 : 9, p[2]);
+  SnapshotHandle h(std::move(s));
+  for (DuplicateStrategy strategy : {DuplicateStrategy::NameAndSize, DuplicateStrategy::Content}) {
+    std::vector<std::vector<std::string>> answers;
+    for (auto [key, column] : {std::pair(SortKey::name, 0), std::pair(SortKey::size, 3), std::pair(SortKey::path, 7)}) {
+      DuplicateRequest request = make_request({{0, h}}, with(strategy));
+      request.sort_key = key;
+      request.key.sort_column = static_cast<uint8_t>(column);
+      DuplicateResult r = run_finder(std::move(request));
+      ASSERT_TRUE(r);
+      answers.push_back(testing::describe(*r, {{0, h}}));
+    }
+    EXPECT_EQ(answers[0].size(), 7u);
+    EXPECT_EQ(answers[1], answers[0]);
+    EXPECT_EQ(answers[2], answers[0]);
+  }
+}
+
 TEST(DuplicateFinder, NoSourcesNoGroups) {
   for (DuplicateStrategy strategy : kAll) {
     DuplicateResult r = find_in({}, with(strategy));
