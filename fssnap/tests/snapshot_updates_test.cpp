@@ -278,19 +278,28 @@ TEST_F(SnapshotUpdates, UnreadableCopiesLeaveOneLineAndNoChange) {
 }
 
 TEST_F(SnapshotUpdates, FoldersLeftOutOfTheSnapshotReceiveNothing) {
+  t.symlink(t / "a/sub", "b/link");
+  SnapshotHandle h = scan(t.path());
+  SnapshotUpdateTargets one{{0, target_for(t.path(), h)}};
   {
-    auto w = handle.write();
-    (*w)->ignore_folder(node_at(**w, "b"));
+    auto w = h.write();
+    (*w)->ignore_folder(node_at(**w, "a"));
   }
-  fs::create_directories(t / "b/deeper");
-  t.file("b/new", "n");
-  t.file("b/deeper/f", "f");
-  const uint64_t before = mutations();
-  copied("b/new");
-  copied("b/deeper/f");
-  EXPECT_EQ(mutations(), before);
-  EXPECT_FALSE(testing::has_node(**handle.read(), "b/new"));
-  EXPECT_EQ((*handle.read())->verify_totals(), std::nullopt);
+  fs::create_directories(t / "a/deeper");
+  t.file("a/new", "n");
+  t.file("a/deeper/f", "f");
+  // Through the link, the copy lands in a/sub on disk; the snapshot holds
+  // b/link as a link and keeps it so.
+  t.file("b/link/through", "t");
+  const NodeId link = node_at(**h.read(), "b/link");
+  const uint64_t before = (*h.read())->mutation_count();
+  for (std::string_view rel : {"a/new", "a/deeper/f", "b/link/through"})
+    refresh_completed_copy(t / rel, one, folders, report);
+  EXPECT_EQ((*h.read())->mutation_count(), before);
+  EXPECT_FALSE(testing::has_node(**h.read(), "a/new"));
+  EXPECT_FALSE(is_removed((*h.read())->flags(link)));
+  EXPECT_EQ((*h.read())->verify_totals(), std::nullopt);
+  EXPECT_TRUE(report.messages.empty());
 }
 
 TEST_F(SnapshotUpdates, DiskPathsNeverReachArchiveMembers) {

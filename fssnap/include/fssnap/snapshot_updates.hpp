@@ -57,8 +57,10 @@ void remove_path_from_snapshots(SnapshotUpdateTargets& targets, const ChangedPat
 // that is not a folder where the path needs one is replaced, an existing
 // node of the entry's name is removed first, and the new node carries
 // NEWLY_ADDED. A path equal to a target's root empties the root instead.
-// A location below a folder the snapshot leaves out (ignored or skipped) is
-// not inserted. Only the entry itself is inserted: what lies inside a
+// A location below a folder the snapshot leaves out (ignored or skipped),
+// or reached through a node that is not a folder while the disk holds no
+// real folder there (a symbolic link), is not inserted: a node is replaced
+// by a folder only when the disk has one in its place. Only the entry itself is inserted: what lies inside a
 // copied folder is the job's to bring in. `folders` is the job's cache of
 // resolved parent folders (mark_parent_for_refresh). Never fails.
 void refresh_completed_copy(std::string_view path, SnapshotUpdateTargets& targets, ParentFolderCache& folders,

@@ -2,6 +2,7 @@
 #include "fssnap/snapshot_updates.hpp"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <span>
@@ -152,12 +153,27 @@ Result<NodeId> create_folder(ChildIndexCache& cache, Snapshot& s, NodeId parent,
   return id;
 }
 
-// The folder the path's parent names, created where missing; none when the
-// path leads below a folder the snapshot leaves out.
-Result<std::optional<NodeId>> destination_folder(TargetUpdate& update, std::span<const std::string_view> folders) {
+// Whether the disk now holds a real folder (not a link to one) at the path
+// made of the first `count` components.
+bool is_folder_on_disk(const Components& path, size_t count) {
+  std::string disk_path;
+  for (size_t i = 0; i < count; ++i) {
+    disk_path.push_back('/');
+    disk_path.append(path[i]);
+  }
+  struct stat st {};
+  return ::lstat(disk_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The folder that the components of `path` from `first` to the last but one
+// name, created where missing; none when the path leads below a folder the
+// snapshot leaves out, or through a node that is not a folder while the
+// disk holds no real folder there either (a link the scan does not follow).
+Result<std::optional<NodeId>> destination_folder(TargetUpdate& update, const Components& path, size_t first) {
   ChildIndexCache& cache = update.cache();
   NodeId current = kRootId;
-  for (std::string_view component : folders) {
+  for (size_t i = first; i + 1 < path.size(); ++i) {
+    const std::string_view component = path[i];
     std::optional<NodeId> replaced;
     {
       auto guard = write_or_die(update.handle());
@@ -178,7 +194,9 @@ Result<std::optional<NodeId>> destination_folder(TargetUpdate& update, std::span
         continue;
       }
     }
-    // A file (or an archive) stands where the disk now has a folder.
+    // A file or an archive stands where the path needs a folder: replaced
+    // when the disk has a folder there now.
+    if (!is_folder_on_disk(path, i + 1)) return std::optional<NodeId>();
     cache.remove_subtree(*replaced, update.changed);
     auto guard = write_or_die(update.handle());
     auto created = create_folder(cache, *guard, current, component);
@@ -209,13 +227,12 @@ Status insert_entry(TargetUpdate& update, const Components& root, const Componen
     cache.finish_pending(update.changed);
     return {};
   }
-  const std::span<const std::string_view> folders(path.begin() + static_cast<std::ptrdiff_t>(root.size()),
-                                                  path.end() - 1);
   // Every name a node would be made of must be one a snapshot can store.
-  for (std::string_view name : folders)
-    if (!is_storable_name(name) || name == "." || name == "..") return fail("Snapshot names require valid Unicode");
+  for (size_t i = root.size(); i + 1 < path.size(); ++i)
+    if (!is_storable_name(path[i]) || path[i] == "." || path[i] == "..")
+      return fail("Snapshot names require valid Unicode");
 
-  auto destination = destination_folder(update, folders);
+  auto destination = destination_folder(update, path, root.size());
   if (!destination) {
     cache.finish_pending(update.changed);
     return fail(std::move(destination.error()));
