@@ -464,6 +464,7 @@ Status apply_document(Snapshot& snapshot, ParsedDocument doc) {
   absl::flat_hash_map<std::vector<uint32_t>, KeyList> lists;
   const std::span<const NodeRecord> nodes = snapshot.nodes();
   IdMap<ClassificationObservation>& store = snapshot.classification_observations();
+  store.reserve(store.size() + doc.entries.size());
   for (ParsedEntry& entry : doc.entries) {
     ParsedObservation& parsed = entry.observation;
     if (entry.node >= nodes.size() || is_folder(nodes[entry.node].flags) || parsed.size != nodes[entry.node].size ||
