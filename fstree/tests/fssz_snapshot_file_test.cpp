@@ -227,6 +227,9 @@ TEST(SnapshotFile, ExpandedArchiveAnywhereMakesVersion5) {
   ASSERT_TRUE(metadata);
   EXPECT_EQ(metadata->format_version, 5u);
   EXPECT_EQ(metadata->node_count, 2u);
+  auto zip = test::open_zip(dir.file("v5.fssz"));
+  ASSERT_TRUE(zip);
+  EXPECT_EQ(zip->find("expanded-archives.bin"), nullptr) << "the removed container is not written";
   auto loaded = load(dir.file("v5.fssz"));
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->relative_path(1), "keep");
