@@ -88,6 +88,8 @@ Result<PreparedScan> prepare(ScanRequest& request, const SnapshotHandle& handle,
   if (!guard) return fail(guard.error());
   Snapshot& s = **guard;
 
+  // Two scans of one snapshot would share its single scan state.
+  if (s.is_scanning()) return fail("A scan of this snapshot is already running");
   if (prepared.scopes.empty()) return fail("Scan request has no scopes");
   for (const ScanScope& scope : prepared.scopes) {
     if (!s.contains(scope.node)) return fail(fmt::format("Invalid node id {}", scope.node));

@@ -1,0 +1,62 @@
+#pragma once
+// Member paths: how the path an archive stores for an entry becomes the
+// place of a member below its archive node (or below an extraction
+// folder), and the member times the archive stores.
+//
+// An archive is untrusted input: a stored path may try to leave the
+// archive ("../x", "/etc/passwd") or hold a name no folder can. Such paths
+// are refused; a refused entry is kept as a failed node under a display
+// name that is one harmless path component, so nothing built from an
+// archive's subtree ever points outside it. Pure functions; any thread.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qv {
+
+// The components of a stored member path, or none when it is refused:
+// "\" counts as "/", trailing separators mark a folder and are dropped,
+// empty and "." components vanish. Refused: an empty result, a path
+// starting with "/", a ".." component, no component left, and a component
+// a snapshot cannot store as a name (not valid UTF-8, a NUL or line feed,
+// a trailing carriage return).
+// "a\b\" gives {a, b}; "./a//b/" gives {a, b}; "a/../b", "/etc/x", "", "./"
+// and "///" are refused.
+std::optional<std::vector<std::string>> normalize_member_path(std::string_view raw_name);
+
+// Whether the entry names the archive itself ("./", ".", ".\"), as tar
+// and cpio archives made from "." begin: such an entry is no member and
+// nothing is wrong with it, so the scan passes over it.
+bool is_archive_root_entry(std::string_view raw_name);
+
+// Whether the stored name marks a folder entry (ends with "/" or "\").
+bool is_folder_entry_name(std::string_view raw_name);
+
+// The name under which a refused entry is shown: one path component that
+// is never empty, ".", ".." or absolute: the text with invalid UTF-8
+// replaced, every "/", "\" and control character turned into "_", and a
+// name of dots only written with underscores ("../x" -> ".._x", ".." -> "__").
+std::string refused_member_display_name(std::string_view raw_name);
+// The error text of a refused entry: "Invalid archive entry path: " and the
+// stored name, with control characters and bytes that are not UTF-8
+// written as escapes ("\n", "\xff").
+std::string refused_member_error_text(std::string_view raw_name);
+
+// Seconds since 1970-01-01 UTC of a packed DOS date and time, taken as UTC
+// without range checks on its fields (0 gives 1979-11-30 00:00:00).
+int64_t dos_time_to_unix(uint32_t dos);
+
+// Where an extracted entry goes: the longest selected prefix of its
+// components (the empty path stands for the whole archive) maps to a
+// folder, and the remaining components are appended to it. Returns the
+// destination and whether the entry is a folder entry; none when no
+// selected prefix covers the entry or its path is refused.
+std::optional<std::pair<std::string, bool>> map_member_destination(std::string_view raw_name,
+                                                                   const std::map<std::string, std::string>& selected);
+
+}  // namespace qv

@@ -1,0 +1,91 @@
+#pragma once
+// ArchiveReader: the entry list of an archive file, as the archive scan
+// needs it: each entry's stored name, sizes, time and encryption mark, in
+// archive order, and the archive's format.
+//
+// Zip archives are listed from their central directory (raw DOS times,
+// compressed sizes, the encryption bit; member data is never read). Every
+// other format goes through libarchive: 7z, RAR 4 and 5 (unencrypted), tar
+// (plain or in gzip, bzip2, xz, lzma, zstd, lz4 or compress), cpio, ISO
+// 9660 and LHA; and single files compressed with gzip, bzip2 or compress,
+// read as an archive of one member named after the archive without its
+// compression suffix. Everything else fails with an error naming the
+// archive: encrypted 7z and RAR, zip archives spread over several volumes,
+// squeezed files, single files in other compressions (xz, zstd, …), and
+// the old formats (ace, arc, arj, zoo, ha, …), named by their extension.
+// A zip whose members use a method no library here decodes (Deflate64) is
+// listed all the same: listing reads no member data.
+//
+// Passwords: with a password, the first encrypted entry is tried with it
+// before it is returned (one small read of its data), so a wrong password
+// shows at once. Password failures are errors of kind
+// ErrorKind::archive_password; encrypted entries of formats other than zip
+// fail with an ordinary error, since no password would help.
+//
+// A reader belongs to one thread. It decodes with a UTF-8 character type
+// set for the calling thread only, so names read the same whatever the
+// process's locale.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "fsutils/error.hpp"
+
+namespace qv {
+
+enum class ArchiveFormat : uint8_t { zip, seven_zip, rar, tar, cpio, iso9660, lha, gzip, bzip2, compress };
+
+// "zip", "7-Zip", "RAR", "tar", "cpio", "ISO 9660", "LHA", "gzip", "bzip2", "compress".
+std::string_view archive_format_name(ArchiveFormat format);
+// gzip, bzip2 and compress files hold one compressed file, not members.
+bool is_single_file_format(ArchiveFormat format);
+
+struct ArchiveEntry {
+  std::string name;  // as stored; a trailing "/" or "\" marks a folder entry
+  uint64_t size = 0;
+  // Bytes the entry takes in the archive where the format records it (zip,
+  // plain tar and the other uncompressed containers; a single compressed
+  // file: the archive's length); elsewhere the uncompressed size.
+  uint64_t compressed_size = 0;
+  std::optional<uint32_t> dos_time;   // zip: the packed DOS date and time as stored
+  std::optional<int64_t> unix_time;   // other formats: seconds since 1970 UTC, when stored
+  bool encrypted = false;
+};
+
+struct ArchiveReadOptions {
+  std::optional<std::string> password;
+  // The size of a single compressed file is only known by decompressing it
+  // (streamed, never held): a listing that needs no sizes sets this false.
+  bool exact_sizes = true;
+  // Tested while a single compressed file is decompressed for its size;
+  // a set flag ends the entry with "Scan cancelled".
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+class ArchiveReader {
+ public:
+  // Opens the archive and recognises its format. Errors: "Failed to open
+  // archive: {path}" with the cause (the system's error, "Unrecognized
+  // archive format", a damaged zip directory, …).
+  static Result<ArchiveReader> open(const std::string& path, ArchiveReadOptions options);
+
+  ArchiveReader(ArchiveReader&&) noexcept;
+  ArchiveReader& operator=(ArchiveReader&&) noexcept;
+  ~ArchiveReader();
+
+  ArchiveFormat format() const;
+  // The next entry, none after the last. Errors are the reader's own texts
+  // (password errors of kind archive_password).
+  Result<std::optional<ArchiveEntry>> next();
+
+ private:
+  struct Impl;
+  explicit ArchiveReader(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qv

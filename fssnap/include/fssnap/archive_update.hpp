@@ -1,0 +1,86 @@
+#pragma once
+// The archive update thread: the consumer side of an archive scan. It
+// first records what the archive node's subtree already holds, so that a
+// repeated scan reuses member nodes (folders by path, files by raw name and
+// occurrence) instead of appending new ones; then it turns every batch of
+// the archive worker into folder and file nodes below the archive node,
+// in holds of the MutationGate and the write lock as a folder scan's
+// update thread does. What no member confirmed is returned as the stale
+// set, for the scan job to remove.
+
+#include <absl/container/flat_hash_map.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "fssnap/archive_batch.hpp"
+#include "fssnap/scan_pipeline.hpp"
+#include "fstree/id_map.hpp"
+#include "fstree/snapshot_handle.hpp"
+#include "fsutils/bounded_channel.hpp"
+#include "fsutils/error.hpp"
+#include "fsutils/task_log.hpp"
+
+namespace qv {
+
+class ScanTiming;
+
+struct MemberKey {
+  std::string raw_name;
+  uint64_t occurrence = 0;
+  bool operator==(const MemberKey&) const = default;
+  template <class H>
+  friend H AbslHashValue(H h, const MemberKey& k) {
+    return H::combine(std::move(h), k.raw_name, k.occurrence);
+  }
+};
+
+// What the archive node's subtree held before the scan; built once, under
+// a read lock, before the first batch.
+struct ArchiveUpdateContext {
+  // A member folder's path below the archive node ("" for the node itself)
+  // -> (folder, hidden: the folder carries HIDDEN_NAME or HIDDEN_INHERITED).
+  absl::flat_hash_map<std::string, std::pair<NodeId, bool>> folder_paths;
+  // (raw name, occurrence) -> file node bound to this archive.
+  absl::flat_hash_map<MemberKey, NodeId> members;
+  // Every live node below the archive node not confirmed yet.
+  IdSet stale;
+
+  static ArchiveUpdateContext build(const Snapshot& snapshot, NodeId archive);
+};
+
+// The pipeline configuration of archive scans: label "[archive_scan]",
+// 200 batches per cycle, 100 ms receive deadline, 100 ms lock warning.
+ScanPipelineConfig archive_pipeline_config();
+
+// Applies one batch under the write lock the caller holds. Fails only when
+// the name pool has no name id left.
+Status apply_archive_batch(Snapshot& snapshot, NodeId archive, const ArchiveBatch& batch,
+                           ArchiveUpdateContext& context);
+
+// The receive-and-apply loop: gathers up to max_batches_per_cycle batches
+// (waiting at most receive_deadline for the first), applies them in holds
+// that end once kApplyHoldBudget has passed after a batch, and writes the
+// lock warning for holds of lock_warning_threshold or more. Ends when the
+// worker has closed the channel and every batch is applied; the cancel flag
+// is not consulted. Errors: the poisoning errors of the gate and the lock.
+Status run_archive_pipeline(const SnapshotHandle& handle, Receiver<ArchiveBatch>& batches, ScanTiming& timing,
+                            const ScanPipelineConfig& config, NodeId archive, ArchiveUpdateContext& context);
+
+struct ArchiveUpdateThreadContext {
+  Receiver<ArchiveBatch> batches;
+  SnapshotHandle handle;
+  std::shared_ptr<std::atomic<bool>> cancel;
+  std::shared_ptr<ScanTiming> timing;
+  NodeId archive = 0;
+  TaskLogSinkPtr log_sink;  // of the thread that started the scan
+};
+
+// Body of the update thread: installs the log sink, builds the context,
+// runs the pipeline and returns the stale set (or the pipeline's error).
+// Gives up its receiver and its snapshot handle before returning.
+Result<IdSet> run_archive_update_thread(ArchiveUpdateThreadContext context);
+
+}  // namespace qv

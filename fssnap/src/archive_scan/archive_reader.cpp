@@ -1,0 +1,374 @@
+// The archive reader: zip central directories read here, every other
+// format through libarchive, whose headers stay in this file.
+#include "fssnap/archive_reader.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "fsutils/unique_fd.hpp"
+#include "zip_directory.hpp"
+
+namespace qv {
+namespace {
+
+// Sets a UTF-8 character type for the calling thread while it lives, so
+// libarchive converts names to UTF-8 whatever the process's locale is.
+class Utf8Locale {
+ public:
+  Utf8Locale() {
+    static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (utf8) previous_ = ::uselocale(utf8);
+  }
+  ~Utf8Locale() {
+    if (previous_) ::uselocale(previous_);
+  }
+  Utf8Locale(const Utf8Locale&) = delete;
+  Utf8Locale& operator=(const Utf8Locale&) = delete;
+
+ private:
+  locale_t previous_ = nullptr;
+};
+
+struct ArchiveFree {
+  void operator()(struct archive* a) const { archive_read_free(a); }
+};
+using ArchivePtr = std::unique_ptr<struct archive, ArchiveFree>;
+
+std::string error_text_of(struct archive* a) {
+  const char* text = archive_error_string(a);
+  return text && *text ? std::string(text) : std::string("Unknown archive error");
+}
+
+// libarchive reports password failures with these texts only.
+bool is_passphrase_text(std::string_view text) {
+  return text.starts_with("Incorrect passphrase") || text.starts_with("Passphrase required");
+}
+
+Error reader_error(struct archive* a) {
+  std::string text = error_text_of(a);
+  const bool password = is_passphrase_text(text);
+  return Error(std::move(text), password ? ErrorKind::archive_password : ErrorKind::generic);
+}
+
+Error open_error(const std::string& path, Error cause) {
+  return Error(fmt::format("Failed to open archive: {}", path)).with_cause(std::move(cause));
+}
+
+std::string_view base_name(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool ends_with_ascii_nocase(std::string_view text, std::string_view suffix) {
+  if (text.size() < suffix.size()) return false;
+  for (size_t i = 0; i < suffix.size(); ++i) {
+    char c = text[text.size() - suffix.size() + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != suffix[i]) return false;
+  }
+  return true;
+}
+
+// The member of a single compressed file: the archive's name without its
+// compression suffix ("notes.txt.gz" holds "notes.txt").
+std::string single_member_name(std::string_view path) {
+  std::string_view name = base_name(path);
+  for (std::string_view suffix : {std::string_view(".gz"), std::string_view(".bz2"), std::string_view(".z")}) {
+    if (ends_with_ascii_nocase(name, suffix) && name.size() > suffix.size())
+      return std::string(name.substr(0, name.size() - suffix.size()));
+  }
+  return std::string(name);
+}
+
+// Why a file that libarchive does not recognise cannot be read, when its
+// extension names one of the old formats that no reader here knows.
+Error unrecognized_format(std::string_view path) {
+  std::string_view name = base_name(path);
+  size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot > 0) {
+    std::string ext(name.substr(dot + 1));
+    for (char& c : ext)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (ext == "SQ" || (ext.size() == 3 && ext[1] == 'Q')) return Error("Squeezed files are not supported");
+    for (std::string_view old : {"ACE", "ARC", "ARJ", "ZOO", "SQZ", "HA", "HYP", "ICE", "PI9", "UC2", "UE2", "J", "PAK"})
+      if (ext == old) return Error(fmt::format("{} archives are not supported", ext));
+  }
+  return Error("Unrecognized archive format");
+}
+
+std::optional<ArchiveFormat> container_format(int code) {
+  switch (code & ARCHIVE_FORMAT_BASE_MASK) {
+    case ARCHIVE_FORMAT_ZIP: return ArchiveFormat::zip;
+    case ARCHIVE_FORMAT_7ZIP: return ArchiveFormat::seven_zip;
+    case ARCHIVE_FORMAT_RAR:
+    case ARCHIVE_FORMAT_RAR_V5: return ArchiveFormat::rar;
+    case ARCHIVE_FORMAT_TAR: return ArchiveFormat::tar;
+    case ARCHIVE_FORMAT_CPIO: return ArchiveFormat::cpio;
+    case ARCHIVE_FORMAT_ISO9660: return ArchiveFormat::iso9660;
+    case ARCHIVE_FORMAT_LHA: return ArchiveFormat::lha;
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::string_view archive_format_name(ArchiveFormat format) {
+  switch (format) {
+    case ArchiveFormat::zip: return "zip";
+    case ArchiveFormat::seven_zip: return "7-Zip";
+    case ArchiveFormat::rar: return "RAR";
+    case ArchiveFormat::tar: return "tar";
+    case ArchiveFormat::cpio: return "cpio";
+    case ArchiveFormat::iso9660: return "ISO 9660";
+    case ArchiveFormat::lha: return "LHA";
+    case ArchiveFormat::gzip: return "gzip";
+    case ArchiveFormat::bzip2: return "bzip2";
+    case ArchiveFormat::compress: return "compress";
+  }
+  return "archive";
+}
+
+bool is_single_file_format(ArchiveFormat format) {
+  return format == ArchiveFormat::gzip || format == ArchiveFormat::bzip2 || format == ArchiveFormat::compress;
+}
+
+struct ArchiveReader::Impl {
+  std::string path;
+  ArchiveReadOptions options;
+  ArchiveFormat format = ArchiveFormat::zip;
+  uint64_t file_size = 0;
+  bool password_checked = false;
+
+  // Zip central directory.
+  UniqueFd fd;
+  std::optional<zip::Directory> directory;
+
+  // libarchive.
+  ArchivePtr archive;
+  struct archive_entry* entry = nullptr;  // read ahead by open(); null once taken
+  bool at_end = false;
+
+  Result<std::optional<ArchiveEntry>> next_zip();
+  Result<std::optional<ArchiveEntry>> next_general();
+  Result<ArchiveEntry> single_file_entry();
+  Status check_password_with_zip_reader();
+  Status check_password_here();
+};
+
+namespace {
+
+// Reads one byte of the current entry's data: libarchive checks a password
+// when the data of an encrypted entry starts. Only a password failure is
+// reported; others (a method it cannot decode) say nothing about the password.
+Status try_entry_data(struct archive* a) {
+  char byte;
+  if (archive_read_data(a, &byte, 1) >= 0) return {};
+  Error error = reader_error(a);
+  if (error.kind() == ErrorKind::archive_password) return fail(std::move(error));
+  return {};
+}
+
+}  // namespace
+
+Status ArchiveReader::Impl::check_password_here() {
+  if (password_checked || !options.password) return {};
+  password_checked = true;
+  return try_entry_data(archive.get());
+}
+
+// The central directory says nothing about a password: libarchive opens
+// the archive once more and tries the first encrypted entry it meets.
+Status ArchiveReader::Impl::check_password_with_zip_reader() {
+  if (password_checked || !options.password) return {};
+  password_checked = true;
+  ArchivePtr a(archive_read_new());
+  archive_read_support_format_zip_seekable(a.get());
+  archive_read_add_passphrase(a.get(), options.password->c_str());
+  if (archive_read_open_filename(a.get(), path.c_str(), 64 * 1024) != ARCHIVE_OK) return {};
+  struct archive_entry* e = nullptr;
+  for (;;) {
+    int r = archive_read_next_header(a.get(), &e);
+    if (r == ARCHIVE_EOF || r == ARCHIVE_FATAL) return {};
+    if (r == ARCHIVE_FAILED) continue;
+    if (archive_entry_is_encrypted(e)) return try_entry_data(a.get());
+  }
+}
+
+Result<std::optional<ArchiveEntry>> ArchiveReader::Impl::next_zip() {
+  auto next = directory->next();
+  if (!next) return fail(std::move(next.error()));
+  if (!*next) return std::nullopt;
+  zip::DirectoryEntry& d = **next;
+  ArchiveEntry e;
+  e.name = std::move(d.name);
+  e.size = d.size;
+  e.compressed_size = d.compressed_size;
+  e.dos_time = d.dos_time;
+  e.encrypted = d.encrypted;
+  if (e.encrypted) {
+    if (Status checked = check_password_with_zip_reader(); !checked) return fail(std::move(checked.error()));
+  }
+  return e;
+}
+
+Result<ArchiveEntry> ArchiveReader::Impl::single_file_entry() {
+  ArchiveEntry e;
+  e.name = single_member_name(path);
+  e.compressed_size = file_size;
+  if (format == ArchiveFormat::gzip) {
+    // The gzip header's modification time, when it records one.
+    unsigned char header[8];
+    if (::pread(fd.get(), header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) && header[0] == 0x1f &&
+        header[1] == 0x8b) {
+      uint32_t mtime = header[4] | (header[5] << 8) | (header[6] << 16) | (static_cast<uint32_t>(header[7]) << 24);
+      if (mtime != 0) e.unix_time = mtime;
+    }
+  }
+  if (options.exact_sizes) {
+    std::vector<char> buffer(256 * 1024);
+    uint64_t total = 0;
+    for (unsigned rounds = 0;; ++rounds) {
+      if ((rounds & 255) == 0 && options.cancel && options.cancel->load(std::memory_order_relaxed))
+        return fail("Scan cancelled", ErrorKind::cancelled);
+      la_ssize_t n = archive_read_data(archive.get(), buffer.data(), buffer.size());
+      if (n < 0) return fail(reader_error(archive.get()));
+      if (n == 0) break;
+      total += static_cast<uint64_t>(n);
+    }
+    e.size = total;
+  }
+  return e;
+}
+
+Result<std::optional<ArchiveEntry>> ArchiveReader::Impl::next_general() {
+  Utf8Locale locale;
+  if (at_end) return std::nullopt;
+  if (!entry) {
+    int r = archive_read_next_header(archive.get(), &entry);
+    if (r == ARCHIVE_EOF) {
+      at_end = true;
+      entry = nullptr;
+      return std::nullopt;
+    }
+    if (r < ARCHIVE_WARN) {
+      entry = nullptr;
+      return fail(reader_error(archive.get()));
+    }
+  }
+  struct archive_entry* current = entry;
+  entry = nullptr;
+  if (is_single_file_format(format)) {
+    at_end = true;  // one member, whatever follows
+    auto single = single_file_entry();
+    if (!single) return fail(std::move(single.error()));
+    return std::move(*single);
+  }
+  ArchiveEntry e;
+  const char* name = archive_entry_pathname_utf8(current);
+  if (!name) name = archive_entry_pathname(current);
+  e.name = name ? name : "";
+  // Some formats (cpio, ISO 9660) mark folders by type, not by a trailing slash.
+  if (archive_entry_filetype(current) == AE_IFDIR && !e.name.empty() && e.name.back() != '/' && e.name.back() != '\\')
+    e.name.push_back('/');
+  e.size = archive_entry_size_is_set(current) ? static_cast<uint64_t>(archive_entry_size(current)) : 0;
+  e.compressed_size = e.size;
+  if (archive_entry_mtime_is_set(current)) e.unix_time = archive_entry_mtime(current);
+  e.encrypted = archive_entry_is_encrypted(current);
+  if (e.encrypted) {
+    if (format != ArchiveFormat::zip)
+      return fail(fmt::format("Encrypted {} archives are not supported: {}", archive_format_name(format), path));
+    if (Status checked = check_password_here(); !checked) return fail(std::move(checked.error()));
+  }
+  return e;
+}
+
+ArchiveReader::ArchiveReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ArchiveReader::ArchiveReader(ArchiveReader&&) noexcept = default;
+ArchiveReader& ArchiveReader::operator=(ArchiveReader&&) noexcept = default;
+ArchiveReader::~ArchiveReader() = default;
+
+ArchiveFormat ArchiveReader::format() const { return impl_->format; }
+
+Result<std::optional<ArchiveEntry>> ArchiveReader::next() {
+  return impl_->directory ? impl_->next_zip() : impl_->next_general();
+}
+
+Result<ArchiveReader> ArchiveReader::open(const std::string& path, ArchiveReadOptions options) {
+  auto impl = std::make_unique<Impl>();
+  impl->path = path;
+  impl->options = std::move(options);
+  auto fd = UniqueFd::open(path, O_RDONLY);
+  if (!fd) return fail(open_error(path, std::move(fd.error())));
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return fail(open_error(path, Error::os(errno)));
+  if (!S_ISREG(st.st_mode)) return fail(open_error(path, Error("Not a regular file")));
+  impl->file_size = static_cast<uint64_t>(st.st_size);
+  impl->fd = std::move(*fd);
+
+  auto directory = zip::Directory::open(impl->fd.get(), impl->file_size);
+  if (!directory) return fail(open_error(path, std::move(directory.error())));
+  if (*directory) {
+    impl->directory = std::move(**directory);
+    impl->format = ArchiveFormat::zip;
+    return ArchiveReader(std::move(impl));
+  }
+
+  Utf8Locale locale;
+  ArchivePtr a(archive_read_new());
+  archive_read_support_filter_all(a.get());
+  archive_read_support_format_7zip(a.get());
+  archive_read_support_format_rar(a.get());
+  archive_read_support_format_rar5(a.get());
+  archive_read_support_format_tar(a.get());
+  archive_read_support_format_cpio(a.get());
+  archive_read_support_format_iso9660(a.get());
+  archive_read_support_format_lha(a.get());
+  archive_read_support_format_zip_seekable(a.get());
+  archive_read_support_format_raw(a.get());
+  if (impl->options.password) archive_read_add_passphrase(a.get(), impl->options.password->c_str());
+  // Reads through its own descriptor, so the one kept here stays at offset 0.
+  if (archive_read_open_filename(a.get(), path.c_str(), 64 * 1024) != ARCHIVE_OK)
+    return fail(open_error(path, reader_error(a.get())));
+  // The format is known once the first header is read.
+  struct archive_entry* first = nullptr;
+  int r = archive_read_next_header(a.get(), &first);
+  if (r < ARCHIVE_WARN) {
+    if (error_text_of(a.get()) == "Unrecognized archive format") return fail(open_error(path, unrecognized_format(path)));
+    return fail(open_error(path, reader_error(a.get())));
+  }
+  if (r == ARCHIVE_EOF) {
+    impl->at_end = true;
+    first = nullptr;
+  }
+  const int code = archive_format(a.get());
+  if ((code & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_RAW) {
+    switch (archive_filter_code(a.get(), 0)) {
+      case ARCHIVE_FILTER_GZIP: impl->format = ArchiveFormat::gzip; break;
+      case ARCHIVE_FILTER_BZIP2: impl->format = ArchiveFormat::bzip2; break;
+      case ARCHIVE_FILTER_COMPRESS: impl->format = ArchiveFormat::compress; break;
+      case ARCHIVE_FILTER_NONE: return fail(open_error(path, unrecognized_format(path)));
+      default:
+        return fail(open_error(path, Error(fmt::format("Single files compressed with {} are not read as archives",
+                                                       archive_filter_name(a.get(), 0)))));
+    }
+  } else if (auto format = container_format(code)) {
+    impl->format = *format;
+  } else {
+    return fail(open_error(path, unrecognized_format(path)));
+  }
+  impl->archive = std::move(a);
+  impl->entry = first;
+  return ArchiveReader(std::move(impl));
+}
+
+}  // namespace qv

@@ -1,0 +1,100 @@
+#include "fssnap/archive_worker.hpp"
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include <string_view>
+#include <vector>
+
+#include "fssnap/archive_member_path.hpp"
+#include "fssnap/archive_reader.hpp"
+#include "fssnap/scan_timing.hpp"
+
+namespace qv {
+namespace {
+
+Error cancelled() { return Error("Scan cancelled", ErrorKind::cancelled); }
+
+std::string join_prefix(const std::vector<std::string>& components, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) {
+    if (i) out.push_back('/');
+    out.append(components[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+Status archive_worker(ArchiveWorkerContext context) {
+  TaskLogSinkScope sink(std::move(context.log_sink));
+  Sender<ArchiveBatch> sender = std::move(context.batches);
+  const std::atomic<bool>& cancel = *context.cancel;
+
+  auto reader = ArchiveReader::open(context.archive_path, {context.password, true, &cancel});
+  if (!reader) return fail(std::move(reader.error()));
+  const bool single_file = is_single_file_format(reader->format());
+
+  // First pass: the whole entry list.
+  std::vector<ArchiveEntry> entries;
+  for (;;) {
+    if (cancel.load(std::memory_order_relaxed)) return fail(cancelled());
+    auto next = reader->next();
+    if (!next) {
+      if (next.error().kind() == ErrorKind::cancelled) return fail(std::move(next.error()));
+      return fail(Error("Failed to read archive entry metadata").with_cause(std::move(next.error())));
+    }
+    if (!*next) break;
+    entries.push_back(std::move(**next));
+  }
+
+  // Second pass: every path that some entry uses as a folder.
+  std::vector<std::optional<std::vector<std::string>>> paths;
+  paths.reserve(entries.size());
+  absl::flat_hash_set<std::string> folders;
+  for (const ArchiveEntry& e : entries) {
+    paths.push_back(normalize_member_path(e.name));
+    const auto& components = paths.back();
+    if (!components) continue;
+    const size_t n = is_folder_entry_name(e.name) ? components->size() : components->size() - 1;
+    for (size_t k = 1; k <= n; ++k) folders.insert(join_prefix(*components, k));
+  }
+
+  // Third pass: the records, in batches.
+  absl::flat_hash_map<std::string_view, uint64_t> occurrences;
+  occurrences.reserve(entries.size());
+  ArchiveBatch batch;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (cancel.load(std::memory_order_relaxed)) return fail(cancelled());
+    PhaseGuard phase = context.timing->start_phase("archive_entry");
+    const ArchiveEntry& e = entries[i];
+    std::optional<std::vector<std::string>>& components = paths[i];
+    if (!components && is_archive_root_entry(e.name)) continue;
+    if (!components) {
+      batch.invalid.push_back({e.name, refused_member_error_text(e.name), !is_folder_entry_name(e.name)});
+    } else {
+      ArchiveMemberRecord record;
+      record.is_folder = is_folder_entry_name(e.name) || folders.contains(join_prefix(*components, components->size()));
+      record.components = std::move(*components);
+      record.raw_name = e.name;
+      record.entry_index = i;
+      record.occurrence = occurrences[std::string_view(e.name)]++;
+      record.size = e.size;
+      record.compressed_size = e.compressed_size;
+      record.modified = e.dos_time ? dos_time_to_unix(*e.dos_time) : e.unix_time.value_or(0);
+      record.single_file_archive = single_file;
+      batch.members.push_back(std::move(record));
+    }
+    if (batch.members.size() == kArchiveBatchMembers) {
+      if (!sender.send(std::move(batch))) return fail("Archive batch receiver disconnected");
+      batch = ArchiveBatch();
+    }
+    phase.finish();
+  }
+  if (!batch.members.empty() || !batch.invalid.empty()) {
+    if (!sender.send(std::move(batch))) return fail("Archive batch receiver disconnected");
+  }
+  return {};
+}
+
+}  // namespace qv

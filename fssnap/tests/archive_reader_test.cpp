@@ -1,0 +1,245 @@
+// The archive reader: entry lists of every format read here, what the zip
+// central directory gives, passwords, and the formats refused by name.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "archive_fixture.hpp"
+#include "fssnap/archive_reader.hpp"
+#include "temp_folder.hpp"
+
+namespace qv {
+namespace {
+
+using testing::dos_value;
+using testing::shell;
+using testing::TempFolder;
+using testing::write_zip;
+using testing::ZipFixtureEntry;
+
+struct Listed {
+  ArchiveFormat format{};
+  std::vector<ArchiveEntry> entries;
+};
+
+Result<Listed> list(const std::string& path, std::optional<std::string> password = std::nullopt) {
+  auto reader = ArchiveReader::open(path, {std::move(password), true, nullptr});
+  if (!reader) return fail(std::move(reader.error()));
+  Listed listed{reader->format(), {}};
+  for (;;) {
+    auto next = reader->next();
+    if (!next) return fail(std::move(next.error()));
+    if (!*next) return listed;
+    listed.entries.push_back(std::move(**next));
+  }
+}
+
+// "name size" per entry, sorted: folder entries end with "/" in every format.
+std::vector<std::string> summary(const std::vector<ArchiveEntry>& entries) {
+  std::vector<std::string> out;
+  for (const ArchiveEntry& e : entries)
+    out.push_back(e.name.ends_with('/') ? e.name : e.name + " " + std::to_string(e.size));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class ArchiveFormats : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    t.folder("src");
+    t.folder("src/a");
+    t.folder("src/a/b");
+    t.folder("src/e");
+    t.file("src/a/b/c.txt", "hello\n");
+    t.file("src/top.txt", "top");
+  }
+  TempFolder t;
+};
+
+TEST_F(ArchiveFormats, ContainersListTheirEntries) {
+  struct Case {
+    const char* file;
+    const char* command;
+    ArchiveFormat format;
+  };
+  const Case cases[] = {
+      {"t.zip", "cd src && zip -qr ../t.zip a top.txt e", ArchiveFormat::zip},
+      {"t.7z", "cd src && 7zz a -bd ../t.7z a top.txt e", ArchiveFormat::seven_zip},
+      {"t.tar", "tar -C src -cf t.tar a top.txt e", ArchiveFormat::tar},
+      {"t.tar.gz", "tar -C src -czf t.tar.gz a top.txt e", ArchiveFormat::tar},
+      {"t.tar.bz2", "tar -C src -cjf t.tar.bz2 a top.txt e", ArchiveFormat::tar},
+      {"t.tar.xz", "tar -C src -cJf t.tar.xz a top.txt e", ArchiveFormat::tar},
+      {"t.tar.zst", "tar -C src --zstd -cf t.tar.zst a top.txt e", ArchiveFormat::tar},
+      {"t.tar.lz4", "tar -C src -I lz4 -cf t.tar.lz4 a top.txt e", ArchiveFormat::tar},
+      {"t.tar.Z", "tar -C src -Zcf t.tar.Z a top.txt e", ArchiveFormat::tar},
+      {"t.cpio", "cd src && find a top.txt e | bsdtar -cnf ../t.cpio --format newc -T -", ArchiveFormat::cpio},
+      {"t.iso", "bsdtar -C src -cf t.iso --format iso9660 a top.txt e", ArchiveFormat::iso9660},
+  };
+  const std::vector<std::string> expected{"a/", "a/b/", "a/b/c.txt 6", "e/", "top.txt 3"};
+  for (const Case& c : cases) {
+    shell(t.path(), c.command);
+    auto listed = list(t / c.file);
+    ASSERT_TRUE(listed) << c.file << ": " << listed.error().display();
+    EXPECT_EQ(listed->format, c.format) << c.file;
+    std::vector<std::string> got = summary(listed->entries);
+    // ISO 9660 lists its root folder as "./" (the scan passes over it).
+    if (c.format == ArchiveFormat::iso9660 && !got.empty() && got.front() == "./") got.erase(got.begin());
+    EXPECT_EQ(got, expected) << c.file;
+    for (const ArchiveEntry& e : listed->entries) EXPECT_FALSE(e.encrypted) << c.file << " " << e.name;
+  }
+}
+
+TEST_F(ArchiveFormats, SingleCompressedFilesHoldOneMemberNamedAfterTheArchive) {
+  shell(t.path(), "printf 'twelve bytes' > notes.txt && touch -d @1600000000 notes.txt && gzip -k notes.txt && "
+                  "bzip2 -k notes.txt && compress -c notes.txt > notes.txt.Z");
+  struct Case {
+    const char* file;
+    ArchiveFormat format;
+    std::optional<int64_t> time;
+  };
+  const Case cases[] = {
+      {"notes.txt.gz", ArchiveFormat::gzip, 1600000000},  // gzip stores the file's time
+      {"notes.txt.bz2", ArchiveFormat::bzip2, std::nullopt},
+      {"notes.txt.Z", ArchiveFormat::compress, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto listed = list(t / c.file);
+    ASSERT_TRUE(listed) << c.file << ": " << listed.error().display();
+    EXPECT_EQ(listed->format, c.format);
+    EXPECT_TRUE(is_single_file_format(listed->format));
+    ASSERT_EQ(listed->entries.size(), 1u) << c.file;
+    const ArchiveEntry& e = listed->entries[0];
+    EXPECT_EQ(e.name, "notes.txt");
+    EXPECT_EQ(e.size, 12u) << c.file;
+    EXPECT_EQ(e.compressed_size, std::filesystem::file_size(t / c.file)) << c.file;
+    EXPECT_EQ(e.unix_time, c.time) << c.file;
+  }
+}
+
+TEST(ZipDirectory, GivesStoredNamesSizesDosTimesAndTheEncryptedBit) {
+  TempFolder t;
+  const uint32_t when = dos_value(2024, 2, 29, 13, 14, 58);
+  std::vector<ZipFixtureEntry> entries{
+      {"dir/", "", when, 0, 0},
+      {"dir/f.txt", "abc", when, 0, 0},
+      {"../evil", "x", when, 0, 0},
+      {"secret.bin", "12345", when, 1, 0},
+      {"caf\x82.txt", "", when, 0, 0},            // code page 437 without the UTF-8 flag
+      {"\xc3\xa9t\xc3\xa9.txt", "", when, 0x800, 0},  // flagged UTF-8
+      {"big.bin", "deflate64 data", when, 0, 9},  // a method no library here decodes: listed all the same
+  };
+  const std::string plain = t / "plain.zip", sfx = t / "sfx.exe";
+  write_zip(plain, entries);
+  write_zip(sfx, entries, std::string(5000, 'M'));  // a self-extracting stub in front
+  for (const std::string& path : {plain, sfx}) {
+    auto listed = list(path);
+    ASSERT_TRUE(listed) << path << ": " << listed.error().display();
+    EXPECT_EQ(listed->format, ArchiveFormat::zip);
+    ASSERT_EQ(listed->entries.size(), entries.size());
+    std::vector<std::string> names;
+    for (const ArchiveEntry& e : listed->entries) {
+      names.push_back(e.name);
+      EXPECT_EQ(e.dos_time, when) << e.name;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"dir/", "dir/f.txt", "../evil", "secret.bin", "caf\xc3\xa9.txt",
+                                               "\xc3\xa9t\xc3\xa9.txt", "big.bin"}));
+    EXPECT_EQ(listed->entries[1].size, 3u);
+    EXPECT_EQ(listed->entries[1].compressed_size, 3u);
+    EXPECT_FALSE(listed->entries[1].encrypted);
+    EXPECT_TRUE(listed->entries[3].encrypted);
+    EXPECT_EQ(listed->entries[6].size, 14u);
+  }
+}
+
+TEST(ZipDirectory, EntryCountsBeyondSixteenBitsWithoutZip64) {
+  TempFolder t;
+  std::vector<ZipFixtureEntry> entries(70000);
+  for (size_t i = 0; i < entries.size(); ++i) entries[i].name = "f" + std::to_string(i);
+  write_zip(t / "many.zip", entries);
+  auto listed = list(t / "many.zip");
+  ASSERT_TRUE(listed) << listed.error().display();
+  ASSERT_EQ(listed->entries.size(), 70000u);
+  EXPECT_EQ(listed->entries.back().name, "f69999");
+}
+
+TEST(ZipDirectory, DamagedDirectoryIsAnError) {
+  TempFolder t;
+  const std::string path = t / "damaged.zip";
+  write_zip(path, {{"a", "1"}, {"b", "2"}});
+  // Break the second central record's signature.
+  std::string bytes;
+  {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
+    std::fclose(f);
+  }
+  const size_t first = bytes.find("PK\x01\x02");
+  const size_t second = bytes.find("PK\x01\x02", first + 4);
+  ASSERT_NE(second, std::string::npos);
+  bytes[second + 2] = 9;
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  auto listed = list(path);
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().display(), "Damaged zip central directory");
+}
+
+TEST(ArchiveReaderErrors, NameTheArchiveAndTheReason) {
+  TempFolder t;
+  t.file("old.arj", std::string(600, '\x07'));
+  t.file("data.bin", std::string(600, '\x07'));
+  shell(t.path(), "printf 'text' > note && xz -k note && mkdir d && echo x > d/f && "
+                  "7zz a -bd -psecret enc.7z d && 7zz a -bd -psecret -mhe=on hidden.7z d");
+  struct Case {
+    const char* file;
+    std::string error;  // the display text with {} for the archive's path
+  };
+  const Case cases[] = {
+      {"missing.zip", "Failed to open archive: {}: No such file or directory"},
+      {"old.arj", "Failed to open archive: {}: ARJ archives are not supported"},
+      {"data.bin", "Failed to open archive: {}: Unrecognized archive format"},
+      {"note.xz", "Failed to open archive: {}: Single files compressed with xz are not read as archives"},
+      {"enc.7z", "Encrypted 7-Zip archives are not supported: {}"},
+      {"hidden.7z", "Failed to open archive: {}: The archive header is encrypted, but currently not supported"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = t / c.file;
+    auto listed = list(path, "secret");
+    ASSERT_FALSE(listed) << c.file;
+    std::string expected = c.error;
+    expected.replace(expected.find("{}"), 2, path);
+    EXPECT_EQ(listed.error().display(), expected);
+    // No password would help any of them.
+    EXPECT_FALSE(listed.error().has_kind(ErrorKind::archive_password)) << c.file;
+  }
+}
+
+TEST(ArchiveReaderPasswords, EncryptedZipsListWithTheRightPasswordOnly) {
+  TempFolder t;
+  shell(t.path(), "mkdir d && printf 'some secret content' > d/f && zip -qr -P secret zipcrypto.zip d && "
+                  "7zz a -bd -tzip -mem=AES256 -psecret aes.zip d");
+  for (const char* file : {"zipcrypto.zip", "aes.zip"}) {
+    const std::string path = t / file;
+    // Without a password the entries are listed, marked encrypted.
+    auto bare = list(path);
+    ASSERT_TRUE(bare) << file << ": " << bare.error().display();
+    EXPECT_TRUE(std::any_of(bare->entries.begin(), bare->entries.end(), [](auto& e) { return e.encrypted; }));
+
+    auto wrong = list(path, "wrong");
+    ASSERT_FALSE(wrong) << file;
+    EXPECT_TRUE(wrong.error().has_kind(ErrorKind::archive_password)) << wrong.error().display();
+
+    auto right = list(path, "secret");
+    ASSERT_TRUE(right) << file << ": " << right.error().display();
+    EXPECT_EQ(summary(right->entries), (std::vector<std::string>{"d/", "d/f 19"})) << file;
+  }
+}
+
+}  // namespace
+}  // namespace qv
