@@ -105,17 +105,30 @@ void ChildIndexCache::revalidate(const Snapshot& s) {
     indexes_.clear();
     return;
   }
+  // Every entry only drops indexes, so the replay is their union: single
+  // nodes at once, subtrees with one ancestor walk per cached folder.
+  IdSet subtrees;
   for (const MutationEntry& e : s.mutations_since(stamp_.revision)) {
-    if (!e.whole_subtree) {
+    if (e.whole_subtree)
+      subtrees.insert(e.node);
+    else
       indexes_.erase(e.node);
-      continue;
+  }
+  if (subtrees.empty()) return;
+  for (auto it = indexes_.begin(); it != indexes_.end();) {
+    auto here = it++;
+    bool below = false;
+    NodeId n = here->first;
+    for (size_t steps = 0; s.contains(n) && steps <= s.node_count(); ++steps) {
+      if (subtrees.contains(n)) {
+        below = true;
+        break;
+      }
+      const NodeId parent = s.node(n).parent;
+      if (parent == n) break;
+      n = parent;
     }
-    for (auto it = indexes_.begin(); it != indexes_.end();) {
-      auto here = it++;
-      if (here->first == e.node ||
-          (s.contains(here->first) && is_same_or_descendant(s.nodes(), e.node, here->first)))
-        indexes_.erase(here);
-    }
+    if (below || subtrees.contains(here->first)) indexes_.erase(here);
   }
 }
 
