@@ -88,7 +88,11 @@ ContentResult<SourceEvidence> read_full_contents(ContentReader& reader, const st
     Blake3Hasher hasher;
     uint64_t total = 0;
     uint8_t* buffer = reader.buffer();
-    for (;;) {
+    // Reading stops at the size seen at open rather than asking once more
+    // for the end of the file: a file that grew since shows a new size in
+    // the identity check after the read, just as a longer read would show it
+    // here, and small files are read with one system call fewer.
+    while (total < size) {
       if (attention_set(attention)) return std::unexpected(ContentReadError::interrupted());
       ssize_t r = ::read(fd, buffer, ContentReader::kBufferSize);
       if (r < 0) {
