@@ -2,9 +2,13 @@
 // path identities, distinct files and content key texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "fssnap/analysis/content_group.hpp"
 #include "fssnap/analysis/duplicate_group_order.hpp"
 #include "fssnap/analysis/duplicate_request.hpp"
+#include "fstree/snapshot_handle.hpp"
 
 namespace qv {
 namespace {
@@ -46,6 +50,53 @@ TEST(DuplicateDisplayOrder, SumTakesBothListsOver) {
   DuplicateGroups two = sum_duplicate_groups(groups_wasting({100, 50}), {0, 1});
   EXPECT_EQ(two.total_wasted, 150u);
   EXPECT_EQ(*two.display_order, (std::vector<size_t>{0, 1}));
+}
+
+TEST(DuplicateMemberOrder, PathsOfAManyFolderTreeInBothDirections) {
+  // More folders than the path builder remembers, nested up to 12 deep,
+  // names with spaces, capitals and an invalid byte; members drawn from
+  // everywhere, in groups of 1 to 9.
+  std::mt19937 rng(5);
+  auto s = std::make_unique<Snapshot>("/r");
+  std::vector<NodeId> folders{kRootId}, files;
+  const char* parts[] = {"a", "A", "a b", "ab", "b", "\xff", "z"};
+  for (int i = 0; i < 30000; ++i) {
+    const NodeId parent = folders[rng() % folders.size()];
+    const std::string name = std::string(parts[rng() % std::size(parts)]) + std::to_string(rng() % 50);
+    const NameId id = *s->names().intern(name);
+    if (rng() % 3 == 0 && member_path_text(*s, parent).size() < 60)
+      folders.push_back(s->add_folder_node(id, parent, 0));
+    else
+      files.push_back(s->add_file_node(id, parent, 1, 0, 0, false, 1, std::nullopt));
+  }
+  ASSERT_GT(folders.size(), 5000u);
+  std::vector<DuplicateGroup> groups;
+  for (size_t i = 0; i < files.size();) {
+    auto members = std::make_shared<std::vector<NodeKey>>();
+    for (size_t n = 1 + rng() % 9; n > 0 && i < files.size(); --n) members->push_back({files[rng() % files.size()], 3});
+    i += members->size();
+    groups.emplace_back();
+    groups.back().members = std::move(members);
+  }
+  SnapshotHandle h(std::move(s));
+  auto guard = h.read();
+  const SourceSnapshot sources[] = {{3, &**guard}};
+  for (SortDirection direction : {SortDirection::ascending, SortDirection::descending}) {
+    std::vector<DuplicateGroup> sorted = groups;
+    sort_group_members(sources, direction, sorted);
+    for (size_t g = 0; g < groups.size(); ++g) {
+      std::vector<MemberPathRecord> expected;
+      for (const NodeKey& m : *groups[g].members) expected.push_back({m, member_path_text(**guard, m.node)});
+      std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+        return direction == SortDirection::ascending ? a.path < b.path : b.path < a.path;
+      });
+      std::vector<NodeKey> want;
+      for (const auto& r : expected) want.push_back(r.node);
+      ASSERT_EQ(*sorted[g].members, want) << g;
+      EXPECT_NE(sorted[g].members, groups[g].members) << "a new list; the shared one stays as it was";
+    }
+  }
+  EXPECT_EQ(member_path_text(**guard, kRootId), "");
 }
 
 TEST(DuplicateRequestKey, EqualityIgnoresCountersAndViewValues) {

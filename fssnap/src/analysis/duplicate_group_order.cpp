@@ -2,10 +2,12 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 
 #include "fsutils/unicode.hpp"
 
@@ -47,26 +49,125 @@ void sort_member_path_records(std::vector<MemberPathRecord>& records, SortDirect
                      [](const MemberPathRecord& a, const MemberPathRecord& b) { return a.path < b.path; });
 }
 
+namespace {
+
+// Relative path texts of many nodes of one snapshot, taken in node id order
+// so that siblings and cousins follow one another: each folder's text is
+// built once from its nearest remembered ancestor and kept in a small
+// direct-mapped table. One per thread; the snapshot must stay read-locked.
+class PathTexts {
+ public:
+  explicit PathTexts(const Snapshot& snapshot) : snapshot_(snapshot), slots_(kSlots) {}
+
+  // Snapshot::relative_path's bytes, ill-formed UTF-8 replaced by U+FFFD.
+  std::string text(NodeId id) {
+    const NodeId parent = snapshot_.node(id).parent;
+    if (parent == id) return {};
+    std::string out = folder_text(parent);
+    if (!out.empty() && out.back() != '/') out.push_back('/');
+    out.append(snapshot_.node_name_bytes(id));
+    if (!unicode::is_valid_utf8(out)) out = unicode::to_lossy(out);
+    return out;
+  }
+
+ private:
+  static constexpr size_t kSlots = 4096;
+  struct Slot {
+    NodeId folder = kNoNode;
+    std::string text;
+  };
+
+  const std::string& folder_text(NodeId folder) {
+    static const std::string root;
+    chain_.clear();
+    std::string text;
+    for (NodeId f = folder;;) {
+      const NodeId parent = snapshot_.node(f).parent;
+      if (parent == f) break;  // the root's text is empty
+      if (const Slot& slot = slots_[f % kSlots]; slot.folder == f) {
+        text = slot.text;
+        break;
+      }
+      if (chain_.size() > snapshot_.node_count()) fatal("parent links of a snapshot form a cycle");
+      chain_.push_back(f);
+      f = parent;
+    }
+    if (chain_.empty() && text.empty()) return root;
+    // Down from the remembered ancestor; `folder` is written last, so its
+    // slot holds it on return.
+    for (auto it = chain_.rbegin(); it != chain_.rend(); ++it) {
+      if (!text.empty() && text.back() != '/') text.push_back('/');
+      text.append(snapshot_.node_name_bytes(*it));
+      Slot& slot = slots_[*it % kSlots];
+      slot.folder = *it;
+      slot.text = text;
+    }
+    return chain_.empty() ? slots_[folder % kSlots].text : slots_[chain_.front() % kSlots].text;
+  }
+
+  const Snapshot& snapshot_;
+  std::vector<Slot> slots_;
+  std::vector<NodeId> chain_;
+};
+
+}  // namespace
+
 void sort_group_members(std::span<const SourceSnapshot> sources, SortDirection direction,
                         std::span<DuplicateGroup> groups) {
-  auto snapshot_of = [&](uint16_t source) -> const Snapshot& {
-    for (const SourceSnapshot& s : sources)
-      if (s.source == source) return *s.snapshot;
-    fatal("groups only hold nodes from their sources");
+  // Every member once, with its source's position and its place among all
+  // members, put in node order per source for the path texts.
+  struct Entry {
+    uint16_t position;
+    NodeId node;
+    size_t flat;
   };
-  auto sort_one = [&](DuplicateGroup& group, std::vector<MemberPathRecord>& records) {
-    records.clear();
-    for (const NodeKey& m : *group.members) records.push_back({m, member_path_text(snapshot_of(m.source), m.node)});
-    sort_member_path_records(records, direction);
-    auto sorted = std::make_shared<std::vector<NodeKey>>();
-    sorted->reserve(records.size());
-    for (const MemberPathRecord& r : records) sorted->push_back(r.node);
-    group.members = std::move(sorted);
-  };
+  std::vector<size_t> first(groups.size() + 1, 0);
+  for (size_t g = 0; g < groups.size(); ++g) first[g + 1] = first[g] + groups[g].members->size();
+  std::vector<Entry> entries;
+  entries.reserve(first.back());
+  for (size_t g = 0; g < groups.size(); ++g) {
+    size_t flat = first[g];
+    for (const NodeKey& m : *groups[g].members) {
+      size_t p = 0;
+      while (p < sources.size() && sources[p].source != m.source) ++p;
+      if (p == sources.size()) fatal("groups only hold nodes from their sources");
+      entries.push_back({static_cast<uint16_t>(p), m.node, flat++});
+    }
+  }
+  std::vector<std::string> texts(entries.size());
   tbb::this_task_arena::isolate([&] {
+    tbb::parallel_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+      return a.position != b.position ? a.position < b.position : a.node < b.node;
+    });
+    constexpr size_t kPiece = 8192;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, (entries.size() + kPiece - 1) / kPiece, 1),
+                      [&](const tbb::blocked_range<size_t>& r) {
+                        for (size_t piece = r.begin(); piece < r.end(); ++piece) {
+                          std::optional<PathTexts> builder;
+                          uint16_t position = 0;
+                          const size_t end = std::min(entries.size(), (piece + 1) * kPiece);
+                          for (size_t i = piece * kPiece; i < end; ++i) {
+                            const Entry& e = entries[i];
+                            if (!builder || e.position != position) {
+                              position = e.position;
+                              builder.emplace(*sources[position].snapshot);
+                            }
+                            texts[e.flat] = builder->text(e.node);
+                          }
+                        }
+                      });
     tbb::parallel_for(tbb::blocked_range<size_t>(0, groups.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
       std::vector<MemberPathRecord> records;
-      for (size_t i = r.begin(); i < r.end(); ++i) sort_one(groups[i], records);
+      for (size_t g = r.begin(); g < r.end(); ++g) {
+        records.clear();
+        size_t flat = first[g];
+        for (const NodeKey& m : *groups[g].members) records.push_back({m, std::move(texts[flat++])});
+        sort_member_path_records(records, direction);
+        auto sorted = std::make_shared<std::vector<NodeKey>>();
+        sorted->reserve(records.size());
+        for (const MemberPathRecord& rec : records) sorted->push_back(rec.node);
+        groups[g].members = std::move(sorted);
+      }
     });
   });
 }
