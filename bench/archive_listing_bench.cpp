@@ -6,10 +6,12 @@
 //                                 $TMPDIR/qv-bench-1m.zip):
 //     reader   the entry list alone (ArchiveReader)
 //     scan     run_archive_scan of the archive as a snapshot root
+//     rescan   the same scan again: every member found again, in place
 //     bsdtar   bsdtar -tf ZIP > /dev/null, the reference
 //
 // Each prints its wall time; scan also prints the nodes made and the bytes
-// per node the process holds at its peak (VmHWM).
+// per node the process holds at its peak (VmHWM), rescan the node count
+// (unchanged when every member kept its node).
 #include <unistd.h>
 
 #include <chrono>
@@ -180,6 +182,13 @@ int main(int argc, char** argv) {
     const size_t nodes = (*handle.read())->node_count();
     std::printf("scan: %.3f s (%zu nodes, peak %.0f bytes/node)\n", wall, nodes,
                 static_cast<double>(peak_kib()) * 1024.0 / static_cast<double>(nodes));
+    t0 = Clock::now();
+    scanned = qv::run_archive_scan(path, handle, nullptr, secrets, qv::kRootId, true);
+    if (!scanned) {
+      std::fprintf(stderr, "%s\n", scanned.error().display().c_str());
+      return 1;
+    }
+    std::printf("rescan: %.3f s (%zu nodes)\n", seconds_since(t0), (*handle.read())->node_count());
   }
 
   t0 = Clock::now();

@@ -332,6 +332,24 @@ TEST_F(ArchiveScan, HiddenOrHardlinkedArchiveFiles) {
   EXPECT_EQ(snap().node(id("data")).size, data_size + (full - share));
 }
 
+TEST(ArchiveScanRoot, SingleCompressedFileIsOneMarkedMember) {
+  TempFolder t;
+  shell(t.path(), "printf 'abcdef' > notes.txt && gzip notes.txt");
+  const std::string path = t / "notes.txt.gz";
+  SnapshotHandle handle = SnapshotHandle::make(path);
+  ArchiveSecrets secrets;
+  Status scanned = run_archive_scan(path, handle, nullptr, secrets, kRootId, true);
+  ASSERT_TRUE(scanned) << scanned.error().display();
+  auto guard = handle.read();
+  const Snapshot& s = **guard;
+  ASSERT_EQ(s.children(kRootId).size(), 1u);
+  const NodeId member = s.children(kRootId)[0];
+  EXPECT_EQ(s.node_name_bytes(member), "notes.txt");
+  EXPECT_EQ(s.node(member).size, 6u);
+  EXPECT_EQ(s.flags(member), flag::SINGLE_FILE_MEMBER);
+  EXPECT_EQ(s.node(kRootId).count, 1u);
+}
+
 TEST(ArchiveScanRoot, EmptyArchiveAsTheSnapshotRoot) {
   TempFolder t;
   const std::string path = t / "empty.zip";

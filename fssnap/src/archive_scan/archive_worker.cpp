@@ -3,6 +3,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
+#include <deque>
 #include <string_view>
 #include <vector>
 
@@ -35,8 +36,9 @@ Status archive_worker(ArchiveWorkerContext context) {
   if (!reader) return fail(std::move(reader.error()));
   const bool single_file = is_single_file_format(reader->format());
 
-  // First pass: the whole entry list.
-  std::vector<ArchiveEntry> entries;
+  // First pass: the whole entry list. A deque grows without copying and
+  // hands its memory back as the third pass takes entries from its front.
+  std::deque<ArchiveEntry> entries;
   for (;;) {
     if (cancel.load(std::memory_order_relaxed)) return fail(cancelled());
     auto next = reader->next();
@@ -47,38 +49,49 @@ Status archive_worker(ArchiveWorkerContext context) {
     if (!*next) break;
     entries.push_back(std::move(**next));
   }
+  const size_t count = entries.size();
 
-  // Second pass: every path that some entry uses as a folder.
-  std::vector<std::optional<std::vector<std::string>>> paths;
-  paths.reserve(entries.size());
+  // Second pass: every path that some entry uses as a folder, and each
+  // accepted entry's occurrence. Member paths are not kept: normalising
+  // again in the third pass costs less than holding every entry's
+  // components while the snapshot grows.
   absl::flat_hash_set<std::string> folders;
-  for (const ArchiveEntry& e : entries) {
-    paths.push_back(normalize_member_path(e.name));
-    const auto& components = paths.back();
-    if (!components) continue;
-    const size_t n = is_folder_entry_name(e.name) ? components->size() : components->size() - 1;
-    for (size_t k = 1; k <= n; ++k) folders.insert(join_prefix(*components, k));
+  std::vector<uint64_t> occurrence(count, 0);
+  {
+    absl::flat_hash_map<std::string_view, uint64_t> seen;
+    seen.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+      const ArchiveEntry& e = entries[i];
+      const auto components = normalize_member_path(e.name);
+      if (!components) continue;
+      occurrence[i] = seen[std::string_view(e.name)]++;
+      const size_t n = is_folder_entry_name(e.name) ? components->size() : components->size() - 1;
+      for (size_t k = 1; k <= n; ++k) folders.insert(join_prefix(*components, k));
+    }
   }
 
   // Third pass: the records, in batches.
-  absl::flat_hash_map<std::string_view, uint64_t> occurrences;
-  occurrences.reserve(entries.size());
   ArchiveBatch batch;
-  for (size_t i = 0; i < entries.size(); ++i) {
+  for (size_t i = 0; i < count; ++i) {
     if (cancel.load(std::memory_order_relaxed)) return fail(cancelled());
     PhaseGuard phase = context.timing->start_phase("archive_entry");
-    const ArchiveEntry& e = entries[i];
-    std::optional<std::vector<std::string>>& components = paths[i];
+    ArchiveEntry e = std::move(entries.front());
+    entries.pop_front();
+    auto components = normalize_member_path(e.name);
     if (!components && is_archive_root_entry(e.name)) continue;
     if (!components) {
-      batch.invalid.push_back({e.name, refused_member_error_text(e.name), !is_folder_entry_name(e.name)});
+      InvalidArchiveEntry invalid;
+      invalid.error_text = refused_member_error_text(e.name);
+      invalid.is_file = !is_folder_entry_name(e.name);
+      invalid.raw_name = std::move(e.name);
+      batch.invalid.push_back(std::move(invalid));
     } else {
       ArchiveMemberRecord record;
       record.is_folder = is_folder_entry_name(e.name) || folders.contains(join_prefix(*components, components->size()));
       record.components = std::move(*components);
-      record.raw_name = e.name;
+      record.raw_name = std::move(e.name);
       record.entry_index = i;
-      record.occurrence = occurrences[std::string_view(e.name)]++;
+      record.occurrence = occurrence[i];
       record.size = e.size;
       record.compressed_size = e.compressed_size;
       record.modified = e.dos_time ? dos_time_to_unix(*e.dos_time) : e.unix_time.value_or(0);
