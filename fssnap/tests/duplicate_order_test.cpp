@@ -96,6 +96,9 @@ TEST(DuplicateMemberOrder, PathsOfAManyFolderTreeInBothDirections) {
       EXPECT_NE(sorted[g].members, groups[g].members) << "a new list; the shared one stays as it was";
     }
   }
+  const std::vector<NodeKey>* own = groups[0].members.get();
+  sort_group_members(sources, SortDirection::ascending, groups);
+  EXPECT_EQ(groups[0].members.get(), own) << "a list held by nobody else is sorted in place";
   EXPECT_EQ(member_path_text(**guard, kRootId), "");
 }
 

@@ -59,15 +59,21 @@ class PathTexts {
  public:
   explicit PathTexts(const Snapshot& snapshot) : snapshot_(snapshot), slots_(kSlots) {}
 
-  // Snapshot::relative_path's bytes, ill-formed UTF-8 replaced by U+FFFD.
-  std::string text(NodeId id) {
+  // Appends Snapshot::relative_path's bytes, ill-formed UTF-8 replaced by
+  // U+FFFD, to `out`.
+  void append_text(std::string& out, NodeId id) {
     const NodeId parent = snapshot_.node(id).parent;
-    if (parent == id) return {};
-    std::string out = folder_text(parent);
-    if (!out.empty() && out.back() != '/') out.push_back('/');
+    if (parent == id) return;
+    const size_t start = out.size();
+    out += folder_text(parent);
+    if (out.size() > start && out.back() != '/') out.push_back('/');
     out.append(snapshot_.node_name_bytes(id));
-    if (!unicode::is_valid_utf8(out)) out = unicode::to_lossy(out);
-    return out;
+    const std::string_view text = std::string_view(out).substr(start);
+    if (!unicode::is_valid_utf8(text)) {
+      std::string lossy = unicode::to_lossy(text);
+      out.resize(start);
+      out += lossy;
+    }
   }
 
  private:
@@ -134,39 +140,61 @@ void sort_group_members(std::span<const SourceSnapshot> sources, SortDirection d
       entries.push_back({static_cast<uint16_t>(p), m.node, flat++});
     }
   }
-  std::vector<std::string> texts(entries.size());
+  // The texts of each piece of entries live in one buffer: no allocation
+  // (nor a free on another thread) per member.
+  constexpr size_t kPiece = 8192;
+  std::vector<std::string> buffers((entries.size() + kPiece - 1) / kPiece);
+  std::vector<std::string_view> texts(entries.size());
+  const bool descending = is_descending(direction);
   tbb::this_task_arena::isolate([&] {
     tbb::parallel_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
       return a.position != b.position ? a.position < b.position : a.node < b.node;
     });
-    constexpr size_t kPiece = 8192;
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, (entries.size() + kPiece - 1) / kPiece, 1),
-                      [&](const tbb::blocked_range<size_t>& r) {
-                        for (size_t piece = r.begin(); piece < r.end(); ++piece) {
-                          std::optional<PathTexts> builder;
-                          uint16_t position = 0;
-                          const size_t end = std::min(entries.size(), (piece + 1) * kPiece);
-                          for (size_t i = piece * kPiece; i < end; ++i) {
-                            const Entry& e = entries[i];
-                            if (!builder || e.position != position) {
-                              position = e.position;
-                              builder.emplace(*sources[position].snapshot);
-                            }
-                            texts[e.flat] = builder->text(e.node);
-                          }
-                        }
-                      });
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, buffers.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
+      std::vector<size_t> ends;
+      for (size_t piece = r.begin(); piece < r.end(); ++piece) {
+        std::optional<PathTexts> builder;
+        uint16_t position = 0;
+        const size_t begin = piece * kPiece, end = std::min(entries.size(), begin + kPiece);
+        std::string& buffer = buffers[piece];
+        ends.clear();
+        for (size_t i = begin; i < end; ++i) {
+          if (!builder || entries[i].position != position) {
+            position = entries[i].position;
+            builder.emplace(*sources[position].snapshot);
+          }
+          builder->append_text(buffer, entries[i].node);
+          ends.push_back(buffer.size());
+        }
+        for (size_t i = begin, from = 0; i < end; from = ends[i - begin], ++i)
+          texts[entries[i].flat] = std::string_view(buffer).substr(from, ends[i - begin] - from);
+      }
+    });
     tbb::parallel_for(tbb::blocked_range<size_t>(0, groups.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
-      std::vector<MemberPathRecord> records;
+      struct Record {
+        NodeKey node;
+        std::string_view path;
+      };
+      std::vector<Record> records;
       for (size_t g = r.begin(); g < r.end(); ++g) {
         records.clear();
         size_t flat = first[g];
-        for (const NodeKey& m : *groups[g].members) records.push_back({m, std::move(texts[flat++])});
-        sort_member_path_records(records, direction);
-        auto sorted = std::make_shared<std::vector<NodeKey>>();
-        sorted->reserve(records.size());
-        for (const MemberPathRecord& rec : records) sorted->push_back(rec.node);
-        groups[g].members = std::move(sorted);
+        for (const NodeKey& m : *groups[g].members) records.push_back({m, texts[flat++]});
+        std::stable_sort(records.begin(), records.end(), [descending](const Record& a, const Record& b) {
+          return descending ? b.path < a.path : a.path < b.path;
+        });
+        // Sole owner: the list was made as a mutable vector, so writing it
+        // in place is sound. Shared: the other holders keep theirs.
+        std::shared_ptr<const std::vector<NodeKey>>& list = groups[g].members;
+        if (list.use_count() == 1) {
+          auto& members = const_cast<std::vector<NodeKey>&>(*list);
+          for (size_t k = 0; k < records.size(); ++k) members[k] = records[k].node;
+        } else {
+          auto sorted = std::make_shared<std::vector<NodeKey>>();
+          sorted->reserve(records.size());
+          for (const Record& rec : records) sorted->push_back(rec.node);
+          list = std::move(sorted);
+        }
       }
     });
   });

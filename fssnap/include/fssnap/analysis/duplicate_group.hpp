@@ -35,6 +35,8 @@ struct DuplicateGroup {
   std::string key_text;
   // Every member, several appearances of one physical file included, in
   // member order (relative path per the request's direction). At least two.
+  // Made as a mutable vector, so that ordering may write it in place while
+  // nobody else holds it (duplicate_group_order.hpp).
   std::shared_ptr<const std::vector<NodeKey>> members;
   uint64_t size = 0;  // the size all members share
   // Bytes the extra copies take: (members - 1) x size by name and size,

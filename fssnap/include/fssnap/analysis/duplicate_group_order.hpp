@@ -30,12 +30,14 @@ std::string member_path_text(const Snapshot& snapshot, NodeId id);
 // stably: equal paths keep their order in both directions.
 void sort_member_path_records(std::vector<MemberPathRecord>& records, SortDirection direction);
 
-// Puts the members of every group into path order, replacing each group's
-// member list with a new, sorted one (other holders keep the old list).
-// `sources` are the request's sources, read-locked by the caller; a member
-// whose source is not among them is fatal ("groups only hold nodes from
-// their sources"). Spreads the groups over the oneTBB pool and returns when
-// all are done; each group is handled by one worker.
+// Puts the members of every group into path order. A list nobody else
+// holds is reordered in place (member lists are made as mutable vectors,
+// std::make_shared<std::vector<NodeKey>>, and only then shared as const);
+// a shared one is replaced by a sorted copy, its other holders keeping
+// theirs. `sources` are the request's sources, read-locked by the caller; a
+// member whose source is not among them is fatal ("groups only hold nodes
+// from their sources"). Builds the path texts in node order and sorts the
+// groups on the oneTBB pool; returns when all are done.
 void sort_group_members(std::span<const SourceSnapshot> sources, SortDirection direction,
                         std::span<DuplicateGroup> groups);
 
