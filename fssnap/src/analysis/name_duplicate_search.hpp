@@ -14,8 +14,9 @@ namespace qv {
 // One group per name (bytes, exactly) and size that at least two qualifying
 // nodes of all sources share: groups by name order, then ascending size;
 // members ordered by relative path in the direction. Uses the oneTBB pool
-// for the name sort and the member order; builds or extends each source's
-// name index first.
+// for the name filter and sort, the walk over the names' nodes and the
+// member order, and returns when all are done; builds or extends each
+// source's name index first.
 std::vector<DuplicateGroup> name_and_size_groups(std::span<const SourceSnapshot> sources, bool show_hidden,
                                                  bool include_collapsed, SortDirection direction);
 
