@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <random>
+#include <set>
 #include <chrono>
 #include <thread>
 
@@ -163,6 +166,96 @@ TEST_F(Maintenance, ArchiveMembersWithoutCurrentEvidenceBringEverything) {
   s.set_content_observation(m, o);
   s.record_mutation(zip);
   EXPECT_EQ(maintain_content_index(s), std::vector<NodeId>{m}) << "grouped under its evidence's size";
+}
+
+// The index after random edits equals one counted from scratch, and every
+// pass returns every file of every size group that gained or lost a file.
+TEST(MaintenanceRandom, IndexAndResultFollowRandomEdits) {
+  for (uint32_t seed = 1; seed <= 10; ++seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    Snapshot s("/r");
+    std::vector<NodeId> folders{kRootId}, files;
+    int counter = 0;
+    auto live = [&](NodeId n) { return !(s.flags(n) & (flag::REMOVED | flag::INHERITED_EXCLUDED)); };
+    auto add = [&](bool folder) {
+      const NodeId parent = folders[pick(folders.size())];
+      if (!live(parent)) return;
+      const std::string name = "n" + std::to_string(counter++);
+      if (folder)
+        folders.push_back(add_folder(s, parent, name));
+      else
+        files.push_back(add_file(s, parent, name, 1 + pick(6), pick(12) == 0 ? flag::SYMLINK : 0));
+      // As a scan records the folder whose listing brought the node.
+      s.record_mutation(parent);
+    };
+    for (int i = 0; i < 8; ++i) add(true);
+    for (int i = 0; i < 30; ++i) add(false);
+
+    // Each indexed file with the size it is grouped under, counted from scratch.
+    auto expected_entries = [&] {
+      std::map<NodeId, uint64_t> out;
+      for (NodeId n = 0; n < s.node_count(); ++n)
+        if (s.is_content_source(n)) out[n] = s.node(n).size;
+      return out;
+    };
+    std::map<NodeId, uint64_t> before;
+    for (int step = 0; step < 120; ++step) {
+      const size_t op = pick(100);
+      if (op < 10) {
+        add(true);
+      } else if (op < 30) {
+        add(false);
+      } else if (op < 50) {
+        // A file rewritten at another size, as a rescan records it.
+        const NodeId f = files[pick(files.size())];
+        if (live(f) && live(s.node(f).parent)) {
+          s.node_mut(f).size = 1 + pick(6);
+          s.record_mutation(s.node(f).parent);
+        }
+      } else if (op < 62) {
+        const NodeId n = pick(3) ? files[pick(files.size())] : folders[pick(folders.size())];
+        if (n != kRootId && live(n)) s.remove_node(n);
+      } else if (op < 75) {
+        const NodeId f = files[pick(files.size())];
+        s.set_content_observation(f, ContentObservation{});
+        s.refresh_content_state(f, false);
+      } else if (op < 78) {
+        s.set_content_state(folders[pick(folders.size())], static_cast<HashingRule>(pick(3)));
+      }
+      if (pick(3) != 0) continue;
+
+      const std::vector<NodeId> result = maintain_content_index(s);
+      const std::map<NodeId, uint64_t> now = expected_entries();
+      Runtime& runtime = Runtime::of(s);
+      {
+        std::lock_guard lock(runtime.maintenance_mutex());
+        const MaintenanceIndex& index = *runtime.maintenance_index();
+        std::map<NodeId, uint64_t> indexed(index.entries.begin(), index.entries.end());
+        ASSERT_EQ(indexed, now) << "seed " << seed << " step " << step;
+        size_t grouped = 0;
+        for (const auto& [size, nodes] : index.sizes) {
+          EXPECT_FALSE(nodes.empty());
+          for (NodeId n : nodes) EXPECT_EQ(now.at(n), size);
+          grouped += nodes.size();
+        }
+        EXPECT_EQ(grouped, now.size()) << "seed " << seed << " step " << step;
+      }
+      EXPECT_TRUE(std::is_sorted(result.begin(), result.end()));
+      // Sizes whose groups changed since the last pass: all their files are returned.
+      std::map<uint64_t, std::set<NodeId>> old_groups, new_groups;
+      for (const auto& [n, size] : before) old_groups[size].insert(n);
+      for (const auto& [n, size] : now) new_groups[size].insert(n);
+      for (const auto& [size, nodes] : new_groups) {
+        if (old_groups[size] == nodes) continue;
+        for (NodeId n : nodes)
+          EXPECT_TRUE(std::binary_search(result.begin(), result.end(), n))
+              << "seed " << seed << " step " << step << " size " << size << " node " << n;
+      }
+      before = now;
+      if (HasFailure()) return;
+    }
+  }
 }
 
 }  // namespace
