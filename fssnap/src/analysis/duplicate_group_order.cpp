@@ -85,11 +85,15 @@ class PathTexts {
 
   const std::string& folder_text(NodeId folder) {
     static const std::string root;
+    if (snapshot_.node(folder).parent == folder) return root;
+    if (const Slot& hit = slots_[folder % kSlots]; hit.folder == folder) return hit.text;
+    // Up to the nearest remembered ancestor (or the root, whose text is
+    // empty), then down again, remembering every folder on the way.
     chain_.clear();
     std::string text;
     for (NodeId f = folder;;) {
       const NodeId parent = snapshot_.node(f).parent;
-      if (parent == f) break;  // the root's text is empty
+      if (parent == f) break;
       if (const Slot& slot = slots_[f % kSlots]; slot.folder == f) {
         text = slot.text;
         break;
@@ -98,9 +102,6 @@ class PathTexts {
       chain_.push_back(f);
       f = parent;
     }
-    if (chain_.empty() && text.empty()) return root;
-    // Down from the remembered ancestor; `folder` is written last, so its
-    // slot holds it on return.
     for (auto it = chain_.rbegin(); it != chain_.rend(); ++it) {
       if (!text.empty() && text.back() != '/') text.push_back('/');
       text.append(snapshot_.node_name_bytes(*it));
@@ -108,7 +109,8 @@ class PathTexts {
       slot.folder = *it;
       slot.text = text;
     }
-    return chain_.empty() ? slots_[folder % kSlots].text : slots_[chain_.front() % kSlots].text;
+    // `folder` came last, so no ancestor has taken its slot since.
+    return slots_[folder % kSlots].text;
   }
 
   const Snapshot& snapshot_;
