@@ -1,7 +1,7 @@
 #include "fssnap/analysis/duplicate_member.hpp"
 
-#include "fssnap/analysis/duplicate_group_order.hpp"
 #include "fssnap/content/runtime.hpp"
+#include "fsutils/unicode.hpp"
 
 namespace qv {
 namespace {
@@ -9,19 +9,28 @@ namespace {
 // Folders, links, excluded and removed nodes never hold file content.
 constexpr uint32_t kNotContent = flag::FOLDER | flag::SYMLINK | flag::INHERITED_EXCLUDED | flag::REMOVED;
 
+// Snapshot::full_path of a node whose relative path is known.
+std::string joined_to_root(const Snapshot& s, std::string_view relative) {
+  std::string out = s.root_path();
+  if (out.empty()) return std::string(relative);
+  if (out.back() != '/') out.push_back('/');
+  out += relative;
+  return out;
+}
+
 // The full path that stands for the node's file: for a hard link the
 // lowest-id member of its group, so that every link of one file names the
 // same path.
-std::string identity_path(const Snapshot& s, NodeId id) {
-  if (!(s.flags(id) & flag::HARDLINK) || s.hardlinks().empty()) return s.full_path(id);
-  const HardlinkMember* member = s.hardlinks().member(id);
-  if (!member) return s.full_path(id);
+std::string identity_path(const Snapshot& s, NodeId id, std::string_view relative) {
+  const HardlinkMember* member =
+      (s.flags(id) & flag::HARDLINK) && !s.hardlinks().empty() ? s.hardlinks().member(id) : nullptr;
+  if (!member) return joined_to_root(s, relative);
   NodeId lowest = id;
   for (NodeId m : s.hardlinks().members_of(member->group)) {
     if (!s.contains(m)) fatal("hardlink group names a node outside the table");
     lowest = std::min(lowest, m);
   }
-  return s.full_path(lowest);
+  return lowest == id ? joined_to_root(s, relative) : s.full_path(lowest);
 }
 
 }  // namespace
@@ -54,12 +63,11 @@ std::optional<DuplicateMember> duplicate_member_record(const Snapshot& s, bool s
   if (const ArchiveMemberBinding* binding = s.archive_member_binding(id)) entry = binding->entry_index;
   std::optional<FileIdentity> native;
   if (std::optional<NativeSource> bound = Runtime::source_binding(s, id)) native = FileIdentity::of_native(*bound);
-  return DuplicateMember{candidate.key,
-                         FileIdentity::of_path(identity_path(s, id), entry),
-                         std::move(native),
-                         std::string(s.node_name_bytes(id)),
-                         member_path_text(s, id),
-                         candidate.node};
+  std::string relative = s.relative_path(id);
+  FileIdentity path = FileIdentity::of_path(identity_path(s, id, relative), entry);
+  if (!unicode::is_valid_utf8(relative)) relative = unicode::to_lossy(relative);
+  return DuplicateMember{candidate.key,     std::move(path), std::move(native), std::string(s.node_name_bytes(id)),
+                         std::move(relative), candidate.node};
 }
 
 bool qualifies_by_name_and_size(const Snapshot& s, NodeId id, bool show_hidden, bool include_collapsed) {
