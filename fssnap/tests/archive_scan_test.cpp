@@ -218,6 +218,43 @@ TEST_F(ArchiveScan, RescanRefreshesInPlace) {
   EXPECT_EQ(s.node(kRootId).size, root_before.size);
 }
 
+TEST_F(ArchiveScan, RescanFindsFoldersStoredWithDecomposedNames) {
+  // Archives made on some systems store "café" as "cafe" + U+0301; the
+  // snapshot keeps names composed.
+  write_zip(archive, {{"cafe\xcc\x81/x.txt", "x", kT1}, {"cafe\xcc\x81/sub/y.txt", "y", kT1}});
+  scan_folder();
+  ASSERT_TRUE(scan_archive());
+  const NodeId folder = node_at(snap(), "data/arch.zip/caf\xc3\xa9");
+  const NodeId x = node_at(snap(), "data/arch.zip/caf\xc3\xa9/x.txt");
+  const size_t nodes = snap().node_count();
+  release();
+  ASSERT_TRUE(scan_archive());
+  const Snapshot& s = snap();
+  EXPECT_EQ(s.node_count(), nodes);
+  EXPECT_EQ(node_at(s, "data/arch.zip/caf\xc3\xa9"), folder);
+  EXPECT_EQ(node_at(s, "data/arch.zip/caf\xc3\xa9/x.txt"), x);
+  EXPECT_FALSE(is_removed(s.flags(x)));
+  EXPECT_TRUE(s.lookup_path("data/arch.zip/caf\xc3\xa9/sub/y.txt"));
+  EXPECT_EQ(s.node(id("data/arch.zip")).count, 2u);
+}
+
+TEST_F(ArchiveScan, DeepMemberPathsAreScannedAndRescanned) {
+  // One stored path of 20,000 components (zip names run to 64 KiB).
+  std::string deep;
+  for (int i = 0; i < 20000; ++i) deep += "d/";
+  write_zip(archive, {{deep + "leaf", "x", kT1}});
+  scan_folder();
+  ASSERT_TRUE(scan_archive());
+  const size_t nodes = snap().node_count();
+  const NodeId arch = id("data/arch.zip");
+  EXPECT_EQ(snap().folder_count(arch), 20000u);
+  EXPECT_EQ(snap().node(arch).count, 1u);
+  release();
+  ASSERT_TRUE(scan_archive());
+  EXPECT_EQ(snap().node_count(), nodes);
+  EXPECT_EQ(snap().folder_count(arch), 20000u);
+}
+
 TEST_F(ArchiveScan, EncryptedArchiveWaitsForItsPasswordOnce) {
   shell(t.path(), "mkdir -p src/d && printf 'secret content' > src/d/f && cd src && zip -qr -P pw ../data/arch.zip d");
   scan_folder();

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "fssnap/archive_batch.hpp"
+#include "fssnap/archive_folder_key.hpp"
 #include "fssnap/scan_pipeline.hpp"
 #include "fstree/id_map.hpp"
 #include "fstree/snapshot_handle.hpp"
@@ -40,9 +41,11 @@ struct MemberKey {
 // What the archive node's subtree held before the scan; built once, under
 // a read lock, before the first batch.
 struct ArchiveUpdateContext {
-  // A member folder's path below the archive node ("" for the node itself)
-  // -> (folder, hidden: the folder carries HIDDEN_NAME or HIDDEN_INHERITED).
-  absl::flat_hash_map<std::string, std::pair<NodeId, bool>> folder_paths;
+  // The member folders below the archive node, each under (its parent
+  // node, its name) -> (folder, hidden: the folder carries HIDDEN_NAME or
+  // HIDDEN_INHERITED). A member path is found one component at a time from
+  // the archive node; failed nodes of refused entries are left out.
+  ArchiveFolderMap<std::pair<NodeId, bool>> folders;
   // (raw name, occurrence) -> file node bound to this archive.
   absl::flat_hash_map<MemberKey, NodeId> members;
   // Every live node below the archive node not confirmed yet.

@@ -38,9 +38,9 @@ void raise_times(Snapshot& s, NodeId from, int64_t modified) {
 ArchiveUpdateContext ArchiveUpdateContext::build(const Snapshot& s, NodeId archive) {
   ArchiveUpdateContext context;
   if (!s.contains(archive)) return context;
-  std::vector<std::pair<NodeId, std::string>> stack{{archive, std::string()}};
+  std::vector<NodeId> stack{archive};
   while (!stack.empty()) {
-    auto [folder, path] = std::move(stack.back());
+    const NodeId folder = stack.back();
     stack.pop_back();
     for (NodeId c : s.children(folder)) {
       const uint32_t flags = s.flags(c);
@@ -50,17 +50,14 @@ ArchiveUpdateContext ArchiveUpdateContext::build(const Snapshot& s, NodeId archi
         // A failed node (a refused entry) is never confirmed by a member
         // that happens to use its display name as a folder: it stays stale.
         if (const std::string* error = s.error_text(c); error && error->starts_with(kInvalidEntryText)) continue;
-        std::string child_path = path;
-        if (!child_path.empty()) child_path.push_back('/');
-        child_path.append(s.node_name_bytes(c));
-        stack.emplace_back(c, std::move(child_path));
+        context.folders.insert_or_assign(ArchiveFolderKey{folder, std::string(s.node_name_bytes(c))},
+                                         std::make_pair(c, (flags & kHiddenMask) != 0));
+        stack.push_back(c);
       } else if (const ArchiveMemberBinding* binding = s.archive_member_binding(c);
                  binding && binding->container == archive) {
         context.members[MemberKey{binding->member_path, binding->occurrence}] = c;
       }
     }
-    const bool hidden = s.flags(folder) & kHiddenMask;
-    context.folder_paths[std::move(path)] = {folder, hidden};
   }
   return context;
 }
@@ -79,19 +76,15 @@ Status apply_archive_batch(Snapshot& s, NodeId archive, const ArchiveBatch& batc
   s.invalidate_classification(archive, true);
   s.record_structural_mutation();
 
-  std::string prefix;
   for (const ArchiveMemberRecord& record : batch.members) {
     NodeId parent = archive;
     bool inherited = hidden;
-    prefix.clear();
     const size_t n = record.components.size();
     for (size_t j = 0; j < n; ++j) {
       const std::string& component = record.components[j];
-      if (j) prefix.push_back('/');
-      prefix.append(component);
       const bool folder_level = j + 1 < n || record.is_folder;
       if (folder_level) {
-        if (auto it = context.folder_paths.find(prefix); it != context.folder_paths.end()) {
+        if (auto it = context.folders.find(ArchiveFolderKeyView{parent, component}); it != context.folders.end()) {
           context.stale.erase(it->second.first);
           parent = it->second.first;
           inherited = it->second.second;
@@ -102,9 +95,10 @@ Status apply_archive_batch(Snapshot& s, NodeId archive, const ArchiveBatch& batc
         uint32_t flags = flag::FOLDER;
         if (starts_with_dot(component)) flags |= flag::HIDDEN_NAME;
         if (inherited) flags |= flag::HIDDEN_INHERITED;
-        parent = s.add_folder_node(*name, parent, flags);
+        const NodeId folder = s.add_folder_node(*name, parent, flags);
         inherited = inherited || starts_with_dot(component);
-        context.folder_paths.emplace(prefix, std::make_pair(parent, inherited));
+        context.folders.emplace(ArchiveFolderKey{parent, component}, std::make_pair(folder, inherited));
+        parent = folder;
         continue;
       }
       uint32_t flags = 0;

@@ -1,12 +1,12 @@
 #include "fssnap/archive_worker.hpp"
 
 #include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
 
 #include <deque>
 #include <string_view>
 #include <vector>
 
+#include "fssnap/archive_folder_key.hpp"
 #include "fssnap/archive_member_path.hpp"
 #include "fssnap/archive_reader.hpp"
 #include "fssnap/scan_timing.hpp"
@@ -16,14 +16,35 @@ namespace {
 
 Error cancelled() { return Error("Scan cancelled", ErrorKind::cancelled); }
 
-std::string join_prefix(const std::vector<std::string>& components, size_t count) {
-  std::string out;
-  for (size_t i = 0; i < count; ++i) {
-    if (i) out.push_back('/');
-    out.append(components[i]);
+// The member paths that are folders, held as a tree of prefixes: each
+// folder prefix gets an id (0 is the archive itself) under (parent prefix
+// id, component).
+class FolderPrefixes {
+ public:
+  // Adds the paths made of the first 1 … count components.
+  void add(const std::vector<std::string>& components, size_t count) {
+    uint32_t id = 0;
+    for (size_t k = 0; k < count; ++k) {
+      auto it = ids_.find(ArchiveFolderKeyView{id, components[k]});
+      if (it == ids_.end())
+        it = ids_.emplace(ArchiveFolderKey{id, components[k]}, static_cast<uint32_t>(ids_.size() + 1)).first;
+      id = it->second;
+    }
   }
-  return out;
-}
+  // Whether the whole path was added as a folder path.
+  bool contains(const std::vector<std::string>& components) const {
+    uint32_t id = 0;
+    for (const std::string& c : components) {
+      auto it = ids_.find(ArchiveFolderKeyView{id, c});
+      if (it == ids_.end()) return false;
+      id = it->second;
+    }
+    return !components.empty();
+  }
+
+ private:
+  ArchiveFolderMap<uint32_t> ids_;
+};
 
 }  // namespace
 
@@ -55,7 +76,7 @@ Status archive_worker(ArchiveWorkerContext context) {
   // accepted entry's occurrence. Member paths are not kept: normalising
   // again in the third pass costs less than holding every entry's
   // components while the snapshot grows.
-  absl::flat_hash_set<std::string> folders;
+  FolderPrefixes folders;
   std::vector<uint64_t> occurrence(count, 0);
   {
     absl::flat_hash_map<std::string_view, uint64_t> seen;
@@ -66,7 +87,7 @@ Status archive_worker(ArchiveWorkerContext context) {
       if (!components) continue;
       occurrence[i] = seen[std::string_view(e.name)]++;
       const size_t n = is_folder_entry_name(e.name) ? components->size() : components->size() - 1;
-      for (size_t k = 1; k <= n; ++k) folders.insert(join_prefix(*components, k));
+      folders.add(*components, n);
     }
   }
 
@@ -87,7 +108,7 @@ Status archive_worker(ArchiveWorkerContext context) {
       batch.invalid.push_back(std::move(invalid));
     } else {
       ArchiveMemberRecord record;
-      record.is_folder = is_folder_entry_name(e.name) || folders.contains(join_prefix(*components, components->size()));
+      record.is_folder = is_folder_entry_name(e.name) || folders.contains(*components);
       record.components = std::move(*components);
       record.raw_name = std::move(e.name);
       record.entry_index = i;
