@@ -33,6 +33,7 @@ bool ContentDuplicateSearch::collect() {
       s.for_each_content_observation([&](NodeId id, const ContentObservation&) { ids.push_back(id); });
     }
     std::sort(ids.begin(), ids.end());
+    by_key_.reserve(by_key_.size() + ids.size());
     for (size_t begin = 0; begin < ids.size(); begin += kCollectBatch) {
       auto guard = source.handle.read();
       if (!guard) return false;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
 
 #include "fssnap/analysis/duplicate_member.hpp"
 #include "fssnap/analysis/duplicate_request.hpp"
@@ -51,7 +52,8 @@ class ContentDuplicateSearch {
   const DuplicateRequest& request_;
   DuplicateRequestKey& answer_key_;
   std::vector<CheckStamp> checks_;  // by source position
-  absl::flat_hash_map<ContentDuplicateKey, std::vector<NodeKey>> by_key_;
+  // Most keys have one node: two fit without an allocation.
+  absl::flat_hash_map<ContentDuplicateKey, absl::InlinedVector<NodeKey, 2>> by_key_;
   absl::flat_hash_map<ContentDuplicateKey, std::vector<DuplicateMember>> members_;
 };
 
