@@ -9,10 +9,12 @@
 // set, for the scan job to remove.
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/hash/hash.h>
 
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "fssnap/archive_batch.hpp"
@@ -28,13 +30,31 @@ namespace qv {
 
 class ScanTiming;
 
+// A member file across scans: its stored name and occurrence. Lookups
+// take a MemberKeyView and copy no name.
 struct MemberKey {
   std::string raw_name;
   uint64_t occurrence = 0;
-  bool operator==(const MemberKey&) const = default;
-  template <class H>
-  friend H AbslHashValue(H h, const MemberKey& k) {
-    return H::combine(std::move(h), k.raw_name, k.occurrence);
+};
+struct MemberKeyView {
+  std::string_view raw_name;
+  uint64_t occurrence = 0;
+};
+struct MemberKeyHash {
+  using is_transparent = void;
+  size_t operator()(MemberKeyView k) const {
+    return absl::Hash<std::pair<std::string_view, uint64_t>>{}({k.raw_name, k.occurrence});
+  }
+  size_t operator()(const MemberKey& k) const { return (*this)(MemberKeyView{k.raw_name, k.occurrence}); }
+};
+struct MemberKeyEq {
+  using is_transparent = void;
+  static MemberKeyView view(const MemberKey& k) { return {k.raw_name, k.occurrence}; }
+  static MemberKeyView view(MemberKeyView k) { return k; }
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const {
+    const MemberKeyView x = view(a), y = view(b);
+    return x.occurrence == y.occurrence && x.raw_name == y.raw_name;
   }
 };
 
@@ -47,7 +67,7 @@ struct ArchiveUpdateContext {
   // the archive node; failed nodes of refused entries are left out.
   ArchiveFolderMap<std::pair<NodeId, bool>> folders;
   // (raw name, occurrence) -> file node bound to this archive.
-  absl::flat_hash_map<MemberKey, NodeId> members;
+  absl::flat_hash_map<MemberKey, NodeId, MemberKeyHash, MemberKeyEq> members;
   // Every live node below the archive node not confirmed yet.
   IdSet stale;
 

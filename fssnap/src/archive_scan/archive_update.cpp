@@ -107,7 +107,7 @@ Status apply_archive_batch(Snapshot& s, NodeId archive, const ArchiveBatch& batc
       if (default_browse_archive(component)) flags |= flag::EXPANDED_ARCHIVE;
       if (record.single_file_archive) flags |= flag::SINGLE_FILE_MEMBER;
       NodeId node;
-      auto known = context.members.find(MemberKey{record.raw_name, record.occurrence});
+      auto known = context.members.find(MemberKeyView{record.raw_name, record.occurrence});
       if (known != context.members.end()) {
         node = known->second;
         context.members.erase(known);
