@@ -3,7 +3,7 @@
 #
 # One static library per component: public headers in include/<name>/,
 # sources under src/ (recursively), tests under tests/ built into
-# <name>_tests. DEPS names other component libraries; each must sit on a
+# <name>_tests (which also see the shared test helpers in testing/include). DEPS names other component libraries; each must sit on a
 # lower layer, and a library without GUI may not depend on one with GUI.
 
 set(QUORVAN_WARNINGS -Wall -Wextra)
@@ -52,7 +52,8 @@ function(quorvan_library name)
     if(tests)
       add_executable(${name}_tests ${tests})
       target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
-                                                       ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+                                                       ${CMAKE_CURRENT_SOURCE_DIR}/tests
+                                                       ${PROJECT_SOURCE_DIR}/testing/include)
       target_compile_options(${name}_tests PRIVATE ${QUORVAN_WARNINGS})
       if(QUORVAN_WERROR)
         target_compile_options(${name}_tests PRIVATE -Werror)

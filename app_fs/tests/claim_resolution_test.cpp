@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "temp_folder.hpp"
+#include "qvtest/temp_folder.hpp"
 
 namespace qv {
 namespace {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "temp_folder.hpp"
+#include "qvtest/temp_folder.hpp"
 
 namespace qv {
 namespace {

@@ -2,6 +2,8 @@
 // a scanned folder.
 #include <gtest/gtest.h>
 
+#include "qvtest/command_run.hpp"
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,31 +18,22 @@
 namespace qv {
 namespace {
 
+// A qvtool run with its output split into lines.
 struct ToolRun {
-  std::vector<std::string> lines;
   int status = -1;
+  std::vector<std::string> lines;
 };
 
-ToolRun qvtool(const std::string& args) {
-  std::string command = std::string(std::getenv("QUORVAN_TEST_BIN")) + "/qvtool " + args + " 2>/dev/null";
-  ToolRun run;
-  std::FILE* p = popen(command.c_str(), "r");
-  if (!p) return run;
-  std::string out;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-  int status = pclose(p);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) run.lines.push_back(line);
-  return run;
+ToolRun qvtool(const std::string& args, const std::string& stderr_to = "/dev/null") {
+  testing::CommandRun run = testing::run_qvtool(args, stderr_to);
+  return {run.status, run.lines()};
 }
 
 void write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 TEST(QvtoolClassify, PrintsClassesFlagsAndRootTotals) {
   if (!std::getenv("QUORVAN_TEST_BIN")) GTEST_SKIP() << "QUORVAN_TEST_BIN is not set";
-  std::string root = testing::TempDir() + "qvtool_classify_" + std::to_string(::getpid());
+  std::string root = ::testing::TempDir() + "qvtool_classify_" + std::to_string(::getpid());
   for (const char* dir : {"", "/proj", "/proj/src", "/proj/target", "/cache"}) ::mkdir((root + dir).c_str(), 0755);
   write(root + "/proj/Cargo.toml", "[package]\n");
   write(root + "/proj/src/main.rs", "fn main() {}\n");

@@ -1,6 +1,8 @@
 // `qvtool rules`: the harness's view of compiling a rule document.
 #include <gtest/gtest.h>
 
+#include "qvtest/command_run.hpp"
+
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -14,34 +16,21 @@
 namespace qv {
 namespace {
 
-struct ToolRun {
-  std::string out;
-  int status = -1;
-};
+using testing::CommandRun;
 
-ToolRun qvtool(const std::string& args) {
-  const char* bin = std::getenv("QUORVAN_TEST_BIN");
-  if (!bin) return {};
-  std::string command = std::string(bin) + "/qvtool " + args + " 2>/dev/null";
-  ToolRun run;
-  std::FILE* p = popen(command.c_str(), "r");
-  if (!p) return run;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) run.out.append(buffer, n);
-  int status = pclose(p);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+CommandRun qvtool(const std::string& args, const std::string& stderr_to = "/dev/null") {
+  return testing::run_qvtool(args, stderr_to);
 }
 
 TEST(QvtoolRules, PrintsFiguresOrTheCompileError) {
   if (!std::getenv("QUORVAN_TEST_BIN")) GTEST_SKIP() << "QUORVAN_TEST_BIN is not set";
-  ToolRun builtin = qvtool("rules --builtin");
+  CommandRun builtin = qvtool("rules --builtin");
   EXPECT_EQ(builtin.status, 0);
   EXPECT_EQ(builtin.out, "classes=96 rules=114 probes=20 fingerprint=" + blake3_hex(DEFAULT_RULES_YAML) + "\n");
 
-  std::string path = testing::TempDir() + "qvtool_rules_test.yaml";
+  std::string path = ::testing::TempDir() + "qvtool_rules_test.yaml";
   std::ofstream(path) << "schema: s\nclasses: {a: {label: A}}\nrules:\n  - {id: r, Evidence: declared}\n";
-  ToolRun bad = qvtool("rules " + path);
+  CommandRun bad = qvtool("rules " + path);
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.out,
             "invalid classification YAML: unknown field `Evidence`, expected one of id, description, evidence, match, "
@@ -49,7 +38,7 @@ TEST(QvtoolRules, PrintsFiguresOrTheCompileError) {
 
   const std::string schema = "schema: quorvan.classification/v1\nclasses: {a: {label: A}}\n";
   std::ofstream(path) << schema << "rules: []\n";
-  ToolRun empty = qvtool("rules " + path);
+  CommandRun empty = qvtool("rules " + path);
   EXPECT_EQ(empty.status, 1);
   EXPECT_EQ(empty.out, "expected 1..4096 rules\n");
 
@@ -57,12 +46,12 @@ TEST(QvtoolRules, PrintsFiguresOrTheCompileError) {
                            "rules:\n  - {id: r, description: d, evidence: declared, emit: {classes: [a], scope: node},\n"
                            "     match: {kind: file, bytes: {offset: 0, hex: '00'}}}\n";
   std::ofstream(path) << good;
-  ToolRun one = qvtool("rules " + path);
+  CommandRun one = qvtool("rules " + path);
   EXPECT_EQ(one.status, 0);
   EXPECT_EQ(one.out, "classes=1 rules=1 probes=1 fingerprint=" + blake3_hex(good) + "\n");
   std::remove(path.c_str());
 
-  ToolRun missing = qvtool("rules " + path);
+  CommandRun missing = qvtool("rules " + path);
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.out, "");
   EXPECT_EQ(qvtool("rules").status, 2);

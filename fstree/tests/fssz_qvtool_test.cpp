@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "qvtest/command_run.hpp"
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -22,22 +24,20 @@
 namespace qv {
 namespace {
 
-using test::ScratchDir;
-
+// A qvtool run with its output split into lines.
 struct ToolRun {
   int status = -1;
   std::vector<std::string> lines;
 };
 
-// Runs qvtool; standard error goes to `err_file` when given, else nowhere.
-ToolRun qvtool(const std::string& args, const std::string& err_file = "/dev/null") {
-  auto [status, out] = test::run(std::string(std::getenv("QUORVAN_TEST_BIN")) + "/qvtool " + args + " 2>" + err_file);
-  ToolRun run{status, {}};
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) run.lines.push_back(line);
-  return run;
+ToolRun qvtool(const std::string& args, const std::string& stderr_to = "/dev/null") {
+  testing::CommandRun run = testing::run_qvtool(args, stderr_to);
+  return {run.status, run.lines()};
 }
 
+using test::ScratchDir;
+
+// Runs qvtool; standard error goes to `err_file` when given, else nowhere.
 // The listing without the total line's time.
 std::vector<std::string> listing(ToolRun run) {
   if (!run.lines.empty()) run.lines.back() = run.lines.back().substr(0, run.lines.back().rfind('\t'));

@@ -1,6 +1,8 @@
 // `qvtool order`: every node of a snapshot file or a scanned folder, one
 // "<id>\t<relative path>" line each, in the order of the key and direction.
 #include <gtest/gtest.h>
+
+#include "qvtest/command_run.hpp"
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -17,21 +19,10 @@
 namespace qv {
 namespace {
 
-struct ToolRun {
-  std::string out;
-  int status = -1;
-};
+using testing::CommandRun;
 
-ToolRun qvtool(const std::string& args) {
-  std::string command = std::string(std::getenv("QUORVAN_TEST_BIN")) + "/qvtool " + args + " 2>/dev/null";
-  ToolRun run;
-  std::FILE* p = popen(command.c_str(), "r");
-  if (!p) return run;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) run.out.append(buffer, n);
-  int status = pclose(p);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+CommandRun qvtool(const std::string& args, const std::string& stderr_to = "/dev/null") {
+  return testing::run_qvtool(args, stderr_to);
 }
 
 std::string expected_lines(const Snapshot& s, SortKey key, bool descending) {
@@ -64,8 +55,8 @@ TEST(QvtoolOrder, PrintsEveryNodeOfASnapshotFileInOrder) {
   const char* keys[] = {"name", "path", "folder", "size", "files", "folders", "modified", "'scan time'"};
   for (SortKey key : test::kAllKeys) {
     for (bool descending : {false, true}) {
-      SCOPED_TRACE(testing::Message() << test::key_label(key) << (descending ? " desc" : " asc"));
-      ToolRun run = qvtool("order " + path + " " + keys[static_cast<int>(key)] + (descending ? " desc" : " asc"));
+      SCOPED_TRACE(::testing::Message() << test::key_label(key) << (descending ? " desc" : " asc"));
+      CommandRun run = qvtool("order " + path + " " + keys[static_cast<int>(key)] + (descending ? " desc" : " asc"));
       EXPECT_EQ(run.status, 0);
       EXPECT_EQ(run.out, expected_lines(**loaded, key, descending));
     }
@@ -83,7 +74,7 @@ TEST(QvtoolOrder, ScansAFolderGivenInsteadOfAFile) {
   test::write_file(dir.file("a.txt"), "xx");
   test::write_file(dir.file("b/C/d"), "x");
   test::write_file(dir.file("b-e"), "x");
-  ToolRun run = qvtool("order " + dir.path().string() + " path asc");
+  CommandRun run = qvtool("order " + dir.path().string() + " path asc");
   EXPECT_EQ(run.status, 0);
   // Ids depend on the scan; the paths must come in path order.
   std::istringstream lines(run.out);

@@ -1,5 +1,7 @@
 // `qvtool search` and `qvtool text` over a scanned folder.
 #include <gtest/gtest.h>
+
+#include "qvtest/command_run.hpp"
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -12,21 +14,10 @@
 namespace qv {
 namespace {
 
-struct ToolRun {
-  std::string out;
-  int status = -1;
-};
+using testing::CommandRun;
 
-ToolRun qvtool(const std::string& args) {
-  std::string command = std::string(std::getenv("QUORVAN_TEST_BIN")) + "/qvtool " + args + " 2>/dev/null";
-  ToolRun run;
-  std::FILE* p = popen(command.c_str(), "r");
-  if (!p) return run;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) run.out.append(buffer, n);
-  int status = pclose(p);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+CommandRun qvtool(const std::string& args, const std::string& stderr_to = "/dev/null") {
+  return testing::run_qvtool(args, stderr_to);
 }
 
 class QvtoolSearch : public ::testing::Test {
@@ -42,7 +33,7 @@ class QvtoolSearch : public ::testing::Test {
     test::write_file(dir_.file("report"), "1");
   }
   std::string run(const std::string& args) {
-    ToolRun r = qvtool(args);
+    CommandRun r = qvtool(args);
     EXPECT_EQ(r.status, 0) << args;
     return r.out;
   }
