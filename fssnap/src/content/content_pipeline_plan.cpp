@@ -20,6 +20,22 @@ Identity identity(uint64_t target, bool hardlink, uint32_t id) {
   return (target << 33) | (static_cast<uint64_t>(hardlink) << 32) | id;
 }
 
+// A size group's candidate, half the size of a work item: it becomes one
+// only once its size is known to have a partner.
+struct Candidate {
+  uint64_t size;
+  uint64_t sequence;
+  uint32_t target_and_lane;  // target index << 1 | lane
+  NodeId node;
+
+  static Candidate of(const ContentWorkItem& item) {
+    return {item.size, item.sequence, static_cast<uint32_t>(item.target << 1 | item.lane), item.node};
+  }
+  ContentWorkItem item() const {
+    return {nullptr, target_and_lane >> 1, size, sequence, node, static_cast<uint8_t>(target_and_lane & 1)};
+  }
+};
+
 std::string_view trimmed(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   return path;
@@ -87,8 +103,9 @@ ContentPipeline ContentPipeline::plan(std::vector<ContentTarget> targets, uint8_
   // sorted afterwards: on millions of files a sequential list and one sort
   // cost far less than a hash table touched at random.
   std::vector<std::pair<uint64_t, Identity>> identities;
-  std::vector<ContentWorkItem> grouped;  // the size groups' items, in planning order
+  std::vector<Candidate> grouped;        // the size groups' items, in planning order
   std::vector<ContentWorkItem> direct;   // members inside archives, read before the groups
+  if (p.targets_.size() >= (uint64_t{1} << 31)) fatal("content planning given more targets than it can number");
   if (duplicates_only) {
     size_t candidates = 0;
     for (const ContentTarget& t : p.targets_) {
@@ -147,7 +164,7 @@ ContentPipeline ContentPipeline::plan(std::vector<ContentTarget> targets, uint8_
         if (flags & flag::SINGLE_FILE_MEMBER)
           direct.push_back(std::move(item));
         else
-          grouped.push_back(std::move(item));
+          grouped.push_back(Candidate::of(item));
       } else {
         std::optional<ContentObservation> o = s.content_observation(node);
         if (!o || o->stale || (!(flags & flag::SINGLE_FILE_MEMBER) && o->stamp.logical_size != size)) {
@@ -176,12 +193,14 @@ ContentPipeline ContentPipeline::plan(std::vector<ContentTarget> targets, uint8_
   if (!duplicates_only) {
     // Already in the full-read lanes.
   } else if (direct.empty()) {
-    for (ContentWorkItem& item : grouped)
-      if (p.duplicate_sizes_.contains(item.size)) p.sampling_[item.lane].push_back(std::move(item));
+    for (const Candidate& c : grouped)
+      if (p.duplicate_sizes_.contains(c.size)) p.sampling_[c.target_and_lane & 1].push_back(c.item());
     grouped = {};
   } else {
     for (ContentWorkItem& item : direct) p.sampling_[item.lane].push_back(std::move(item));
-    p.deferred_ = std::move(grouped);
+    p.deferred_.reserve(grouped.size());
+    for (const Candidate& c : grouped) p.deferred_.push_back(c.item());
+    grouped = {};
   }
   const uint64_t planned = p.sampling_[0].size() + p.sampling_[1].size() + p.full_[0].size() + p.full_[1].size();
   p.stats_.planned = planned;
