@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "qvtest/command_run.hpp"
 #include "temp_folder.hpp"
 
 namespace qv {
@@ -24,18 +25,8 @@ struct ToolRun {
 };
 
 ToolRun qvtool_run(const std::string& args) {
-  ToolRun run;
-  const std::string command = std::string(std::getenv("QUORVAN_TEST_BIN")) + "/qvtool " + args + " 2>/dev/null";
-  std::FILE* p = popen(command.c_str(), "r");
-  if (!p) return run;
-  std::string out;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-  const int status = pclose(p);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) run.lines.push_back(line);
-  return run;
+  testing::CommandRun run = testing::run_qvtool(args);
+  return {run.lines(), run.status};
 }
 
 class QvtoolDupes : public ::testing::Test {

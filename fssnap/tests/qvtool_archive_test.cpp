@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "archive_fixture.hpp"
+#include "qvtest/command_run.hpp"
 #include "temp_folder.hpp"
 
 namespace qv {
@@ -40,16 +41,10 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 ToolRun qvtool(const TempFolder& t, const std::string& args) {
   const std::string err_path = t / "stderr.txt";
-  std::string command = std::string(std::getenv("QUORVAN_TEST_BIN")) + "/qvtool " + args + " 2>" + err_path;
+  testing::CommandRun tool = testing::run_qvtool(args, err_path);
   ToolRun run;
-  std::FILE* p = popen(command.c_str(), "r");
-  if (!p) return run;
-  std::string out;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-  int status = pclose(p);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = lines_of(out);
+  run.status = tool.status;
+  run.out = tool.lines();
   std::ifstream err(err_path);
   std::stringstream text;
   text << err.rdbuf();
