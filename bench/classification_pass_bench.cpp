@@ -15,20 +15,14 @@
 #include "fsclassify/classification_index.hpp"
 #include "fsclassify/classification_pass.hpp"
 #include "fsclassify/classification_rules.hpp"
-#include "tree_model.hpp"
+#include "model_snapshot.hpp"
 
 namespace {
 
 std::unique_ptr<qv::Snapshot> make_snapshot(size_t nodes) {
   auto s = std::make_unique<qv::Snapshot>("/home/user");
   std::vector<qv::bench::ModelEntry> model = qv::bench::make_tree_model(nodes);
-  std::vector<qv::NodeId> ids(model.size(), qv::kRootId);
-  for (size_t i = 1; i < model.size(); ++i) {
-    const auto& e = model[i];
-    qv::NameId name = *s->names().intern(e.name);
-    ids[i] = e.folder ? s->add_folder_node(name, ids[e.parent], 0)
-                      : s->add_file_node(name, ids[e.parent], e.size, e.modified, 0, false, 1, std::nullopt);
-  }
+  qv::bench::add_model_nodes(*s, model);
   return s;
 }
 

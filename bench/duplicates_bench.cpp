@@ -26,7 +26,7 @@
 #include "fssnap/content/content_pass.hpp"
 #include "fssnap/scanner.hpp"
 #include "fsutils/task_log.hpp"
-#include "tree_model.hpp"
+#include "model_snapshot.hpp"
 
 namespace {
 
@@ -68,13 +68,7 @@ const qv::SnapshotHandle& five_million() {
   static const qv::SnapshotHandle handle = [] {
     auto model = qv::bench::make_tree_model(5'000'000);
     auto s = std::make_unique<qv::Snapshot>("/bench");
-    std::vector<qv::NodeId> ids(model.size());
-    for (size_t i = 1; i < model.size(); ++i) {
-      const auto& e = model[i];
-      qv::NameId name = *s->names().intern(e.name);
-      ids[i] = e.folder ? s->add_folder_node(name, ids[e.parent], 0)
-                        : s->add_file_node(name, ids[e.parent], e.size, e.modified, 0, false, 1, std::nullopt);
-    }
+    qv::bench::add_model_nodes(*s, model);
     (void)s->name_nodes();
     return qv::SnapshotHandle(std::move(s));
   }();

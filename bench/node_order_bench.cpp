@@ -21,7 +21,7 @@
 #include "fstree/node_order.hpp"
 #include "fstree/snapshot.hpp"
 #include "fstree/sort_text_builder.hpp"
-#include "tree_model.hpp"
+#include "model_snapshot.hpp"
 
 namespace {
 
@@ -43,13 +43,7 @@ Fixture& fixture(size_t n) {
   auto model = qv::bench::make_tree_model(n);
   f.snapshot = std::make_unique<qv::Snapshot>("/bench");
   qv::Snapshot& s = *f.snapshot;
-  std::vector<NodeId> ids(model.size());
-  for (size_t i = 1; i < model.size(); ++i) {
-    const auto& e = model[i];
-    qv::NameId name = *s.names().intern(e.name);
-    ids[i] = e.folder ? s.add_folder_node(name, ids[e.parent], 0)
-                      : s.add_file_node(name, ids[e.parent], e.size, e.modified, 0, false, 1, std::nullopt);
-  }
+  std::vector<qv::NodeId> ids = qv::bench::add_model_nodes(s, model);
   size_t folders = 0;
   for (size_t i = 1; i < model.size(); ++i)
     if (model[i].folder && folders++ % 2 == 0) s.set_folder_scan_time(ids[i], 1 + model[i].size % 5000);

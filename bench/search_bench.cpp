@@ -10,20 +10,14 @@
 #include <memory>
 
 #include "fstree/snapshot_collection.hpp"
-#include "tree_model.hpp"
+#include "model_snapshot.hpp"
 
 namespace {
 
 std::unique_ptr<qv::Snapshot> build_snapshot(size_t nodes, uint32_t seed) {
   auto model = qv::bench::make_tree_model(nodes, seed);
   auto s = std::make_unique<qv::Snapshot>("/bench");
-  std::vector<qv::NodeId> ids(model.size());
-  for (size_t i = 1; i < model.size(); ++i) {
-    const auto& e = model[i];
-    qv::NameId name = *s->names().intern(e.name);
-    ids[i] = e.folder ? s->add_folder_node(name, ids[e.parent], 0)
-                      : s->add_file_node(name, ids[e.parent], e.size, e.modified, 0, false, 1, std::nullopt);
-  }
+  qv::bench::add_model_nodes(*s, model);
   s->sort_children_by_name();
   s->lowercased_pool();
   (void)s->name_nodes();

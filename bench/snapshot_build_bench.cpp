@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "fstree/snapshot.hpp"
-#include "tree_model.hpp"
+#include "model_snapshot.hpp"
 
 namespace {
 
@@ -29,13 +29,7 @@ void BM_BuildSnapshot(benchmark::State& state) {
     size_t before = heap_in_use();
     auto start = std::chrono::steady_clock::now();
     auto s = std::make_unique<qv::Snapshot>("/bench");
-    std::vector<qv::NodeId> ids(model.size());
-    for (size_t i = 1; i < model.size(); ++i) {
-      const auto& e = model[i];
-      qv::NameId name = *s->names().intern(e.name);
-      ids[i] = e.folder ? s->add_folder_node(name, ids[e.parent], 0)
-                        : s->add_file_node(name, ids[e.parent], e.size, e.modified, 0, false, 1, std::nullopt);
-    }
+    qv::bench::add_model_nodes(*s, model);
     s->sort_children_by_name();
     ns_per_node = double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()) / double(n);
     bytes_per_node = double(heap_in_use() - before) / double(n);

@@ -15,7 +15,7 @@
 #include "fstree/io/snapshot_file.hpp"
 #include "fstree/io/zip_reader.hpp"
 #include "fsutils/unique_fd.hpp"
-#include "tree_model.hpp"
+#include "model_snapshot.hpp"
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -60,13 +60,7 @@ const qv::Snapshot& model_snapshot(size_t n) {
   if (!slot) {
     auto model = qv::bench::make_tree_model(n);
     auto s = std::make_unique<qv::Snapshot>("/bench");
-    std::vector<qv::NodeId> ids(model.size());
-    for (size_t i = 1; i < model.size(); ++i) {
-      const auto& e = model[i];
-      qv::NameId name = *s->names().intern(e.name);
-      ids[i] = e.folder ? s->add_folder_node(name, ids[e.parent], 0)
-                        : s->add_file_node(name, ids[e.parent], e.size, e.modified, 0, false, 1, std::nullopt);
-    }
+    qv::bench::add_model_nodes(*s, model);
     s->sort_children_by_name();
     slot = std::move(s);
   }

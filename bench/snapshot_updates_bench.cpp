@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "fssnap/snapshot_updates.hpp"
-#include "tree_model.hpp"
+#include "model_snapshot.hpp"
 
 namespace {
 
@@ -23,13 +23,7 @@ constexpr const char* kRoot = "/bench";
 qv::SnapshotHandle make_snapshot(const std::vector<qv::bench::ModelEntry>& model, size_t files, bool flat) {
   auto snapshot = std::make_unique<qv::Snapshot>(kRoot);
   qv::Snapshot& s = *snapshot;
-  std::vector<qv::NodeId> ids(model.size());
-  for (size_t i = 1; i < model.size(); ++i) {
-    const auto& e = model[i];
-    qv::NameId name = *s.names().intern(e.name);
-    ids[i] = e.folder ? s.add_folder_node(name, ids[e.parent], 0)
-                      : s.add_file_node(name, ids[e.parent], e.size, e.modified, 0, false, 1, std::nullopt);
-  }
+  qv::bench::add_model_nodes(s, model);
   const qv::NodeId big = s.add_folder_node(*s.names().intern("big"), 0, 0);
   qv::NodeId cur = big;
   for (size_t i = 0; i < files; ++i) {

@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "fstree/snapshot.hpp"
-#include "tree_model.hpp"
+#include "model_snapshot.hpp"
 
 namespace {
 
@@ -17,13 +17,7 @@ void BM_RemoveSubtree(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     qv::Snapshot s("/bench");
-    std::vector<qv::NodeId> ids(model.size());
-    for (size_t i = 1; i < model.size(); ++i) {
-      const auto& e = model[i];
-      qv::NameId name = *s.names().intern(e.name);
-      ids[i] = e.folder ? s.add_folder_node(name, ids[e.parent], 0)
-                        : s.add_file_node(name, ids[e.parent], e.size, e.modified, 0, false, 1, std::nullopt);
-    }
+    qv::bench::add_model_nodes(s, model);
     // One folder holding `subtree` files in nested folders of a hundred.
     qv::NodeId big = s.add_folder_node(*s.names().intern("big"), 0, 0);
     qv::NodeId cur = big;
