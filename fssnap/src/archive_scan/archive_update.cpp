@@ -8,14 +8,12 @@
 #include "fssnap/archive_member_path.hpp"
 #include "fssnap/scan_timing.hpp"
 #include "fsutils/format.hpp"
+#include "scan_pipeline/name_index_growth.hpp"
 
 namespace qv {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Names one cycle may add before the pool's index has to grow.
-constexpr size_t kNameHeadroom = 65536;
 
 constexpr std::string_view kInvalidEntryText = "Invalid archive entry path";
 
@@ -192,27 +190,8 @@ class ArchivePipeline {
     }
   }
 
-  // The pool's larger index is built under the read lock while views keep
-  // reading, and only installed under the write lock.
-  Status grow_name_index() {
-    NamePool::PreparedIndex prepared;
-    {
-      auto guard = handle_.read();
-      if (!guard) return fail(guard.error());
-      const NamePool& names = (*guard)->names();
-      if (!names.index_needs_growth(kNameHeadroom)) return {};
-      prepared = names.prepare_index(2 * (names.size() + kNameHeadroom));
-    }
-    auto gate = MutationGate::lock(handle_.mutation_gate());
-    if (!gate) return fail(gate.error());
-    auto guard = handle_.write();
-    if (!guard) return fail(guard.error());
-    (*guard)->names().install_index(std::move(prepared));
-    return {};
-  }
-
   Status apply_cycle() {
-    if (Status grown = grow_name_index(); !grown) return grown;
+    if (Status grown = grow_name_index(handle_); !grown) return grown;
     while (!fifo_.empty()) {
       // Applied batches are destroyed after the hold: freeing them is no
       // work for the write lock.

@@ -8,14 +8,12 @@
 #include "fssnap/apply_scan_batch.hpp"
 #include "fssnap/scan_timing.hpp"
 #include "fsutils/format.hpp"
+#include "scan_pipeline/name_index_growth.hpp"
 
 namespace qv {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Names the holds of one cycle may add before the name index has to grow.
-constexpr size_t kNameHeadroom = 65536;
 
 bool is_user_ignored(const Snapshot& s, NodeId id) {
   const std::string* text = s.error_text(id);
@@ -42,7 +40,6 @@ class Loop {
   bool cancel_requested() const { return state_.cancel->load(std::memory_order_relaxed); }
 
   void gather();
-  Status grow_name_index();
   Status apply_cycle(size_t count, std::vector<FolderWorkItem>& new_items);
   // Applies the message at the front of the FIFO; false when it yielded and
   // must be applied again in the next hold.
@@ -131,28 +128,8 @@ void Loop::gather() {
   }
 }
 
-// Rehashing every name of a large pool would make one write hold last
-// hundreds of milliseconds: the larger index is built under the read lock,
-// while views keep reading, and only installed under the write lock.
-Status Loop::grow_name_index() {
-  NamePool::PreparedIndex prepared;
-  {
-    auto guard = handle_.read();
-    if (!guard) return fail(guard.error());
-    const NamePool& names = (*guard)->names();
-    if (!names.index_needs_growth(kNameHeadroom)) return {};
-    prepared = names.prepare_index(2 * (names.size() + kNameHeadroom));
-  }
-  auto gate = MutationGate::lock(handle_.mutation_gate());
-  if (!gate) return fail(gate.error());
-  auto guard = handle_.write();
-  if (!guard) return fail(guard.error());
-  (*guard)->names().install_index(std::move(prepared));
-  return {};
-}
-
 Status Loop::apply_cycle(size_t count, std::vector<FolderWorkItem>& new_items) {
-  if (Status grown = grow_name_index(); !grown) return grown;
+  if (Status grown = grow_name_index(handle_); !grown) return grown;
   while (count > 0) {
     // Applied messages are destroyed after the hold: freeing thousands of
     // names is no work for the write lock.
