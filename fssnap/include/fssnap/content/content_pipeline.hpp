@@ -206,7 +206,10 @@ class ContentPipeline {
   // answers Finished (every later call too).
   ContentNext next_item(bool accepts_archive_members);
   // Records a reader's outcome; consumes the ticket. Interrupted puts the
-  // item back at the front of its lane (Requeued) and counts nothing.
+  // item back at the front of its lane (Requeued) and counts nothing. Work
+  // the snapshot made outdated meanwhile fails as Interrupted without being
+  // requeued; a file read at another size than the snapshot lists fails as
+  // Unstable (it changed on disk since the scan).
   ContentCompletion complete_item(ContentReadTicket ticket, ContentReadOutcome outcome);
 
   // next_item in phases. claim_item (pass mutex held): an answer, or an
