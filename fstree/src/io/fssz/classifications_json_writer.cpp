@@ -5,6 +5,7 @@
 #include "fstree/io/buffered_writer.hpp"
 #include "fsutils/unicode.hpp"
 #include "io/fssz/fssz_archive.hpp"
+#include "fsutils/json_string.hpp"
 
 #include <absl/container/flat_hash_map.h>
 #include <fmt/format.h>
@@ -29,27 +30,6 @@ constexpr uint8_t kProbeTrue = 2;
 constexpr uint32_t kNotObservable = flag::FOLDER | flag::SYMLINK | flag::INHERITED_EXCLUDED;
 
 Error refused(std::string reason) { return Error("Cannot save classifications").with_cause(std::move(reason)); }
-
-void append_json_string(std::string& out, std::string_view text) {
-  out += '"';
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default:
-        if (c < 0x20)
-          out += fmt::format("\\u{:04x}", c);
-        else
-          out += static_cast<char>(c);
-    }
-  }
-  out += '"';
-}
 
 bool is_probe_key(std::string_view key) {
   if (key.size() != probe_key_length) return false;
