@@ -182,6 +182,41 @@ TEST_F(SnapshotUpdates, PathsTheSnapshotDoesNotHoldChangeNothing) {
   EXPECT_TRUE(report.messages.empty());
 }
 
+// A snapshot an earlier writer left poisoned (its lock or its gate) is
+// left alone with one line per update; the other snapshots are updated and
+// the job goes on.
+TEST_F(SnapshotUpdates, PoisonedSnapshotsAreSkippedWithALine) {
+  SnapshotHandle lock_poisoned = scan(t.path());
+  try {
+    auto w = lock_poisoned.write();
+    throw std::runtime_error("failed inside the hold");
+  } catch (const std::runtime_error&) {
+  }
+  SnapshotHandle gate_poisoned = scan(t.path());
+  try {
+    auto g = MutationGate::lock(gate_poisoned.mutation_gate());
+    throw std::runtime_error("failed while holding the gate");
+  } catch (const std::runtime_error&) {
+  }
+  targets.emplace(5, target_for(t.path(), lock_poisoned));
+  targets.emplace(7, target_for(t.path(), gate_poisoned));
+
+  fs::remove(t / "a/one");
+  removed("a/one");
+  write_file(t / "b/three", 3);
+  copied("b/three");
+
+  expect_exact(handle, t.path());
+  EXPECT_EQ(report.changed.size(), 1u);
+  EXPECT_TRUE(report.changed.contains(3));
+  const std::string lock_line = "Could not update snapshot " + t.path() + ": Snapshot lock poisoned";
+  const std::string gate_line = "Could not update snapshot " + t.path() + ": Snapshot mutation gate poisoned";
+  EXPECT_EQ(report.messages, (std::vector<std::string>{lock_line, gate_line, lock_line, gate_line}));
+  auto untouched = gate_poisoned.read();
+  ASSERT_TRUE(untouched);
+  EXPECT_FALSE(is_removed((*untouched)->flags(node_at(**untouched, "a/one"))));
+}
+
 TEST_F(SnapshotUpdates, CopiesCreateMissingFoldersWithInheritedFlags) {
   {
     auto w = handle.write();

@@ -18,7 +18,9 @@
 //
 // Disk paths never reach archive members: a path is not followed into an
 // expanded archive node, so its members are neither removed nor replaced
-// by a disk path. A poisoned gate or snapshot lock stops the program.
+// by a disk path. A snapshot whose gate or lock is poisoned (an earlier
+// writer failed inside its hold) is left as it is, with the report line
+// "Could not update snapshot <root>: <error>"; the others are updated.
 
 #include <optional>
 #include <string>

@@ -80,15 +80,22 @@ uint32_t inherited_flags(uint32_t own, uint32_t parent) {
 // the object's life, the cache is revalidated on construction.
 class TargetUpdate {
  public:
-  explicit TargetUpdate(SnapshotUpdateTarget& target) : handle_(target.handle) {
-    if (!target.cache) target.cache.emplace(handle_);
-    cache_ = &*target.cache;
-    auto gate = MutationGate::lock(handle_.mutation_gate());
-    if (!gate) fatal("Snapshot mutation gate poisoned during a snapshot update");
-    gate_.emplace(std::move(*gate));
-    auto guard = read_or_die(handle_);
-    cache_->revalidate(*guard);
+  // Takes the target's gate and revalidates its cache. A snapshot whose
+  // gate or lock is poisoned (an earlier writer failed inside its hold) is
+  // not touched: the update leaves it as it is and says so in the report,
+  // and the job goes on with the other snapshots.
+  static std::optional<TargetUpdate> begin(SnapshotUpdateTarget& target, SnapshotUpdateReport& report) {
+    auto gate = MutationGate::lock(target.handle.mutation_gate());
+    if (!gate) return skipped(target, gate.error(), report);
+    auto guard = target.handle.read();
+    if (!guard) return skipped(target, guard.error(), report);
+    if (!target.cache) target.cache.emplace(target.handle);
+    target.cache->revalidate(**guard);
+    return std::optional<TargetUpdate>(std::in_place, target, std::move(*gate));
   }
+
+  TargetUpdate(SnapshotUpdateTarget& target, MutationGate::Guard gate)
+      : handle_(target.handle), cache_(&*target.cache), gate_(std::move(gate)) {}
 
   ChildIndexCache& cache() { return *cache_; }
   const SnapshotHandle& handle() const { return handle_; }
@@ -111,6 +118,12 @@ class TargetUpdate {
   SnapshotHandle handle_;
   ChildIndexCache* cache_;
   std::optional<MutationGate::Guard> gate_;
+
+  static std::optional<TargetUpdate> skipped(const SnapshotUpdateTarget& target, const Error& error,
+                                             SnapshotUpdateReport& report) {
+    report.messages.push_back(fmt::format("Could not update snapshot {}: {}", target.root_forms.form1, error.display()));
+    return std::nullopt;
+  }
 };
 
 // Removes everything below the root; the root itself stays.
@@ -307,7 +320,9 @@ void remove_path_from_snapshots(SnapshotUpdateTargets& targets, const ChangedPat
   for (auto& [slot, target] : targets) {
     const auto forms = operation_path_for_root(target, changed);
     if (!forms) continue;
-    TargetUpdate update(target);
+    std::optional<TargetUpdate> begun = TargetUpdate::begin(target, report);
+    if (!begun) continue;
+    TargetUpdate& update = *begun;
     const Components root = components_of(forms->first), path = components_of(forms->second);
     if (lies_within(root, path)) {
       remove_root_children(update);
@@ -339,7 +354,9 @@ void refresh_completed_copy(std::string_view path, SnapshotUpdateTargets& target
   for (auto& [slot, target] : targets) {
     const auto forms = operation_path_for_root(target, changed);
     if (!forms) continue;
-    TargetUpdate update(target);
+    std::optional<TargetUpdate> begun = TargetUpdate::begin(target, report);
+    if (!begun) continue;
+    TargetUpdate& update = *begun;
     const Components root = components_of(forms->first), at = components_of(forms->second);
     if (lies_within(at, root)) {
       Status inserted = insert_entry(update, root, at, *entry);
