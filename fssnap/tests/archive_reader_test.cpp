@@ -8,7 +8,7 @@
 
 #include "archive_fixture.hpp"
 #include "fssnap/archive_reader.hpp"
-#include "temp_folder.hpp"
+#include "qvtest/temp_folder.hpp"
 
 namespace qv {
 namespace {

@@ -9,7 +9,7 @@
 #include "archive_fixture.hpp"
 #include "fssnap/archive_worker.hpp"
 #include "fssnap/scan_timing.hpp"
-#include "temp_folder.hpp"
+#include "qvtest/temp_folder.hpp"
 
 namespace qv {
 namespace {

@@ -11,7 +11,7 @@
 #include "fssnap/content/content_pass.hpp"
 #include "fssnap/scanner.hpp"
 #include "scan_fixture.hpp"
-#include "temp_folder.hpp"
+#include "qvtest/temp_folder.hpp"
 
 namespace qv {
 namespace {

@@ -7,7 +7,7 @@
 #include "fssnap/content/content_pipeline.hpp"
 #include "fssnap/scanner.hpp"
 #include "scan_fixture.hpp"
-#include "temp_folder.hpp"
+#include "qvtest/temp_folder.hpp"
 
 namespace qv {
 namespace {

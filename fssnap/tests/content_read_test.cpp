@@ -14,7 +14,7 @@
 #include "fssnap/native_source.hpp"
 #include "scan_fixture.hpp"
 #include "content/split_file_hash.hpp"
-#include "temp_folder.hpp"
+#include "qvtest/temp_folder.hpp"
 
 namespace qv {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "qvtest/command_run.hpp"
-#include "temp_folder.hpp"
+#include "qvtest/temp_folder.hpp"
 
 namespace qv {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "archive_fixture.hpp"
 #include "qvtest/command_run.hpp"
-#include "temp_folder.hpp"
+#include "qvtest/temp_folder.hpp"
 
 namespace qv {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "temp_folder.hpp"
+#include "qvtest/temp_folder.hpp"
 
 namespace qv {
 namespace {

@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "qvtest/command_run.hpp"
-#include "temp_folder.hpp"
+#include "qvtest/temp_folder.hpp"
 
 namespace qv {
 namespace {

@@ -7,7 +7,7 @@
 #include "fsclassify/classification_index.hpp"
 #include "fsclassify/classification_pass.hpp"
 #include "fssnap/scanner.hpp"
-#include "temp_folder.hpp"
+#include "qvtest/temp_folder.hpp"
 
 namespace qv {
 namespace {

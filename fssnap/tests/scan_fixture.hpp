@@ -23,7 +23,7 @@
 
 #include "fstree/snapshot.hpp"
 #include "fsutils/task_log.hpp"
-#include "temp_folder.hpp"
+#include "qvtest/temp_folder.hpp"
 
 namespace qv::testing {
 

@@ -9,7 +9,7 @@
 
 #include "fssnap/ignored_paths.hpp"
 #include "fssnap/scan_timing.hpp"
-#include "temp_folder.hpp"
+#include "qvtest/temp_folder.hpp"
 
 namespace qv {
 namespace {
