@@ -19,15 +19,9 @@ namespace {
 using testing::TempFolder;
 using Lines = std::vector<std::string>;
 
-struct ToolRun {
-  Lines lines;
-  int status = -1;
-};
+using ToolRun = testing::ToolLines;
 
-ToolRun qvtool_run(const std::string& args) {
-  testing::CommandRun run = testing::run_qvtool(args);
-  return {run.lines(), run.status};
-}
+ToolRun qvtool_run(const std::string& args) { return testing::run_qvtool_lines(args); }
 
 class QvtoolDupes : public ::testing::Test {
  protected:

@@ -20,15 +20,9 @@ namespace {
 using testing::lstat_of;
 using testing::TempFolder;
 
-struct ToolRun {
-  std::vector<std::string> lines;
-  int status = -1;
-};
+using ToolRun = testing::ToolLines;
 
-ToolRun qvtool(const std::string& args) {
-  testing::CommandRun run = testing::run_qvtool(args);
-  return {run.lines(), run.status};
-}
+ToolRun qvtool(const std::string& args) { return testing::run_qvtool_lines(args); }
 
 class QvtoolScan : public ::testing::Test {
  protected:

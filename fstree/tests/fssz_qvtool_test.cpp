@@ -24,15 +24,10 @@
 namespace qv {
 namespace {
 
-// A qvtool run with its output split into lines.
-struct ToolRun {
-  int status = -1;
-  std::vector<std::string> lines;
-};
+using ToolRun = testing::ToolLines;
 
 ToolRun qvtool(const std::string& args, const std::string& stderr_to = "/dev/null") {
-  testing::CommandRun run = testing::run_qvtool(args, stderr_to);
-  return {run.status, run.lines()};
+  return testing::run_qvtool_lines(args, stderr_to);
 }
 
 using test::ScratchDir;

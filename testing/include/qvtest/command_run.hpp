@@ -53,4 +53,15 @@ inline CommandRun run_qvtool(const std::string& args, const std::string& stderr_
   return run_command(*tool + " " + args + " 2>" + stderr_to);
 }
 
+// A qvtool run with its standard output split into lines.
+struct ToolLines {
+  int status = -1;
+  std::vector<std::string> lines;
+};
+
+inline ToolLines run_qvtool_lines(const std::string& args, const std::string& stderr_to = "/dev/null") {
+  CommandRun run = run_qvtool(args, stderr_to);
+  return {run.status, run.lines()};
+}
+
 }  // namespace qv::testing
