@@ -135,10 +135,10 @@ TEST(NodeStreamV4Reader, RebuildsParentsFlagsAndSideTables) {
   EXPECT_EQ(n[3], (NodeRecord{4096, 200, 1, H | flag::HIDDEN_INHERITED, 3, 0}));
   EXPECT_EQ(n[4].parent, 0u);
   EXPECT_EQ(n[4].flags, H | flag::SYMLINK | flag::HIDDEN_INHERITED | flag::HAS_ERROR);
-  EXPECT_THAT(table->children, testing::UnorderedElementsAre(Pair(0u, ElementsAre(1u, 4u)), Pair(1u, ElementsAre(2u, 3u))));
-  EXPECT_THAT(table->errors, testing::UnorderedElementsAre(Pair(2u, ""), Pair(4u, "User Ignored")));
-  EXPECT_THAT(table->allocated_sizes, testing::UnorderedElementsAre(Pair(3u, 7u)));
-  EXPECT_THAT(table->scan_times, testing::UnorderedElementsAre(Pair(1u, 40u)));
+  EXPECT_THAT(table->children, ::testing::UnorderedElementsAre(Pair(0u, ElementsAre(1u, 4u)), Pair(1u, ElementsAre(2u, 3u))));
+  EXPECT_THAT(table->errors, ::testing::UnorderedElementsAre(Pair(2u, ""), Pair(4u, "User Ignored")));
+  EXPECT_THAT(table->allocated_sizes, ::testing::UnorderedElementsAre(Pair(3u, 7u)));
+  EXPECT_THAT(table->scan_times, ::testing::UnorderedElementsAre(Pair(1u, 40u)));
   EXPECT_TRUE(table->link_counts.empty());
   const HardlinkTable& links = *table->hardlinks;
   ASSERT_EQ(links.slot_count(), 1u);

@@ -578,7 +578,7 @@ TEST(SnapshotFileReader, ReportsItsTimingsToTheTaskLog) {
   EXPECT_EQ(lines[1].first, path);
   EXPECT_THAT(lines[1].second, StartsWith("FSSZ load: 18 nodes, 17 names; "));
   EXPECT_THAT(lines[1].second, HasSubstr(" ms\n  names (read/decompress/import): "));
-  EXPECT_THAT(lines[1].second, testing::EndsWith(" ms (breakdown reported separately)"));
+  EXPECT_THAT(lines[1].second, ::testing::EndsWith(" ms (breakdown reported separately)"));
 }
 
 }  // namespace

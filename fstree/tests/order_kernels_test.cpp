@@ -14,7 +14,7 @@
 namespace qv {
 namespace {
 
-class OrderKernels : public testing::Test {
+class OrderKernels : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { snapshot_ = test::make_order_snapshot(120000, 5).release(); }
   static void TearDownTestSuite() { delete snapshot_; }
@@ -45,7 +45,7 @@ TEST_F(OrderKernels, NetworkKernelSortsEveryLengthUpTo32) {
   // with even and odd merges from 18 on.
   for (size_t n = 0; n <= 32; ++n) {
     for (uint32_t seed = 0; seed < 20; ++seed) {
-      SCOPED_TRACE(testing::Message() << "n=" << n << " seed=" << seed);
+      SCOPED_TRACE(::testing::Message() << "n=" << n << " seed=" << seed);
       std::vector<NodeId> ids = random_ids(n, seed);
 
       std::vector<NodeId> a = ids;
@@ -137,7 +137,7 @@ TEST_F(OrderKernels, ParallelKernelOnAdversarialInputs) {
       std::iota(ids.begin(), ids.end(), NodeId{0});
       std::vector<NodeId> expected = reference.sorted(ids);
       for (uint32_t budget : {17u, 0u}) {
-        SCOPED_TRACE(testing::Message() << p.what << " descending=" << is_descending(d) << " budget=" << budget);
+        SCOPED_TRACE(::testing::Message() << p.what << " descending=" << is_descending(d) << " budget=" << budget);
         std::vector<NodeId> work = ids;
         if (is_descending(d)) {
           parallel_sort_ids(work, SizeOrder<SortDirection::descending>(s), nullptr, budget);

@@ -47,7 +47,7 @@ TEST(OrderReference, EveryKeyDirectionAndLengthMatchesStableSort) {
             {"repeated ids", repeated, reference.sorted(repeated)},
         };
         for (Input& input : inputs) {
-          SCOPED_TRACE(testing::Message() << test::key_label(key) << " direction " << static_cast<int>(direction)
+          SCOPED_TRACE(::testing::Message() << test::key_label(key) << " direction " << static_cast<int>(direction)
                                           << " n=" << n << " " << input.what);
           s->sort_ids(input.ids, key, direction);
           ASSERT_EQ(input.ids, input.expected);

@@ -30,9 +30,9 @@ class SnapshotListing : public ::testing::Test {
     ASSERT_EQ(utimensat(AT_FDCWD, dir_.file(name).c_str(), times, 0), 0);
   }
   std::vector<std::string> listed(std::string* err = nullptr) {
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     auto entries = list_snapshot_files(dir_.path());
-    std::string printed = testing::internal::GetCapturedStderr();
+    std::string printed = ::testing::internal::GetCapturedStderr();
     if (err) *err = printed;
     std::vector<std::string> out;
     for (const auto& e : entries) out.push_back(e.path.filename().string());
@@ -81,9 +81,9 @@ TEST_F(SnapshotListing, DriveRootsAndMissingFolders) {
   EXPECT_FALSE(entries[1].is_drive_root);
   EXPECT_EQ(entries[1].metadata.root_path, "/media/usb/photos");
 
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_TRUE(list_snapshot_files(dir_.path() / "missing").empty());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 
   // Without a folder the default one is used: $XDG_DATA_HOME/Quorvan/snapshots.
   std::filesystem::create_directories(dir_.path() / "Quorvan" / "snapshots");

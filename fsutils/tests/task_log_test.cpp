@@ -21,12 +21,12 @@ TaskLogSinkPtr collecting_sink(std::vector<Line>& lines) {
 }
 
 TEST(TaskLog, WithoutSinkWritesOneLineToStandardError) {
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   emit_task_log(2, "[scanner]", "streamed-folder chunks={} entries={} apply_steps={} max_apply_step={} coverage_complete={}",
                 3, 10, 1, 2, true);
   emit_task_log(3, std::nullopt, "Skipped: {} (unsupported file type)", "/dev/x");
   emit_task_log(0, "/data/a", "Permission denied {}");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[scanner]: streamed-folder chunks=3 entries=10 apply_steps=1 max_apply_step=2 coverage_complete=true\n"
             "Skipped: /dev/x (unsupported file type)\n"
             "/data/a: Permission denied {}\n");
@@ -67,9 +67,9 @@ TEST(TaskLog, SinkIsPerThreadAndMayEmitItself) {
       });
   TaskLogSinkScope scope(outer);
   std::thread other([] {
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     emit_task_log(3, std::nullopt, "elsewhere");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "elsewhere\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "elsewhere\n");
   });
   other.join();
   emit_task_log(2, std::nullopt, "here");
