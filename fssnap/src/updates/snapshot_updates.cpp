@@ -295,6 +295,22 @@ Status insert_entry(TargetUpdate& update, const Components& root, const Componen
   return {};
 }
 
+// Runs `change` on every target the changed path meets, in slot order, as
+// one update each (gate held, cache revalidated, finished into the report);
+// it gets the root's and the path's components in the forms that met.
+template <class Change>
+void for_each_target_met(SnapshotUpdateTargets& targets, const ChangedPath& changed, SnapshotUpdateReport& report,
+                         Change&& change) {
+  for (auto& [slot, target] : targets) {
+    const auto forms = operation_path_for_root(target, changed);
+    if (!forms) continue;
+    std::optional<TargetUpdate> update = TargetUpdate::begin(target, report);
+    if (!update) continue;
+    change(*update, components_of(forms->first), components_of(forms->second));
+    update->finish(slot, report);
+  }
+}
+
 }  // namespace
 
 std::optional<std::pair<std::string, std::string>> operation_path_for_root(const SnapshotUpdateTarget& target,
@@ -317,13 +333,7 @@ namespace qv {
 
 void remove_path_from_snapshots(SnapshotUpdateTargets& targets, const ChangedPath& changed,
                                 SnapshotUpdateReport& report) {
-  for (auto& [slot, target] : targets) {
-    const auto forms = operation_path_for_root(target, changed);
-    if (!forms) continue;
-    std::optional<TargetUpdate> begun = TargetUpdate::begin(target, report);
-    if (!begun) continue;
-    TargetUpdate& update = *begun;
-    const Components root = components_of(forms->first), path = components_of(forms->second);
+  for_each_target_met(targets, changed, report, [](TargetUpdate& update, const Components& root, const Components& path) {
     if (lies_within(root, path)) {
       remove_root_children(update);
     } else if (lies_within(path, root)) {
@@ -332,8 +342,7 @@ void remove_path_from_snapshots(SnapshotUpdateTargets& targets, const ChangedPat
       if (std::optional<NodeId> node = find_disk_node(update.cache(), relative))
         update.cache().remove_subtree(*node, update.changed);
     }
-    update.finish(slot, report);
-  }
+  });
 }
 
 void refresh_completed_copy(std::string_view path, SnapshotUpdateTargets& targets, ParentFolderCache& folders,
@@ -351,19 +360,12 @@ void refresh_completed_copy(std::string_view path, SnapshotUpdateTargets& target
     message(entry.error());
     return;
   }
-  for (auto& [slot, target] : targets) {
-    const auto forms = operation_path_for_root(target, changed);
-    if (!forms) continue;
-    std::optional<TargetUpdate> begun = TargetUpdate::begin(target, report);
-    if (!begun) continue;
-    TargetUpdate& update = *begun;
-    const Components root = components_of(forms->first), at = components_of(forms->second);
+  for_each_target_met(targets, changed, report, [&](TargetUpdate& update, const Components& root, const Components& at) {
     if (lies_within(at, root)) {
       Status inserted = insert_entry(update, root, at, *entry);
       if (!inserted) message(inserted.error());
     }
-    update.finish(slot, report);
-  }
+  });
 }
 
 }  // namespace qv
