@@ -19,6 +19,15 @@ struct PoolView {
   std::string_view get(uint32_t id) const { return pool->bytes(id); }
 };
 
+// A name whose index hash is already known: lookups with it hash nothing.
+struct Prehashed {
+  std::string_view bytes;
+  size_t hash;
+};
+
+// How many names ahead intern_all prefetches the index.
+constexpr size_t kPrefetchDistance = 8;
+
 }  // namespace
 
 // Set of name ids hashed by their bytes; looked up by bytes.
@@ -29,6 +38,7 @@ struct NamePool::Index {
     uint64_t k0, k1;
     size_t operator()(uint32_t id) const { return siphash13_name(k0, k1, view->get(id)); }
     size_t operator()(std::string_view s) const { return siphash13_name(k0, k1, s); }
+    size_t operator()(const Prehashed& p) const { return p.hash; }
   };
   struct Eq {
     using is_transparent = void;
@@ -36,6 +46,8 @@ struct NamePool::Index {
     bool operator()(uint32_t a, uint32_t b) const { return a == b || view->get(a) == view->get(b); }
     bool operator()(uint32_t a, std::string_view b) const { return view->get(a) == b; }
     bool operator()(std::string_view a, uint32_t b) const { return a == view->get(b); }
+    bool operator()(uint32_t a, const Prehashed& b) const { return view->get(a) == b.bytes; }
+    bool operator()(const Prehashed& a, uint32_t b) const { return a.bytes == view->get(b); }
   };
   // The view lives on the heap so that moving the pool keeps the pointers valid.
   std::unique_ptr<PoolView> view;
@@ -135,13 +147,39 @@ void NamePool::build_index() {
 
 Result<NameId> NamePool::intern(std::string_view bytes) {
   build_index();
-  auto it = index_->set.find(bytes);
-  if (it != index_->set.end()) return *it;
-  if (size() > 0xFFFFFFFFull) return fail("snapshot name IDs exhausted");
-  NameId id = static_cast<NameId>(size());
-  push(bytes);
-  index_->set.insert(id);
-  return id;
+  return intern_hashed(bytes, siphash13_name(k0_, k1_, bytes));
+}
+
+// One probe for a found name and for a new one alike: the slot a miss finds
+// is where the new id goes.
+Result<NameId> NamePool::intern_hashed(std::string_view bytes, size_t hash) {
+  const Prehashed key{bytes, hash};
+  if (size() > 0xFFFFFFFFull) {
+    auto it = index_->set.find(key);
+    if (it != index_->set.end()) return *it;
+    return fail("snapshot name IDs exhausted");
+  }
+  const NameId next = static_cast<NameId>(size());
+  auto it = index_->set.lazy_emplace(key, [&](const auto& construct) {
+    push(bytes);
+    construct(next);
+  });
+  return *it;
+}
+
+size_t NamePool::intern_all(std::span<const std::string_view> names, std::span<NameId> ids) {
+  if (ids.size() < names.size()) fatal("intern_all given fewer ids than names");
+  build_index();
+  std::vector<size_t> hashes(names.size());
+  for (size_t i = 0; i < names.size(); ++i) hashes[i] = siphash13_name(k0_, k1_, names[i]);
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i + kPrefetchDistance < names.size())
+      index_->set.prefetch(Prehashed{names[i + kPrefetchDistance], hashes[i + kPrefetchDistance]});
+    auto id = intern_hashed(names[i], hashes[i]);
+    if (!id) return i;
+    ids[i] = *id;
+  }
+  return names.size();
 }
 
 Result<NameId> NamePool::append(std::string_view bytes) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "fstree/lowercased_pool.hpp"
 #include "fstree/snapshot.hpp"
 #include "tree_fixture.hpp"
@@ -59,6 +63,32 @@ TEST(NamePool, PreparedIndexTakesOverWithNamesAddedMeanwhile) {
   EXPECT_EQ(*pool.intern("dup"), second);
   EXPECT_EQ(pool.canonical_id(first), second);
   EXPECT_EQ(pool.size(), 4u);
+}
+
+// Batch interning gives exactly the ids that one intern() per name would:
+// repeats within the batch, names known before, loaded duplicates (the later
+// id) and an index that has to grow midway, past the prefetch window.
+TEST(NamePool, InternAllMatchesInterningOneByOne) {
+  NamePool batch, single;
+  for (NamePool* pool : {&batch, &single}) {
+    (void)*pool->append("dup");
+    (void)*pool->append("dup");
+    (void)*pool->intern("known");
+  }
+  std::vector<std::string> owned;
+  for (int i = 0; i < 3000; ++i) owned.push_back("n" + std::to_string(i % 1700));
+  owned.insert(owned.begin() + 5, {"dup", "known", "", "caf\xC3\xA9", "cafe\xCC\x81", "dup"});
+  std::vector<std::string_view> names(owned.begin(), owned.end());
+
+  std::vector<NameId> ids(names.size(), 0xFFFFFFFFu);
+  ASSERT_EQ(batch.intern_all(names, ids), names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    ASSERT_EQ(ids[i], *single.intern(names[i])) << i;
+    ASSERT_EQ(batch.bytes(ids[i]), names[i]) << i;
+  }
+  EXPECT_EQ(batch.size(), single.size());
+  EXPECT_EQ(ids[5], 1u);  // the later of the loaded duplicates
+  EXPECT_EQ(batch.intern_all({}, {}), 0u);
 }
 
 TEST(NamePool, SurvivesMovesWithItsIndex) {

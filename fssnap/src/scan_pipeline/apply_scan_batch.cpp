@@ -96,22 +96,33 @@ Status apply_full(Snapshot& s, const ScanBatch& b, PendingFolder& pf, std::vecto
     newest = std::max(newest, f.time);
   }
   std::vector<std::pair<NodeId, uint64_t>> links;
-  for (const FileRecord& f : b.files) {
-    auto name = intern(s, f.name);
-    if (!name) return std::unexpected(name.error());
-    NodeId id = s.push_scanned_file(*name, folder, f.size, f.time, f.flags, f.link_count.has_value(),
+  std::vector<std::string_view> names;
+  std::vector<NameId> ids;
+  auto intern_names = [&](const auto& records) {
+    names.clear();
+    for (const auto& rec : records) names.emplace_back(rec.name);
+    ids.resize(names.size());
+    return s.names().intern_all(names, ids);
+  };
+
+  const size_t files = intern_names(b.files);
+  for (size_t i = 0; i < files; ++i) {
+    const FileRecord& f = b.files[i];
+    NodeId id = s.push_scanned_file(ids[i], folder, f.size, f.time, f.flags, f.link_count.has_value(),
                                     f.link_count.value_or(1), f.allocated);
     if (f.inode) links.emplace_back(id, *f.inode);
   }
+  if (files < b.files.size()) return std::unexpected(intern(s, b.files[files].name).error());
   if (!b.files.empty()) roll_up_entry_totals(s, folder, shares, static_cast<uint32_t>(b.files.size()), newest);
   resolve_hardlinks(s, links, pf);
 
-  for (const FolderRecord& rec : b.folders) {
-    auto name = intern(s, rec.name);
-    if (!name) return std::unexpected(name.error());
-    NodeId id = s.add_folder_node(*name, folder, rec.flags);
+  const size_t folders = intern_names(b.folders);
+  for (size_t i = 0; i < folders; ++i) {
+    const FolderRecord& rec = b.folders[i];
+    NodeId id = s.add_folder_node(ids[i], folder, rec.flags);
     out.push_back(subfolder_of(b, rec, id));
   }
+  if (folders < b.folders.size()) return std::unexpected(intern(s, b.folders[folders].name).error());
   for (const EntryErrorRecord& rec : b.entry_errors) {
     auto name = intern(s, rec.name);
     if (!name) return std::unexpected(name.error());

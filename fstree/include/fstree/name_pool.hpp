@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,13 @@ class NamePool {
   // The id of a name with exactly these bytes, appending it when new.
   // Fails with "snapshot name IDs exhausted" when a new id would not fit 32 bits.
   Result<NameId> intern(std::string_view bytes);
+  // intern() of every name in order, ids[i] for names[i] (ids must be at
+  // least as long). Faster than one call per name on a large pool: all
+  // names are hashed first and the index is prefetched a few names ahead,
+  // so the probes' cache misses overlap. Returns how many leading names
+  // were interned: all of them unless the ids ran out, when intern() of the
+  // next name gives the failure.
+  size_t intern_all(std::span<const std::string_view> names, std::span<NameId> ids);
   // Appends without consulting or building the index (snapshot loading: a
   // file may hold the same bytes under several ids). Same limit as intern.
   Result<NameId> append(std::string_view bytes);
@@ -78,6 +86,8 @@ class NamePool {
  private:
   void build_index();
   void push(std::string_view bytes);
+  // intern() with the name's index hash already computed; needs the index.
+  Result<NameId> intern_hashed(std::string_view bytes, size_t hash);
 
   // End offsets are kept as their low 32 bits; `wraps_` lists the first
   // offset index of each further 4 GiB of name bytes, so an offset costs 4
