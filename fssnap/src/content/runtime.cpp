@@ -1,5 +1,6 @@
 #include "fssnap/content/runtime.hpp"
 
+#include "fstree/content_map_prefault.hpp"
 #include "fsutils/error.hpp"
 
 namespace qv {
@@ -48,7 +49,7 @@ void Runtime::bind_source(const Snapshot& snapshot, NodeId node, NativeSource so
 
 void Runtime::reserve_bindings(size_t more) {
   std::unique_lock lock(bindings_mutex_);
-  bindings_.reserve(bindings_.size() + more);
+  reserve_prefaulted(bindings_, bindings_.size() + more);
 }
 
 ContentReadRegistration Runtime::begin_read(NodeId node) {

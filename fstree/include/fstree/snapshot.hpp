@@ -344,7 +344,9 @@ class Snapshot {
   // observation). Read access suffices.
   void set_content_observation(NodeId id, ContentObservation observation) const;
   // Makes room for `more` observations beyond those stored, so that a pass
-  // about to store them does not grow the map under its lock. Read access.
+  // about to store them does not grow the map under its lock; newly
+  // allocated storage is also faulted in here (reserve_prefaulted), which
+  // costs a pass over the map's slots. Read access.
   void reserve_content_observations(size_t more) const;
   // Marks stale the evidence that a change at `id` may have invalidated:
   // the node with its hardlink partners and, for an archive, its members;

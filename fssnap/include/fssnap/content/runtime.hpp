@@ -71,7 +71,8 @@ class Runtime final : public ContentRuntimeHooks {
   static void bind_source(const Snapshot& snapshot, NodeId node, NativeSource source);
 
   // Makes room for `more` bindings, so that a pass does not grow the map
-  // under its lock.
+  // under its lock; newly allocated storage is also faulted in here
+  // (reserve_prefaulted), which costs a pass over the map's slots.
   void reserve_bindings(size_t more);
 
   // Registers a read of the node; two live registrations of one node share
