@@ -260,6 +260,38 @@ ContentRuntimeHooks& Snapshot::content_runtime_or_create(
 
 // ---- Checks for content work --------------------------------------------------------
 
+namespace {
+
+// Whether s.full_path(id) is `expected`, matched name by name from the end
+// without building the path: this runs for every stored piece of evidence
+// while the lanes wait for the mutation gate. Names that would make joining
+// them ambiguous (empty, or ending in "/") fall back to full_path.
+bool full_path_is(const Snapshot& s, NodeId id, std::string_view expected) {
+  std::string_view rest = expected;
+  bool below = false;  // a deeper name was matched: a "/" joins it to this one
+  NodeId n = id;
+  for (size_t steps = 0; steps <= s.node_count() && n < s.node_count(); ++steps) {
+    const NodeId parent = s.node(n).parent;
+    if (parent == n) break;  // the root contributes no name
+    const std::string_view name = s.node_name_bytes(n);
+    if (name.empty() || name.back() == '/') return s.full_path(id) == expected;
+    if (below) {
+      if (!rest.ends_with('/')) return false;
+      rest.remove_suffix(1);
+    }
+    if (!rest.ends_with(name)) return false;
+    rest.remove_suffix(name.size());
+    below = true;
+    n = parent;
+  }
+  const std::string_view root = s.root_path();
+  if (root.empty()) return rest.empty();
+  if (root.back() == '/') return rest == root;
+  return rest.size() == root.size() + 1 && rest.starts_with(root) && rest.back() == '/';
+}
+
+}  // namespace
+
 bool content_item_still_current(const ContentItemRecord& item, const Snapshot& s, const ContentReadFacts& read) {
   if (s.epoch() != item.epoch) return false;
   if (item.node >= s.node_count()) return false;
@@ -269,7 +301,7 @@ bool content_item_still_current(const ContentItemRecord& item, const Snapshot& s
   if (s.flags(item.node) & (flag::REMOVED | flag::INHERITED_EXCLUDED)) return false;
   const NodeId source = item.member_container.value_or(item.node);
   if (source >= s.node_count()) return false;
-  if (s.full_path(source) != item.current_path) {
+  if (!full_path_is(s, source, item.current_path)) {
     // An archive that is the root itself is named by the root path.
     if (!(item.member_container && *item.member_container == kRootId && s.root_path() == item.current_path))
       return false;

@@ -345,6 +345,42 @@ TEST(ContentState, ItemStillCurrent) {
   EXPECT_FALSE(content_item_still_current(later, s, read)) << "removed with its folder";
 }
 
+// A completed read belongs to its node only while the node's full path is
+// still the one the ticket recorded, character for character.
+TEST(ContentState, ItemStillCurrentOnlyUnderTheRecordedPath) {
+  for (const char* root : {"/r", "/r/", "/", ""}) {
+    SCOPED_TRACE(root);
+    Snapshot s(root);
+    const NodeId deep = file(s, "d/e/f", 10);
+    const NodeId top = file(s, "g", 10);
+    const NodeId odd = s.add_file_node(test::name(s, "h/"), s.node(deep).parent, 10, 0, 0, false, 1,
+                                       std::nullopt);
+    for (const NodeId n : {deep, top, odd}) {
+      ContentItemRecord r;
+      r.epoch = s.epoch();
+      r.revision = s.mutation_count();
+      r.policy_revision = s.content_policy_revision();
+      r.node = n;
+      r.read_path = "/mnt/x";
+      r.node_size = 10;
+      const std::string path = s.full_path(n);
+      const ContentReadFacts read{10, false, 0, r.read_path};
+      r.current_path = path;
+      EXPECT_TRUE(content_item_still_current(r, s, read)) << path;
+      const std::string leaf = std::string(s.node_name_bytes(n));
+      const std::string others[] = {
+          path + "/",  path.substr(1), "/" + path, path.substr(0, path.size() - 1), "x" + path,
+          path.substr(0, path.size() - leaf.size()) + "/" + leaf, std::string(root) + leaf, "",
+      };
+      for (const std::string& other : others) {
+        if (other == path) continue;
+        r.current_path = other;
+        EXPECT_FALSE(content_item_still_current(r, s, read)) << path << " recorded as " << other;
+      }
+    }
+  }
+}
+
 TEST(ContentState, RescanCandidateAndTransfer) {
   Snapshot s("/r");
   NodeId d = folder(s, "d");
