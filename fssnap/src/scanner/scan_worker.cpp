@@ -17,8 +17,11 @@ namespace {
 
 constexpr size_t kMaxListingWorkers = 16;
 constexpr size_t kListingWorkersWhenUnknown = 4;
-// Empty polls before a worker sleeps on the work queue.
-constexpr int kPollsBeforeSleep = 100;
+// Empty polls before a worker sleeps on the work queue. The update thread
+// pays a futex wake-up for every item it offers to a sleeping worker, and
+// those cost it more than the polls cost the idle workers: with 100 polls
+// the wake-ups were a fifth of the update thread's time on a 1M-file tree.
+constexpr int kPollsBeforeSleep = 1000;
 
 // The next item of the work queue. The update thread offers items one by
 // one without blocking; a worker that went to sleep at once would cost it
