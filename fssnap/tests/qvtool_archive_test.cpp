@@ -48,8 +48,11 @@ ToolRun qvtool(const TempFolder& t, const std::string& args) {
   std::ifstream err(err_path);
   std::stringstream text;
   text << err.rdbuf();
+  // The scan's report lines are left out, and so is the warning of a long
+  // write hold, which a loaded machine can cause at any time.
   for (std::string& line : lines_of(text.str()))
-    if (!line.starts_with("scan-start ") && !line.starts_with("timing totals") && !line.starts_with("  "))
+    if (!line.starts_with("scan-start ") && !line.starts_with("timing totals") && !line.starts_with("  ") &&
+        !line.contains("WARNING: Snapshot write lock held for"))
       run.err.push_back(std::move(line));
   return run;
 }
