@@ -76,6 +76,19 @@ class ScanTiming {
   absl::flat_hash_map<std::string_view, std::shared_ptr<PhaseStats>> phases_;
 };
 
+// Writes the timing's report when it goes out of scope, so that a scan
+// reports on every path out of it, failures included.
+class TimingReport {
+ public:
+  explicit TimingReport(const ScanTiming& timing) : timing_(timing) {}
+  ~TimingReport() { timing_.report(); }
+  TimingReport(const TimingReport&) = delete;
+  TimingReport& operator=(const TimingReport&) = delete;
+
+ private:
+  const ScanTiming& timing_;
+};
+
 // The report's text: a heading line, a note line, the "scan_wall" row, then
 // one row per phase in the given order, joined by "\n" without a final line
 // feed. Durations read as format_duration_ms gives them; names are padded

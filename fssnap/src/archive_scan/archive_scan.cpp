@@ -21,18 +21,6 @@
 namespace qv {
 namespace {
 
-// Writes the timing report when the scan ends, on every path.
-class TimingReport {
- public:
-  explicit TimingReport(const ScanTiming& timing) : timing_(timing) {}
-  ~TimingReport() { timing_.report(); }
-  TimingReport(const TimingReport&) = delete;
-  TimingReport& operator=(const TimingReport&) = delete;
-
- private:
-  const ScanTiming& timing_;
-};
-
 uint64_t saturating_sub(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
 
 // Lists the archive once, holding no lock, so that an archive that cannot

@@ -8,6 +8,7 @@
 #include "fssnap/archive_member_path.hpp"
 #include "fssnap/scan_timing.hpp"
 #include "fsutils/format.hpp"
+#include "scan_pipeline/batch_gathering.hpp"
 #include "scan_pipeline/name_index_growth.hpp"
 
 namespace qv {
@@ -152,15 +153,7 @@ class ArchivePipeline {
       : handle_(handle), batches_(batches), config_(config), archive_(archive), context_(context) {}
 
   Status run() {
-    {
-      // Interning under the write lock must never build the pool's index
-      // of a large snapshot within one hold: build it now, once.
-      auto gate = MutationGate::lock(handle_.mutation_gate());
-      if (!gate) return fail(gate.error());
-      auto guard = handle_.write();
-      if (!guard) return fail(guard.error());
-      (*guard)->names().canonical_id(0);
-    }
+    if (Status ready = make_name_index_ready(handle_); !ready) return ready;
     for (;;) {
       gather();
       if (fifo_.empty()) {
@@ -173,21 +166,7 @@ class ArchivePipeline {
 
  private:
   void gather() {
-    if (disconnected_) return;
-    auto first = batches_.recv_until(Clock::now() + config_.receive_deadline);
-    if (first) {
-      fifo_.push_back(std::move(*first));
-    } else if (first.error() == RecvError::disconnected) {
-      disconnected_ = true;
-    }
-    while (fifo_.size() < config_.max_batches_per_cycle && !disconnected_) {
-      auto more = batches_.try_recv();
-      if (!more) {
-        if (more.error() == RecvError::disconnected) disconnected_ = true;
-        break;
-      }
-      fifo_.push_back(std::move(*more));
-    }
+    gather_batches(batches_, fifo_, config_.max_batches_per_cycle, config_.receive_deadline, disconnected_);
   }
 
   Status apply_cycle() {

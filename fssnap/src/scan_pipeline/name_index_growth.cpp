@@ -2,6 +2,15 @@
 
 namespace qv {
 
+Status make_name_index_ready(const SnapshotHandle& handle) {
+  auto gate = MutationGate::lock(handle.mutation_gate());
+  if (!gate) return fail(gate.error());
+  auto guard = handle.write();
+  if (!guard) return fail(guard.error());
+  (*guard)->names().canonical_id(0);
+  return {};
+}
+
 Status grow_name_index(const SnapshotHandle& handle) {
   NamePool::PreparedIndex prepared;
   {

@@ -15,6 +15,12 @@ namespace qv {
 // Names the holds of one cycle may add before the name index has to grow.
 inline constexpr size_t kNameIndexHeadroom = 65536;
 
+// Builds the name index once, under the mutation gate and the write lock,
+// before an update thread's first hold: interning under the write lock must
+// never have to build the index of a large snapshot within one hold. Fails
+// when a lock cannot be taken (a poisoned snapshot).
+Status make_name_index_ready(const SnapshotHandle& handle);
+
 // Makes room in the name index for at least kNameIndexHeadroom more names;
 // nothing happens when there is room already. Fails when a lock cannot be
 // taken (a poisoned snapshot). Call from the thread that applies batches,

@@ -29,18 +29,6 @@ namespace {
 // ClassificationContext's platform byte for Linux (a stored value).
 constexpr uint8_t kPlatformLinux = 2;
 
-// Writes the timing report when the scan ends, on every path.
-class TimingReport {
- public:
-  explicit TimingReport(const ScanTiming& timing) : timing_(timing) {}
-  ~TimingReport() { timing_.report(); }
-  TimingReport(const TimingReport&) = delete;
-  TimingReport& operator=(const TimingReport&) = delete;
-
- private:
-  const ScanTiming& timing_;
-};
-
 Status open_root(const std::string& path, ScanTiming& timing) {
   PhaseGuard phase = timing.start_phase("open_directory");
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

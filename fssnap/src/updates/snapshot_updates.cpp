@@ -16,18 +16,6 @@ namespace {
 
 using Components = std::vector<std::string_view>;
 
-SnapshotHandle::ReadGuard read_or_die(const SnapshotHandle& handle) {
-  auto guard = handle.read();
-  if (!guard) fatal("Snapshot lock poisoned during a snapshot update");
-  return std::move(*guard);
-}
-
-SnapshotHandle::WriteGuard write_or_die(const SnapshotHandle& handle) {
-  auto guard = handle.write();
-  if (!guard) fatal("Snapshot lock poisoned during a snapshot update");
-  return std::move(*guard);
-}
-
 // The names of a path; empty components (doubled or trailing slashes) are
 // no names.
 Components components_of(std::string_view path) {
@@ -106,7 +94,7 @@ class TargetUpdate {
   // go and records a changed snapshot.
   void finish(uint16_t slot, SnapshotUpdateReport& report) {
     {
-      auto guard = write_or_die(handle_);
+      auto guard = write_for_update(handle_);
       guard->refresh_error_marks();
       cache_->set_stamp(guard->mutation_stamp());
     }
@@ -130,7 +118,7 @@ class TargetUpdate {
 void remove_root_children(TargetUpdate& update) {
   std::vector<NodeId> children;
   {
-    auto guard = read_or_die(update.handle());
+    auto guard = read_for_update(update.handle());
     std::span<const NodeId> list = guard->children(kRootId);
     children.assign(list.begin(), list.end());
   }
@@ -142,7 +130,7 @@ void remove_root_children(TargetUpdate& update) {
 std::optional<NodeId> find_disk_node(ChildIndexCache& cache, std::span<const std::string_view> relative) {
   NodeId current = kRootId;
   for (std::string_view component : relative) {
-    auto guard = read_or_die(cache.handle());
+    auto guard = read_for_update(cache.handle());
     const Snapshot& s = *guard;
     if (!is_disk_folder(s.flags(current))) return std::nullopt;
     const std::optional<NodeId> child = cache.index_for(s, current).find_exact(s, component);
@@ -189,7 +177,7 @@ Result<std::optional<NodeId>> destination_folder(TargetUpdate& update, const Com
     const std::string_view component = path[i];
     std::optional<NodeId> replaced;
     {
-      auto guard = write_or_die(update.handle());
+      auto guard = write_for_update(update.handle());
       Snapshot& s = *guard;
       if (is_left_out(s, current)) return std::optional<NodeId>();
       const std::optional<NodeId> child = cache.index_for(s, current).find_exact(s, component);
@@ -211,14 +199,14 @@ Result<std::optional<NodeId>> destination_folder(TargetUpdate& update, const Com
     // when the disk has a folder there now.
     if (!is_folder_on_disk(path, i + 1)) return std::optional<NodeId>();
     cache.remove_subtree(*replaced, update.changed);
-    auto guard = write_or_die(update.handle());
+    auto guard = write_for_update(update.handle());
     auto created = create_folder(cache, *guard, current, component);
     if (!created) return fail(std::move(created.error()));
     update.changed = true;
     current = *created;
   }
   {
-    auto guard = read_or_die(update.handle());
+    auto guard = read_for_update(update.handle());
     if (is_left_out(*guard, current)) return std::optional<NodeId>();
   }
   return std::optional<NodeId>(current);
@@ -232,7 +220,7 @@ Status insert_entry(TargetUpdate& update, const Components& root, const Componen
     // contents go.
     remove_root_children(update);
     {
-      auto guard = write_or_die(update.handle());
+      auto guard = write_for_update(update.handle());
       guard->invalidate_classification(kRootId, false);
       guard->record_structural_mutation();
     }
@@ -261,7 +249,7 @@ Status insert_entry(TargetUpdate& update, const Components& root, const Componen
   NodeId existing = kNoNode;
   std::optional<Error> failure;
   {
-    auto guard = write_or_die(update.handle());
+    auto guard = write_for_update(update.handle());
     Snapshot& s = *guard;
     auto interned = s.names().intern(entry.name);
     if (interned) {
@@ -279,7 +267,7 @@ Status insert_entry(TargetUpdate& update, const Components& root, const Componen
   if (existing != kNoNode) cache.remove_subtree(existing, update.changed);
 
   {
-    auto guard = write_or_die(update.handle());
+    auto guard = write_for_update(update.handle());
     Snapshot& s = *guard;
     s.invalidate_classification(folder, false);
     s.record_structural_mutation();

@@ -35,6 +35,12 @@ inline constexpr size_t kRemovalSliceNodes = 256;
 // Longest a write-lock slice of a removal or an insertion lasts.
 inline constexpr std::chrono::nanoseconds kUpdateSliceBudget{4'000'000};
 
+// The snapshot's read or write lock for a step of an update. A poisoned
+// lock stops the program (see above): callers check for poisoning when an
+// update begins, so only a writer failing meanwhile gets here.
+SnapshotHandle::ReadGuard read_for_update(const SnapshotHandle& handle);
+SnapshotHandle::WriteGuard write_for_update(const SnapshotHandle& handle);
+
 class ChildIndexCache {
  public:
   // Reads the snapshot's stamp under a short read lock; no indexes yet.

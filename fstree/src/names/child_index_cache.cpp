@@ -12,18 +12,6 @@ using Clock = std::chrono::steady_clock;
 
 uint64_t saturating_sub(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
 
-SnapshotHandle::ReadGuard read_or_die(const SnapshotHandle& handle) {
-  auto guard = handle.read();
-  if (!guard) fatal("Snapshot lock poisoned during a snapshot update");
-  return std::move(*guard);
-}
-
-SnapshotHandle::WriteGuard write_or_die(const SnapshotHandle& handle) {
-  auto guard = handle.write();
-  if (!guard) fatal("Snapshot lock poisoned during a snapshot update");
-  return std::move(*guard);
-}
-
 bool ascii_iequal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -72,14 +60,26 @@ void take_totals_out(Snapshot& s, NodeId n) {
 
 }  // namespace
 
+SnapshotHandle::ReadGuard read_for_update(const SnapshotHandle& handle) {
+  auto guard = handle.read();
+  if (!guard) fatal("Snapshot lock poisoned during a snapshot update");
+  return std::move(*guard);
+}
+
+SnapshotHandle::WriteGuard write_for_update(const SnapshotHandle& handle) {
+  auto guard = handle.write();
+  if (!guard) fatal("Snapshot lock poisoned during a snapshot update");
+  return std::move(*guard);
+}
+
 ChildIndexCache::ChildIndexCache(SnapshotHandle handle) : handle_(std::move(handle)) {
-  auto guard = read_or_die(handle_);
+  auto guard = read_for_update(handle_);
   stamp_ = guard->mutation_stamp();
 }
 
 ChildNameIndex& ChildIndexCache::index_for(NodeId folder) {
   if (ChildNameIndex* index = cached(folder)) return *index;
-  auto guard = read_or_die(handle_);
+  auto guard = read_for_update(handle_);
   return index_for(*guard, folder);
 }
 
@@ -155,7 +155,7 @@ void ChildIndexCache::note_rule_targets(const Snapshot& s, NodeId folder, std::s
 
 void ChildIndexCache::remove_subtree(NodeId n, bool& changed) {
   {
-    auto guard = write_or_die(handle_);
+    auto guard = write_for_update(handle_);
     Snapshot& s = *guard;
     // The root stays even when everything below it goes.
     if (!s.contains(n) || is_removed(s.flags(n)) || s.node(n).parent == n) return;
@@ -177,7 +177,7 @@ void ChildIndexCache::remove_subtree(NodeId n, bool& changed) {
   // jobs get the lock in between; its totals already left the ancestors.
   std::vector<NodeId> stack{n};
   while (!stack.empty()) {
-    auto guard = write_or_die(handle_);
+    auto guard = write_for_update(handle_);
     Snapshot& s = *guard;
     const Clock::time_point began = Clock::now();
     for (size_t done = 0; !stack.empty() && done < kRemovalSliceNodes; ++done) {
@@ -205,7 +205,7 @@ void ChildIndexCache::finish_pending(bool& changed) {
   IdSet folders = std::move(pending_);
   pending_.clear();
   for (NodeId folder : folders) {
-    auto guard = write_or_die(handle_);
+    auto guard = write_for_update(handle_);
     const NodeId one[] = {folder};
     guard->update_derived_state_for(one);
     changed = true;

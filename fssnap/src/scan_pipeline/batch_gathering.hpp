@@ -1,0 +1,38 @@
+#pragma once
+// How the update threads of folder and archive scans take their workers'
+// batches: wait up to the receive deadline for one, then take whatever else
+// is queued already, up to `max_batches` in the queue.
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+
+#include "fsutils/bounded_channel.hpp"
+
+namespace qv {
+
+// Appends received batches to `fifo`. Does nothing when `fifo` already holds
+// `max_batches` or the channel is known to be disconnected; sets
+// `disconnected` once every sender has gone and the channel is empty. Call
+// from the update thread only.
+template <class Batch>
+void gather_batches(Receiver<Batch>& batches, std::deque<Batch>& fifo, size_t max_batches,
+                    std::chrono::steady_clock::duration receive_deadline, bool& disconnected) {
+  if (fifo.size() >= max_batches || disconnected) return;
+  auto first = batches.recv_until(std::chrono::steady_clock::now() + receive_deadline);
+  if (first) {
+    fifo.push_back(std::move(*first));
+  } else if (first.error() == RecvError::disconnected) {
+    disconnected = true;
+  }
+  while (fifo.size() < max_batches && !disconnected) {
+    auto more = batches.try_recv();
+    if (!more) {
+      if (more.error() == RecvError::disconnected) disconnected = true;
+      break;
+    }
+    fifo.push_back(std::move(*more));
+  }
+}
+
+}  // namespace qv
