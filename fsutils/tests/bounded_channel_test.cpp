@@ -45,6 +45,22 @@ TEST(BoundedChannel, KeepsOrderAndRefusesWhenFull) {
   EXPECT_EQ(empty.error(), RecvError::empty);
 }
 
+TEST(UnboundedChannel, SendNeverWaitsAndKeepsOrder) {
+  auto [tx, rx] = make_unbounded_channel<int>();
+  // Far more than any bounded queue here holds, all from one thread with
+  // nobody receiving: a send that waited would never return.
+  for (int i = 0; i < 100000; ++i) ASSERT_TRUE(tx.send(i));
+  int last = 50000;
+  EXPECT_TRUE(tx.try_send(last).has_value());
+  for (int i = 0; i < 100000; ++i) ASSERT_EQ(rx.try_recv().value(), i);
+  EXPECT_EQ(rx.try_recv().value(), 50000);
+  rx.close();
+  int late = 1;
+  auto gone = tx.try_send(late);
+  ASSERT_FALSE(gone.has_value());
+  EXPECT_EQ(gone.error(), TrySendError::disconnected);
+}
+
 TEST(BoundedChannel, TimedReceiveTimesOutWhileSendersRemain) {
   auto [tx, rx] = make_bounded_channel<int>(1);
   auto start = std::chrono::steady_clock::now();
@@ -75,9 +91,8 @@ TEST(BoundedChannel, BlockedReceiverWakesWhenLastSenderGoes) {
   for (bool timed : {false, true}) {
     auto [tx, rx] = make_bounded_channel<int>(1);
     Sender<int> other = tx;
-    auto result = std::async(std::launch::async, [&rx = rx, timed] {
-      return timed ? rx.recv_for(1h).has_value() : rx.recv().has_value();
-    });
+    auto result = std::async(std::launch::async,
+                             [&rx = rx, timed] { return timed ? rx.recv_for(1h).has_value() : rx.recv().has_value(); });
     tx.close();
     EXPECT_EQ(result.wait_for(20ms), std::future_status::timeout) << "one sender is left";
     other.close();

@@ -1,7 +1,9 @@
 #pragma once
-// Bounded multi-producer, multi-consumer channels.
+// Bounded multi-producer, multi-consumer channels, and unbounded ones.
 //
-// make_bounded_channel(capacity) returns one Sender and one Receiver. Copying
+// make_bounded_channel(capacity) returns one Sender and one Receiver;
+// make_unbounded_channel() the same for a queue without a limit, whose
+// send never waits (job completions and progress messages). Copying
 // a handle adds a further sender or receiver; destroying a handle (or calling
 // close()) removes it. The channel notices when one side is gone:
 //   - once the last Receiver is gone, queued values are destroyed, every
@@ -13,8 +15,8 @@
 // called from any thread; one handle object must not be used by two threads
 // at the same time (give each thread its own copy).
 //
-// The queue holds at most `capacity` values; senders wait (send) or are told
-// (try_send) when it is full. The lock is held only to move a value in or
+// A bounded queue holds at most `capacity` values; senders wait (send) or
+// are told (try_send) when it is full. The lock is held only to move a value in or
 // out, never while a value is built or destroyed by its owner.
 
 #include <chrono>
@@ -22,6 +24,7 @@
 #include <cstddef>
 #include <deque>
 #include <expected>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -98,9 +101,7 @@ class Sender {
   bool send(T value) {
     if (!state_) return false;
     std::unique_lock lock(state_->mutex);
-    state_->not_full.wait(lock, [&] {
-      return state_->receivers == 0 || state_->items.size() < state_->capacity;
-    });
+    state_->not_full.wait(lock, [&] { return state_->receivers == 0 || state_->items.size() < state_->capacity; });
     if (state_->receivers == 0) return false;
     state_->items.push_back(std::move(value));
     lock.unlock();
@@ -184,8 +185,8 @@ class Receiver {
   std::expected<T, RecvError> recv_until(std::chrono::steady_clock::time_point deadline) {
     if (!state_) return std::unexpected(RecvError::disconnected);
     std::unique_lock lock(state_->mutex);
-    bool ready = state_->not_empty.wait_until(
-        lock, deadline, [&] { return !state_->items.empty() || state_->senders == 0; });
+    bool ready =
+        state_->not_empty.wait_until(lock, deadline, [&] { return !state_->items.empty() || state_->senders == 0; });
     if (!state_->items.empty()) return take(lock);
     return std::unexpected(ready ? RecvError::disconnected : RecvError::timeout);
   }
@@ -240,6 +241,13 @@ std::pair<Sender<T>, Receiver<T>> make_bounded_channel(size_t capacity) {
   if (capacity == 0) fatal("bounded channel capacity must be at least 1");
   auto state = std::make_shared<channel_detail::State<T>>(capacity);
   return {Sender<T>(state), Receiver<T>(state)};
+}
+
+// A channel whose queue grows as needed: send never waits and try_send
+// fails only as disconnected. Memory grows with what the receivers leave.
+template <class T>
+std::pair<Sender<T>, Receiver<T>> make_unbounded_channel() {
+  return make_bounded_channel<T>(std::numeric_limits<size_t>::max());
 }
 
 }  // namespace qv
