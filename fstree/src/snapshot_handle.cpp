@@ -110,6 +110,13 @@ Result<SnapshotHandle::WriteGuard> SnapshotHandle::write() const {
   return guard;
 }
 
+std::optional<Result<SnapshotHandle::ReadGuard>> SnapshotHandle::try_read() const {
+  if (pthread_rwlock_tryrdlock(&shared_->lock) != 0) return std::nullopt;
+  ReadGuard guard(&shared_->lock, shared_->snapshot.get());
+  if (shared_->poisoned) return Result<ReadGuard>(std::unexpected(poisoned_error()));
+  return Result<ReadGuard>(std::move(guard));
+}
+
 std::optional<Result<SnapshotHandle::ReadGuard>> SnapshotHandle::try_read_for(std::chrono::nanoseconds timeout) const {
   if (pthread_rwlock_tryrdlock(&shared_->lock) != 0) {
     timespec deadline;

@@ -28,6 +28,18 @@ TEST(SnapshotHandle, TimedReadGivesUpWhileAWriterHolds) {
   std::thread t2([&] { EXPECT_FALSE(handle.try_containing_folder(0, &timed_out)); });
   t2.join();
   EXPECT_TRUE(timed_out);
+  std::thread t3([&] { got = handle.try_read().has_value(); });
+  t3.join();
+  EXPECT_FALSE(got);
+}
+
+TEST(SnapshotHandle, TryReadSucceedsBesideOtherReaders) {
+  auto handle = SnapshotHandle::make("/r");
+  auto first = handle.read();
+  ASSERT_TRUE(first);
+  auto second = handle.try_read();
+  ASSERT_TRUE(second && *second);
+  EXPECT_EQ((**second)->node_count(), 1u);
 }
 
 TEST(SnapshotHandle, ContainingFolder) {
@@ -86,7 +98,10 @@ TEST(SnapshotHandle, FailureInsideAWriteHoldPoisons) {
 
 TEST(MutationGate, PoisonedAfterAFailedHolder) {
   auto gate = std::make_shared<MutationGate>();
-  { auto g = MutationGate::lock(gate); ASSERT_TRUE(g); }
+  {
+    auto g = MutationGate::lock(gate);
+    ASSERT_TRUE(g);
+  }
   try {
     auto g = MutationGate::lock(gate);
     throw std::runtime_error("boom");

@@ -93,6 +93,8 @@ class SnapshotHandle {
   // Blocks until the lock is free.
   Result<ReadGuard> read() const;
   Result<WriteGuard> write() const;
+  // Never waits: none while a writer holds or waits for the lock.
+  std::optional<Result<ReadGuard>> try_read() const;
   // Waits at most `timeout` (the interface uses 100 ms); none on timeout.
   std::optional<Result<ReadGuard>> try_read_for(std::chrono::nanoseconds timeout) const;
   std::optional<Result<WriteGuard>> try_write() const;
