@@ -54,6 +54,8 @@ function(quorvan_library name)
       target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
                                                        ${CMAKE_CURRENT_SOURCE_DIR}/tests
                                                        ${PROJECT_SOURCE_DIR}/testing/include)
+      # Where test fixtures find the sources (paths in __FILE__ may be relative).
+      target_compile_definitions(${name}_tests PRIVATE QUORVAN_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
       target_compile_options(${name}_tests PRIVATE ${QUORVAN_WARNINGS})
       if(QUORVAN_WERROR)
         target_compile_options(${name}_tests PRIVATE -Werror)

@@ -23,7 +23,7 @@ namespace qv::test {
 inline std::string legacy_fixture_script() {
   if (const char* source = std::getenv("QUORVAN_SOURCE_DIR"))
     return std::string(source) + "/fstree/tests/fixtures/make_legacy_fssz.py";
-  return (std::filesystem::path(__FILE__).parent_path() / "fixtures" / "make_legacy_fssz.py").string();
+  return std::string(QUORVAN_TEST_SOURCE_DIR) + "/fstree/tests/fixtures/make_legacy_fssz.py";
 }
 
 // Writes the files `descriptions` (a JSON object of name -> description)
