@@ -1,0 +1,50 @@
+#pragma once
+// AppHost: the operations that views, panels and commands call back on the
+// application. The application shell implements it over the RenderContext;
+// a caller can view it as a TransitionHost, the part that changes view and
+// column modes. The operations keep their fixed order.
+//
+// Interface thread only.
+
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "fstree/node_key.hpp"
+
+namespace qv {
+
+namespace ui {
+class UiContext;
+}
+struct RenderContext;
+struct ViewFrame;
+
+class TransitionHost {
+ public:
+  virtual ~TransitionHost() = default;
+  // The RenderContext itself, for callers that need the concrete record.
+  virtual RenderContext& as_any() = 0;
+  virtual const RenderContext& as_any() const = 0;
+  // Runs `update` on the RenderContext, then clears the node list cache and
+  // asks for a repaint.
+  virtual void with_view_update(ui::UiContext& ui, const std::function<void(RenderContext&)>& update) = 0;
+};
+
+class AppHost : public TransitionHost {
+ public:
+  // The item command shortcuts pressed in this frame: the first available
+  // item command (registration order) whose effective shortcut was pressed
+  // runs for `node`; at most one per call.
+  virtual void dispatch_shortcuts(ui::UiContext& ui, const ViewFrame& view, NodeKey node) = 0;
+  // Whether the item command `id` exists and reports no reason not to run.
+  virtual bool is_command_available(const ViewFrame& view, NodeKey node, std::string_view id) = 0;
+  // Runs the item command `id` without asking its availability first; its
+  // own answer, false for an unknown id.
+  virtual bool run_command(ui::UiContext& ui, const ViewFrame& view, NodeKey node, std::string_view id) = 0;
+  // Focuses the node when any snapshot is loaded; nothing otherwise.
+  virtual void focus_node_if_loaded(ui::UiContext& ui, NodeId node, uint16_t slot) = 0;
+};
+
+}  // namespace qv

@@ -1,0 +1,109 @@
+#pragma once
+// RenderContext: the one record of interface state. Created once by the
+// application creator, it lives as long as the window and is handed by
+// exclusive reference to every module hook, view, command run, UI job step
+// and job completion. Background threads never receive it: they send
+// completions that the interface thread applies to it.
+//
+// Plain data: everything that only reads or writes it is used and tested
+// without a display. The toolkit handle is a shared pointer to the toolkit
+// context, which this layer never dereferences (only the GUI libraries see
+// its definition).
+//
+// Interface thread only; no lock. Fields shared with workers are shared
+// handles with their own locks (snapshots, the node list cache).
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app_fs/node_list_cache.hpp"
+#include "app_fs/repaint_requester.hpp"
+#include "app_fs/state_map.hpp"
+#include "app_fs/tree_column_kind.hpp"
+#include "app_fs/view_settings.hpp"
+#include "fstree/node_key.hpp"
+#include "fstree/snapshot_collection.hpp"
+
+namespace qv {
+
+namespace ui {
+class UiContext;
+}
+
+// No file operation runs (the file-operation marker).
+inline constexpr uint8_t no_file_operation = 255;
+// The file-operation marker of a running extraction.
+inline constexpr uint8_t extract_file_operation = 3;
+
+struct RenderContext {
+  // Shared services.
+  std::shared_ptr<ui::UiContext> gui;  // the toolkit context: widget memory, input, fonts
+  // The toolkit's repaint handle, as every layer may use it.
+  std::shared_ptr<RepaintRequester> repaint = no_repaint();
+  StateMap state;  // application-wide resources by type
+
+  // Open snapshots, by source number, in loading order. The provisional
+  // home of the collection until the Session holds it.
+  SnapshotCollection open_snapshots;
+
+  // Focus and navigation.
+  std::optional<NodeKey> tree_focus;        // focused in the tree and list views
+  std::optional<NodeId> chart_focus;        // the folder the charts start from; none for the root
+  bool search_field_focus_request = false;  // the toolbar's search field takes focus and clears it
+
+  // View caches.
+  std::shared_ptr<NodeListCache> node_list_cache = std::make_shared<NodeListCache>();
+
+  // View state.
+  ViewMode view_mode = ViewMode::Tree;
+  ColumnMode column_mode = ColumnMode::Size;
+  TreeColumnKind sort_column = TreeColumnKind::Size;
+  bool sort_descending = true;
+  ColumnVisibility column_lists;  // per column set, in display order
+  ColumnWidths column_widths;
+
+  // View options (toggled by commands; not stored).
+  bool show_files = true;
+  bool show_hidden_files = false;
+  bool show_package_contents = false;
+  bool match_path = false;  // search matches full paths
+  bool show_full_paths = false;
+  bool selection_panel_shown = false;
+  bool developer_mode = false;
+  bool memory_window_open = false;
+
+  // Mirror of the stored preferences.
+  PaletteMode palette_mode = PaletteMode::Folder;
+  bool show_drives_panel = false;
+  bool show_grouping_panel = false;
+  bool show_categories = true;
+  bool checkbox_selection = false;
+  SizeFormat size_format = SizeFormat::Auto;
+  bool size_base_1000 = true;
+  bool show_allocated_size = false;
+  DuplicateStrategy duplicate_strategy = DuplicateStrategy::NameAndSize;
+  std::vector<std::string> keep_content_updated;  // roots, in the preferences' path order
+  std::map<std::string, std::vector<std::string>> ignored_paths_by_root;
+  std::string ui_language = "system";
+  AutoSave auto_save;
+
+  // Snapshot and job bookkeeping.
+  std::optional<std::string> last_snapshot_path;        // the file of the snapshot loaded last
+  std::optional<uint16_t> active_snapshot;              // the source the views show
+  std::optional<std::string> portable_snapshot_folder;  // where snapshot files go in portable mode
+  std::optional<std::string> status_error;              // the last refusal, shown by the status bar
+  uint8_t file_operation_marker = no_file_operation;
+
+  // Sets the focused node (id and source): the chart focus becomes the node
+  // (none for a snapshot root, id 0), the node list cache is cleared and a
+  // repaint is asked for.
+  void focus_node(NodeId node, uint16_t source);
+
+  bool has_snapshot() const { return !open_snapshots.entries.empty(); }
+};
+
+}  // namespace qv

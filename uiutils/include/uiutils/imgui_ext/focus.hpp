@@ -1,0 +1,52 @@
+#pragma once
+// FocusState: which widget has keyboard focus. The toolkit's own keyboard
+// navigation is off; focus is ours.
+//
+// Widgets register themselves as focusable while they are drawn, in draw
+// order. Tab and Shift+Tab move focus along the previous frame's order (the
+// key is consumed); Escape releases focus; a pointer press that no focusable
+// widget takes releases it; a focused widget that was not drawn in a frame
+// loses it. Arrow keys never move focus.
+//
+// Interface thread only.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "uiutils/imgui_ext/input_frame.hpp"
+
+namespace qv::ui {
+
+class FocusState {
+ public:
+  using Id = uint32_t;
+
+  // Before any widget of the frame: handles Tab, Shift+Tab and Escape.
+  void begin_frame(InputFrame& input);
+  // A focusable widget drawn this frame, in draw order.
+  void register_focusable(Id id);
+  bool has_focus(Id id) const { return focused_ == id; }
+  std::optional<Id> focused() const { return focused_; }
+  // Gives focus to `id` (it must be drawn this or the next frame to keep it).
+  void request_focus(Id id) { focused_ = id; }
+  // Gives up focus if `id` has it.
+  void surrender(Id id) {
+    if (focused_ == id) focused_.reset();
+  }
+  void clear() { focused_.reset(); }
+  // A pointer press landed on a focusable widget this frame.
+  void note_pointer_claim() { pointer_claimed_ = true; }
+  // After every widget: `pointer_pressed` tells whether a primary press
+  // happened this frame.
+  void end_frame(bool pointer_pressed);
+
+ private:
+  std::optional<Id> focused_;
+  std::vector<Id> order_;       // this frame's focusable widgets
+  std::vector<Id> last_order_;  // the previous frame's
+  bool pointer_claimed_ = false;
+  bool requested_this_frame_ = false;
+};
+
+}  // namespace qv::ui
