@@ -17,7 +17,7 @@ TEST(InputFrame, ConsumingAPressAlsoConsumesTheTextItTyped) {
   frame.add_key(press(Key::A));
   frame.add_text(U'a');
   frame.add_key(press(Key::Enter));  // types nothing
-  frame.add_key(KeyEvent{Key::A, false});
+  frame.add_key(KeyEvent{Key::A, false, false, {}});
   frame.add_text(U'b');  // not right after a press: belongs to no key
   EXPECT_TRUE(frame.key_pressed(Key::A));
   EXPECT_FALSE(frame.key_pressed(Key::A, Modifiers{false, true}));
