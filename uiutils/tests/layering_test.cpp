@@ -2,7 +2,6 @@
 // may include GLFW.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -11,9 +10,7 @@
 namespace {
 
 TEST(Layering, NoFileUnderUiutilsIncludesGlfw) {
-  const char* root = std::getenv("QUORVAN_SOURCE_DIR");
-  ASSERT_NE(root, nullptr);
-  const std::filesystem::path dir = std::filesystem::path(root) / "uiutils";
+  const std::filesystem::path dir = std::filesystem::path(QUORVAN_TEST_SOURCE_DIR) / "uiutils";
   const std::regex include_glfw(R"(^\s*#\s*include\s*[<"]GLFW/)");
   int files = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
