@@ -19,7 +19,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace qv {
@@ -47,6 +49,19 @@ Result<HashCompanion> write_fssz(const Snapshot& snapshot, std::string_view path
 // neither syncing nor closing it. `path` serves only in messages. On failure
 // the file holds a partial archive that the caller discards.
 Result<HashCompanion> write_fssz_into(const Snapshot& snapshot, int fd, std::string_view path);
+
+// Saves `snapshot` as a new file in the snapshot folder (`folder`, else
+// the default one; see fsutils/snapshot_storage.hpp): written into a
+// temporary file there and renamed, never replacing anything, to
+// "{stem}_{unix seconds}.fssz" or "{stem}_{seconds}-{n}.fssz", then its
+// hash companion is stored beside it and the snapshot is marked saved.
+// Returns the absolute path of the placed file. Errors: those of the folder,
+// the writer and the placement (nothing is left behind), or the companion's
+// (the placed file stays, complete but without its hashes, and the snapshot
+// is not marked saved). The caller holds the read lock and the mutation
+// gate. Blocking: a job thread's work.
+Result<std::filesystem::path> create_snapshot_file(const Snapshot& snapshot,
+                                                   const std::optional<std::filesystem::path>& folder);
 
 // Loads a snapshot file of any format version, 1 to 5, into a new snapshot,
 // recomputes what the file does not store (folder totals, derived flags,

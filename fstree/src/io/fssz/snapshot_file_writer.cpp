@@ -5,6 +5,7 @@
 #include "fstree/io/snapshot_metadata.hpp"
 #include "fstree/io/zip_writer.hpp"
 #include "fsutils/partial_file.hpp"
+#include "fsutils/snapshot_storage.hpp"
 #include "io/fssz/archive_tables.hpp"
 #include "io/fssz/classifications_json.hpp"
 #include "io/fssz/content_table.hpp"
@@ -87,6 +88,26 @@ Result<HashCompanion> write_fssz(const Snapshot& snapshot, std::string_view path
   if (!companion) return companion;  // the partial file goes with `partial`
   if (auto st = partial->commit(path); !st) return fail(std::move(st.error()));
   return companion;
+}
+
+Result<std::filesystem::path> create_snapshot_file(const Snapshot& snapshot,
+                                                   const std::optional<std::filesystem::path>& folder) {
+  std::optional<std::string_view> volume_id;
+  if (snapshot.disk_info() && snapshot.disk_info()->volume_id) volume_id = *snapshot.disk_info()->volume_id;
+  std::string stem = snapshot_file_stem(snapshot.root_path(), volume_id);
+  std::optional<HashCompanion> companion;
+  const std::string shown = stem + ".fssz";  // the final name is chosen after writing
+  auto placed = place_snapshot_file(folder, stem, [&](int fd) -> Status {
+    auto written = write_fssz_into(snapshot, fd, shown);
+    if (!written) return fail(std::move(written.error()));
+    companion = std::move(*written);
+    return {};
+  });
+  if (!placed) return placed;
+  if (Status st = write_hash_companion(std::move(*companion), placed->string()); !st)
+    return fail(std::move(st.error()));
+  snapshot.mark_saved();
+  return placed;
 }
 
 }  // namespace qv
