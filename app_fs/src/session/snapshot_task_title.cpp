@@ -1,0 +1,15 @@
+#include "app_fs/snapshot_task_title.hpp"
+
+#include "fsutils/unicode.hpp"
+
+namespace qv {
+
+std::string snapshot_task_title(std::optional<std::string_view> name, std::string_view path) {
+  std::string path_text = unicode::to_lossy(path);
+  if (!name) return path_text;
+  std::string trimmed = unicode::to_lossy(unicode::trim_white_space(*name));
+  if (trimmed.empty() || trimmed == path_text) return path_text;
+  return trimmed + " (" + path_text + ")";
+}
+
+}  // namespace qv
