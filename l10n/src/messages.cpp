@@ -132,6 +132,9 @@ const std::map<std::string_view, std::string_view>& builtin_texts() {
       {"classification-class-type-game-assets", "Game Assets"},
       {"classification-class-type-firmware-embedded", "Firmware/Embedded"},
       {"classification-class-type-accounting-finance", "Accounting/Finance"},
+      // Background jobs.
+      {"common-busy", "Busy"},
+      {"err-folder-path-missing", "Folder path no longer exists"},
   };
   return texts;
 }
