@@ -1,0 +1,77 @@
+// qvtool save runs the application's save job body: the timing line on
+// standard error, and with --folder a new file in a snapshot folder whose
+// path is printed before the total line.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "qvtest/command_run.hpp"
+#include "qvtest/temp_folder.hpp"
+
+namespace qv {
+namespace {
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class QvtoolSave : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::qvtool_path()) GTEST_SKIP() << "QUORVAN_TEST_BIN is not set";
+    dir.folder("tree");
+    dir.file("tree/a", "alpha");
+  }
+  testing::TempFolder dir;
+  const std::regex timing{R"((^|\n)snapshot-save wait_ms=\d+\.\d{3} save_ms=\d+\.\d{3}\n)"};
+  const std::regex total{R"(total\t\d+\t2\t\d+)"};
+};
+
+TEST_F(QvtoolSave, FileFormsKeepTheirOutputAndReportTheTiming) {
+  std::string err = dir / "err";
+  auto saved = testing::run_qvtool_lines("save " + dir / "tree" + " " + dir / "s.fssz", err);
+  ASSERT_EQ(saved.status, 0);
+  ASSERT_EQ(saved.lines.size(), 1u);
+  EXPECT_TRUE(std::regex_match(saved.lines[0], total)) << saved.lines[0];
+  EXPECT_TRUE(std::regex_search(read_all(err), timing)) << read_all(err);
+
+  auto again = testing::run_qvtool_lines("save --snapshot " + dir / "s.fssz" + " " + dir / "t.fssz", err);
+  ASSERT_EQ(again.status, 0);
+  EXPECT_EQ(again.lines.size(), 1u);
+  EXPECT_TRUE(std::regex_search(read_all(err), timing));
+  EXPECT_TRUE(std::filesystem::exists(dir / "t.fssz"));
+}
+
+TEST_F(QvtoolSave, FolderFormsPlaceNewFilesUnderStampedNames) {
+  std::string snaps = dir / "snaps";
+  std::vector<std::string> placed;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::filesystem::remove_all(snaps);
+    auto first = testing::run_qvtool_lines("save --folder " + snaps + " " + dir / "tree");
+    ASSERT_EQ(first.status, 0);
+    ASSERT_EQ(first.lines.size(), 2u);
+    EXPECT_TRUE(std::regex_match(first.lines[1], total)) << first.lines[1];
+    auto second = testing::run_qvtool_lines("save --folder " + snaps + " --snapshot " + first.lines[0]);
+    ASSERT_EQ(second.status, 0);
+    ASSERT_EQ(second.lines.size(), 2u);
+    placed = {first.lines[0], second.lines[0]};
+    if (placed[1].ends_with("-1.fssz")) break;  // both within one second
+  }
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(placed[0], m, std::regex(R"((/.*/snaps/_.*_tree)_(\d+)\.fssz)"))) << placed[0];
+  EXPECT_EQ(placed[1], m[1].str() + "_" + m[2].str() + "-1.fssz");
+  EXPECT_TRUE(std::filesystem::exists(placed[1]));
+
+  EXPECT_EQ(testing::run_qvtool_lines("save --folder " + snaps).status, 2);
+  EXPECT_EQ(testing::run_qvtool_lines("save --folder " + snaps + " " + dir / "tree" + " extra").status, 2);
+}
+
+}  // namespace
+}  // namespace qv
