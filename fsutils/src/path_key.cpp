@@ -138,4 +138,15 @@ bool same_path(std::string_view a, std::string_view b) {
   }
 }
 
+int compare_paths(std::string_view a, std::string_view b) {
+  ComponentReader ra(a), rb(b);
+  Component ca, cb;
+  while (true) {
+    bool more_a = ra.next(ca), more_b = rb.next(cb);
+    if (!more_a || !more_b) return more_a ? 1 : more_b ? -1 : 0;
+    if (ca.kind != cb.kind) return ca.kind < cb.kind ? -1 : 1;
+    if (int c = ca.text.compare(cb.text)) return c < 0 ? -1 : 1;
+  }
+}
+
 }  // namespace qv

@@ -239,6 +239,26 @@ std::string to_lower(std::string_view text) {
   return out;
 }
 
+bool is_escaped_in_quoted_text(char32_t c) {
+  if (c >= 0x21 && c < 0x7F) return false;  // printable ASCII
+  if (c == ' ') return false;
+  UChar32 u = static_cast<UChar32>(c);
+  if (u_hasBinaryProperty(u, UCHAR_GRAPHEME_EXTEND)) return true;
+  switch (u_charType(u)) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_PRIVATE_USE_CHAR:
+    case U_SURROGATE:
+    case U_UNASSIGNED:
+    case U_SPACE_SEPARATOR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
 
 std::string_view trim_white_space(std::string_view text) {

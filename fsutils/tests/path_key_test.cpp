@@ -56,5 +56,24 @@ TEST(SamePath, ComparesComponents) {
   EXPECT_FALSE(same_path("/data/Stra\xC3\x9F" "e", "/data/strasse"));
 }
 
+TEST(ComparePaths, OrdersComponentByComponent) {
+  struct Case {
+    const char *a, *b;
+    int order;
+  };
+  const Case cases[] = {
+      {"/a/b", "/a-b", -1},    // "a" < "a-b" though '/' > '-'
+      {"/a/b/", "/a/b", 0},    {"/a//b", "/a/./b", 0}, {"/a", "/a/b", -1},  {"/b", "/a/z", 1},
+      {"/a", "a", -1},         // the root first
+      {"./a", "a", -1},        {"../a", "a", -1},      {"./a", "../a", -1}, {"/a/..", "/a/b", -1},
+      {"/A", "/a", -1},        {"", "", 0},            {"", "/", -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(compare_paths(c.a, c.b), c.order) << c.a << " vs " << c.b;
+    EXPECT_EQ(compare_paths(c.b, c.a), -c.order) << c.b << " vs " << c.a;
+    EXPECT_EQ(compare_paths(c.a, c.b) == 0, same_path(c.a, c.b)) << c.a << " vs " << c.b;
+  }
+}
+
 }  // namespace
 }  // namespace qv

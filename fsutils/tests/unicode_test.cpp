@@ -62,5 +62,19 @@ TEST(Unicode, TrimsUnicodeWhiteSpace) {
   EXPECT_FALSE(is_white_space('x'));
 }
 
+TEST(Unicode, CharactersQuotedTextsEscape) {
+  const std::pair<char32_t, bool> cases[] = {
+      {'a', false},    {' ', false},    {'~', false},    {0xE9, false},   {0x4E2D, false},  // é, 中
+      {0x1F600, false},                                                                   // emoji
+      {0x00, true},    {'\t', true},   {0x7F, true},    {0x85, true},    {0xA0, true},     // NEL, no-break space
+      {0x3000, true},  {0x2028, true},  {0x2029, true},                                   // separators
+      {0x200B, true},  {0x200D, true},  {0xFEFF, true},  {0x2068, true},                  // format characters
+      {0x301, true},   {0x20DD, true},                                                    // combining marks
+      {0xE000, true},  {0xF0000, true},                                                   // private use
+      {0x378, true},   {0x10FFFF, true},                                                  // unassigned
+  };
+  for (auto [c, escaped] : cases) EXPECT_EQ(is_escaped_in_quoted_text(c), escaped) << std::hex << uint32_t(c);
+}
+
 }  // namespace
 }  // namespace qv::unicode

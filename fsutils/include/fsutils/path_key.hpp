@@ -31,4 +31,15 @@ std::string path_key(std::string_view path);
 // and normalisation are significant).
 bool same_path(std::string_view a, std::string_view b);
 
+// Orders paths component by component (the same components as same_path; the
+// root before ".", ".", "..", then names by their bytes), so "/a/b" comes
+// before "/a-b" although its bytes sort later. Negative, zero or positive;
+// zero exactly when same_path holds.
+int compare_paths(std::string_view a, std::string_view b);
+
+// compare_paths as the order of a set or map of paths.
+struct PathOrder {
+  bool operator()(std::string_view a, std::string_view b) const { return compare_paths(a, b) < 0; }
+};
+
 }  // namespace qv

@@ -34,6 +34,13 @@ bool is_white_space(char32_t c);
 // Removes leading and trailing Unicode white space.
 std::string_view trim_white_space(std::string_view text);
 
+// True for a character that quoted texts of the settings notation write as a
+// code point escape rather than as itself: controls, format characters,
+// private-use, surrogate and unassigned code points, separators and white
+// space other than the plain space, and characters that extend a grapheme
+// (combining marks). Follows the Unicode tables of the linked ICU.
+bool is_escaped_in_quoted_text(char32_t c);
+
 // Decodes one UTF-8 character at `pos`; returns U+FFFD and advances one byte
 // on an ill-formed sequence.
 char32_t decode_one(std::string_view text, size_t& pos);
