@@ -7,6 +7,8 @@
 
 #include "classification_fixture.hpp"
 #include "fsclassify/classification_pass.hpp"
+#include "fsclassify/classification_rules.hpp"
+#include "l10n/ui_language.hpp"
 
 namespace qv {
 namespace {
@@ -33,12 +35,24 @@ const char* const kDocument =
     "{kind: file, name: {glob: [probe]}, content: {region: head, bytes: 4, starts_with: 'ABCD'}}}\n";
 
 TEST(ClassificationEvidence, Labels) {
+  l10n::set_ui_language("en-US");
   EXPECT_EQ(class_label("unknown"), "Unknown");
   EXPECT_EQ(class_label("container.archive"), "Archive");
   EXPECT_EQ(class_label("role.build-output"), "Build output");
 }
 
+// Every class of the built-in rules has its own message in every language.
+TEST(ClassificationEvidence, EveryBuiltinClassHasALabel) {
+  for (const char* language : {"en-US", "da-DK", "de-DE", "zh-CN"}) {
+    l10n::set_ui_language(language);
+    for (const std::string& id : ClassificationRules::built_in()->class_ids())
+      EXPECT_EQ(class_label(id).find("No localization"), std::string::npos) << language << " " << id;
+  }
+  l10n::set_ui_language("en-US");
+}
+
 TEST(ClassificationEvidence, LinesOfANode) {
+  l10n::set_ui_language("en-US");
   auto compiled = ClassificationRules::compile(kDocument);
   ASSERT_TRUE(compiled) << compiled.error().display();
   Snapshot s("/r");
@@ -63,10 +77,10 @@ TEST(ClassificationEvidence, LinesOfANode) {
   };
   const Case cases[] = {
       {cache, "Cache", "Declared: A cache folder."},
-      {inside, "Cache", "Declared: A cache folder.\nInherited from /r/cache"},
+      {inside, "Cache", "Declared: A cache folder.\nInherited from \u2068/r/cache\u2069"},
       // Two rules give Temporary: one label; contextual before heuristic.
       {tmp, "Temporary, Cache", "Detected from context: Temporary by context.\nLikely: Temporary by name."},
-      {covered, "\u2014", "Individual classification skipped; included in /r/bundle."},
+      {covered, "\u2014", "Individual classification skipped; included in \u2068/r/bundle\u2069."},
       {plain, "\u2014", "No matching rule"},
       {probe, "\u2014", "Unknown\nSome evidence is unavailable or has not been read."},
   };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fsclassify/classification_evidence.hpp"
+#include "l10n/ui_language.hpp"
 #include "fsclassify/classification_index.hpp"
 #include "fsclassify/classification_pass.hpp"
 #include "fssnap/scanner.hpp"
@@ -15,6 +16,7 @@ namespace {
 using testing::TempFolder;
 
 TEST(ScanClassification, OrdinaryFoldersAreDecidedAndArchivesBrowsed) {
+  l10n::set_ui_language("en-US");
   TempFolder t;
   t.folder("plain");
   t.file("plain/notes", "x");

@@ -3,6 +3,7 @@
 #include "fstree/skipped_folder_status.hpp"
 #include "fstree/snapshot.hpp"
 #include "fstree/snapshot_handle.hpp"
+#include "l10n/ui_language.hpp"
 #include "tree_fixture.hpp"
 
 namespace qv {
@@ -61,13 +62,14 @@ TEST(Errors, ErrorAndSkipRecordExcludeEachOther) {
 }
 
 TEST(SkippedStatus, TextsPerReason) {
+  l10n::set_ui_language("en-US");
   auto link = skipped_directory_status_texts({SkipReason::Link, std::nullopt});
   EXPECT_TRUE(link.is_link);
   EXPECT_EQ(link.label, "Destination unavailable");
   EXPECT_EQ(link.tooltip, "Folder link\nDestination unavailable\nLinked contents aren't included in this scan.");
   auto target = skipped_directory_status_texts({SkipReason::Link, "/mnt/x"});
   EXPECT_EQ(target.label, "/mnt/x");
-  EXPECT_EQ(target.tooltip, "Folder link\nPoints to: /mnt/x\nLinked contents aren't included in this scan.");
+  EXPECT_EQ(target.tooltip, "Folder link\nPoints to: \u2068/mnt/x\u2069\nLinked contents aren't included in this scan.");
   auto mount = skipped_directory_status_texts({SkipReason::CrossFilesystemMount, std::nullopt});
   EXPECT_EQ(mount.label, "Not scanned");
   EXPECT_EQ(mount.tooltip,
@@ -88,6 +90,7 @@ struct RecordingLog : TaskLogTarget {
 };
 
 TEST(IssueReport, ErrorsAsIssuesSkipsAsLines) {
+  l10n::set_ui_language("en-US");
   auto handle = SnapshotHandle::make("/r");
   NodeId skipped;
   {

@@ -8,6 +8,7 @@
 #include "command.hpp"
 #include "fsclassify/classification_rules.hpp"
 #include "fsutils/log.hpp"
+#include "l10n/ui_language.hpp"
 
 namespace qv::tool {
 namespace {
@@ -35,6 +36,8 @@ int main(int argc, char** argv) {
   // As the application does at start: snapshots without rules of their own
   // (scanned or loaded) use the built-in ones.
   qv::install_builtin_classification_rules();
+  // Output never depends on the machine's locale; `message --language` may change it.
+  qv::l10n::set_ui_language("en-US");
   auto& list = commands();
   std::sort(list.begin(), list.end(), [](const Command* a, const Command* b) { return a->name < b->name; });
   std::string name = argc >= 2 ? argv[1] : "";
