@@ -3,9 +3,10 @@
 // ("system" or a tag) turns into one of them, and the process-wide loader
 // that every lookup uses.
 //
-// The global loader sits in an atomically replaced shared pointer: readers
-// take a reference without a lock and keep the loader they took alive;
-// set_ui_language installs a new one that shares the parsed bundles.
+// The global loader is a shared pointer replaced whole: readers take their
+// reference without a lock and keep the loader they took alive (each thread
+// until it sees the next switch); set_ui_language installs a new loader that
+// shares the parsed bundles.
 
 #include <functional>
 #include <memory>
