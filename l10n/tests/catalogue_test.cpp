@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -125,8 +124,7 @@ const std::set<std::string> kNotMessageIds = {
 // (tests left out) exists in en-US. An id is recognised by its area prefix;
 // computed families (ending in '-') are left out.
 TEST(Catalogue, EveryIdWrittenInTheSourcesExists) {
-  const char* root = std::getenv("QUORVAN_SOURCE_DIR");
-  if (!root) GTEST_SKIP() << "QUORVAN_SOURCE_DIR not set";
+  const std::filesystem::path root = QUORVAN_TEST_SOURCE_DIR;
   const std::regex literal(
       R"re("((?:common|time|age|scan|palette|mode|dup|opt|lang|size|cmd|dialog|bg|toolbar|status|side|)re"
       R"re(breadcrumb|tree|main|welcome|app|dev|action|err|archive|memory|performance|search|text|selection|)re"
