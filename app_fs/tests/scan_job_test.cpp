@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "fssnap/scanner.hpp"
+#include "l10n/ui_language.hpp"
 #include "qvtest/command_run.hpp"
 #include "qvtest/temp_folder.hpp"
 
@@ -88,6 +89,7 @@ TEST_F(ScanJobTest, CancelledWhileAConflictingWriterHoldsTheGate) {
 }
 
 TEST_F(ScanJobTest, RescanOfAFolderDeletedOnDisk) {
+  l10n::set_ui_language("en-US");
   dir.folder("gone");
   dir.file("gone/f", "x");
   SnapshotHandle snapshot = SnapshotHandle::make(dir.path());
