@@ -129,6 +129,11 @@ TEST_F(ClassificationIndexTest, FullPassClassesAndMatches) {
   EXPECT_TRUE(match_ids(noted_file).empty());  // a node-scope rule is not inherited
   EXPECT_EQ(match_ids(noted), (std::vector<std::string_view>{"noted"}));
   EXPECT_EQ(ix->entries().primary_class(ix->entry_of(notes)), C);
+  // The node's own class, for colour keys: a covered node and a node
+  // beyond the index have none of their own.
+  EXPECT_EQ(ix->own_class_number(notes), C);
+  EXPECT_EQ(ix->own_class_number(lib), std::nullopt);
+  EXPECT_EQ(ix->own_class_number(static_cast<NodeId>(s.node_count())), std::nullopt);
 
   // A removed node has no classes, no matches and is never unknown.
   s.node_mut(blob).flags |= flag::REMOVED;

@@ -124,6 +124,7 @@ class ClassificationIndex final : public ClassificationIndexView {
   uint64_t stamp() const override { return revision_; }
   size_t heap_bytes() const override;
   std::span<const std::string> class_names() const override;
+  std::optional<uint16_t> own_class_number(NodeId id) const override;
 
  private:
   const IndexPage* page(NodeId id) const;

@@ -203,4 +203,10 @@ size_t ClassificationIndex::heap_bytes() const {
 
 std::span<const std::string> ClassificationIndex::class_names() const { return rules_->class_ids(); }
 
+std::optional<uint16_t> ClassificationIndex::own_class_number(NodeId id) const {
+  uint32_t entry = entry_of(id);
+  if (entry == 0) return std::nullopt;
+  return entries_->primary_class(entry);
+}
+
 }  // namespace qv

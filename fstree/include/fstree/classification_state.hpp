@@ -106,6 +106,10 @@ class ClassificationIndexView {
   virtual std::vector<std::string_view> matches_of_node(const Snapshot& /*snapshot*/, NodeId /*id*/) const {
     return {};
   }
+  // The class of the node's own entry (its strongest rule's first class),
+  // none when the node has no entry, its entry emits no class, or the id
+  // is at or beyond node_count(). Inheritance is the caller's walk.
+  virtual std::optional<uint16_t> own_class_number(NodeId /*id*/) const { return std::nullopt; }
   // The totals the index keeps for the node and class, if it keeps any.
   virtual std::optional<NodeStats> class_totals(NodeId /*id*/, uint16_t /*class_number*/) const {
     return std::nullopt;

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
-#include <absl/hash/hash.h>
 
 #include "fssnap/analysis/duplicate_group.hpp"
 #include "fstree/node_key.hpp"
@@ -30,10 +29,6 @@ enum class DuplicateStrategy : uint8_t {
   NameAndSize = 0,  // same name bytes and same size
   Content = 1,      // same size and BLAKE3-256 digest of current content evidence
   FuzzyName = 2,    // answers with no groups: no fuzzy comparison takes place
-};
-
-struct NodeKeyHash {
-  size_t operator()(const NodeKey& key) const { return absl::HashOf(key.node, key.source); }
 };
 
 // The nodes that the content strategy may consider, each with the epoch its

@@ -1,0 +1,53 @@
+#pragma once
+// Flattening a tree table's forest: the pre-order of the rows restricted
+// to expanded rows; a collapsed row's subtree is not visited at all. Walks
+// with an explicit stack (depth is outside input). Costs one has-children
+// and one default-expansion question per row, and one children list per
+// expanded row.
+
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "app_fs/tree_table/flat_row.hpp"
+#include "app_fs/tree_table/tree_row_source.hpp"
+#include "app_fs/tree_table/tree_table_state.hpp"
+
+namespace qv {
+
+// A row counts as expanded when its expansion byte (stored, else its
+// default) is 1.
+template <class Key, class Hash>
+FlatRows<Key> flatten_rows(std::span<const Key> tops, const TreeRowSource<Key>& source,
+                           const TreeTableState<Key, Hash>& state) {
+  FlatRows<Key> out;
+  std::vector<Key> keys;
+  struct Level {
+    std::vector<Key> keys;
+    size_t next = 0;
+  };
+  std::vector<Level> stack;
+  stack.push_back(Level{std::vector<Key>(tops.begin(), tops.end()), 0});
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (level.next == level.keys.size()) {
+      stack.pop_back();
+      continue;
+    }
+    Key key = level.keys[level.next++];
+    uint64_t depth = stack.size() - 1;
+    bool has = source.has_children(key);
+    uint8_t fallback = source.default_expanded(key);
+    out.rows.push_back(FlatRow<Key>{key, depth, static_cast<uint8_t>(has), fallback});
+    keys.push_back(key);
+    if (has && state.expansion(key, fallback) == 1) {
+      Level children;
+      source.append_children(key, children.keys);
+      stack.push_back(std::move(children));
+    }
+  }
+  out.keys = std::make_shared<const std::vector<Key>>(std::move(keys));
+  return out;
+}
+
+}  // namespace qv
