@@ -33,6 +33,7 @@ struct ColumnVisibility {
   ColumnCodes size;
   ColumnCodes files;
   ColumnCodes advanced;  // the Search column mode
+  friend bool operator==(const ColumnVisibility&, const ColumnVisibility&) = default;
 };
 
 // The place of a code in the display order Name, Folder, Classification,
@@ -56,6 +57,7 @@ struct ColumnWidths {
   ColumnWidthList size;
   ColumnWidthList files;
   ColumnWidthList search;
+  friend bool operator==(const ColumnWidths&, const ColumnWidths&) = default;
 };
 
 }  // namespace qv
