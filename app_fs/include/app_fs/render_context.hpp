@@ -22,11 +22,11 @@
 
 #include "app_fs/node_list_cache.hpp"
 #include "app_fs/repaint_requester.hpp"
+#include "app_fs/session.hpp"
 #include "app_fs/state_map.hpp"
 #include "app_fs/tree_column_kind.hpp"
 #include "app_fs/view_settings.hpp"
 #include "fstree/node_key.hpp"
-#include "fstree/snapshot_collection.hpp"
 
 namespace qv {
 
@@ -46,9 +46,11 @@ struct RenderContext {
   std::shared_ptr<RepaintRequester> repaint = no_repaint();
   StateMap state;  // application-wide resources by type
 
-  // Open snapshots, by source number, in loading order. The provisional
-  // home of the collection until the Session holds it.
-  SnapshotCollection open_snapshots;
+  // The open snapshots and the scan filling the one installed last.
+  Session session;
+  // Raised whenever the open snapshots or their contents change (every
+  // install and load); views rebuild their row caches when it differs.
+  uint64_t data_revision = 0;
 
   // Focus and navigation.
   std::optional<NodeKey> tree_focus;        // focused in the tree and list views
@@ -92,8 +94,8 @@ struct RenderContext {
   AutoSave auto_save;
 
   // Snapshot and job bookkeeping.
-  std::optional<std::string> last_snapshot_path;        // the file of the snapshot loaded last
-  std::optional<uint16_t> active_snapshot;              // the source the views show
+  std::optional<std::string> last_snapshot_path;        // the file of the current snapshot, loaded or saved last
+  std::optional<CurrentTask> current_task;              // the snapshot load the interface waits for
   std::optional<std::string> portable_snapshot_folder;  // where snapshot files go in portable mode
   std::optional<std::string> status_error;              // the last refusal, shown by the status bar
   uint8_t file_operation_marker = no_file_operation;
@@ -103,7 +105,7 @@ struct RenderContext {
   // repaint is asked for.
   void focus_node(NodeId node, uint16_t source);
 
-  bool has_snapshot() const { return !open_snapshots.entries.empty(); }
+  bool has_snapshot() const { return session.has_snapshot(); }
 };
 
 }  // namespace qv

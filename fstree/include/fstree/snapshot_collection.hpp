@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,13 +25,43 @@
 
 namespace qv {
 
+// The open snapshots by source number, with the next source number to hand
+// out (counting up from 0, never reused while the collection lives) and
+// the active snapshot, the one the views show. Interface thread only; the
+// snapshots themselves are shared handles.
 struct SnapshotCollection {
   struct Entry {
+    Entry() = default;
+    Entry(uint16_t source, SnapshotHandle handle, std::string path = {}, bool flag = true)
+        : source(source), handle(std::move(handle)), path(std::move(path)), flag(flag) {}
+
     uint16_t source = 0;  // identifies the snapshot in NodeKeys
     SnapshotHandle handle;
+    std::string path;  // the snapshot's file, or the scanned root until it was saved
+    bool flag = true;
   };
+  // No more source numbers: a collection whose next number is this takes
+  // no further snapshot.
+  static constexpr uint16_t kNoFreeSource = 65535;
+
   // In loading order.
   std::vector<Entry> entries;
+  uint16_t next_source = 0;
+  std::optional<uint16_t> active;
+
+  const Entry* find(uint16_t source) const;
+  size_t size() const { return entries.size(); }
+  bool empty() const { return entries.empty(); }
+  // The next source number, counted as taken; none when they ran out.
+  std::optional<uint16_t> take_source();
+  // Stores the entry under its source number, releasing one it replaces.
+  void insert(Entry entry);
+  // Removes the entries whose path has the same bytes. When the active
+  // snapshot was among them, another remaining entry (the first) becomes
+  // active, or none.
+  void remove_path(std::string_view path);
+  // Removes every entry; no snapshot is active. Source numbers go on counting.
+  void clear();
 
   // The cross-snapshot order of the merge for the keys path (1) to scan
   // time (7): the value in the direction (modified times <= 0 and absent

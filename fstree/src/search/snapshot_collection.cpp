@@ -25,6 +25,42 @@ uint32_t folders_value(const Snapshot& s, NodeId id) {
 
 }  // namespace
 
+const SnapshotCollection::Entry* SnapshotCollection::find(uint16_t source) const {
+  for (const Entry& e : entries)
+    if (e.source == source) return &e;
+  return nullptr;
+}
+
+std::optional<uint16_t> SnapshotCollection::take_source() {
+  if (next_source == kNoFreeSource) return std::nullopt;
+  return next_source++;
+}
+
+void SnapshotCollection::insert(Entry entry) {
+  for (Entry& e : entries) {
+    if (e.source == entry.source) {
+      e = std::move(entry);
+      return;
+    }
+  }
+  entries.push_back(std::move(entry));
+}
+
+void SnapshotCollection::remove_path(std::string_view path) {
+  bool active_removed = false;
+  std::erase_if(entries, [&](const Entry& e) {
+    if (e.path != path) return false;
+    active_removed |= active == e.source;
+    return true;
+  });
+  if (active_removed) active = entries.empty() ? std::nullopt : std::optional<uint16_t>(entries.front().source);
+}
+
+void SnapshotCollection::clear() {
+  entries.clear();
+  active.reset();
+}
+
 std::strong_ordering SnapshotCollection::compare_nodes(const Snapshot& a, NodeId id_a, uint16_t source_a,
                                                        const Snapshot& b, NodeId id_b, uint16_t source_b,
                                                        SortKey key, SortDirection direction) {

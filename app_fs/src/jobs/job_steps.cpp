@@ -1,0 +1,17 @@
+#include "app_fs/job_steps.hpp"
+
+#include "app_fs/job_queue.hpp"
+#include "app_fs/render_context.hpp"
+
+namespace qv {
+
+bool run_job_steps(RenderContext& context, MonotonicTime now) {
+  bool arrived = false;
+  if (JobQueue* queue = context.state.get<JobQueue>()) arrived = queue->drain_completions(context);
+  if (arrived) context.repaint->request_repaint();
+  // A completion may have created the queue, or queued the first UI job.
+  if (JobQueue* queue = context.state.get<JobQueue>()) queue->poll_ui_jobs(context, JobFrame{now, context.repaint});
+  return arrived;
+}
+
+}  // namespace qv

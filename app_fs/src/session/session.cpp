@@ -1,0 +1,123 @@
+#include "app_fs/session.hpp"
+
+#include "app_fs/render_context.hpp"
+
+namespace qv {
+
+std::optional<uint16_t> Session::current_source() const {
+  if (!snapshots || snapshots->empty()) return std::nullopt;
+  if (snapshots->size() == 1) return snapshots->entries.front().source;
+  if (snapshots->active && snapshots->find(*snapshots->active)) return snapshots->active;
+  return std::nullopt;
+}
+
+std::optional<SnapshotHandle> Session::current_snapshot() const {
+  std::optional<uint16_t> source = current_source();
+  if (!source) return std::nullopt;
+  return snapshots->find(*source)->handle;
+}
+
+const SnapshotCollection::Entry* Session::entry_of(const SnapshotHandle& handle) const {
+  if (!snapshots) return nullptr;
+  for (const SnapshotCollection::Entry& e : snapshots->entries)
+    if (e.handle.same_as(handle)) return &e;
+  return nullptr;
+}
+
+void Session::stop_scan() {
+  if (scan_cancel) scan_cancel->store(true, std::memory_order_release);
+  scan_cancel.reset();
+  scanning = false;
+  install_kind = InstallKind::folder_scan;
+  summary = {};
+  scan_rate.reset();
+  scan_rate_samples.clear();
+  last_scan_sample.reset();
+}
+
+bool install_snapshot(RenderContext& context, InstallKind kind, ScanCancelFlag cancel, std::string path,
+                      SnapshotHandle snapshot, bool keep_others) {
+  Session& session = context.session;
+  const bool keep = keep_others && session.snapshots;
+  if (keep && session.snapshots->next_source == SnapshotCollection::kNoFreeSource) return false;
+
+  ++context.data_revision;
+  session.previous_path = session.path;
+  // The snapshot the tree showed keeps its place as the focus.
+  if (keep && !context.tree_focus && session.snapshots->size() == 1)
+    context.tree_focus = NodeKey{kRootId, session.snapshots->entries.front().source};
+  context.last_snapshot_path.reset();
+  context.current_task.reset();
+  session.archive_target.reset();
+  if (session.scan_cancel && session.scan_cancel != cancel) session.scan_cancel->store(true, std::memory_order_release);
+  session.scan_cancel = std::move(cancel);
+  session.scanning = true;
+  session.install_kind = kind;
+  session.summary = {};
+  session.scan_rate.reset();
+  session.scan_rate_samples.clear();
+  session.last_scan_sample.reset();
+  session.path = path;
+
+  // A collection replaced goes only after the new one is in place.
+  std::optional<SnapshotCollection> closed;
+  if (!keep) closed = std::exchange(session.snapshots, SnapshotCollection{});
+  session.snapshots->remove_path(path);
+  uint16_t source = *session.snapshots->take_source();
+  session.snapshots->insert({source, std::move(snapshot), std::move(path), true});
+  session.snapshots->active = source;
+  closed.reset();
+
+  if (keep) {
+    reset_view_caches(context);
+  } else {
+    // Every snapshot the view state named is closed; the new one starts
+    // under a source number the old ones may have had.
+    context.tree_focus.reset();
+    context.chart_focus.reset();
+    drop_closed_snapshots(context);
+  }
+  if (kind == InstallKind::archive_scan)
+    session.archive_target =
+        ArchiveScanTarget{kRootId, session.snapshots->size() == 1 ? session.snapshots->entries.front().source
+                                                                  : *session.snapshots->active};
+  return true;
+}
+
+void finish_scan(RenderContext& context, const ScanReport& report) {
+  Session& session = context.session;
+  session.scanning = false;
+  session.install_kind = InstallKind::folder_scan;
+  if (report.cancelled) {
+    session.summary.kind = ScanReport::Kind::stopped;
+    session.summary.elapsed.reset();
+  } else {
+    session.summary = {report.kind, report.node_count, report.elapsed};
+  }
+  session.scan_rate.reset();
+  session.scan_rate_samples.clear();
+  session.last_scan_sample.reset();
+  session.scan_cancel.reset();
+  reset_view_caches(context);
+  session.archive_target.reset();
+}
+
+void reset_view_caches(RenderContext& context) { context.node_list_cache->clear(); }
+
+void drop_closed_snapshots(RenderContext& context) {
+  const Session& session = context.session;
+  if (context.tree_focus && !(session.snapshots && session.snapshots->find(context.tree_focus->source))) {
+    context.tree_focus.reset();
+    context.chart_focus.reset();
+  }
+  context.node_list_cache->clear();
+}
+
+std::vector<NodeKey> collect_node_keys(const SnapshotCollection& snapshots) {
+  std::vector<NodeKey> keys;
+  keys.reserve(std::max<size_t>(4, snapshots.size()));
+  for (const SnapshotCollection::Entry& e : snapshots.entries) keys.push_back({kRootId, e.source});
+  return keys;
+}
+
+}  // namespace qv
