@@ -265,13 +265,16 @@ std::vector<NodeKey> merge_by_text(const std::vector<SourceMatches>& sources, si
   constexpr size_t kBlock = 4096;
   std::vector<TextTuple> tuples(total);
   // One text buffer per block of ids; views are taken once a block's
-  // buffer is complete and no longer moves.
-  std::vector<std::string> arena;
+  // buffer is complete. The buffers are all made before any is filled: a
+  // short text lives inside its string object, so growing the list later
+  // would move it away from the views.
+  size_t all_blocks = 0;
+  for (const SourceMatches& m : sources) all_blocks += (m.ids.size() + kBlock - 1) / kBlock;
+  std::vector<std::string> arena(all_blocks);
   size_t offset = 0;
+  size_t base = 0;
   for (const SourceMatches& m : sources) {
     const size_t blocks = (m.ids.size() + kBlock - 1) / kBlock;
-    const size_t base = arena.size();
-    arena.resize(base + blocks);
     for_each_piece(
         blocks,
         [&, offset, base](size_t first_block, size_t last_block) {
@@ -296,6 +299,7 @@ std::vector<NodeKey> merge_by_text(const std::vector<SourceMatches>& sources, si
         },
         1);
     offset += m.ids.size();
+    base += blocks;
   }
   return sort_text_tuples(tuples, direction);
 }
