@@ -71,6 +71,79 @@ TEST_F(QvtoolScan, RescanOfAnUnchangedFolderPrintsTheSameListing) {
   EXPECT_EQ(scan.lines, rescan.lines);
 }
 
+// Lines of standard error that begin with `prefix`.
+std::vector<std::string> error_lines(const std::string& args, std::string_view prefix, const TempFolder& scratch) {
+  const std::string err = scratch / "stderr.txt";
+  ToolRun run = testing::run_qvtool_lines(args, err);
+  EXPECT_EQ(run.status, 0) << args;
+  std::vector<std::string> out;
+  std::istringstream in(testing::run_command("cat " + err).out);
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(prefix)) out.push_back(line);
+  return out;
+}
+
+TEST_F(QvtoolScan, ProblemLinesFollowOnStandardError) {
+  TempFolder scratch;
+  const std::vector<std::string> expected = {"problem\ta/ignored\tUser Ignored"};
+  EXPECT_EQ(error_lines("scan " + t.path() + " --ignore a/ignored", "problem\t", scratch), expected);
+  EXPECT_EQ(error_lines("scan --summary " + t.path() + " --ignore a/ignored", "problem\t", scratch), expected);
+  EXPECT_EQ(error_lines("rescan " + t.path() + " a --ignore a/ignored", "problem\t", scratch), expected);
+  EXPECT_TRUE(error_lines("scan " + t.path(), "problem\t", scratch).empty());
+}
+
+// Every subcommand answers --help with its usage on standard output; usage
+// errors say which argument is wrong and what would be valid.
+TEST_F(QvtoolScan, HelpAndUsageErrors) {
+  for (const char* name :
+       {"archive", "classify", "dupes", "hash", "load", "order", "rescan", "rules", "save", "scan", "search", "text"}) {
+    ToolRun help = qvtool(std::string(name) + " --help");
+    EXPECT_EQ(help.status, 0) << name;
+    ASSERT_EQ(help.lines.size(), 1u) << name;
+    EXPECT_TRUE(help.lines[0].starts_with(std::string("usage: qvtool ") + name + " ")) << help.lines[0];
+  }
+  TempFolder scratch;
+  const std::string err = scratch / "stderr.txt";
+  struct Case {
+    std::string args;
+    std::string first_line;
+  } cases[] = {
+      {"scan --bogus " + t.path(), "qvtool scan: unknown option: --bogus"},
+      {"scan " + t.path() + " extra", "qvtool scan: unexpected argument: extra"},
+      {"scan " + t.path() + " --ignore", "qvtool scan: --ignore takes a relative path"},
+      {"dupes " + t.path() + " same", "qvtool dupes: unknown strategy: same (valid: name-size, content, fuzzy-name)"},
+      {"hash " + t.path() + " --mode 9", "qvtool hash: unknown mode: 9 (valid: 0, 1, 2, 3)"},
+      {"search " + t.path() + " q --sort colour asc",
+       "qvtool search: unknown sort key: colour (valid: name, path, folder, size, files, folders, modified, "
+       "scan_time)"},
+      {"load", "qvtool load: missing FILE"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(testing::run_qvtool(c.args, err).status, 2) << c.args;
+    std::istringstream lines(testing::run_command("cat " + err).out);
+    std::string first, second;
+    std::getline(lines, first);
+    std::getline(lines, second);
+    EXPECT_EQ(first, c.first_line);
+    EXPECT_TRUE(second.starts_with("usage: qvtool ")) << second;
+  }
+}
+
+// QUORVAN_LOG=error keeps the scan's progress lines off standard error.
+TEST_F(QvtoolScan, QuietLogSilencesProgressLines) {
+  TempFolder scratch;
+  const std::string err = scratch / "stderr.txt";
+  auto progress_lines = [&](const std::string& env) {
+    testing::run_command(env + " " + *testing::qvtool_path() + " scan --summary " + t.path() + " 2>" + err);
+    std::istringstream in(testing::run_command("cat " + err).out);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) n += line.starts_with("scan-start") || line == "timing totals:";
+    return n;
+  };
+  EXPECT_EQ(progress_lines("env -u QUORVAN_LOG"), 2);
+  EXPECT_EQ(progress_lines("QUORVAN_LOG=error"), 0);
+}
+
 TEST_F(QvtoolScan, FailuresAndUsage) {
   EXPECT_EQ(qvtool("scan " + t / "missing").status, 1);
   EXPECT_EQ(qvtool("rescan " + t.path() + " no/such").status, 1);

@@ -30,7 +30,7 @@ std::string expected_lines(const Snapshot& s, SortKey key, bool descending) {
   for (NodeId id = 0; id < ids.size(); ++id) ids[id] = id;
   std::string out;
   for (NodeId id : test::ReferenceOrder(s, key, descending).sorted(ids))
-    out += std::to_string(id) + "\t" + s.relative_path(id) + "\n";
+    out += std::to_string(id) + "\t" + (id == kRootId ? std::string(".") : s.relative_path(id)) + "\n";
   return out;
 }
 
@@ -62,8 +62,15 @@ TEST(QvtoolOrder, PrintsEveryNodeOfASnapshotFileInOrder) {
     }
   }
 
-  EXPECT_EQ(qvtool("order " + path + " colour asc").status, 2);
-  EXPECT_EQ(qvtool("order " + path + " name up").status, 2);
+  // Usage errors name the wrong argument and list the valid ones.
+  const std::string err = dir.file("stderr.txt");
+  EXPECT_EQ(qvtool("order " + path + " colour asc", err).status, 2);
+  EXPECT_EQ(test::read_file(err),
+            "qvtool order: unknown sort key: colour (valid: name, path, folder, size, files, folders, modified, "
+            "scan_time)\nusage: qvtool order FILE KEY asc|desc\n");
+  EXPECT_EQ(qvtool("order " + path + " name up", err).status, 2);
+  EXPECT_EQ(test::read_file(err),
+            "qvtool order: unknown direction: up (valid: asc, desc)\nusage: qvtool order FILE KEY asc|desc\n");
   EXPECT_EQ(qvtool("order " + dir.file("missing.fssz") + " name asc").status, 1);
 }
 
@@ -80,7 +87,7 @@ TEST(QvtoolOrder, ScansAFolderGivenInsteadOfAFile) {
   std::istringstream lines(run.out);
   std::vector<std::string> paths;
   for (std::string line; std::getline(lines, line);) paths.push_back(line.substr(line.find('\t') + 1));
-  EXPECT_EQ(paths, (std::vector<std::string>{"", "a.txt", "b", "b-e", "b/C", "b/C/d"}));
+  EXPECT_EQ(paths, (std::vector<std::string>{".", "a.txt", "b", "b-e", "b/C", "b/C/d"}));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ namespace {
 struct Registry {
   std::shared_mutex mutex;
   Level default_level = Level::warn;
+  bool default_given = false;  // a bare level was among the directives
   std::map<std::string, Level, std::less<>> module_levels;
   std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> loggers;
   spdlog::sink_ptr sink;
@@ -77,7 +78,10 @@ void apply_directives(std::string_view directives) {
     auto eq = item.find('=');
     Level level;
     if (eq == std::string_view::npos) {
-      if (parse_level(item, level)) r.default_level = level;
+      if (parse_level(item, level)) {
+        r.default_level = level;
+        r.default_given = true;
+      }
       continue;
     }
     if (parse_level(trim(item.substr(eq + 1)), level))
@@ -103,6 +107,17 @@ bool enabled(std::string_view module, Level level) {
   Registry& r = registry();
   std::shared_lock lock(r.mutex);
   return level != Level::off && level >= level_of(r, module);
+}
+
+bool task_lines_enabled(Level level) {
+  Registry& r = registry();
+  std::shared_lock lock(r.mutex);
+  Level threshold = Level::info;
+  if (auto it = r.module_levels.find(std::string_view("task")); it != r.module_levels.end())
+    threshold = it->second;
+  else if (r.default_given)
+    threshold = r.default_level;
+  return level != Level::off && level >= threshold;
 }
 
 void write(std::string_view module, Level level, std::string_view text) {

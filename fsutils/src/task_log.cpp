@@ -1,5 +1,7 @@
 #include "fsutils/task_log.hpp"
 
+#include "fsutils/log.hpp"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +20,15 @@ TaskLogSinkPtr install_task_log_sink(TaskLogSinkPtr sink) {
 TaskLogSinkPtr current_task_log_sink() { return t_sink; }
 
 namespace detail {
+
+bool shown_without_sink(uint8_t level) {
+  // Detail lines count as information: standard error showed them with
+  // the progress lines before the log configuration filtered either.
+  log::Level as_log = level < task_log_level::info      ? log::Level::error
+                      : level == task_log_level::warning ? log::Level::warn
+                                                         : log::Level::info;
+  return log::task_lines_enabled(as_log);
+}
 
 void write_task_log_line(std::string_view line) {
   // The stdio lock of stderr orders these lines with every other writer of

@@ -23,15 +23,16 @@ int run_archive_command(const Args& args) {
   std::string file;
   std::optional<std::string> password;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--password" && i + 1 < args.size()) {
+    if (args[i] == "--password") {
+      if (i + 1 >= args.size()) return usage_error(command, "--password takes a password");
       password = args[++i];
     } else if (file.empty() && !args[i].starts_with("--")) {
       file = args[i];
     } else {
-      return usage_error(command);
+      return usage_error(command, unexpected_argument(args[i]));
     }
   }
-  if (file.empty()) return usage_error(command);
+  if (file.empty()) return usage_error(command, "missing FILE");
 
   ArchiveSecrets secrets;
   if (password) secrets.store_password(file, *password);

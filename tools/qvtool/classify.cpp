@@ -45,7 +45,9 @@ std::vector<uint16_t> classes_of(const ClassificationIndex& index, const Snapsho
 }
 
 int run_classify(const Args& args) {
-  if (args.size() != 1 || args[0].starts_with("--")) return usage_error(command);
+  if (args.empty()) return usage_error(command, "missing DIR");
+  if (args.size() > 1 || args[0].starts_with("--"))
+    return usage_error(command, unexpected_argument(args[args[0].starts_with("--") ? 0 : 1]));
   const std::string& dir = args[0];
   SnapshotHandle handle = SnapshotHandle::make(dir);
   if (Status scanned = scan_path(dir, handle, nullptr, nullptr); !scanned) {

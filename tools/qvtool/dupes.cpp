@@ -36,10 +36,12 @@ std::optional<DuplicateStrategy> strategy_named(std::string_view name) {
 }
 
 int run_dupes_command(const Args& args) {
-  if (args.size() != 2 || args[0].starts_with("--")) return usage_error(command);
+  if (!args.empty() && args[0].starts_with("--")) return usage_error(command, unexpected_argument(args[0]));
+  if (args.size() < 2) return usage_error(command, "missing DIR or strategy");
+  if (args.size() > 2) return usage_error(command, unexpected_argument(args[2]));
   const std::string& dir = args[0];
   const std::optional<DuplicateStrategy> strategy = strategy_named(args[1]);
-  if (!strategy) return usage_error(command);
+  if (!strategy) return usage_error(command, unknown_choice("strategy", args[1], "name-size, content, fuzzy-name"));
 
   SnapshotHandle handle = SnapshotHandle::make(dir);
   if (Status scanned = scan_path(dir, handle, nullptr, nullptr); !scanned) {

@@ -26,17 +26,18 @@ int run_hash_command(const Args& args) {
   std::string dir;
   int mode = content_mode::full;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--mode" && i + 1 < args.size()) {
+    if (args[i] == "--mode") {
+      if (i + 1 >= args.size()) return usage_error(command, "--mode takes 0, 1, 2 or 3");
       const std::string& m = args[++i];
-      if (m.size() != 1 || m[0] < '0' || m[0] > '3') return usage_error(command);
+      if (m.size() != 1 || m[0] < '0' || m[0] > '3') return usage_error(command, unknown_choice("mode", m, "0, 1, 2, 3"));
       mode = m[0] - '0';
     } else if (dir.empty() && !args[i].starts_with("--")) {
       dir = args[i];
     } else {
-      return usage_error(command);
+      return usage_error(command, unexpected_argument(args[i]));
     }
   }
-  if (dir.empty()) return usage_error(command);
+  if (dir.empty()) return usage_error(command, "missing DIR");
 
   SnapshotHandle handle = SnapshotHandle::make(dir);
   if (Status scanned = scan_path(dir, handle, nullptr, nullptr); !scanned) {

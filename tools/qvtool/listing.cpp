@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "fstree/skipped_folder_status.hpp"
+
 namespace qv::tool {
 namespace {
 
@@ -35,6 +37,18 @@ void print_listing(std::FILE* out, const Snapshot& s) {
                    s.allocated_size(id), r.count, s.folder_count(id), r.modified, r.flags);
     std::fwrite(line.data(), 1, line.size(), out);
   }
+}
+
+void print_problems(std::FILE* out, const Snapshot& s) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  auto add = [&](NodeId id, std::string text) {
+    if (id >= s.node_count() || is_removed(s.flags(id))) return;
+    rows.emplace_back(id == kRootId ? std::string(".") : s.relative_path(id), std::move(text));
+  };
+  for (const auto& [id, text] : s.errors()) add(id, text);
+  for (const auto& [id, record] : s.skipped_directories()) add(id, skipped_directory_status_texts(record).label);
+  std::sort(rows.begin(), rows.end());
+  for (const auto& [path, text] : rows) fmt::print(out, "problem\t{}\t{}\n", path, text);
 }
 
 void print_total(std::FILE* out, const Snapshot& s, uint64_t milliseconds) {

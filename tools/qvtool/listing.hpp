@@ -15,6 +15,9 @@
 //   observation\t<path>\t<size>\t<modified>\t<probe key=True|False,...>\t<fact=value,...>
 //   hashing-rule\t<path>\t<include|exclude>
 //   content\t<path>\t<digest>\t<bytes>\t<modified>\t<changed>\t<observed>\t<source identity or ->\t<current|stale>
+// print_problems writes, for qvtool scan and rescan, one line per live
+// node with an error text or a skipped-folder notice (sorted by path):
+//   problem\t<path>\t<text>
 // Call with at least the snapshot's read lock held.
 
 #include <cstdint>
@@ -27,5 +30,6 @@ namespace qv::tool {
 void print_listing(std::FILE* out, const Snapshot& snapshot);
 void print_side_data(std::FILE* out, const Snapshot& snapshot);
 void print_total(std::FILE* out, const Snapshot& snapshot, uint64_t milliseconds);
+void print_problems(std::FILE* out, const Snapshot& snapshot);
 
 }  // namespace qv::tool

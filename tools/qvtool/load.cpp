@@ -16,11 +16,20 @@ int run_load_command(const Args& args);
 const Command command{"load", "load [--side] FILE", run_load_command};
 
 int run_load_command(const Args& args) {
-  const bool side = !args.empty() && args[0] == "--side";
-  if (args.size() != (side ? 2u : 1u) || args.back().starts_with("--")) return usage_error(command);
+  bool side = false;
+  std::string file;
+  for (const std::string& a : args) {
+    if (a == "--side" && !side)
+      side = true;
+    else if (file.empty() && !a.starts_with("--"))
+      file = a;
+    else
+      return usage_error(command, unexpected_argument(a));
+  }
+  if (file.empty()) return usage_error(command, "missing FILE");
   LoadProgress progress{0};
   auto started = std::chrono::steady_clock::now();
-  auto snapshot = read_fssz(args.back(), progress);
+  auto snapshot = read_fssz(file, progress);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   if (!snapshot) {
     std::fprintf(stderr, "qvtool load: %s\n", snapshot.error().display().c_str());

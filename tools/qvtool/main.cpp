@@ -27,6 +27,20 @@ int usage_error(const Command& command) {
   return 2;
 }
 
+int usage_error(const Command& command, std::string_view problem) {
+  std::fprintf(stderr, "qvtool %.*s: %.*s\n", static_cast<int>(command.name.size()), command.name.data(),
+               static_cast<int>(problem.size()), problem.data());
+  return usage_error(command);
+}
+
+std::string unexpected_argument(std::string_view arg) {
+  return std::string(arg.starts_with("-") ? "unknown option: " : "unexpected argument: ") + std::string(arg);
+}
+
+std::string unknown_choice(std::string_view what, std::string_view given, std::string_view valid) {
+  return "unknown " + std::string(what) + ": " + std::string(given) + " (valid: " + std::string(valid) + ")";
+}
+
 }  // namespace qv::tool
 
 int main(int argc, char** argv) {
@@ -47,8 +61,15 @@ int main(int argc, char** argv) {
     for (const Command* c : list) std::fprintf(out, "  %.*s\n", static_cast<int>(c->usage.size()), c->usage.data());
     return name.empty() ? 2 : 0;
   }
-  for (const Command* c : list)
-    if (c->name == name) return c->run(Args(argv + 2, argv + argc));
-  std::fprintf(stderr, "qvtool: unknown command %s\n", name.c_str());
+  for (const Command* c : list) {
+    if (c->name != name) continue;
+    Args args(argv + 2, argv + argc);
+    if (std::find(args.begin(), args.end(), "--help") != args.end() || (args.size() == 1 && args[0] == "-h")) {
+      std::printf("usage: qvtool %.*s\n", static_cast<int>(c->usage.size()), c->usage.data());
+      return 0;
+    }
+    return c->run(args);
+  }
+  std::fprintf(stderr, "qvtool: unknown command %s (qvtool --help lists them)\n", name.c_str());
   return 2;
 }

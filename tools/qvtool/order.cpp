@@ -1,6 +1,6 @@
 // qvtool order FILE KEY asc|desc: loads the snapshot file FILE (or scans
 // FILE when it is a folder) and prints "<node id>\t<relative path>" for
-// every node, in the order Snapshot::sort_ids gives for the key and
+// every node (the root as "."), in the order Snapshot::sort_ids gives for the key and
 // direction. KEY: name, path, folder, size, files, folders, modified or
 // "scan time" (also scan_time).
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "command.hpp"
+#include "sort_arguments.hpp"
 #include "fssnap/scanner.hpp"
 #include "fstree/io/snapshot_file.hpp"
 #include "fstree/snapshot.hpp"
@@ -23,16 +24,6 @@ namespace {
 int run_order(const Args& args);
 const Command command{"order", "order FILE KEY asc|desc", run_order};
 
-std::optional<SortKey> parse_key(std::string_view text) {
-  static constexpr std::pair<std::string_view, SortKey> kKeys[] = {
-      {"name", SortKey::name},         {"path", SortKey::path},           {"folder", SortKey::folder},
-      {"size", SortKey::size},         {"files", SortKey::files},         {"folders", SortKey::folders},
-      {"modified", SortKey::modified}, {"scan time", SortKey::scan_time}, {"scan_time", SortKey::scan_time}};
-  for (auto [name, key] : kKeys)
-    if (name == text) return key;
-  return std::nullopt;
-}
-
 void print_order(const Snapshot& snapshot, SortKey key, SortDirection direction) {
   std::vector<NodeId> ids(snapshot.node_count());
   std::iota(ids.begin(), ids.end(), NodeId{0});
@@ -41,17 +32,19 @@ void print_order(const Snapshot& snapshot, SortKey key, SortDirection direction)
   for (NodeId id : ids) {
     line = std::to_string(id);
     line.push_back('\t');
-    line += snapshot.relative_path(id);
+    line += id == kRootId ? std::string(".") : snapshot.relative_path(id);
     line.push_back('\n');
     std::fwrite(line.data(), 1, line.size(), stdout);
   }
 }
 
 int run_order(const Args& args) {
-  if (args.size() != 3) return usage_error(command);
-  std::optional<SortKey> key = parse_key(args[1]);
-  if (!key || (args[2] != "asc" && args[2] != "desc")) return usage_error(command);
-  SortDirection direction = args[2] == "asc" ? SortDirection::ascending : SortDirection::descending;
+  if (args.size() < 3) return usage_error(command, "missing FILE, KEY or direction");
+  if (args.size() > 3) return usage_error(command, unexpected_argument(args[3]));
+  auto sort = parse_sort_arguments(args[1], args[2]);
+  if (!sort) return usage_error(command, sort.error());
+  const SortKey key = sort->key;
+  const SortDirection direction = sort->direction;
   const std::string& path = args[0];
 
   std::error_code ec;
@@ -66,7 +59,7 @@ int run_order(const Args& args) {
       std::fprintf(stderr, "qvtool order: %s\n", guard.error().display().c_str());
       return 1;
     }
-    print_order(**guard, *key, direction);
+    print_order(**guard, key, direction);
     return 0;
   }
   LoadProgress progress{0};
@@ -75,7 +68,7 @@ int run_order(const Args& args) {
     std::fprintf(stderr, "qvtool order: %s\n", loaded.error().display().c_str());
     return 1;
   }
-  print_order(**loaded, *key, direction);
+  print_order(**loaded, key, direction);
   return 0;
 }
 

@@ -1,6 +1,7 @@
 // qvtool rescan DIR REL [--ignore REL]...: scans DIR, rescans its folder
 // REL ("." for DIR itself) and prints the listing (see listing.hpp); the
-// total line gives the rescan's time.
+// total line gives the rescan's time. Problem lines follow on standard
+// error, as with qvtool scan.
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -27,14 +28,16 @@ int failed(const Error& error) {
 int run_rescan_command(const Args& args) {
   std::vector<std::string> positional, ignored;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--ignore" && i + 1 < args.size())
+    if (args[i] == "--ignore") {
+      if (i + 1 >= args.size()) return usage_error(command, "--ignore takes a relative path");
       ignored.push_back(args[++i]);
-    else if (!args[i].starts_with("--"))
+    } else if (!args[i].starts_with("--") && positional.size() < 2) {
       positional.push_back(args[i]);
-    else
-      return usage_error(command);
+    } else {
+      return usage_error(command, unexpected_argument(args[i]));
+    }
   }
-  if (positional.size() != 2) return usage_error(command);
+  if (positional.size() != 2) return usage_error(command, "missing DIR or REL");
   const std::string& dir = positional[0];
   const std::string& rel = positional[1];
   auto ignore = ignored.empty() ? nullptr : std::make_shared<const IgnoredPaths>(ignored);
@@ -56,6 +59,8 @@ int run_rescan_command(const Args& args) {
   if (!guard) return failed(guard.error());
   print_listing(stdout, **guard);
   print_total(stdout, **guard, static_cast<uint64_t>(ms.count()));
+  std::fflush(stdout);
+  print_problems(stderr, **guard);
   return 0;
 }
 

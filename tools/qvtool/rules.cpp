@@ -17,7 +17,9 @@ int run_rules(const Args& args);
 const Command command{"rules", "rules FILE | --builtin", run_rules};
 
 int run_rules(const Args& args) {
-  if (args.size() != 1) return usage_error(command);
+  if (args.empty()) return usage_error(command, "missing FILE or --builtin");
+  if (args.size() > 1) return usage_error(command, unexpected_argument(args[1]));
+  if (args[0].starts_with("--") && args[0] != "--builtin") return usage_error(command, unexpected_argument(args[0]));
   std::string text;
   if (args[0] == "--builtin") {
     text = std::string(DEFAULT_RULES_YAML);

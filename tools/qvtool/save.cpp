@@ -52,7 +52,9 @@ int run_save_command(const Args& args) {
     dir = args[i++];
   }
   if (!folder && args.size() > i && is_value(args[i])) file = args[i++];
-  if (i != args.size() || (!snapshot_file && !dir) || (!folder && !file)) return usage_error(command);
+  if (i != args.size()) return usage_error(command, unexpected_argument(args[i]));
+  if (!snapshot_file && !dir) return usage_error(command, "missing DIR or --snapshot SNAPSHOT");
+  if (!folder && !file) return usage_error(command, "missing FILE or --folder FOLDER");
 
   SnapshotHandle handle;
   if (snapshot_file) {

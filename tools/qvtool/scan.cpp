@@ -1,6 +1,7 @@
 // qvtool scan [--summary] DIR [--ignore REL]...: scans DIR into a snapshot
 // and prints its listing (see listing.hpp), or with --summary only the total
-// line. Task-log lines of the scan go to standard error.
+// line. Task-log lines of the scan go to standard error, and after the
+// listing one problem line per node with an error or notice.
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -25,15 +26,16 @@ int run_scan_command(const Args& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--summary") {
       summary = true;
-    } else if (args[i] == "--ignore" && i + 1 < args.size()) {
+    } else if (args[i] == "--ignore") {
+      if (i + 1 >= args.size()) return usage_error(command, "--ignore takes a relative path");
       ignored.push_back(args[++i]);
     } else if (dir.empty() && !args[i].starts_with("--")) {
       dir = args[i];
     } else {
-      return usage_error(command);
+      return usage_error(command, unexpected_argument(args[i]));
     }
   }
-  if (dir.empty()) return usage_error(command);
+  if (dir.empty()) return usage_error(command, "missing DIR");
 
   SnapshotHandle handle = SnapshotHandle::make(dir);
   auto started = std::chrono::steady_clock::now();
@@ -51,6 +53,8 @@ int run_scan_command(const Args& args) {
   }
   if (!summary) print_listing(stdout, **guard);
   print_total(stdout, **guard, static_cast<uint64_t>(ms.count()));
+  std::fflush(stdout);
+  print_problems(stderr, **guard);
   return 0;
 }
 

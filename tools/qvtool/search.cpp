@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "command.hpp"
+#include "sort_arguments.hpp"
 #include "fssnap/scanner.hpp"
 #include "fstree/search_query.hpp"
 #include "fstree/snapshot_collection.hpp"
@@ -25,18 +26,8 @@ const Command command{"search",
                       "[--sort KEY asc|desc]",
                       run_search_command};
 
-std::optional<SortKey> parse_key(std::string_view text) {
-  static constexpr std::pair<std::string_view, SortKey> kKeys[] = {
-      {"name", SortKey::name},         {"path", SortKey::path},         {"folder", SortKey::folder},
-      {"size", SortKey::size},         {"files", SortKey::files},       {"folders", SortKey::folders},
-      {"modified", SortKey::modified}, {"scan_time", SortKey::scan_time}};
-  for (auto [name, key] : kKeys)
-    if (name == text) return key;
-  return std::nullopt;
-}
-
 int run_search_command(const Args& args) {
-  if (args.size() < 2) return usage_error(command);
+  if (args.size() < 2) return usage_error(command, "missing DIR or QUERY");
   const std::string& dir = args[0];
   SearchRequest request;
   request.query = search_query_text(args[1]);
@@ -56,18 +47,18 @@ int run_search_command(const Args& args) {
       request.show_hidden = true;
     } else if (a == "--errors") {
       request.errors_only = true;
-    } else if (a == "--sort" && i + 2 < args.size()) {
-      std::optional<SortKey> key = parse_key(args[i + 1]);
-      const std::string& direction = args[i + 2];
-      if (!key || (direction != "asc" && direction != "desc")) return usage_error(command);
-      request.sort_key = *key;
-      request.sort_direction = direction == "asc" ? SortDirection::ascending : SortDirection::descending;
+    } else if (a == "--sort") {
+      if (i + 2 >= args.size()) return usage_error(command, "--sort takes KEY and asc|desc");
+      auto sort = parse_sort_arguments(args[i + 1], args[i + 2]);
+      if (!sort) return usage_error(command, sort.error());
+      request.sort_key = sort->key;
+      request.sort_direction = sort->direction;
       i += 2;
     } else {
-      return usage_error(command);
+      return usage_error(command, unexpected_argument(a));
     }
   }
-  if (files_only && folders_only) return usage_error(command);
+  if (files_only && folders_only) return usage_error(command, "--files and --folders exclude each other");
   request.include_files = !folders_only;
   request.include_folders = !files_only;
 

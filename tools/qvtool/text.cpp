@@ -16,7 +16,8 @@ int run_text(const Args& args);
 const Command command{"text", "text DIR [REL]", run_text};
 
 int run_text(const Args& args) {
-  if (args.empty() || args.size() > 2) return usage_error(command);
+  if (args.empty()) return usage_error(command, "missing DIR");
+  if (args.size() > 2) return usage_error(command, unexpected_argument(args[2]));
   const std::string& dir = args[0];
   SnapshotHandle handle = SnapshotHandle::make(dir);
   if (Status scanned = scan_path(dir, handle, nullptr, nullptr); !scanned) {

@@ -8,6 +8,8 @@
 //
 // Thread-safe. init_from_env() is called once at start; modules logged
 // before it use the default level (warn).
+//
+// Task-log lines without a sink (fsutils/task_log.hpp) are filtered here too.
 
 #include <fmt/format.h>
 
@@ -22,6 +24,12 @@ void init_from_env();
 void apply_directives(std::string_view directives);
 
 bool enabled(std::string_view module, Level level);
+// Whether task-log lines of `level` that go to standard error (no sink
+// installed) are shown: they count as the module "task", whose default is
+// info rather than the general default, so that progress lines (a scan's
+// start and timing) show unless QUORVAN_LOG asks for less ("error", or
+// "task=warn").
+bool task_lines_enabled(Level level);
 void write(std::string_view module, Level level, std::string_view text);
 
 template <class... A>

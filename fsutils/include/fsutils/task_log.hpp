@@ -48,6 +48,9 @@ TaskLogSinkPtr install_task_log_sink(TaskLogSinkPtr sink);
 TaskLogSinkPtr current_task_log_sink();
 
 namespace detail {
+// Whether a line of this task-log level goes to standard error when no
+// sink is installed (the log configuration decides; see log.hpp).
+bool shown_without_sink(uint8_t level);
 // Writes one already terminated line to standard error in a single write,
 // under the process-wide standard-error lock.
 void write_task_log_line(std::string_view line);
@@ -56,7 +59,9 @@ void write_task_log_line(std::optional<std::string_view> context, std::string_vi
 
 // Emits a line on the calling thread: with a sink, the sink gets the level,
 // the context and the text; without one, standard error gets "context: text"
-// (or "text") and a line break, without the level. Never fails.
+// (or "text") and a line break, without the level, when the log
+// configuration shows lines of that level (QUORVAN_LOG=error keeps only
+// failures). Never fails.
 // A message without arguments is copied unchanged, without formatting.
 inline void emit_task_log(uint8_t level, std::optional<std::string_view> context, std::string_view text) {
   // The local handle keeps the sink alive even if the call swaps the slot.
@@ -64,7 +69,7 @@ inline void emit_task_log(uint8_t level, std::optional<std::string_view> context
     (*sink)(level, context, std::string(text));
     return;
   }
-  detail::write_task_log_line(context, text);
+  if (detail::shown_without_sink(level)) detail::write_task_log_line(context, text);
 }
 
 template <class... A>
@@ -75,6 +80,7 @@ void emit_task_log(uint8_t level, std::optional<std::string_view> context, fmt::
     (*sink)(level, context, fmt::format(f, std::forward<A>(args)...));
     return;
   }
+  if (!detail::shown_without_sink(level)) return;
   // Formatted straight into a stack buffer: short lines cost no allocation.
   fmt::memory_buffer line;
   if (context) {
