@@ -204,12 +204,12 @@ TEST(HashCompanion, FailedWriteKeepsThePreviousCompanion) {
   EXPECT_EQ(refused.error().display(), "Invalid content timestamp");
   EXPECT_EQ(test::read_file(path + ".hashes"), kept);
 
-  // The rename fails: a folder holds the companion's name.
+  // A folder holds the companion's name: it is not replaced.
   std::filesystem::remove(path + ".hashes");
   std::filesystem::create_directories(path + ".hashes/inside");
   auto blocked = write_hash_companion(*companion, path);
   ASSERT_FALSE(blocked);
-  EXPECT_THAT(blocked.error().display(), StartsWith("Failed to move "));
+  EXPECT_EQ(blocked.error().display(), "Not a regular file: " + path + ".hashes");
   EXPECT_TRUE(std::filesystem::is_directory(path + ".hashes/inside"));
   EXPECT_THAT(dir.names(), ElementsAre("s.fssz", "s.fssz.hashes")) << "the temporary file is gone";
 }

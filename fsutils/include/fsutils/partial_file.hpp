@@ -53,7 +53,10 @@ class PartialFile {
   // there. On failure the target is unchanged and the temporary file is kept
   // until this object goes away. Errors: "Failed to sync {path}", "Failed to
   // close {path}", "Failed to move {path} to {target}", each with the
-  // system's cause (Error::os_error() holds errno).
+  // system's cause (Error::os_error() holds errno); "Not a regular file:
+  // {target}" when something else than a regular file or a symbolic link
+  // stands at the target (it is never replaced). Callers choose the target
+  // with save_target (regular_file.hpp).
   Status commit(std::string_view target_path);
   // As commit(), but never replaces: an existing target fails with
   // os_error() == EEXIST and the temporary file stays ready for another

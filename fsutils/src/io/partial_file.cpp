@@ -2,8 +2,10 @@
 
 #include "fsutils/log.hpp"
 #include "fsutils/random_source.hpp"
+#include "fsutils/regular_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -102,6 +104,13 @@ Status PartialFile::finish(std::string_view target_path, bool replace) {
   if (committed_) fatal("PartialFile committed twice");
   if (auto st = sync_and_close(); !st) return st;
   const std::string target(target_path);
+  if (replace) {
+    // Only a regular file is ever replaced; a device node, FIFO, socket or
+    // folder standing at the target stays as it is.
+    struct stat st;
+    if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+      return fail(not_a_regular_file(target));
+  }
   int rc = replace ? ::rename(path_.c_str(), target.c_str()) : rename_no_replace(path_.c_str(), target.c_str());
   if (rc != 0) return fail(Error::from_errno("Failed to move " + path_ + " to " + target, errno));
   committed_ = true;

@@ -1,12 +1,15 @@
 #include "io/fssz/fssz_archive.hpp"
 
-#include <fcntl.h>
+#include "fsutils/regular_file.hpp"
 
 namespace qv {
 
 Result<ZipReader> open_fssz_archive(std::string_view path) {
-  auto fd = UniqueFd::open(std::string(path), O_RDONLY);
-  if (!fd) return fail(Error("Failed to open FSSZ file: " + std::string(path)).with_cause(std::move(fd.error())));
+  auto fd = open_regular_file(path);
+  if (!fd) {
+    if (fd.error().kind() != ErrorKind::io) return fail(std::move(fd.error()));  // not a regular file
+    return fail(Error("Failed to open FSSZ file: " + std::string(path)).with_cause(std::move(fd.error())));
+  }
   auto zip = ZipReader::open(std::move(*fd));
   if (!zip)
     return fail(Error("Failed to read FSSZ zip archive: " + std::string(path)).with_cause(std::move(zip.error())));

@@ -5,6 +5,7 @@
 #include "fstree/io/zip_reader.hpp"
 #include "fstree/io/zip_writer.hpp"
 #include "fsutils/partial_file.hpp"
+#include "fsutils/regular_file.hpp"
 #include "fsutils/unique_fd.hpp"
 #include "io/fssz/content_table.hpp"
 #include "io/fssz/fssz_archive.hpp"
@@ -112,7 +113,12 @@ Status write_hash_companion(HashCompanion companion, std::string_view snapshot_p
     if (metadata->hash_namespace != companion.identity) return fail(kDifferentSnapshot);
   }  // the snapshot file is closed here, whatever follows
 
-  const std::string path = hash_companion_path(snapshot_path);
+  // Beside the file the snapshot path names, as the reader looks for it.
+  auto snapshot_file = follow_final_links(snapshot_path);
+  if (!snapshot_file) return fail(std::move(snapshot_file.error()));
+  auto target = save_target(hash_companion_path(*snapshot_file));
+  if (!target) return fail(std::move(target.error()));
+  const std::string& path = *target;
   if (companion.records.empty()) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
       return fail(Error("Failed to remove hash companion: " + path).with_cause(Error::os(errno)));
@@ -131,10 +137,13 @@ Status write_hash_companion(HashCompanion companion, std::string_view snapshot_p
 
 Result<HashCompanionState> read_hash_companion(std::string_view snapshot_path, const SnapshotIdentity& identity,
                                                Snapshot& snapshot) {
-  const std::string path = hash_companion_path(snapshot_path);
-  auto fd = UniqueFd::open(path, O_RDONLY);
+  auto snapshot_file = follow_final_links(snapshot_path);
+  if (!snapshot_file) return fail(std::move(snapshot_file.error()));
+  const std::string path = hash_companion_path(*snapshot_file);
+  auto fd = open_regular_file(path);
   if (!fd) {
     if (fd.error().os_error() == ENOENT) return HashCompanionState::absent;
+    if (fd.error().kind() != ErrorKind::io) return fail(std::move(fd.error()));  // not a regular file
     return fail(Error("Failed to open hash companion: " + path).with_cause(std::move(fd.error())));
   }
   auto zip = ZipReader::open(std::move(*fd));

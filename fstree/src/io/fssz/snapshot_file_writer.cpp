@@ -5,6 +5,7 @@
 #include "fstree/io/snapshot_metadata.hpp"
 #include "fstree/io/zip_writer.hpp"
 #include "fsutils/partial_file.hpp"
+#include "fsutils/regular_file.hpp"
 #include "fsutils/snapshot_storage.hpp"
 #include "io/fssz/archive_tables.hpp"
 #include "io/fssz/classifications_json.hpp"
@@ -81,12 +82,18 @@ Result<HashCompanion> write_fssz_into(const Snapshot& snapshot, int fd, std::str
 }
 
 Result<HashCompanion> write_fssz(const Snapshot& snapshot, std::string_view path) {
-  auto partial = PartialFile::create_beside(path, snapshot_partial_prefix);
+  // A link is followed: the file it names is replaced, in its own folder.
+  auto target = save_target(path);
+  if (!target) {
+    if (target.error().kind() != ErrorKind::io) return fail(std::move(target.error()));
+    return fail(Error("Failed to create FSSZ file: " + std::string(path)).with_cause(std::move(target.error())));
+  }
+  auto partial = PartialFile::create_beside(*target, snapshot_partial_prefix);
   if (!partial)
     return fail(Error("Failed to create FSSZ file: " + std::string(path)).with_cause(std::move(partial.error())));
   auto companion = write_fssz_into(snapshot, partial->fd(), path);
   if (!companion) return companion;  // the partial file goes with `partial`
-  if (auto st = partial->commit(path); !st) return fail(std::move(st.error()));
+  if (auto st = partial->commit(*target); !st) return fail(std::move(st.error()));
   return companion;
 }
 
