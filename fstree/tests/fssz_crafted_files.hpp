@@ -48,12 +48,12 @@ inline void copy_with_member(const std::string& from, const std::string& to, std
     if (it->name != name) continue;
     found = true;
     if (data)
-      it->data = *data;
+      it->data = std::move(*data);
     else
       members.erase(it);
     break;
   }
-  if (!found && data) members.push_back({std::string(name), ZipMemberOptions::zstd(1), *data});
+  if (!found && data) members.push_back({std::string(name), ZipMemberOptions::zstd(1), std::move(*data)});
   write_zip(to, members);
 }
 

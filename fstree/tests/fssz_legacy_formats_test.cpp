@@ -87,7 +87,11 @@ TEST(LegacyNodeTableV3, VariableSectionTakesWhatFits) {
   for (const Case& c : cases) {
     std::string hex = c.var;
     std::erase(hex, ' ');
-    fixtures.emplace_back(c.name, one_child(3, fmt::format(R"({{"name": "a", "size": 3, "var": "{}"}})", hex)));
+    // Records that leave their name out take name 0, the root path: here
+    // one a name may be ("/r" would refuse them, see the refusals of
+    // fssz_legacy_versions_test).
+    fixtures.emplace_back(c.name, one_child(3, fmt::format(R"({{"name": "a", "size": 3, "var": "{}"}})", hex),
+                                            R"("root_path": "r",)"));
   }
   ScratchDir dir;
   ASSERT_TRUE(test::make_legacy_fixtures(dir, descriptions(fixtures)));
@@ -157,7 +161,8 @@ TEST(LegacyNodeTableV2, FlatNodeFields) {
        "name=1 flags=0x31e size=3 modified=0 children=0 error=- links=0 override=0 scan=0 root_scan=0"},
   };
   std::vector<std::pair<std::string, std::string>> fixtures;
-  for (const Case& c : cases) fixtures.emplace_back(c.name, one_child(2, c.node));
+  // The root path is one a name may be: see VariableSectionTakesWhatFits.
+  for (const Case& c : cases) fixtures.emplace_back(c.name, one_child(2, c.node, R"("root_path": "r",)"));
   ScratchDir dir;
   ASSERT_TRUE(test::make_legacy_fixtures(dir, descriptions(fixtures)));
   for (const Case& c : cases) {

@@ -8,7 +8,8 @@
 // offset is checked against the file and the limits below before anything is
 // allocated or read, and a damaged or truncated file fails with an error,
 // never a crash or a hang. Allocation is bounded by the central directory
-// limit and by the decoder's window limit (128 MiB at most, zstd's default).
+// limit and by the decoder's window limit (32 MiB; the snapshot writer's
+// level 1 uses far less).
 //
 // Errors are the zip or I/O error alone; callers put the file's context in
 // front. Opening reads the whole central directory; members are then read
@@ -57,6 +58,8 @@ class ZipReader {
 
   // Members in central directory order.
   const std::vector<ZipEntry>& entries() const;
+  // Size of the whole archive file in bytes.
+  uint64_t file_size() const;
   // The member with exactly this name, or nullptr when there is none.
   const ZipEntry* find(std::string_view name) const;
 

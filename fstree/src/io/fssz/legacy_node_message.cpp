@@ -1,6 +1,7 @@
 #include "io/fssz/legacy_node_message.hpp"
 
 #include "fsutils/unicode.hpp"
+#include "io/fssz/load_bounds.hpp"
 
 namespace qv {
 
@@ -64,6 +65,7 @@ Status decode_legacy_node(std::string_view bytes, LegacyNodeMessage kind, Legacy
       if (!value) return fail(std::move(value.error()));
       if (field == kError) {
         if (!unicode::is_valid_utf8(*value)) return fail("error text is not valid UTF-8");
+        if (value->size() > load_bounds::max_error_text) return fail("FSSZ error message too long");
         node.error = *value;
       }
     } else if (auto st = in.skip(*key); !st) {

@@ -1,5 +1,7 @@
 #include "io/fssz/legacy_tree_builder.hpp"
 
+#include "io/fssz/load_bounds.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -21,7 +23,9 @@ LegacyTreeBuilder::LegacyTreeBuilder(std::string_view format, uint64_t node_coun
 Error LegacyTreeBuilder::error(std::string_view what) const { return Error(fmt::format("{} {}", format_, what)); }
 
 Status LegacyTreeBuilder::reserve(uint64_t max_records) {
-  const uint64_t n = std::min({node_count_, max_records, kMaxNodes});
+  // Up front only what needs no justification; more grows as records arrive.
+  const uint64_t n = std::min({node_count_, max_records, kMaxNodes,
+                               load_bounds::reservable(node_count_, sizeof(NodeRecord), 0)});
   try {
     table_.nodes.reserve(static_cast<size_t>(n));
   } catch (const std::bad_alloc&) {

@@ -5,6 +5,7 @@
 #include "fsutils/unicode.hpp"
 #include "io/fssz/child_lists.hpp"
 #include "io/fssz/fssz_archive.hpp"
+#include "io/fssz/load_bounds.hpp"
 #include "io/fssz/node_stream_v4.hpp"
 
 #include <fmt/format.h>
@@ -20,6 +21,7 @@ namespace {
 // The pool's byte buffer is reserved once for at most this much (the
 // member's declared size may be anything).
 constexpr uint64_t kMaxNameReservation = 268435456;  // 256 MiB
+using load_bounds::max_name_line;
 
 // Marks of the translation walk, before file name ids are given out.
 constexpr uint32_t kUsedByRootOnly = 0xFFFFFFFEu;
@@ -63,6 +65,7 @@ class NamesReader {
 
   Status line(std::string_view text) {
     text = strip_line_end(text);
+    if (text.size() > max_name_line) return fail(too_long());
     if (line_++ == 0) return {};  // the root's name comes from the metadata
     if (pool_.size() >= max_names_)
       return fail(Error("Too many names in FSSZ names.txt")
@@ -77,6 +80,11 @@ class NamesReader {
   Status assembled_line(std::string_view text) {
     if (!is_valid_utf8_fast(text)) return fail(line_error(invalid_data()));
     return line(text);
+  }
+
+  // The line being read (counted from 0) is longer than any name may be.
+  Error too_long() const {
+    return Error("FSSZ names.txt line is longer than 64 KiB").with_cause(fmt::format("line {}", line_));
   }
 
   Error read_error(Error cause) const {
@@ -105,6 +113,7 @@ const char* loaded_name_problem(std::string_view name) {
 
 const char* stored_name_problem(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return loaded_name_problem(name);
+  if (name.size() > max_name_line) return "the name is longer than 64 KiB";
   // One pass for the bytes the format cannot carry; names are checked once
   // each on every save, millions of them.
   bool ascii = true;
@@ -220,9 +229,13 @@ Result<NamePool> read_names_txt(const ZipReader& archive, std::string_view root_
   if (!member)
     return fail(Error("Failed to find names.txt in FSSZ: " + std::string(path)).with_cause(std::move(member.error())));
 
+  // Every line is a name of at most max_name_line bytes and its line end.
+  if (member->size() > load_bounds::bound(max_names + 1, max_name_line + 2))
+    return fail("FSSZ names.txt is larger than its node count allows");
   NamePool pool;
   try {
-    pool.reserve(0, static_cast<size_t>(std::min<uint64_t>(member->size(), kMaxNameReservation)) + root_name.size());
+    const uint64_t room = std::min({member->size(), kMaxNameReservation, load_bounds::reservation_limit(archive.file_size())});
+    pool.reserve(0, static_cast<size_t>(room) + root_name.size());
   } catch (const std::bad_alloc&) {
     // Only a hint: the pool grows as names arrive.
   }
@@ -243,6 +256,8 @@ Result<NamePool> read_names_txt(const ZipReader& archive, std::string_view root_
     }
     const size_t last = bytes.rfind('\n');
     if (last == std::string_view::npos) {
+      // A line that goes on past any name's length ends here, not in memory.
+      if (carry.size() + bytes.size() > max_name_line + 2) return fail(names.too_long());
       carry.append(bytes);
       carrying = true;
       reader.consume(bytes.size());
@@ -251,6 +266,7 @@ Result<NamePool> read_names_txt(const ZipReader& archive, std::string_view root_
     size_t pos = 0;
     if (carrying) {
       const size_t first = bytes.find('\n');
+      if (carry.size() + first > max_name_line + 2) return fail(names.too_long());
       carry.append(bytes.substr(0, first));
       if (auto st = names.assembled_line(carry); !st) return fail(std::move(st.error()));
       carry.clear();

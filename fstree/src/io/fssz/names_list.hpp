@@ -52,7 +52,11 @@ Status write_names_txt(ZipWriter& zip, const Snapshot& snapshot, const NameTrans
 // "Failed to find names.txt in FSSZ: {path}", "Failed to read names.txt in
 // FSSZ: {path}", "Failed to read line from names.txt in FSSZ: {path}",
 // "Invalid UTF-8 in FSSZ names.txt", "Invalid name in FSSZ names.txt",
-// "Too many names in FSSZ names.txt".
+// "Too many names in FSSZ names.txt"; "FSSZ names.txt line is longer than
+// 64 KiB" (with the line number) as soon as a line grows past that, and
+// "FSSZ names.txt is larger than its node count allows" before reading
+// when the member declares more than `max_names` lines of that length.
+// The file's size bounds what is reserved up front.
 Result<NamePool> read_names_txt(const ZipReader& archive, std::string_view root_name, uint64_t max_names,
                                 std::string_view path);
 

@@ -6,6 +6,7 @@
 #include "fsutils/unicode.hpp"
 #include "io/fssz/fssz_archive.hpp"
 #include "io/fssz/legacy_node_message.hpp"
+#include "io/fssz/load_bounds.hpp"
 #include "io/fssz/node_message_table.hpp"
 
 #include <algorithm>
@@ -39,6 +40,10 @@ Result<std::string> read_whole(const ZipReader& archive, std::string_view path) 
     return Error("Failed to read nodes.dat from FSSZ: " + std::string(path)).with_cause(std::move(cause));
   };
   if (member->size() > max_member_size) return fail(unreadable(Error("nodes.dat is larger than 2 GiB")));
+  // The table is read whole: only as far as the file's own size justifies
+  // (four times it and 64 MiB besides), not as far as it claims.
+  if (member->size() > load_bounds::reservation_limit(archive.file_size()))
+    return fail(unreadable(Error("nodes.dat is larger than its file justifies")));
   std::string bytes;
   for (;;) {
     const size_t at = bytes.size();

@@ -61,9 +61,16 @@ Result<NodeStreamSideLists> write_nodes_v4(BufferedWriter& sink, const Snapshot&
 
 // Reads and validates a whole stream. `node_count` comes from the metadata
 // (the caller has checked node_count * 29 + 8 against the member's size);
-// `name_count` is the number of names loaded from names.txt. Every count is
-// checked before it is used to reserve or loop. Errors: the fixed texts of
-// the format ("Truncated v4 node stream", "Invalid v4 child count", ...).
-Result<LoadedNodeTable> read_nodes_v4(BufferedReader& source, uint64_t node_count, uint64_t name_count);
+// `name_count` is the number of names loaded from names.txt; `file_size`
+// (of the snapshot file) bounds what is reserved before records arrive.
+// Every count is checked before it is used to reserve or loop. Errors: the
+// fixed texts of the format ("Truncated v4 node stream", "Invalid v4 child
+// count", ..., "FSSZ error message too long" past 1 MiB).
+Result<LoadedNodeTable> read_nodes_v4(BufferedReader& source, uint64_t node_count, uint64_t name_count,
+                                      uint64_t file_size = 0);
+// The most bytes a v4 stream of `node_count` records can hold: every
+// optional field present, error texts of the longest stored length, and a
+// hardlink group per node.
+uint64_t max_nodes_v4_size(uint64_t node_count);
 
 }  // namespace qv

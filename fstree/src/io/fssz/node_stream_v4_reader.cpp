@@ -4,6 +4,7 @@
 // structure, so they always point to an earlier node.
 #include "fsutils/unicode.hpp"
 #include "io/fssz/little_endian.hpp"
+#include "io/fssz/load_bounds.hpp"
 #include "io/fssz/node_stream_v4.hpp"
 
 #include <sys/mman.h>
@@ -52,6 +53,7 @@ Result<T> read_le(BufferedReader& source) {
 
 // Reads n bytes of error text, growing the buffer only as bytes arrive.
 Result<std::string> read_error_text(BufferedReader& source, uint32_t n) {
+  if (n > load_bounds::max_error_text) return fail("FSSZ error message too long");
   std::string text;
   while (text.size() < n) {
     size_t want = std::min<size_t>(n - text.size(), kErrorTextPiece);
@@ -71,7 +73,15 @@ Result<std::string> read_error_text(BufferedReader& source, uint32_t n) {
 
 }  // namespace
 
-Result<LoadedNodeTable> read_nodes_v4(BufferedReader& source, uint64_t node_count, uint64_t name_count) {
+uint64_t max_nodes_v4_size(uint64_t node_count) {
+  // Per record: the fixed part, group, allocation, error length and text,
+  // scan time; per group a link count. Magic and group count besides.
+  constexpr uint64_t kLongestRecord = fixed_record_size + 4 + 8 + 4 + load_bounds::max_error_text + 8 + 8;
+  return load_bounds::bound(node_count, kLongestRecord, 8);
+}
+
+Result<LoadedNodeTable> read_nodes_v4(BufferedReader& source, uint64_t node_count, uint64_t name_count,
+                                      uint64_t file_size) {
   char head[4];
   if (auto st = source.read_exact(head, sizeof head); !st) return fail(truncated(std::move(st.error())));
   if (std::memcmp(head, magic, sizeof magic) != 0) return fail("nodes.bin invalid v4 magic");
@@ -79,8 +89,10 @@ Result<LoadedNodeTable> read_nodes_v4(BufferedReader& source, uint64_t node_coun
 
   LoadedNodeTable table;
   try {
-    table.nodes.reserve(static_cast<size_t>(node_count));
-    prefer_huge_pages(table.nodes.data(), static_cast<size_t>(node_count) * sizeof(NodeRecord));
+    // Room for what the file can justify; a larger table grows as records arrive.
+    const uint64_t room = load_bounds::reservable(node_count, sizeof(NodeRecord), file_size);
+    table.nodes.reserve(static_cast<size_t>(room));
+    prefer_huge_pages(table.nodes.data(), static_cast<size_t>(room) * sizeof(NodeRecord));
   } catch (const std::bad_alloc&) {
     return fail(allocation_failure("Reserving v4 nodes"));
   } catch (const std::length_error&) {
@@ -157,7 +169,7 @@ Result<LoadedNodeTable> read_nodes_v4(BufferedReader& source, uint64_t node_coun
     if (child_count > 0) {
       OpenFolder& f = open.emplace_back(OpenFolder{id, child_count, {}});
       try {
-        f.children.reserve(child_count);
+        f.children.reserve(static_cast<size_t>(load_bounds::reservable(child_count, sizeof(NodeId), file_size)));
       } catch (const std::bad_alloc&) {
         return fail(allocation_failure("Reserving v4 children"));
       } catch (const std::length_error&) {

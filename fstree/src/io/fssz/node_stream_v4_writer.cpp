@@ -3,6 +3,7 @@
 #include "fsutils/unicode.hpp"
 #include "io/fssz/child_lists.hpp"
 #include "io/fssz/little_endian.hpp"
+#include "io/fssz/load_bounds.hpp"
 #include "io/fssz/node_stream_v4.hpp"
 
 #include <fmt/format.h>
@@ -102,7 +103,7 @@ class StreamWriter {
     std::optional<uint64_t> allocation = folder ? std::nullopt : snapshot_.allocation_override(id);
     const std::string* error = snapshot_.error_text(id);
     if (error) {
-      if (error->size() > std::numeric_limits<uint32_t>::max()) return fail("FSSZ error message too long");
+      if (error->size() > load_bounds::max_error_text) return fail("FSSZ error message too long");
       if (!unicode::is_valid_utf8(*error))
         return fail(Error("Cannot save an error text that is not valid UTF-8").with_cause(snapshot_.relative_path(id)));
     }

@@ -3,6 +3,7 @@
 #include "io/fssz/legacy_record_start.hpp"
 #include "io/fssz/legacy_tree_builder.hpp"
 #include "io/fssz/little_endian.hpp"
+#include "io/fssz/load_bounds.hpp"
 #include "io/fssz/node_table_v2.hpp"
 
 #include <cstring>
@@ -35,6 +36,9 @@ Result<LoadedNodeTable> read_nodes_v2(BufferedReader& source, uint64_t member_si
     // A length the member cannot back is refused before it becomes an allocation.
     if (length > member_size - consumed)
       return fail(Error("Failed to read FlatNode body").with_cause("Unexpected end of data"));
+    // A node's fields and an error text of the longest stored length fit well within this.
+    if (length > load_bounds::max_error_text + 65536)
+      return fail(Error("Failed to read FlatNode body").with_cause("FlatNode message is too long"));
     if (body.size() < length) body.resize(length);
     if (auto st = length ? source.read_exact(body.data(), length) : Status{}; !st)
       return fail(Error("Failed to read FlatNode body").with_cause(std::move(st.error())));

@@ -9,6 +9,7 @@
 #include "io/fssz/archive_tables.hpp"
 #include "io/fssz/classifications_json.hpp"
 #include "io/fssz/fssz_archive.hpp"
+#include "io/fssz/load_bounds.hpp"
 #include "io/fssz/loaded_node_table.hpp"
 #include "io/fssz/member_bytes.hpp"
 #include "io/fssz/names_list.hpp"
@@ -48,10 +49,19 @@ uint64_t name_limit(const SnapshotMetadata& metadata) {
   return kMaxNameIds;
 }
 
-// Versions before 4 stored no check of their name ids.
-Status check_name_ids(const LoadedNodeTable& table, uint64_t name_count, const char* error) {
-  for (const NodeRecord& r : table.nodes)
-    if (r.name >= name_count) return fail(error);
+// Versions before 4 stored no check of their name ids. In every version,
+// name 0 is the root path: another node may carry it only when it is a
+// name a folder can hold (a record that left its name out, or a hostile
+// one, would otherwise get "/" into a name).
+Status check_name_ids(const LoadedNodeTable& table, uint64_t name_count, std::string_view root_name,
+                      const char* error) {
+  const char* root_problem = loaded_name_problem(root_name);
+  const std::span<const NodeRecord> nodes = table.nodes;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].name >= name_count) return fail(error);
+    if (nodes[i].name == 0 && i != 0 && root_problem)
+      return fail(Error(error).with_cause(fmt::format("node {} takes the root's name: {}", i, root_problem)));
+  }
   return {};
 }
 
@@ -84,7 +94,8 @@ Result<LoadedNodeTable> read_nodes_bin_legacy(const ZipReader& archive, const Sn
   auto table = v3 ? read_nodes_v3(source, member->size(), block_size, *metadata.node_count)
                   : read_nodes_v2(source, member->size(), block_size, *metadata.node_count);
   if (table) {
-    if (auto st = check_name_ids(*table, name_count, texts.bad_name_id); !st) table = fail(std::move(st.error()));
+    if (auto st = check_name_ids(*table, name_count, metadata.root_path, texts.bad_name_id); !st)
+      table = fail(std::move(st.error()));
   }
   if (!table) return fail(std::move(table.error()).context(texts.failed));
   return table;
@@ -97,7 +108,7 @@ Result<LoadedNodeTable> read_node_table(const ZipReader& archive, const Snapshot
   if (version == 1) {
     auto table = read_nodes_dat(archive, path);
     if (!table) return table;
-    if (auto st = check_name_ids(*table, name_count, "Invalid nodes.dat name ID"); !st)
+    if (auto st = check_name_ids(*table, name_count, metadata.root_path, "Invalid nodes.dat name ID"); !st)
       return fail(std::move(st.error()));
     return table;
   }
@@ -112,8 +123,13 @@ Result<LoadedNodeTable> read_node_table(const ZipReader& archive, const Snapshot
   if (node_count > (std::numeric_limits<uint64_t>::max() - 8) / kMinRecord ||
       node_count * kMinRecord + 8 > member->size())
     return fail("v4 node count exceeds nodes.bin size");
+  if (member->size() > max_nodes_v4_size(node_count)) return fail("v4 nodes.bin is larger than its node count allows");
   BufferedReader source(*member);
-  return read_nodes_v4(source, node_count, name_count);
+  auto table = read_nodes_v4(source, node_count, name_count, archive.file_size());
+  if (!table) return table;
+  if (auto st = check_name_ids(*table, name_count, metadata.root_path, "Invalid v4 name ID"); !st)
+    return fail(std::move(st.error()));
+  return table;
 }
 
 // Files without the skipped-folder list marked skipped folders by error text.
@@ -137,6 +153,10 @@ Status read_skipped_directories_member(const ZipReader& archive, Snapshot& snaps
   }
   auto member = archive.open_member(*entry);
   if (!member) return fail(std::move(member.error()));
+  // A record per node at most: its id, reason and link target (a path,
+  // escaped) fit in 32 KiB.
+  if (member->size() > load_bounds::bound(snapshot.node_count(), 32768, 1048576))
+    return fail("skipped-directories.toml is larger than its node count allows");
   auto text = read_member_bytes(*member);
   if (!text) return fail(std::move(text.error()));
   if (!unicode::is_valid_utf8(*text)) return fail("skipped-directories.toml is not valid UTF-8");

@@ -17,9 +17,10 @@ namespace zf = zip_format;
 
 namespace {
 
-// Largest Zstandard window the decoder accepts (2^27 = 128 MiB), which bounds
-// its memory whatever the frame header asks for.
-constexpr int kMaxWindowLog = 27;
+// Largest Zstandard window the decoder accepts (2^25 = 32 MiB), which bounds
+// its memory whatever the frame header asks for: a loaded file may hold
+// 64 MiB before its contents justify more.
+constexpr int kMaxWindowLog = 25;
 
 struct DctxDeleter {
   void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
@@ -65,6 +66,7 @@ struct ZipReader::Impl {
   std::vector<ZipEntry> entries;
   // End of the member data: the start of the central directory.
   uint64_t data_end = 0;
+  uint64_t file_size = 0;
 };
 
 struct ZipMemberReader::Impl {
@@ -111,6 +113,7 @@ ZipReader& ZipReader::operator=(ZipReader&&) noexcept = default;
 ZipReader::~ZipReader() = default;
 
 const std::vector<ZipEntry>& ZipReader::entries() const { return impl_->entries; }
+uint64_t ZipReader::file_size() const { return impl_->file_size; }
 
 const ZipEntry* ZipReader::find(std::string_view name) const {
   for (const ZipEntry& e : impl_->entries)
@@ -188,6 +191,7 @@ Result<ZipReader> ZipReader::open(UniqueFd file) {
 
   auto impl = std::make_unique<Impl>();
   impl->data_end = cd_offset;
+  impl->file_size = file_size;
   impl->entries.reserve(static_cast<size_t>(total_entries));
   std::unordered_set<std::string_view> names;
   size_t pos = 0;

@@ -269,6 +269,10 @@ Status ZipWriter::start_member(std::string_view name, ZipMemberOptions options) 
     }
     int level = std::clamp(options.level, ZSTD_minCLevel(), ZSTD_maxCLevel());
     size_t r = ZSTD_CCtx_setParameter(w.cctx.get(), ZSTD_c_compressionLevel, level);
+    // The reader takes windows of at most 32 MiB; the "ultra" levels (20
+    // and up) ask for more.
+    constexpr int kMaxWindowLog = 25;
+    if (!ZSTD_isError(r) && level >= 20) r = ZSTD_CCtx_setParameter(w.cctx.get(), ZSTD_c_windowLog, kMaxWindowLog);
     if (ZSTD_isError(r))
       return w.poisoned(fail(Error("Zstandard compression failed").with_cause(ZSTD_getErrorName(r))));
   }
