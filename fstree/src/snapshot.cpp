@@ -67,8 +67,10 @@ uint64_t Snapshot::allocated_size(NodeId id) const {
 uint64_t Snapshot::allocated_share(NodeId id) const {
   uint64_t a = allocated_size(id);
   if (nodes_[id].flags & flag::HARDLINK) {
-    auto links = hardlink_group_of(id);
-    if (links && *links >= 2) return a / *links;
+    if (const HardlinkMember* m = hardlinks_.member(id)) {
+      const HardlinkGroup& g = hardlinks_.group(m->group);
+      if (g.link_count >= 2) return a / g.link_count + (g.first == id ? a % g.link_count : 0);
+    }
   }
   return a;
 }
@@ -119,6 +121,17 @@ void Snapshot::increment_folder_counts(NodeId id) {
   }
 }
 
+void Snapshot::increment_folder_counts(NodeId id, uint32_t count) {
+  NodeId n = id;
+  while (n < nodes_.size()) {
+    uint32_t& c = folder_counts_[n];
+    c = count > 0xFFFFFFFFu - c ? 0xFFFFFFFFu : c + count;
+    NodeId parent = nodes_[n].parent;
+    if (parent == n) break;
+    n = parent;
+  }
+}
+
 void Snapshot::decrement_folder_counts(NodeId id, uint32_t count) {
   NodeId n = id;
   while (n < nodes_.size()) {
@@ -143,6 +156,23 @@ NodeId Snapshot::add_folder_node(NameId name, NodeId parent, uint32_t flags) {
   return id;
 }
 
+NodeId Snapshot::add_folder_chain(NodeId parent, std::span<const NameId> names, std::span<const uint32_t> flags) {
+  if (names.empty() || names.size() != flags.size()) fatal("add_folder_chain needs one flag word per name");
+  const NodeId first = static_cast<NodeId>(nodes_.size());
+  NodeId above = parent;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const NodeId id = static_cast<NodeId>(nodes_.size());
+    nodes_.push_back(NodeRecord{0, 0, above, (flags[i] & ~flag::HARDLINK) | flag::FOLDER, names[i], 0});
+    add_child(above, id);
+    above = id;
+  }
+  // Every folder of the chain has the ones after it below it.
+  const uint32_t n = static_cast<uint32_t>(std::min<size_t>(names.size(), 0xFFFFFFFFu));
+  for (uint32_t i = 0; i + 1 < n; ++i) folder_counts_[first + i] = n - 1 - i;
+  if (parent < first) increment_folder_counts(parent, n);
+  return first;
+}
+
 void Snapshot::add_to_ancestors_size(NodeId from_parent, uint64_t contribution) {
   if (contribution == 0) return;
   NodeId n = from_parent;
@@ -153,6 +183,25 @@ void Snapshot::add_to_ancestors_size(NodeId from_parent, uint64_t contribution) 
     r.size += contribution;
     if (r.parent == n) break;
     n = r.parent;
+  }
+}
+
+void Snapshot::shift_live_share(NodeId id, __int128 delta) {
+  if (delta == 0 || id >= nodes_.size()) return;
+  // A node below a removed one counts nowhere.
+  std::vector<NodeId> chain;
+  for (NodeId n = id; chain.size() <= nodes_.size();) {
+    if (is_removed(nodes_[n].flags)) return;
+    NodeId parent = nodes_[n].parent;
+    if (parent == n || parent >= nodes_.size()) break;
+    chain.push_back(parent);
+    n = parent;
+  }
+  for (NodeId n : chain) {
+    NodeRecord& r = nodes_[n];
+    if (r.flags & flag::EXPANDED_ARCHIVE) return;
+    __int128 v = static_cast<__int128>(r.size) + delta;
+    r.size = v < 0 ? 0 : static_cast<uint64_t>(v);
   }
 }
 
@@ -194,8 +243,7 @@ NodeId Snapshot::add_file_node(NameId name, NodeId parent, uint64_t size, int64_
     bytes = *allocated;
   }
   add_child(parent, id);
-  uint64_t contribution = member ? bytes / link_count : bytes;
-  add_to_ancestors_size(parent, contribution);
+  add_to_ancestors_size(parent, member ? allocated_share(id) : bytes);
   for (NodeId n = parent; n < nodes_.size();) {
     ++nodes_[n].count;
     if (nodes_[n].parent == n) break;

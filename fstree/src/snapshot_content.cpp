@@ -56,15 +56,24 @@ bool Snapshot::is_content_source(NodeId id) const {
   if (!effective_content_state(id).hashed) return false;
   const ArchiveMemberBinding* binding = archive_member_binding(id);
   if (!binding && (f & flag::SINGLE_FILE_MEMBER)) return false;
+  // A member is read from its container by its stored name; the container
+  // itself, like any file, by a path that must name it on disk.
+  bool member_part = binding != nullptr;
+  bool in_container = false;
   NodeId n = id;
   for (size_t steps = 0; steps <= nodes_.size() && n < nodes_.size(); ++steps) {
     uint32_t nf = nodes_[n].flags;
-    if ((nf & flag::FOLDER) && (nf & flag::EXPANDED_ARCHIVE)) return binding && binding->container == n;
+    if ((nf & flag::FOLDER) && (nf & flag::EXPANDED_ARCHIVE) && !in_container) {
+      if (!binding || binding->container != n) return false;
+      in_container = true;
+      member_part = false;
+    }
+    if (!member_part && name_replaced(n)) return false;
     NodeId parent = nodes_[n].parent;
     if (parent == n) break;
     n = parent;
   }
-  return binding == nullptr;
+  return binding == nullptr || in_container;
 }
 
 // ---- Observations -----------------------------------------------------------------

@@ -56,10 +56,7 @@ void Snapshot::remove_subtree(NodeId id) {
     NodeRecord before = nodes_[n];
     nodes_[n].flags = (nodes_[n].flags | flag::REMOVED) & ~flag::NEWLY_ADDED;
     notify_classification(n, before);
-    if (nodes_[n].flags & flag::HARDLINK) {
-      hardlinks_.unlink_node(n);
-      nodes_[n].flags &= ~flag::HARDLINK;
-    }
+    if (nodes_[n].flags & flag::HARDLINK) leave_hardlink_group(n);
     refresh_content_state(n, false);
     clear_error(n);
     skipped_.erase(n);

@@ -1,6 +1,8 @@
 // Error texts, error-below marks and skipped folders.
 #include "fstree/snapshot.hpp"
 
+#include <algorithm>
+
 namespace qv {
 
 bool Snapshot::has_real_error(NodeId id) const {
@@ -15,10 +17,29 @@ const std::string* Snapshot::error_text(NodeId id) const {
   return it == errors_.end() ? nullptr : &it->second;
 }
 
+namespace {
+
+bool is_replaced_mark(std::string_view text) {
+  return text.starts_with(kReplacedNameText) &&
+         (text.size() == kReplacedNameText.size() || text.substr(kReplacedNameText.size()).starts_with("; "));
+}
+
+std::string with_mark(std::string_view text) {
+  std::string out(kReplacedNameText);
+  if (!text.empty()) {
+    out += "; ";
+    out += text;
+  }
+  return out;
+}
+
+}  // namespace
+
 void Snapshot::set_error(NodeId id, std::string text) {
   if (!(nodes_[id].flags & flag::HAS_ERROR)) classification_.mark(id, ChangeLevel::children);
   skipped_.erase(id);
   bool ignored = text == kUserIgnored;
+  if (!ignored && !is_replaced_mark(text) && name_replaced(id)) text = with_mark(text);
   if (ignored && has_real_error(id)) errors_changed_ = true;
   errors_[id] = std::move(text);
   nodes_[id].flags |= flag::HAS_ERROR;
@@ -34,10 +55,58 @@ void Snapshot::set_error(NodeId id, std::string text) {
 }
 
 void Snapshot::clear_error(NodeId id) {
+  if (!is_removed(nodes_[id].flags) && name_replaced(id)) {
+    if (errors_[id].size() != kReplacedNameText.size()) set_error(id, std::string(kReplacedNameText));
+    return;
+  }
   if (nodes_[id].flags & flag::HAS_ERROR) classification_.mark(id, ChangeLevel::children);
   if (has_real_error(id)) errors_changed_ = true;
   errors_.erase(id);
   nodes_[id].flags &= ~flag::HAS_ERROR;
+}
+
+void Snapshot::set_name_replaced(NodeId id, bool replaced) {
+  if (replaced == name_replaced(id)) return;
+  const std::string* text = error_text(id);
+  if (replaced) {
+    set_error(id, with_mark(text && *text != kUserIgnored ? std::string_view(*text) : std::string_view()));
+    return;
+  }
+  std::string rest = text->substr(std::min(text->size(), kReplacedNameText.size() + 2));
+  // The mark goes first so that the text is set or cleared as a plain one.
+  errors_.erase(id);
+  nodes_[id].flags &= ~flag::HAS_ERROR;
+  errors_changed_ = true;
+  if (rest.empty())
+    classification_.mark(id, ChangeLevel::children);
+  else
+    set_error(id, std::move(rest));
+}
+
+bool Snapshot::name_replaced(NodeId id) const {
+  if (errors_.empty() || !(nodes_[id].flags & flag::HAS_ERROR)) return false;
+  auto it = errors_.find(id);
+  return it != errors_.end() && is_replaced_mark(it->second);
+}
+
+bool Snapshot::reachable_by_path(NodeId id) const {
+  if (errors_.empty()) return true;
+  NodeId n = id;
+  for (size_t steps = 0; steps <= nodes_.size() && n < nodes_.size(); ++steps) {
+    if (name_replaced(n)) return false;
+    const NodeId parent = nodes_[n].parent;
+    if (parent == n) break;
+    n = parent;
+  }
+  return true;
+}
+
+Result<std::string> Snapshot::disk_path(NodeId id) const {
+  std::string path = full_path(id);
+  if (!reachable_by_path(id))
+    return fail(Error("Not reachable by path: " + path)
+                    .with_cause("a name on the way is shown with replacement characters"));
+  return path;
 }
 
 void Snapshot::refresh_error_marks() {

@@ -6,10 +6,22 @@
 
 namespace qv {
 
+void Snapshot::leave_hardlink_group(NodeId id) {
+  nodes_[id].flags &= ~flag::HARDLINK;
+  const HardlinkMember* m = hardlinks_.member(id);
+  if (!m) return;
+  const uint32_t group = m->group;
+  const bool carried_remainder = hardlinks_.group(group).first == id;
+  hardlinks_.unlink_node(id);
+  if (!carried_remainder || hardlinks_.empty() || group >= hardlinks_.slot_count()) return;
+  const HardlinkGroup& g = hardlinks_.group(group);
+  if (g.member_count == 0 || g.link_count < 2) return;
+  shift_live_share(g.first, static_cast<__int128>(allocated_size(g.first) % g.link_count));
+}
+
 void Snapshot::set_hardlink(NodeId id, std::optional<uint64_t> link_count) {
   if (!link_count || *link_count < 2) {
-    hardlinks_.unlink_node(id);
-    nodes_[id].flags &= ~flag::HARDLINK;
+    leave_hardlink_group(id);
     return;
   }
   if (const HardlinkMember* m = hardlinks_.member(id)) {
@@ -35,28 +47,39 @@ std::vector<NodeId> Snapshot::resolve_hardlink(NodeId id, uint64_t identity) {
   auto registered = hardlinks_.group_of_identity(identity);
 
   if (registered && *registered == group) return {};
+  const uint64_t previous_share = allocated_share(id);
   if (!registered) {
     if (hardlinks_.group(group).member_count > 1) {
-      hardlinks_.unlink_node(id);
+      leave_hardlink_group(id);
       group = hardlinks_.create_group(id, links);
+      nodes_[id].flags |= flag::HARDLINK;
+      // Alone in its group, the node now carries the remainder.
+      shift_live_share(id, static_cast<__int128>(allocated_share(id)) - static_cast<__int128>(previous_share));
     }
     hardlinks_.register_identity(group, identity);
     return {};
   }
 
-  // The identity belongs to another group: move the node there.
+  // The identity belongs to another group: move the node there (it joins
+  // at the end, so the target's remainder stays where it is).
   uint32_t target = *registered;
-  uint64_t previous_share = links > 1 ? allocated_size(id) / links : allocated_size(id);
-  hardlinks_.unlink_node(id);
+  leave_hardlink_group(id);
   hardlinks_.link_node(id, target);
+  nodes_[id].flags |= flag::HARDLINK;
   const HardlinkGroup& tg = hardlinks_.group(target);
   NodeId other = tg.first == id ? hardlinks_.member(id)->next : tg.first;
   const NodeRecord& me = nodes_[id];
   const NodeRecord& them = nodes_[other];
   if (other != id && them.size == me.size && them.modified == me.modified &&
       (them.flags & 0x18) == (me.flags & 0x18) && allocated_size(other) == allocated_size(id) &&
-      links == tg.link_count)
-    return {};
+      links == tg.link_count) {
+    // Same file, same record: only the remainder the node carried before
+    // leaves its ancestors.
+    const __int128 change = static_cast<__int128>(allocated_share(id)) - static_cast<__int128>(previous_share);
+    if (change == 0) return {};
+    shift_live_share(id, change);
+    return {me.parent};
+  }
   uint64_t j = std::max<uint64_t>(links, tg.member_count);
 
   // Share the node's record over the whole group, moving each member's
@@ -68,10 +91,8 @@ std::vector<NodeId> Snapshot::resolve_hardlink(NodeId id, uint64_t identity) {
   std::vector<NodeId> members = hardlinks_.members_of(target);
   IdMap<__int128> delta;
   IdSet recompute_time;
-  uint64_t old_links = tg.link_count;
   for (NodeId mbr : members) {
-    uint64_t share = mbr == id ? previous_share
-                               : (old_links > 1 ? allocated_size(mbr) / old_links : allocated_size(mbr));
+    uint64_t share = mbr == id ? previous_share : allocated_share(mbr);
     NodeId parent = nodes_[mbr].parent;
     delta[parent] -= static_cast<__int128>(share);
     if (modified < nodes_[mbr].modified && nodes_[parent].modified == nodes_[mbr].modified)
@@ -89,9 +110,10 @@ std::vector<NodeId> Snapshot::resolve_hardlink(NodeId id, uint64_t identity) {
       allocated_sizes_.erase(mbr);
     else
       allocated_sizes_[mbr] = allocated;
-    uint64_t share = j > 1 ? allocated / j : allocated;
-    delta[r.parent] += static_cast<__int128>(share);
-    parents.push_back(r.parent);
+  }
+  for (NodeId mbr : members) {
+    delta[nodes_[mbr].parent] += static_cast<__int128>(allocated_share(mbr));
+    parents.push_back(nodes_[mbr].parent);
   }
   std::sort(parents.begin(), parents.end());
   parents.erase(std::unique(parents.begin(), parents.end()), parents.end());

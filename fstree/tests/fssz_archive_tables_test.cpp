@@ -268,6 +268,20 @@ TEST(ArchiveTablesWriter, RefusesBindingsItCouldNotReadBack) {
   expand(s, test::folder(s, "a.zip"), 100);
   member(s, "a.zip/long", 1, std::string(65535, 'p'), 0);
   EXPECT_TRUE(write_fssz(s, dir.file("s.fssz")));
+
+  // A member shown under a replaced name keeps its node and mark; only its
+  // binding, whose stored name is not UTF-8, stays behind.
+  NodeId bad = member(s, "a.zip/caf\xEF\xBF\xBD", 1, "caf\xe9", 1);
+  s.set_name_replaced(bad, true);
+  ASSERT_TRUE(write_fssz(s, dir.file("t.fssz")));
+  LoadProgress progress{0};
+  auto loaded = read_fssz(dir.file("t.fssz"), progress);
+  ASSERT_TRUE(loaded) << loaded.error().display();
+  auto id = (*loaded)->lookup_path("a.zip/caf\xEF\xBF\xBD");
+  ASSERT_TRUE(id);
+  EXPECT_TRUE((*loaded)->name_replaced(*id));
+  EXPECT_EQ((*loaded)->archive_member_binding(*id), nullptr);
+  EXPECT_NE((*loaded)->archive_member_binding(*(*loaded)->lookup_path("a.zip/long")), nullptr);
 }
 
 }  // namespace

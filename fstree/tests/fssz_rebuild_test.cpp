@@ -83,7 +83,8 @@ TEST(RebuildAfterLoad, SharesOfOverridesAndHardlinks) {
   auto s = assemble({{0, F}, {0, 0, 999999, 1}, {0, 0, 4096, 1}}, drive_with_block(4096), {}, {{1, 100}});
   s->set_hardlink(2, 3);
   rebuild(*s);
-  EXPECT_EQ(s->node(0).size, 100u + 4096 / 3);
+  // The one member of its group carries the division's remainder too.
+  EXPECT_EQ(s->node(0).size, 100u + 4096 / 3 + 4096 % 3);
   EXPECT_EQ(s->node(0).count, 2u);
 }
 

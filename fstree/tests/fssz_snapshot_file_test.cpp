@@ -14,6 +14,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <mutex>
 
 namespace qv {
@@ -30,6 +34,8 @@ using ::testing::StartsWith;
 void join_group(Snapshot& s, NodeId node, uint32_t group) {
   s.hardlinks().unlink_node(node);
   s.hardlinks().link_node(node, group);
+  // Shares moved: which member carries the division's remainder changed.
+  s.recompute_subtree_totals(kRootId);
 }
 
 // A snapshot with something of every kind a node stream carries: shared
@@ -252,7 +258,7 @@ TEST(SnapshotFile, FailedSaveKeepsThePreviousFile) {
   struct Case {
     const char* what;
     void (*spoil)(Snapshot&);
-    const char* error;
+    std::string error;
   };
   const Case cases[] = {
       {"line break", [](Snapshot& s) { test::file(s, "a\nb", 1); },
@@ -267,6 +273,9 @@ TEST(SnapshotFile, FailedSaveKeepsThePreviousFile) {
        "Failed to write names.txt to FSSZ: {}: \"..\": the name is \".\" or \"..\""},
       {"slash", [](Snapshot& s) { s.add_file_node(test::name(s, "a/b"), kRootId, 1, 0, 0, false, 1, {}); },
        "Failed to write names.txt to FSSZ: {}: \"a/b\": the name holds \"/\""},
+      {"name longer than a names line",
+       [](Snapshot& s) { s.add_file_node(test::name(s, std::string(65537, 'n')), kRootId, 1, 0, 0, false, 1, {}); },
+       "Failed to write names.txt to FSSZ: {}: \"" + std::string(65537, 'n') + "\": the name is longer than 64 KiB"},
       {"error text not UTF-8", [](Snapshot& s) { s.add_failed_node(test::name(s, "x"), kRootId, "bad \xc3", true, 0); },
        "Cannot save an error text that is not valid UTF-8: x"},
       {"file with children",
@@ -361,6 +370,63 @@ TEST(SnapshotFile, SaveIntoAMissingFolderFails) {
   auto result = write_fssz(s, path);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().display(), "Failed to create FSSZ file: " + path + ": No such file or directory");
+}
+
+// A save replaces regular files only; a load reads regular files only and
+// never waits on a FIFO.
+TEST(SnapshotFile, SavesAndLoadsTouchOnlyRegularFiles) {
+  ScratchDir dir;
+  auto s = sample_snapshot();
+  struct Case {
+    const char* what;
+    std::string path;
+    bool (*make)(const std::string&);
+    mode_t type;
+  };
+  std::vector<Case> cases = {
+      {"fifo", dir.file("fifo.fssz"), [](const std::string& p) { return ::mkfifo(p.c_str(), 0644) == 0; }, S_IFIFO},
+      {"folder", dir.file("folder.fssz"), [](const std::string& p) { return ::mkdir(p.c_str(), 0755) == 0; },
+       S_IFDIR},
+  };
+  // Device nodes need root; /dev/null itself is never put at risk.
+  if (::geteuid() == 0)
+    cases.push_back({"character device", dir.file("null.fssz"),
+                     [](const std::string& p) { return ::mknod(p.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0; },
+                     S_IFCHR});
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.make(c.path)) << c.what;
+    auto saved = write_fssz(*s, c.path);
+    ASSERT_FALSE(saved) << c.what;
+    EXPECT_EQ(saved.error().display(), "Not a regular file: " + c.path) << c.what;
+    struct stat st;
+    ASSERT_EQ(::lstat(c.path.c_str(), &st), 0) << c.what;
+    EXPECT_EQ(st.st_mode & S_IFMT, c.type) << c.what;
+    LoadProgress progress{0};
+    auto loaded = read_fssz(c.path, progress);
+    ASSERT_FALSE(loaded) << c.what;
+    EXPECT_EQ(loaded.error().display(), "Not a regular file: " + c.path) << c.what;
+  }
+
+  // A link is followed: the file it names is replaced in its own folder,
+  // and the link stays a link.
+  ::mkdir(dir.file("real").c_str(), 0755);
+  test::write_file(dir.file("real/s.fssz"), "old");
+  ASSERT_EQ(::symlink("real/s.fssz", dir.file("link.fssz").c_str()), 0);
+  ASSERT_TRUE(write_fssz(*s, dir.file("link.fssz")));
+  struct stat st;
+  ASSERT_EQ(::lstat(dir.file("link.fssz").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  auto loaded = load(dir.file("real/s.fssz"));
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(describe(*loaded), describe(*s));
+  std::vector<std::string> in_real;
+  for (const auto& e : std::filesystem::directory_iterator(dir.file("real"))) in_real.push_back(e.path().filename());
+  EXPECT_THAT(in_real, ElementsAre("s.fssz"));  // no temporary file left
+  // A link to a FIFO is refused like the FIFO.
+  ASSERT_EQ(::symlink("fifo.fssz", dir.file("to_fifo.fssz").c_str()), 0);
+  auto refused = write_fssz(*s, dir.file("to_fifo.fssz"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(), "Not a regular file: " + dir.file("to_fifo.fssz"));
 }
 
 TEST(SnapshotFile, RootPathLineBreaksStayOutOfTheNamesList) {
@@ -517,7 +583,7 @@ TEST(SnapshotFileReader, LinesAcrossBufferFills) {
     // Varying lengths, some multi-byte characters, one very long name.
     std::string name = fmt::format("n{}-{}", i, std::string(static_cast<size_t>(i % 23), i % 5 ? 'x' : 'e'));
     if (i % 7 == 0) name += "é名";
-    if (i == 30000) name += std::string(300000, 'L');
+    if (i == 30000) name += std::string(65536 - name.size(), 'L');  // the longest name a line may hold
     test::file(s, name, static_cast<uint64_t>(i));
     expected.push_back(name);
   }

@@ -78,6 +78,35 @@ TEST(Hardlinks, DisagreeingMembersTakeTheNewRecord) {
   test::expect_totals_exact(s);
 }
 
+TEST(Hardlinks, SharesOfAllLinksAddUpToTheAllocatedSize) {
+  Snapshot s("/r");
+  std::vector<NodeId> links;
+  for (const char* p : {"x/a", "y/b", "z/c"}) {
+    links.push_back(add_link(s, p, 4096, 0, 3, 4096));
+    s.resolve_hardlink(links.back(), 7);
+  }
+  NodeId x = *s.lookup_path("x"), y = *s.lookup_path("y"), z = *s.lookup_path("z");
+  EXPECT_EQ(s.node(kRootId).size, 4096u);
+  EXPECT_EQ(s.node(x).size + s.node(y).size + s.node(z).size, 4096u);
+  test::expect_totals_exact(s);
+
+  // The member carrying the remainder leaves; the next one carries it.
+  s.detach_node(links[0]);
+  EXPECT_EQ(s.node(kRootId).size, 2731u);
+  EXPECT_EQ(s.node(y).size, 1366u);
+  test::expect_totals_exact(s);
+
+  // Another file after all: alone in its group, it carries its own remainder.
+  Snapshot t("/r");
+  NodeId a = add_link(t, "a", 4096, 0, 3, 4096);
+  t.resolve_hardlink(a, 1);
+  for (const char* p : {"b", "c"}) t.resolve_hardlink(add_link(t, p, 4096, 0, 3, 4096), 1);
+  EXPECT_EQ(t.node(kRootId).size, 4096u);
+  t.resolve_hardlink(a, 2);
+  EXPECT_EQ(t.node(kRootId).size, 1366u + 1366u + 1365u);
+  test::expect_totals_exact(t);
+}
+
 TEST(Hardlinks, ShrinkingSharesSaturateAtZero) {
   Snapshot s("/r");
   NodeId a = add_link(s, "x/a", 8192, 0, 2, 8192);

@@ -32,6 +32,7 @@
 #include "fstree/drive_info.hpp"
 #include "fstree/extension_projection.hpp"
 #include "fstree/hardlink_table.hpp"
+#include "fstree/replaced_name.hpp"
 #include "fstree/id_map.hpp"
 #include "fstree/lowercased_pool.hpp"
 #include "fstree/mutation_stamp.hpp"
@@ -135,6 +136,13 @@ class Snapshot {
   // Appends an empty folder below `parent` (flags stored with HARDLINK
   // cleared and FOLDER set) and adds one folder to every ancestor.
   NodeId add_folder_node(NameId name, NodeId parent, uint32_t flags);
+  // Appends a chain of empty folders: the first below `parent`, each next
+  // one below the one before, with names[i] and flags[i] (stored as
+  // add_folder_node stores them). Their ids follow one another from the
+  // returned first one. Folder counts grow in one pass: a chain of n
+  // folders costs O(n + depth of parent), not one ancestor walk per folder.
+  // At least one name; the spans have the same length.
+  NodeId add_folder_chain(NodeId parent, std::span<const NameId> names, std::span<const uint32_t> flags);
   // Appends a file and adds its allocated share, count and time to every ancestor.
   NodeId add_file_node(NameId name, NodeId parent, uint64_t size, int64_t modified, uint32_t flags,
                        bool hardlink_candidate, uint64_t link_count, std::optional<uint64_t> allocated);
@@ -152,6 +160,8 @@ class Snapshot {
   // Direct access for snapshot loading, which recounts every folder at once.
   IdMap<uint32_t>& folder_counts_mut() { return folder_counts_; }
   void increment_folder_counts(NodeId id);
+  // Adds n to the folder count of `id` and every ancestor (saturating).
+  void increment_folder_counts(NodeId id, uint32_t n);
   void decrement_folder_counts(NodeId id, uint32_t n);
 
   // 4096 unless the disk information gives a value; 0 means no rounding.
@@ -160,7 +170,10 @@ class Snapshot {
   // Allocated bytes of a node: a plain folder's size field, else its
   // override or its size rounded to the block size.
   uint64_t allocated_size(NodeId id) const;
-  // What the node counts for in its ancestors (hardlink members share).
+  // What the node counts for in its ancestors. A hardlink member counts its
+  // allocated size divided by the group's link count; the group's first
+  // member also carries the remainder of that division, so that the shares
+  // of all links add up to the allocated size exactly.
   uint64_t allocated_share(NodeId id) const;
   std::optional<uint64_t> allocation_override(NodeId id) const;
   void set_allocation_override(NodeId id, uint64_t allocated);
@@ -185,6 +198,11 @@ class Snapshot {
   const HardlinkTable& hardlinks() const { return hardlinks_; }
   // Link count below 2 (or none): leaves its group. Otherwise joins or updates a group.
   void set_hardlink(NodeId id, std::optional<uint64_t> link_count);
+  // Takes the node out of its hardlink group (if any) and clears HARDLINK.
+  // When the node carried the group's remainder, the member that carries it
+  // now adds it to its live ancestors, so their totals stay exact. Taking
+  // the node's own share out of its ancestors is the caller's business.
+  void leave_hardlink_group(NodeId id);
   // Link count of the node's group, when it is a member.
   std::optional<uint64_t> hardlink_group_of(NodeId id) const;
   // Merges a newly listed file into the group of its file identity (inode;
@@ -247,6 +265,10 @@ class Snapshot {
   const IdMap<uint64_t>& folder_scan_times() const { return folder_scan_time_ms_; }
 
   // ---- Errors and skipped folders -------------------------------------------------
+  // A node whose name was replaced (see replaced_name.hpp) keeps that mark
+  // in front of any error text set later ("<mark>; <text>"); clearing its
+  // error leaves the mark, unless the node is removed. "User Ignored"
+  // replaces the mark.
   void set_error(NodeId id, std::string text);
   void clear_error(NodeId id);
   bool has_real_error(NodeId id) const;
@@ -261,6 +283,22 @@ class Snapshot {
   void remove_skipped(NodeId id) { skipped_.erase(id); }
   // Flags with INSIDE_COLLAPSED computed when the stored marks are stale.
   uint32_t display_flags(NodeId id) const;
+
+  // ---- Names that differ from the disk (replaced_name.hpp) -----------------------
+  // Marks or unmarks the node's name as replaced for display: the mark is
+  // the error text kReplacedNameText, saved and loaded with the snapshot.
+  void set_name_replaced(NodeId id, bool replaced);
+  // Whether the node itself carries the mark.
+  bool name_replaced(NodeId id) const;
+  // Whether the node's full path names it on disk: false when the node or a
+  // folder above it carries the mark (up to the root). Cost: one step per
+  // ancestor.
+  bool reachable_by_path(NodeId id) const;
+  // The node's full path for an operation that touches the disk (copy,
+  // move, trash, open, reveal, rescan, extract, reading contents). Error
+  // "Not reachable by path: {full path}: a name on the way is shown with
+  // replacement characters" when reachable_by_path is false.
+  Result<std::string> disk_path(NodeId id) const;
 
   // ---- Subtree edits ---------------------------------------------------------------
   // Takes the node's totals out of its ancestors and removes its subtree.
@@ -501,6 +539,9 @@ class Snapshot {
 
   void init_root();
   void add_to_ancestors_size(NodeId from_parent, uint64_t contribution);
+  // Moves a share difference of a live node up its ancestors (up to an
+  // expanded archive); nothing when the node or an ancestor is removed.
+  void shift_live_share(NodeId id, __int128 delta);
   void raise_ancestor_times(NodeId from_parent, int64_t modified);
   void clear_scan_bits_below();
 

@@ -186,10 +186,7 @@ void ChildIndexCache::remove_subtree(NodeId n, bool& changed) {
       const NodeRecord before = s.node(m);
       s.node_mut(m).flags = (before.flags & ~flag::NEWLY_ADDED) | flag::REMOVED;
       s.notify_classification(m, before);
-      if (s.flags(m) & flag::HARDLINK) {
-        s.hardlinks().unlink_node(m);
-        s.node_mut(m).flags &= ~flag::HARDLINK;
-      }
+      if (s.flags(m) & flag::HARDLINK) s.leave_hardlink_group(m);
       s.refresh_content_state(m, false);
       s.clear_error(m);
       s.remove_skipped(m);

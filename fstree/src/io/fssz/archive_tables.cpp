@@ -45,8 +45,12 @@ Result<std::vector<MemberRecord>> member_records(const Snapshot& snapshot,
     if (binding->entry_index > std::numeric_limits<uint32_t>::max())
       return fail(Error("Archive member entry order is out of range")
                       .with_cause(std::to_string(binding->entry_index) + " does not fit in 32 bits"));
-    if (!unicode::is_valid_utf8(binding->member_path))
+    if (!unicode::is_valid_utf8(binding->member_path)) {
+      // A member whose stored name could not be decoded shows a replaced
+      // name: its binding stays in memory only (the mark is saved).
+      if (!snapshot.reachable_by_path(id)) continue;
       return fail(binding_error(snapshot, id, "the member path is not valid UTF-8"));
+    }
     const NodeId container = binding->container;
     if (is_folder(snapshot.node(id).flags)) return fail(binding_error(snapshot, id, "a folder is bound"));
     if (!snapshot.contains(container) ||
@@ -169,7 +173,9 @@ Status read_members(const ZipReader& archive, Snapshot& snapshot) {
   auto count = read_u32(in);
   if (!count) return fail(std::move(count.error()));
   const uint64_t n = snapshot.node_count();
-  if (*count > n || size < 8 + *count * member_record_fixed_size) return fail("Invalid archive member count");
+  if (*count > n || size < 8 + *count * member_record_fixed_size ||
+      size > 8 + *count * (member_record_fixed_size + max_member_path))
+    return fail("Invalid archive member count");
   std::string path;
   for (uint32_t i = 0; i < *count; ++i) {
     char record[member_record_fixed_size];

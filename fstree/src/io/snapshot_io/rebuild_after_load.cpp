@@ -71,10 +71,8 @@ void aggregate_folders(Snapshot& snapshot) {
         std::optional<uint64_t> allocated = any_overrides ? snapshot.allocation_override(id) : std::nullopt;
         share = allocated ? *allocated : snapshot.rounded_size(child.size);
       }
-      if (child.flags & flag::HARDLINK) {
-        std::optional<uint64_t> links = snapshot.hardlink_group_of(id);
-        if (links && *links >= 2) share /= *links;
-      }
+      // A hardlink member's share, the group's first member carrying the remainder.
+      if (child.flags & flag::HARDLINK) share = snapshot.allocated_share(id);
       parent.size += share;
     }
     // Times of 0 and below never count: the folder starts at 0.
