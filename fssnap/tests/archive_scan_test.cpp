@@ -255,6 +255,67 @@ TEST_F(ArchiveScan, DeepMemberPathsAreScannedAndRescanned) {
   EXPECT_EQ(snap().folder_count(arch), 20000u);
 }
 
+// A file member "x" beside members below "x/" keeps its bytes, as a failed
+// node under a name of its own; a rescan finds it again.
+TEST_F(ArchiveScan, FileBesideAFolderOfItsNameIsKept) {
+  write_zip(archive, {{"x", "12345", kT1}, {"x/y", "abc", kT1}, {"x (file)", "z", kT1}});
+  scan_folder();
+  ASSERT_TRUE(scan_archive());
+  const NodeId arch = id("data/arch.zip");
+  {
+    const Snapshot& s = snap();
+    EXPECT_EQ(s.node(arch).count, 3u);
+    EXPECT_EQ(child_names(s, arch), (std::vector<std::string>{"x", "x (file 2)", "x (file)"}));
+    const NodeId kept = node_at(s, "data/arch.zip/x (file 2)");
+    EXPECT_EQ(s.node(kept).size, 5u);
+    EXPECT_EQ(*s.error_text(kept), "Archive member file shares its path with a folder");
+    EXPECT_EQ(s.archive_member_binding(kept)->member_path, "x");
+    EXPECT_TRUE(s.flags(node_at(s, "data/arch.zip/x")) & flag::FOLDER);
+    EXPECT_EQ(s.verify_totals(), std::nullopt);
+    release();
+  }
+  const size_t nodes = snap().node_count();
+  release();
+  ASSERT_TRUE(scan_archive());
+  EXPECT_EQ(snap().node_count(), nodes);
+  EXPECT_EQ(snap().node(arch).count, 3u);
+}
+
+// Members whose stored names cannot be decoded keep their sizes under
+// display names: a tar of Latin-1 names, a zip that calls bytes UTF-8 that
+// are not. They are read from the archive by their stored names.
+TEST_F(ArchiveScan, UndecodableMemberNamesKeepTheirSizes) {
+  t.folder("src");
+  t.folder("src/Caf\xe9");
+  t.file("src/Caf\xe9/data.bin", std::string(70000, 'd'));
+  t.file("src/na\xefve.txt", std::string(3000, 'n'));
+  shell(t / "src", "tar -cf ../data/latin.tar --format=gnu .");
+  ZipFixtureEntry bad{"bad\xff.txt", std::string(900, 'b'), kT1};
+  bad.flags = 0x800;
+  write_zip(archive, {bad, {"good.txt", "g", kT1}});
+  scan_folder();
+  ASSERT_TRUE(scan_archive());
+  ASSERT_TRUE(scan_archive(t / "data/latin.tar", id("data/latin.tar")));
+  const Snapshot& s = snap();
+  struct Case {
+    const char* path;
+    uint64_t size;
+  } cases[] = {{"data/arch.zip/bad\xEF\xBF\xBD.txt", 900},
+               {"data/latin.tar/Caf\xEF\xBF\xBD/data.bin", 70000},
+               {"data/latin.tar/na\xEF\xBF\xBDve.txt", 3000}};
+  for (const Case& c : cases) {
+    const NodeId n = node_at(s, c.path);
+    EXPECT_EQ(s.node(n).size, c.size) << c.path;
+    EXPECT_FALSE(s.reachable_by_path(n)) << c.path;
+    EXPECT_TRUE(s.is_content_source(n)) << c.path << ": read from its archive by its stored name";
+  }
+  EXPECT_TRUE(s.name_replaced(node_at(s, "data/latin.tar/Caf\xEF\xBF\xBD")));
+  EXPECT_FALSE(s.name_replaced(node_at(s, "data/latin.tar/Caf\xEF\xBF\xBD/data.bin")));
+  EXPECT_EQ(s.node(id("data/latin.tar")).count, 2u);
+  EXPECT_EQ(s.archive_member_binding(node_at(s, "data/arch.zip/bad\xEF\xBF\xBD.txt"))->member_path, "bad\xff.txt");
+  EXPECT_EQ(s.verify_totals(), std::nullopt);
+}
+
 TEST_F(ArchiveScan, EncryptedArchiveWaitsForItsPasswordOnce) {
   shell(t.path(), "mkdir -p src/d && printf 'secret content' > src/d/f && cd src && zip -qr -P pw ../data/arch.zip d");
   scan_folder();

@@ -64,7 +64,7 @@ TEST(ArchiveWorker, RecordsFoldersOccurrencesAndRefusedEntries) {
       {{"a", "b", "c.txt"}, 1, 0, false},
       {{"a"}, 2, 0, true},
       {{"a", "x"}, 3, 0, false},
-      {{"d"}, 4, 0, true},  // a file entry that other entries use as a folder
+      {{"d"}, 4, 0, false},  // a file entry that other entries use as a folder: kept beside it
       {{"d", "e"}, 5, 0, false},
       {{"f.txt"}, 6, 0, false},
       {{"f.txt"}, 7, 1, false},
@@ -79,6 +79,7 @@ TEST(ArchiveWorker, RecordsFoldersOccurrencesAndRefusedEntries) {
     EXPECT_EQ(r.is_folder, expected[i].is_folder) << i;
     EXPECT_FALSE(r.single_file_archive);
   }
+  for (size_t i = 0; i < b.members.size(); ++i) EXPECT_EQ(b.members[i].file_beside_folder, i == 3) << i;
   EXPECT_EQ(b.members[0].raw_name, "a/b/c.txt");
   EXPECT_EQ(b.members[0].size, 5u);
   EXPECT_EQ(b.members[0].compressed_size, 5u);
@@ -91,6 +92,30 @@ TEST(ArchiveWorker, RecordsFoldersOccurrencesAndRefusedEntries) {
   EXPECT_TRUE(b.invalid[0].is_file);
   EXPECT_EQ(b.invalid[1].raw_name, "/abs/");
   EXPECT_FALSE(b.invalid[1].is_file);
+}
+
+// Names the archive stores in bytes a snapshot cannot hold keep their
+// members under display names; a NUL still refuses the path.
+TEST(ArchiveWorker, UndecodableComponentsAreShownUnderDisplayNames) {
+  TempFolder t;
+  std::vector<ZipFixtureEntry> entries = named({"caf\xe9/x", "ok/line\nbreak", "nul\0x"});
+  entries[2].name = std::string("nul\0x", 5);
+  for (ZipFixtureEntry& e : entries) e.flags = 0x800;  // names stored as UTF-8, so not decoded as CP437
+  entries[0].data = "12345";
+  write_zip(t / "t.zip", entries);
+  WorkerRun run = run_worker(t / "t.zip");
+  ASSERT_TRUE(run.status) << run.status.error().display();
+  ASSERT_EQ(run.batches.size(), 1u);
+  const ArchiveBatch& b = run.batches[0];
+  ASSERT_EQ(b.members.size(), 2u);
+  EXPECT_EQ(b.members[0].components, (std::vector<std::string>{"caf\xEF\xBF\xBD", "x"}));
+  EXPECT_EQ(b.members[0].replaced_components, (std::vector<uint32_t>{0}));
+  EXPECT_EQ(b.members[0].raw_name, "caf\xe9/x");
+  EXPECT_EQ(b.members[0].size, 5u);
+  EXPECT_EQ(b.members[1].components, (std::vector<std::string>{"ok", "line\xEF\xBF\xBD" "break"}));
+  EXPECT_EQ(b.members[1].replaced_components, (std::vector<uint32_t>{1}));
+  ASSERT_EQ(b.invalid.size(), 1u);
+  EXPECT_EQ(b.invalid[0].raw_name, std::string("nul\0x", 5));
 }
 
 TEST(ArchiveWorker, SendsBatchesOfTwoHundredMembersWithRefusedEntriesAlong) {

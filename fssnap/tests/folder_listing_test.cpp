@@ -206,18 +206,39 @@ TEST(FolderListing, FolderThatCannotBeOpenedIsAnIncompleteListing) {
   }
 }
 
-TEST(FolderListing, NamesASnapshotCannotStoreAreLeftOutWithAFolderError) {
+// Names a snapshot cannot store keep their entries under display names;
+// the folder carries the notice, and a subfolder is listed by the name the
+// disk gives it.
+TEST(FolderListing, NamesASnapshotCannotStoreKeepTheirEntriesUnderDisplayNames) {
   TempFolder dir;
   dir.file("good");
   dir.file("cr\rinside");
-  for (const char* bad : {"bad\xff", "line\nbreak", "ends\r", "\xc3("}) dir.file(bad);
+  for (const char* bad : {"bad\xff", "line\nbreak", "ends\r", "\xc3("}) dir.file(bad, "12345");
+  dir.folder("sub\xfe");
   ScanBatch batch = Lister().list(item_for(dir.path()));
   EXPECT_EQ(batch.listing_error, "Snapshot names require valid Unicode");
   EXPECT_FALSE(batch.listing_incomplete) << "one bad name does not make the rest of the folder unknown";
-  EXPECT_EQ(batch.files.size(), 2u);
-  EXPECT_TRUE(find(batch.files, "good"));
-  EXPECT_TRUE(find(batch.files, "cr\rinside"));
   EXPECT_TRUE(batch.entry_errors.empty());
+  ASSERT_EQ(batch.files.size(), 6u);
+  struct Case {
+    const char* display;
+    bool replaced;
+  } cases[] = {{"good", false},
+               {"cr\rinside", false},
+               {"bad\xEF\xBF\xBD", true},
+               {"line\xEF\xBF\xBD" "break", true},
+               {"ends\xEF\xBF\xBD", true},
+               {"\xEF\xBF\xBD(", true}};
+  for (const Case& c : cases) {
+    const FileRecord* f = find(batch.files, c.display);
+    ASSERT_TRUE(f) << c.display;
+    EXPECT_EQ(f->replaced_name, c.replaced) << c.display;
+    EXPECT_EQ(f->size, c.replaced ? 5u : 0u) << c.display;
+  }
+  ASSERT_EQ(batch.folders.size(), 1u);
+  EXPECT_EQ(batch.folders[0].name, "sub\xEF\xBF\xBD");
+  EXPECT_TRUE(batch.folders[0].replaced_name);
+  EXPECT_EQ(batch.folders[0].full_path, dir / "sub\xfe");
   EXPECT_EQ(invalid_unicode_name_error("/r/x").display(), "Snapshot names require valid Unicode: /r/x");
 }
 

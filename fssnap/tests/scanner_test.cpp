@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "fssnap/ignored_paths.hpp"
+#include "fstree/io/snapshot_file.hpp"
+#include "qvtest/command_run.hpp"
 #include "scan_fixture.hpp"
 
 namespace qv {
@@ -36,6 +38,10 @@ class ScannedTree : public ::testing::Test {
     t.file("twice", std::string(10000, 't'));
     t.folder("sub");
     testing::make_hardlink(t / "twice", t / "sub/twice_again");
+    // 4096 bytes over three links do not divide evenly.
+    t.file("thrice", std::string(4096, '3'));
+    testing::make_hardlink(t / "thrice", t / "sub/thrice_b");
+    testing::make_hardlink(t / "thrice", t / "sub/thrice_c");
     testing::make_fifo(t / "fifo");
     testing::make_socket(t / "sock");
     t.folder("odd");
@@ -83,14 +89,13 @@ TEST_F(ScannedTree, RootSizeIsTheAllocatedBytesOfDistinctInodesAndTotalsAreExact
   ASSERT_TRUE(*status) << status->error().display();
   auto r = handle->read();
   const Snapshot& s = **r;
-  // What the scan leaves out on purpose: the ignored folder and a name a
-  // snapshot cannot store.
-  uint64_t expected = allocated_oracle(tree->path(), [&](const std::string& p) {
-    return p.starts_with(*tree / "skipme") || p.find('\xff') != std::string::npos;
-  });
+  // What the scan leaves out on purpose: the ignored folder. A name a
+  // snapshot cannot store is still counted, under its display name.
+  uint64_t expected =
+      allocated_oracle(tree->path(), [&](const std::string& p) { return p.starts_with(*tree / "skipme"); });
   EXPECT_EQ(s.node(kRootId).size, expected);
   EXPECT_EQ(s.verify_totals(), std::nullopt);
-  EXPECT_EQ(s.node(kRootId).count, 8u + kStreamedFiles);
+  EXPECT_EQ(s.node(kRootId).count, 12u + kStreamedFiles);
 }
 
 TEST_F(ScannedTree, EntriesAreRecordedAsTheDiskHoldsThem) {
@@ -112,14 +117,21 @@ TEST_F(ScannedTree, EntriesAreRecordedAsTheDiskHoldsThem) {
   const NodeId one = node_at(s, "twice"), two = node_at(s, "sub/twice_again");
   EXPECT_TRUE(s.flags(one) & s.flags(two) & flag::HARDLINK);
   EXPECT_EQ(s.allocated_share(one) + s.allocated_share(two), s.allocated_size(one));
+  const NodeId three[] = {node_at(s, "thrice"), node_at(s, "sub/thrice_b"), node_at(s, "sub/thrice_c")};
+  EXPECT_EQ(s.allocated_share(three[0]) + s.allocated_share(three[1]) + s.allocated_share(three[2]), 4096u);
 
   EXPECT_FALSE(has_node(s, "fifo"));
   EXPECT_FALSE(has_node(s, "sock"));
 
   const NodeId odd = node_at(s, "odd");
-  EXPECT_EQ(s.children(odd).size(), 1u);
+  EXPECT_EQ(s.children(odd).size(), 2u);
   EXPECT_EQ(*s.error_text(odd), "Snapshot names require valid Unicode");
   EXPECT_TRUE(s.flags(kRootId) & flag::ERROR_BELOW);
+  const NodeId bad = node_at(s, "odd/bad\xEF\xBF\xBD\xEF\xBF\xBDname");
+  EXPECT_TRUE(s.name_replaced(bad));
+  EXPECT_EQ(s.node(bad).size, 1u);
+  EXPECT_FALSE(s.reachable_by_path(bad));
+  EXPECT_TRUE(s.reachable_by_path(odd));
 
   EXPECT_EQ(s.children(node_at(s, "big")).size(), kStreamedFiles);
 
@@ -227,6 +239,132 @@ TEST(ScanFailures, CancelledScanEndsWithTheCancellationAndIsFinalised) {
   EXPECT_TRUE((*r)->flags(kRootId) & flag::COVERAGE_INCOMPLETE);
   EXPECT_TRUE((*r)->flags(kRootId) & flag::PENDING);
   EXPECT_EQ(handle.use_count(), 1);
+}
+
+// Entries whose names a snapshot cannot store are counted with everything
+// below them, listed through the name the disk gives them, keep their mark
+// through a save, and are never reached by a path made of display names.
+TEST(ReplacedNames, EveryByteIsCountedAndNoDiskPathIsMadeOfDisplayNames) {
+  TempFolder t;
+  t.folder("Caf\xe9");
+  t.folder("Caf\xe9/deep");
+  t.file("Caf\xe9/deep/data.bin", std::string(300000, 'd'));
+  t.file("Caf\xe9/plain.txt", "plain");
+  t.folder("new\nline");
+  t.file("new\nline/x", std::string(5000, 'x'));
+  t.file("ends\r", "r");
+  t.folder("fine");
+  t.file("fine/ok", std::string(7000, 'o'));
+
+  SnapshotHandle handle = SnapshotHandle::make(t.path());
+  ASSERT_TRUE(scan_path(t.path(), handle, nullptr, nullptr));
+  const uint64_t expected = allocated_oracle(t.path());
+  const std::string cafe = "Caf\xEF\xBF\xBD";
+  auto check = [&](const Snapshot& s, const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(s.node(kRootId).size, expected);
+    EXPECT_EQ(s.node(kRootId).count, 5u);
+    EXPECT_EQ(s.folder_count(kRootId), 4u);
+    EXPECT_EQ(s.verify_totals(), std::nullopt);
+    const NodeId bad = node_at(s, cafe);
+    EXPECT_TRUE(s.name_replaced(bad));
+    EXPECT_EQ(*s.error_text(bad), kReplacedNameText);
+    EXPECT_FALSE(s.reachable_by_path(node_at(s, cafe + "/deep/data.bin")));
+    EXPECT_TRUE(s.name_replaced(node_at(s, "new\xEF\xBF\xBDline")));
+    EXPECT_TRUE(s.name_replaced(node_at(s, "ends\xEF\xBF\xBD")));
+    EXPECT_FALSE(s.name_replaced(node_at(s, cafe + "/deep")));
+    EXPECT_TRUE(s.reachable_by_path(node_at(s, "fine/ok")));
+    EXPECT_EQ(*s.error_text(kRootId), "Snapshot names require valid Unicode");
+    const std::string deep_path = s.full_path(node_at(s, cafe + "/deep"));
+    EXPECT_EQ(s.disk_path(node_at(s, cafe + "/deep")).error().display(),
+              "Not reachable by path: " + deep_path + ": a name on the way is shown with replacement characters");
+  };
+  NodeId deep;
+  {
+    auto r = handle.read();
+    check(**r, "scanned");
+    deep = node_at(**r, cafe + "/deep");
+  }
+
+  // A rescan of the root lists the marked folders again through their
+  // parent: same nodes, same totals, marks kept.
+  ASSERT_TRUE(rescan_node(kRootId, handle, nullptr, nullptr));
+  {
+    auto r = handle.read();
+    check(**r, "root rescanned");
+    EXPECT_EQ(node_at(**r, cafe + "/deep"), deep);
+  }
+  // A rescan that would have to go by a display path is refused.
+  Status refused = rescan_node(deep, handle, nullptr, nullptr);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().display().starts_with("Not reachable by path: ")) << refused.error().display();
+
+  // Saved and loaded, the marks remain.
+  auto guard = handle.read();
+  ASSERT_TRUE(write_fssz(**guard, t / "s.fssz"));
+  LoadProgress progress{0};
+  auto loaded = read_fssz(t / "s.fssz", progress);
+  ASSERT_TRUE(loaded) << loaded.error().display();
+  check(**loaded, "loaded");
+}
+
+// A chain of folders whose paths grow past PATH_MAX: every level is listed,
+// and a rescan of the deepest folder reaches it too.
+TEST(DeepTree, PathsLongerThanTheKernelTakesAreScannedWhole) {
+  TempFolder t;
+  constexpr int kLevels = 60;
+  const std::string name(100, 'd');  // 60 × 101 bytes: about 6,000 bytes deep
+  uint64_t expected_size = 0;
+  int dir = ::open(t.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dir, 0);
+  for (int level = 0; level < kLevels; ++level) {
+    ASSERT_EQ(::mkdirat(dir, name.c_str(), 0755), 0);
+    const int file = ::openat(dir, "f", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::write(file, "0123456789", 10), 10);
+    ::fsync(file);
+    struct stat st;
+    ::fstat(file, &st);
+    expected_size += static_cast<uint64_t>(st.st_blocks) * 512;
+    ::close(file);
+    const int next = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(dir);
+    ASSERT_GE(next, 0);
+    dir = next;
+  }
+  ::close(dir);
+
+  SnapshotHandle handle = SnapshotHandle::make(t.path());
+  ASSERT_TRUE(scan_path(t.path(), handle, nullptr, nullptr));
+  NodeId deepest = kRootId;
+  {
+    auto r = handle.read();
+    const Snapshot& s = **r;
+    EXPECT_EQ(s.node_count(), 1u + 2 * kLevels);
+    EXPECT_EQ(s.node(kRootId).count, static_cast<uint32_t>(kLevels));
+    EXPECT_EQ(s.node(kRootId).size, expected_size);
+    EXPECT_EQ(s.verify_totals(), std::nullopt);
+    for (NodeId id = 0; id < s.node_count(); ++id) EXPECT_EQ(s.error_text(id), nullptr) << s.relative_path(id);
+    for (bool deeper = true; deeper;) {
+      deeper = false;
+      for (NodeId c : s.children(deepest))
+        if (s.flags(c) & flag::FOLDER) {
+          deepest = c;
+          deeper = true;
+        }
+    }
+    ASSERT_GT(s.full_path(deepest).size(), 4096u);
+  }
+  // The deepest folder's own path is too long to open in one call.
+  Status rescanned = rescan_node(deepest, handle, nullptr, nullptr);
+  EXPECT_TRUE(rescanned) << rescanned.error().display();
+  {
+    auto r = handle.read();
+    EXPECT_EQ((*r)->node(kRootId).count, static_cast<uint32_t>(kLevels));
+    EXPECT_EQ((*r)->verify_totals(), std::nullopt);
+  }
+  // std::filesystem cannot remove paths this long; rm can.
+  testing::run_command("rm -rf " + t.path() + "/" + name);
 }
 
 }  // namespace

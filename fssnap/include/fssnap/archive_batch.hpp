@@ -24,6 +24,12 @@ struct ArchiveMemberRecord {
   int64_t modified = 0;  // seconds since 1970 UTC; 0 when the archive stores none
   bool is_folder = false;
   bool single_file_archive = false;  // the archive is one compressed file (gzip, bzip2, compress)
+  // Indexes of components shown under a replaced name (the archive's name
+  // for them cannot be stored); their nodes get the replaced-name mark.
+  std::vector<uint32_t> replaced_components;
+  // A file entry whose path other entries use as a folder: it is kept as
+  // a failed file node under its own name beside the folder.
+  bool file_beside_folder = false;
 };
 
 // One entry whose path was refused; it becomes a failed node.

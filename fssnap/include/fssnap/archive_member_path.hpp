@@ -28,6 +28,13 @@ namespace qv {
 // "a\b\" gives {a, b}; "./a//b/" gives {a, b}; "a/../b", "/etc/x", "", "./"
 // and "///" are refused.
 std::optional<std::vector<std::string>> normalize_member_path(std::string_view raw_name);
+// As above for an archive scan: a component a snapshot cannot store as a
+// name (not valid UTF-8, a line feed, a trailing carriage return) is kept
+// under its display name (fstree/replaced_name.hpp) and its index goes
+// into `replaced` (cleared first); its member keeps its size. A NUL or a
+// ".." component still refuses the path.
+std::optional<std::vector<std::string>> normalize_member_path(std::string_view raw_name,
+                                                              std::vector<uint32_t>& replaced);
 
 // Whether the entry names the archive itself ("./", ".", ".\"), as tar
 // and cpio archives made from "." begin: such an entry is no member and

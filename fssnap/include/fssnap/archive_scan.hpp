@@ -38,6 +38,10 @@ namespace qv {
 // queued once among those waiting for a password and its stored password
 // is forgotten.
 //
+// A node that no path reaches on disk (a name on its way was replaced for
+// display, see Snapshot::disk_path) is refused with that error before the
+// archive is read.
+//
 // Later errors: "Snapshot mutation gate poisoned" and the lock's poisoning
 // error; "Archive node is missing from snapshot" (an unknown or removed
 // node); "A scan of this snapshot is already running"; the worker's and

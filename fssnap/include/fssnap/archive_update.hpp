@@ -12,6 +12,7 @@
 #include <absl/hash/hash.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,6 +59,15 @@ struct MemberKeyEq {
   }
 };
 
+// Where the application of the batch at the front stands between holds of
+// the write lock: a member path of any length is applied in pieces.
+struct ArchiveApplyCursor {
+  size_t member = 0;       // the next member record of the batch
+  size_t component = 0;    // the next component of that member
+  NodeId parent = kNoNode;  // where that component goes; kNoNode: the member has not started
+  bool inherited = false;  // the hidden bit passed down to it
+};
+
 // What the archive node's subtree held before the scan; built once, under
 // a read lock, before the first batch.
 struct ArchiveUpdateContext {
@@ -70,6 +80,10 @@ struct ArchiveUpdateContext {
   absl::flat_hash_map<MemberKey, NodeId, MemberKeyHash, MemberKeyEq> members;
   // Every live node below the archive node not confirmed yet.
   IdSet stale;
+  ArchiveApplyCursor cursor;
+  // Files kept beside a folder of their own name, under a name of their
+  // own; made unique among their siblings once every member is in.
+  std::vector<NodeId> beside_files;
 
   static ArchiveUpdateContext build(const Snapshot& snapshot, NodeId archive);
 };
@@ -82,10 +96,18 @@ ScanPipelineConfig archive_pipeline_config();
 // the name pool has no name id left.
 Status apply_archive_batch(Snapshot& snapshot, NodeId archive, const ArchiveBatch& batch,
                            ArchiveUpdateContext& context);
+// Applies the batch from context.cursor on until it is done (true; the
+// cursor is reset for the next batch) or `deadline` has passed (false; the
+// cursor says where to go on). Totals and folder counts are settled on
+// either return, so readers between two holds see a consistent tree. A
+// member of n components costs O(n) plus one walk up from the archive node.
+Result<bool> apply_archive_batch_until(Snapshot& snapshot, NodeId archive, const ArchiveBatch& batch,
+                                       ArchiveUpdateContext& context, std::chrono::steady_clock::time_point deadline);
 
 // The receive-and-apply loop: gathers up to max_batches_per_cycle batches
 // (waiting at most receive_deadline for the first), applies them in holds
-// that end once kApplyHoldBudget has passed after a batch, and writes the
+// that end once kApplyHoldBudget has passed (within a batch if need be),
+// and writes the
 // lock warning for holds of lock_warning_threshold or more. Ends when the
 // worker has closed the channel and every batch is applied; the cancel flag
 // is not consulted. Errors: the poisoning errors of the gate and the lock.

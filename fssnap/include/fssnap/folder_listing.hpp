@@ -18,6 +18,7 @@
 #include "fssnap/folder_work_item.hpp"
 #include "fssnap/scan_batch.hpp"
 #include "fssnap/scan_message.hpp"
+#include "fstree/replaced_name.hpp"  // is_storable_name, displayable_name
 #include "fsutils/bounded_channel.hpp"
 
 namespace qv {
@@ -51,8 +52,5 @@ struct StreamContext {
 ScanBatch process_folder_batch(const FolderWorkItem& item, std::string_view root_path, const IgnoredPaths* ignored,
                                const std::atomic<bool>& cancel, ScanTiming& timing, StreamContext& stream);
 
-// Whether a name can be stored in a snapshot: valid UTF-8, no line feed and
-// no trailing carriage return (snapshot files keep one name per line).
-bool is_storable_name(std::string_view name);
 
 }  // namespace qv

@@ -40,13 +40,19 @@ struct FileRecord {
   uint64_t allocated = 0;  // st_blocks × 512, saturated
   int64_t time = 0;        // st_ctime in whole seconds, never negative
   uint32_t flags = 0;
+  // The name on disk cannot be stored: `name` is its display name (see
+  // fstree/replaced_name.hpp) and the node gets the replaced-name mark.
+  bool replaced_name = false;
 };
 
 // A subfolder on the folder's own device.
 struct FolderRecord {
   std::string name;
+  // The path it is listed by: the listed folder's path and the name as the
+  // disk spells it (never a display name).
   std::string full_path;
   uint32_t flags = 0;
+  bool replaced_name = false;  // as FileRecord::replaced_name
 };
 
 // A subfolder that is recorded but not descended into.
@@ -55,6 +61,7 @@ struct SkippedFolderRecord {
   uint32_t flags = 0;
   std::optional<std::string> skip_target;
   SkipReason skip_reason = SkipReason::CrossFilesystemMount;
+  bool replaced_name = false;  // as FileRecord::replaced_name
 };
 
 // An entry that failed, was ignored ("User Ignored") or is unsupported.
@@ -63,6 +70,7 @@ struct EntryErrorRecord {
   std::string error;
   bool is_file = false;
   uint32_t flags = 0;
+  bool replaced_name = false;  // as FileRecord::replaced_name
 };
 
 // Source descriptions of listed files that carry content data, by entry
@@ -112,8 +120,10 @@ struct ScanBatch {
 
   // Appends the entry to its list with its node flags. A Folder whose path,
   // relative to `root_path`, is in `ignored` becomes a "User Ignored" entry
-  // error; Special entries leave nothing.
-  void push_entry(ScannedEntry entry, std::string_view root_path, const IgnoredPaths* ignored);
+  // error; Special entries leave nothing. `replaced_name`: the entry's name
+  // is a display name for one the disk spells otherwise (the record says so).
+  void push_entry(ScannedEntry entry, std::string_view root_path, const IgnoredPaths* ignored,
+                  bool replaced_name = false);
   // Appends one FileRecord made from the entry's no-follow stat.
   void push_file(std::string name, const struct stat& st);
 };

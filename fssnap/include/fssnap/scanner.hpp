@@ -44,8 +44,9 @@ Status scan_path(std::string root_path, SnapshotHandle handle, CancelFlag cancel
 // holds: surviving nodes keep their ids, new ones carry NEWLY_ADDED,
 // vanished ones are removed. A folder recorded as skipped rescans its parent
 // instead (without asking for a complete listing of it). Fails like
-// scan_path, and with "Invalid node id <id>" or "Node id <id> is not a
-// folder" before anything starts.
+// scan_path, and with "Invalid node id <id>", "Node id <id> is not a
+// folder" or, for a folder no path reaches (a name on its way was replaced
+// for display), Snapshot::disk_path's error before anything starts.
 Status rescan_node(NodeId node, SnapshotHandle handle, CancelFlag cancel, std::shared_ptr<const IgnoredPaths> ignored);
 
 // The driver both entry points use. `handle` and `cancel` are given up to

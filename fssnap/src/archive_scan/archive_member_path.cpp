@@ -8,13 +8,6 @@
 #include "fsutils/unicode.hpp"
 
 namespace qv {
-namespace {
-
-bool is_storable_component(std::string_view name) {
-  return name.find('\0') == std::string_view::npos && is_storable_name(name);
-}
-
-}  // namespace
 
 bool is_folder_entry_name(std::string_view raw_name) {
   return !raw_name.empty() && (raw_name.back() == '/' || raw_name.back() == '\\');
@@ -29,6 +22,15 @@ bool is_archive_root_entry(std::string_view raw_name) {
 }
 
 std::optional<std::vector<std::string>> normalize_member_path(std::string_view raw_name) {
+  std::vector<uint32_t> replaced;
+  auto components = normalize_member_path(raw_name, replaced);
+  if (!replaced.empty()) return std::nullopt;
+  return components;
+}
+
+std::optional<std::vector<std::string>> normalize_member_path(std::string_view raw_name,
+                                                              std::vector<uint32_t>& replaced) {
+  replaced.clear();
   std::string path(raw_name);
   for (char& c : path)
     if (c == '\\') c = '/';
@@ -42,7 +44,12 @@ std::optional<std::vector<std::string>> normalize_member_path(std::string_view r
     std::string_view part = std::string_view(path).substr(pos, slash - pos);
     pos = slash + 1;
     if (part.empty() || part == ".") continue;
-    if (part == ".." || !is_storable_component(part)) return std::nullopt;
+    if (part == ".." || part.find('\0') != std::string_view::npos) return std::nullopt;
+    if (!is_storable_name(part)) {
+      replaced.push_back(static_cast<uint32_t>(components.size()));
+      components.push_back(displayable_name(part));
+      continue;
+    }
     components.emplace_back(part);
   }
   if (components.empty()) return std::nullopt;

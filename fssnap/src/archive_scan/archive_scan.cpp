@@ -65,10 +65,7 @@ Status prepare_archive_node(Snapshot& s, NodeId node, const std::string& path,
       s.increment_folder_counts(parent);
     }
     const uint64_t old_share = s.allocated_share(node);
-    if (s.flags(node) & flag::HARDLINK) {
-      s.hardlinks().unlink_node(node);
-      s.node_mut(node).flags &= ~flag::HARDLINK;
-    }
+    if (s.flags(node) & flag::HARDLINK) s.leave_hardlink_group(node);
     const uint64_t new_share = s.allocated_share(node);
     if (parent != node && new_share != old_share) {
       for (NodeId a = parent; a < s.node_count();) {
@@ -135,6 +132,14 @@ Status run_archive_scan(const std::string& archive_path, SnapshotHandle handle,
   if (!cancel) cancel = std::make_shared<std::atomic<bool>>(false);
   emit_task_log(task_log_level::info, std::nullopt, "scan-start mode=archive path={} node={}", archive_path,
                 archive_node);
+  if (archive_node != kRootId) {
+    // The caller's path comes from the node's names: a replaced name could
+    // make it another file.
+    auto guard = handle.read();
+    if (!guard) return fail(guard.error());
+    if ((*guard)->contains(archive_node) && !(*guard)->reachable_by_path(archive_node))
+      return fail((*guard)->disk_path(archive_node).error());
+  }
   if (take_disk_info) {
     if (Status recorded = handle.set_disk_info(archive_path); !recorded) return recorded;
   }

@@ -81,9 +81,10 @@ Status archive_worker(ArchiveWorkerContext context) {
   {
     absl::flat_hash_map<std::string_view, uint64_t> seen;
     seen.reserve(count);
+    std::vector<uint32_t> replaced;
     for (size_t i = 0; i < count; ++i) {
       const ArchiveEntry& e = entries[i];
-      const auto components = normalize_member_path(e.name);
+      const auto components = normalize_member_path(e.name, replaced);
       if (!components) continue;
       occurrence[i] = seen[std::string_view(e.name)]++;
       const size_t n = is_folder_entry_name(e.name) ? components->size() : components->size() - 1;
@@ -93,12 +94,13 @@ Status archive_worker(ArchiveWorkerContext context) {
 
   // Third pass: the records, in batches.
   ArchiveBatch batch;
+  std::vector<uint32_t> replaced;
   for (size_t i = 0; i < count; ++i) {
     if (cancel.load(std::memory_order_relaxed)) return fail(cancelled());
     PhaseGuard phase = context.timing->start_phase("archive_entry");
     ArchiveEntry e = std::move(entries.front());
     entries.pop_front();
-    auto components = normalize_member_path(e.name);
+    auto components = normalize_member_path(e.name, replaced);
     if (!components && is_archive_root_entry(e.name)) continue;
     if (!components) {
       InvalidArchiveEntry invalid;
@@ -108,7 +110,11 @@ Status archive_worker(ArchiveWorkerContext context) {
       batch.invalid.push_back(std::move(invalid));
     } else {
       ArchiveMemberRecord record;
-      record.is_folder = is_folder_entry_name(e.name) || folders.contains(*components);
+      record.is_folder = is_folder_entry_name(e.name);
+      // A file whose path other entries use as a folder keeps its bytes
+      // beside that folder instead of vanishing into it.
+      record.file_beside_folder = !record.is_folder && folders.contains(*components);
+      record.replaced_components = replaced;
       record.components = std::move(*components);
       record.raw_name = std::move(e.name);
       record.entry_index = i;

@@ -1,5 +1,7 @@
 #include "fssnap/native_source.hpp"
 
+#include "fsutils/long_path.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -56,7 +58,7 @@ NativeSource source_of(const PathMetadata& m) {
   return s;
 }
 
-// statx on a path (fd = AT_FDCWD) or a descriptor (path ""), else the
+// statx on a path (relative to fd, or AT_FDCWD) or a descriptor (path ""), else the
 // older call; the errno of a failure.
 std::expected<PathMetadata, int> query(int fd, const char* path) {
   const bool by_fd = path[0] == '\0';
@@ -67,7 +69,7 @@ std::expected<PathMetadata, int> query(int fd, const char* path) {
     statx_missing.store(true, std::memory_order_relaxed);
   }
   struct stat st {};
-  if ((by_fd ? ::fstat(fd, &st) : ::lstat(path, &st)) != 0) return std::unexpected(errno);
+  if ((by_fd ? ::fstat(fd, &st) : ::fstatat(fd, path, &st, AT_SYMLINK_NOFOLLOW)) != 0) return std::unexpected(errno);
   return metadata_of(st);
 }
 
@@ -79,6 +81,16 @@ NativeSourceFile::~NativeSourceFile() {
 
 ContentResult<PathMetadata> read_path_metadata(const std::string& path) {
   auto m = query(AT_FDCWD, path.c_str());
+  if (!m && m.error() == ENAMETOOLONG) {
+    // Deeper than PATH_MAX: asked relative to its folder, opened piecewise.
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+      const int dir = open_path(path.substr(0, slash), O_PATH | O_DIRECTORY);
+      if (dir < 0) return std::unexpected(ContentReadError::io(errno));
+      m = query(dir, path.c_str() + slash + 1);
+      ::close(dir);
+    }
+  }
   if (!m) return std::unexpected(ContentReadError::io(m.error()));
   return *m;
 }
@@ -100,7 +112,7 @@ ContentResult<NativeSourceFile> open_native_source(const std::string& path) {
   auto by_path = read_path_metadata(path);
   if (!by_path) return std::unexpected(std::move(by_path.error()));
   if (!by_path->regular) return std::unexpected(ContentReadError::unsupported());
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int fd = open_path(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::unexpected(ContentReadError::io(errno));
   NativeSourceFile file(fd, NativeSource{});
   auto source = read_native_source(fd);

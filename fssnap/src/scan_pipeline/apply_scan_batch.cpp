@@ -34,12 +34,6 @@ bool is_user_ignored(const Snapshot& s, NodeId id) {
   return text && *text == kUserIgnored;
 }
 
-// Share of a listed file in its folder's size.
-uint64_t listed_share(const FileRecord& f) {
-  if (f.link_count && *f.link_count >= 2) return f.allocated / *f.link_count;
-  return f.allocated;
-}
-
 Result<NameId> intern(Snapshot& s, std::string_view name) { return s.names().intern(name); }
 
 // The key an existing child is indexed under: the id a listing of the same
@@ -91,10 +85,7 @@ Status apply_full(Snapshot& s, const ScanBatch& b, PendingFolder& pf, std::vecto
   const NodeId folder = b.node;
   uint64_t shares = 0;
   int64_t newest = 0;
-  for (const FileRecord& f : b.files) {
-    shares += listed_share(f);
-    newest = std::max(newest, f.time);
-  }
+  for (const FileRecord& f : b.files) newest = std::max(newest, f.time);
   std::vector<std::pair<NodeId, uint64_t>> links;
   std::vector<std::string_view> names;
   std::vector<NameId> ids;
@@ -110,7 +101,10 @@ Status apply_full(Snapshot& s, const ScanBatch& b, PendingFolder& pf, std::vecto
     const FileRecord& f = b.files[i];
     NodeId id = s.push_scanned_file(ids[i], folder, f.size, f.time, f.flags, f.link_count.has_value(),
                                     f.link_count.value_or(1), f.allocated);
+    // A hardlink member alone in its new group carries the division's remainder.
+    shares += f.link_count ? s.allocated_share(id) : f.allocated;
     if (f.inode) links.emplace_back(id, *f.inode);
+    if (f.replaced_name) s.set_name_replaced(id, true);
   }
   if (files < b.files.size()) return std::unexpected(intern(s, b.files[files].name).error());
   if (!b.files.empty()) roll_up_entry_totals(s, folder, shares, static_cast<uint32_t>(b.files.size()), newest);
@@ -120,6 +114,7 @@ Status apply_full(Snapshot& s, const ScanBatch& b, PendingFolder& pf, std::vecto
   for (size_t i = 0; i < folders; ++i) {
     const FolderRecord& rec = b.folders[i];
     NodeId id = s.add_folder_node(ids[i], folder, rec.flags);
+    if (rec.replaced_name) s.set_name_replaced(id, true);
     out.push_back(subfolder_of(b, rec, id));
   }
   if (folders < b.folders.size()) return std::unexpected(intern(s, b.folders[folders].name).error());
@@ -129,7 +124,8 @@ Status apply_full(Snapshot& s, const ScanBatch& b, PendingFolder& pf, std::vecto
     if (rec.error == kUserIgnored && !rec.is_file) {
       s.ignore_folder(s.add_folder_node(*name, folder, rec.flags));
     } else {
-      s.add_failed_node(*name, folder, rec.error, rec.is_file, rec.flags);
+      NodeId id = s.add_failed_node(*name, folder, rec.error, rec.is_file, rec.flags);
+      if (rec.replaced_name) s.set_name_replaced(id, true);
     }
   }
   for (const SkippedFolderRecord& rec : b.skipped_folders) {
@@ -137,6 +133,7 @@ Status apply_full(Snapshot& s, const ScanBatch& b, PendingFolder& pf, std::vecto
     if (!name) return std::unexpected(name.error());
     NodeId id = s.add_folder_node(*name, folder, rec.flags);
     s.mark_skipped(id, SkippedDirectory{rec.skip_reason, rec.skip_target});
+    if (rec.replaced_name) s.set_name_replaced(id, true);
   }
   return {};
 }
@@ -168,8 +165,7 @@ Status apply_partial(Snapshot& s, const ScanBatch& b, PendingFolder& pf, std::ve
         s.refresh_content_state(id, false);
       s.revive_node(id);
       uint64_t old_share = s.allocated_share(id);
-      s.hardlinks().unlink_node(id);
-      s.node_mut(id).flags &= ~flag::HARDLINK;
+      s.leave_hardlink_group(id);
       // Listed normally again: an error it had is gone, text and flag together.
       if (s.error_text(id)) s.clear_error(id);
       NodeRecord before = s.node(id);
@@ -181,8 +177,9 @@ Status apply_partial(Snapshot& s, const ScanBatch& b, PendingFolder& pf, std::ve
       s.notify_classification(id, before);
       s.set_hardlink(id, f.link_count);
       set_allocated(s, id, f.size, f.allocated);
-      delta += static_cast<__int128>(listed_share(f)) - static_cast<__int128>(old_share);
+      delta += static_cast<__int128>(s.allocated_share(id)) - static_cast<__int128>(old_share);
       if (f.inode) links.emplace_back(id, *f.inode);
+      s.set_name_replaced(id, f.replaced_name);
       continue;
     }
 
@@ -207,13 +204,15 @@ Status apply_partial(Snapshot& s, const ScanBatch& b, PendingFolder& pf, std::ve
       s.notify_classification(id, before);
       set_allocated(s, id, f.size, f.allocated);
       delta += static_cast<__int128>(s.allocated_share(id)) - static_cast<__int128>(old_share);
+      s.set_name_replaced(id, f.replaced_name);
       continue;
     }
 
     NodeId id = s.push_scanned_file(*name, folder, f.size, f.time, f.flags | flag::NEWLY_ADDED,
                                     f.link_count.has_value(), f.link_count.value_or(1), f.allocated);
     if (f.inode) links.emplace_back(id, *f.inode);
-    delta += listed_share(f);
+    if (f.replaced_name) s.set_name_replaced(id, true);
+    delta += s.allocated_share(id);
     ++new_files;
   }
 
@@ -245,10 +244,12 @@ Status apply_partial(Snapshot& s, const ScanBatch& b, PendingFolder& pf, std::ve
     }
     if (!known) {
       NodeId id = s.add_folder_node(*name, folder, rec.flags | flag::NEWLY_ADDED);
+      if (rec.replaced_name) s.set_name_replaced(id, true);
       out.push_back(subfolder_of(b, rec, id));
       continue;
     }
     const NodeId id = *known;
+    s.set_name_replaced(id, rec.replaced_name);
     bool was_skipped = s.skipped_directory(id) != nullptr;
     s.remove_skipped(id);
     bool needs_listing = true;
@@ -293,7 +294,9 @@ Status apply_partial(Snapshot& s, const ScanBatch& b, PendingFolder& pf, std::ve
     std::optional<NodeId> known = index.take_any(*name, !rec.is_file);
     if (!known) known = index.take_any(*name, rec.is_file);
     if (!known) {
-      s.add_failed_node(*name, folder, rec.error, rec.is_file, rec.flags | flag::NEWLY_ADDED | flag::HAS_ERROR);
+      NodeId id =
+          s.add_failed_node(*name, folder, rec.error, rec.is_file, rec.flags | flag::NEWLY_ADDED | flag::HAS_ERROR);
+      if (rec.replaced_name) s.set_name_replaced(id, true);
       continue;
     }
     const NodeId id = *known;
@@ -304,6 +307,7 @@ Status apply_partial(Snapshot& s, const ScanBatch& b, PendingFolder& pf, std::ve
       reset_record(s, id, rec.is_file ? 1 : 0, rec.flags);
     }
     s.set_error(id, rec.error);
+    s.set_name_replaced(id, rec.replaced_name);
   }
 
   for (const SkippedFolderRecord& rec : b.skipped_folders) {
@@ -321,17 +325,20 @@ Status apply_partial(Snapshot& s, const ScanBatch& b, PendingFolder& pf, std::ve
       id = s.add_folder_node(*name, folder, rec.flags | flag::NEWLY_ADDED);
     }
     s.mark_skipped(*id, SkippedDirectory{rec.skip_reason, rec.skip_target});
+    s.set_name_replaced(*id, rec.replaced_name);
   }
   return {};
 }
 
 // The first node on the way from `folder` to the root that can take a new
-// listing: the parent of the topmost node that cannot. None when the root
-// itself cannot.
+// listing: the parent of the topmost node that cannot (a folder whose path
+// is made of display names cannot: it is listed again through its parent).
+// None when the root itself cannot.
 std::optional<NodeId> relisting_candidate(const Snapshot& s, NodeId folder) {
   auto unsuitable = [&](NodeId n) {
     uint32_t f = s.flags(n);
-    return !(f & flag::FOLDER) || s.skipped_directory(n) || (f & kUnlistableMask) || is_user_ignored(s, n);
+    return !(f & flag::FOLDER) || s.skipped_directory(n) || (f & kUnlistableMask) || is_user_ignored(s, n) ||
+           s.name_replaced(n);
   };
   NodeId candidate = folder;
   NodeId n = folder;
@@ -463,7 +470,8 @@ Result<ApplyOutcome> apply_scan_batch(bool is_rescan, Snapshot& s, const ScanBat
   if (!partial) {
     NodeId one[] = {folder};
     s.update_derived_state_for(one);
-  } else if (ignored && !ignored->empty() && ignored->contains_folder(s.full_path(folder), s.root_path())) {
+  } else if (ignored && !ignored->empty() && s.reachable_by_path(folder) &&
+             ignored->contains_folder(s.full_path(folder), s.root_path())) {
     s.invalidate_and_ignore_folder(folder);
   } else if (is_user_ignored(s, folder)) {
     s.clear_error(folder);

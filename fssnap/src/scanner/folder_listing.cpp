@@ -17,6 +17,7 @@
 #include "fssnap/scan_timing.hpp"
 #include "fssnap/scan_worker.hpp"
 #include "fsutils/error.hpp"
+#include "fsutils/long_path.hpp"
 #include "fsutils/task_log.hpp"
 #include "fsutils/unicode.hpp"
 
@@ -134,7 +135,7 @@ class FolderListing {
 
 std::optional<ScanBatch> FolderListing::named_refresh() {
   struct stat folder_st;
-  if (::lstat(item_.path.c_str(), &folder_st) != 0 || !S_ISDIR(folder_st.st_mode)) return std::nullopt;
+  if (lstat_path(item_.path, folder_st) != 0 || !S_ISDIR(folder_st.st_mode)) return std::nullopt;
   std::optional<uint64_t> device =
       item_.folder_device ? item_.folder_device : std::optional<uint64_t>(static_cast<uint64_t>(folder_st.st_dev));
   ScanBatch batch = ScanBatch::for_item(item_);
@@ -143,7 +144,7 @@ std::optional<ScanBatch> FolderListing::named_refresh() {
     if (!unicode::is_valid_utf8(name) || unicode::to_lower(name) != name) return std::nullopt;
     std::string path = join_path(item_.path, name);
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) {
+    if (lstat_path(path, st) != 0) {
       if (errno == ENOENT) continue;
       return std::nullopt;
     }
@@ -170,7 +171,7 @@ ScannedEntry FolderListing::classify(const struct dirent64& entry, std::optional
   // Stat relative to the open folder; by path only when that fails.
   auto no_follow_stat = [&](struct stat& st) -> int {
     if (::fstatat(dirfd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) return 0;
-    if (::lstat(join_path(item_.path, name).c_str(), &st) == 0) return 0;
+    if (lstat_path(join_path(item_.path, name), st) == 0) return 0;
     return errno;
   };
   struct stat st;
@@ -237,7 +238,8 @@ ScanBatch FolderListing::full_listing() {
   int fd;
   {
     PhaseGuard phase = timing_.start_phase("open_directory");
-    fd = ::open(item_.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder deeper than PATH_MAX is opened piece by piece.
+    fd = open_path(item_.path, O_RDONLY | O_DIRECTORY);
   }
   if (fd < 0) {
     batch.listing_error = fmt::format("Failed to read directory: {}", os_text(errno));
@@ -258,11 +260,19 @@ ScanBatch FolderListing::full_listing() {
   while (const struct dirent64* entry = dir.next()) {
     if (cancelled()) return ScanBatch::cancelled_for(item_);
     std::string_view name(entry->d_name);
-    if (!is_storable_name(name)) {
-      batch.listing_error = std::string(kInvalidNameText);
-      continue;
-    }
-    batch.push_entry(classify(*entry, device, fd), root_, ignored_);
+    // A name a snapshot cannot store keeps its entry, under a display name;
+    // the entry is still examined (and a folder listed) by the name the
+    // disk gives it. The folder keeps the notice.
+    const bool replaced = !is_storable_name(name);
+    if (replaced) batch.listing_error = std::string(kInvalidNameText);
+    ScannedEntry scanned = classify(*entry, device, fd);
+    if (replaced)
+      std::visit(
+          [&](auto& e) {
+            if constexpr (requires { e.name; }) e.name = displayable_name(name);
+          },
+          scanned);
+    batch.push_entry(std::move(scanned), root_, ignored_, replaced);
     if (batch.record_count() >= kFolderChunkRecords && !send_partial(batch)) return ScanBatch::cancelled_for(item_);
   }
   if (dir.error() != 0) {
@@ -277,12 +287,6 @@ ScanBatch FolderListing::full_listing() {
 }
 
 }  // namespace
-
-bool is_storable_name(std::string_view name) {
-  if (name.find('\n') != std::string_view::npos) return false;
-  if (!name.empty() && name.back() == '\r') return false;
-  return unicode::is_valid_utf8(name);
-}
 
 ScanBatch process_folder_batch(const FolderWorkItem& item, std::string_view root_path, const IgnoredPaths* ignored,
                                const std::atomic<bool>& cancel, ScanTiming& timing, StreamContext& stream) {

@@ -68,7 +68,9 @@ void ScanBatch::push_file(std::string name, const struct stat& st) {
   files.push_back(std::move(record));
 }
 
-void ScanBatch::push_entry(ScannedEntry entry, std::string_view root_path, const IgnoredPaths* ignored) {
+void ScanBatch::push_entry(ScannedEntry entry, std::string_view root_path, const IgnoredPaths* ignored,
+                           bool replaced_name) {
+  const size_t sizes[] = {files.size(), folders.size(), skipped_folders.size(), entry_errors.size()};
   std::visit(
       [&](auto&& e) {
         using E = std::decay_t<decltype(e)>;
@@ -98,6 +100,12 @@ void ScanBatch::push_entry(ScannedEntry entry, std::string_view root_path, const
         // scanned::Special leaves nothing.
       },
       std::move(entry));
+  if (!replaced_name) return;
+  // Whichever list the entry went to.
+  if (files.size() > sizes[0]) files.back().replaced_name = true;
+  if (folders.size() > sizes[1]) folders.back().replaced_name = true;
+  if (skipped_folders.size() > sizes[2]) skipped_folders.back().replaced_name = true;
+  if (entry_errors.size() > sizes[3]) entry_errors.back().replaced_name = true;
 }
 
 Error invalid_unicode_name_error(std::string_view path) {

@@ -21,6 +21,7 @@
 #include "fssnap/scan_worker.hpp"
 #include "fssnap/slow_listing.hpp"
 #include "fssnap/well_known_locations.hpp"
+#include "fsutils/long_path.hpp"
 #include "fsutils/task_log.hpp"
 
 namespace qv {
@@ -31,7 +32,7 @@ constexpr uint8_t kPlatformLinux = 2;
 
 Status open_root(const std::string& path, ScanTiming& timing) {
   PhaseGuard phase = timing.start_phase("open_directory");
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = open_path(path, O_RDONLY | O_DIRECTORY);
   if (fd < 0) return fail(Error("Failed to read root directory").with_cause(Error::os(errno)));
   ::close(fd);
   return {};
@@ -82,6 +83,7 @@ Result<PreparedScan> prepare(ScanRequest& request, const SnapshotHandle& handle,
   for (const ScanScope& scope : prepared.scopes) {
     if (!s.contains(scope.node)) return fail(fmt::format("Invalid node id {}", scope.node));
     if (!(s.flags(scope.node) & flag::FOLDER)) return fail(fmt::format("Node id {} is not a folder", scope.node));
+    if (scope.node != request.node && !s.reachable_by_path(scope.node)) return fail(s.disk_path(scope.node).error());
   }
   if (request.record_environment) {
     ClassificationContext context;
@@ -283,7 +285,10 @@ Status rescan_node(NodeId node, SnapshotHandle handle, CancelFlag cancel, std::s
     }
     if (!s.contains(target)) return fail(fmt::format("Invalid node id {}", target));
     if (!(s.flags(target) & flag::FOLDER)) return fail(fmt::format("Node id {} is not a folder", target));
-    path = s.full_path(target);
+    // Never a path made of display names: it could name another folder.
+    auto disk_path = s.disk_path(target);
+    if (!disk_path) return fail(std::move(disk_path.error()));
+    path = std::move(*disk_path);
     flags = s.flags(target);
   }
   ScanRequest request(std::move(path), target, true, std::move(ignored));
