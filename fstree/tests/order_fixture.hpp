@@ -21,7 +21,8 @@ namespace qv::test {
 // between the two cases, digits, non-ASCII letters, sigma, invalid UTF-8.
 inline const std::vector<std::string> kOrderNames = {
     "a", "A", "ab", "abc", "B", "Readme", "README", "z", "\xC3\xA9", "\xC3\x89", "\xC3\xA9mile", "zebra", "AB",
-    "A_B", "a-b", "file2", "file10", "c", "cca", "x", "\xCE\xA3\xCE\x91", "\xCF\x83\xCE\xB1", "bad\xE2\x82", "\xFFx"};
+    "A_B", "a-b", "file2", "file10", "c", "cca", "x", "\xCE\xA3\xCE\x91", "\xCF\x83\xCE\xB1", "bad\xE2\x82", "\xFFx",
+    "e\xCC\x81", "E\xCC\x81", "a b", "a.b", "a0"};
 
 // `n` nodes below "/Data/\xC3\x84" with values chosen to tie often and to
 // sit on the edges the orders care about: unsigned sizes from 2^63, modified

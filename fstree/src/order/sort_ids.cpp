@@ -6,6 +6,7 @@
 #include <tbb/task_arena.h>
 
 #include <bit>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "fstree/snapshot.hpp"
 #include "fstree/sort_kernels.hpp"
 #include "fstree/sort_text_builder.hpp"
+#include "order/path_groups.hpp"
 #include "order/quicksort.hpp"
 
 namespace qv {
@@ -88,10 +90,43 @@ void sort_by_name(const Snapshot& snapshot, std::span<NodeId> ids, SortDirection
   write_back(ids, entries.get());
 }
 
+// From this length on, path and folder orders come from the tree (one walk
+// of the whole snapshot) rather than from a text per id.
+constexpr size_t kTreeOrderMin = 0x10000;
+
+// Path and folder keys of a long list: (text group, id) pairs, the group
+// taken from the path order of the whole tree.
+void sort_by_path_groups(const Snapshot& snapshot, std::span<NodeId> ids, SortKey key, SortDirection direction) {
+  const PathGroups groups = compute_path_groups(snapshot);
+  const std::span<const NodeRecord> nodes = snapshot.nodes();
+  const size_t n = ids.size();
+  auto keys = std::make_unique_for_overwrite<uint64_t[]>(n);
+  const bool descending = is_descending(direction);
+  tbb::this_task_arena::isolate([&] {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 8192), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t i = r.begin(); i != r.end(); ++i) {
+        const NodeId id = ids[i];
+        if (id >= nodes.size()) fatal("node id outside the node table");
+        // Folder key: the root's empty text before every parent's text.
+        uint64_t g;
+        if (key == SortKey::folder)
+          g = nodes[id].parent == id ? 0 : uint64_t{groups.group[nodes[id].parent]} + 1;
+        else
+          g = groups.group[id];
+        if (descending) g = uint64_t{groups.count} + 1 - g;
+        keys[i] = g << 32 | id;  // ties by ascending id in both directions
+      }
+    });
+  });
+  order::parallel_sort(keys.get(), n, std::less<uint64_t>(), nullptr, parallel_budget(n));
+  for (size_t i = 0; i < n; ++i) ids[i] = static_cast<NodeId>(keys[i]);
+}
+
 // Path and folder keys: every text built once, in parallel, into one buffer
 // per chunk of ids (not one allocation per text), then the pairs sorted.
 void sort_by_text(const Snapshot& snapshot, std::span<NodeId> ids, SortKey key, SortDirection direction) {
   const size_t n = ids.size();
+  if (n >= kTreeOrderMin) return sort_by_path_groups(snapshot, ids, key, direction);
   constexpr size_t kChunk = 4096;
   const size_t chunks = (n + kChunk - 1) / kChunk;
   std::vector<std::string> texts(chunks);

@@ -1,0 +1,183 @@
+#include "order/path_groups.hpp"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <absl/container/flat_hash_map.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "fstree/snapshot.hpp"
+#include "fsutils/unicode.hpp"
+
+namespace qv {
+namespace {
+
+// The lowered text of a name, as the path text has it: ASCII names are
+// lowered on the fly, the others once, up front.
+class LoweredNames {
+ public:
+  explicit LoweredNames(const Snapshot& s) : s_(s) {
+    const std::span<const NodeRecord> nodes = s.nodes();
+    std::vector<NameId> wide;
+    for (NodeId id = 1; id < nodes.size(); ++id) {
+      const NameId name = nodes[id].name;
+      if (!unicode::is_ascii(s.names().bytes(name))) wide.push_back(name);
+    }
+    std::sort(wide.begin(), wide.end());
+    wide.erase(std::unique(wide.begin(), wide.end()), wide.end());
+    for (NameId name : wide) {
+      std::string lowered;
+      std::string_view bytes = s.names().bytes(name);
+      if (unicode::is_valid_utf8(bytes))
+        unicode::append_lower(lowered, bytes);
+      else
+        unicode::append_lower(lowered, unicode::to_lossy(bytes));
+      wide_.emplace(name, std::move(lowered));
+    }
+  }
+
+  // (bytes, whether they still need ASCII lowering)
+  std::pair<std::string_view, bool> key(NodeId id) const {
+    const NameId name = s_.nodes()[id].name;
+    if (!wide_.empty())
+      if (auto it = wide_.find(name); it != wide_.end()) return {it->second, false};
+    return {s_.names().bytes(name), true};
+  }
+
+ private:
+  const Snapshot& s_;
+  absl::flat_hash_map<NameId, std::string> wide_;
+};
+
+inline unsigned char lower_ascii(unsigned char c) { return static_cast<unsigned>(c - 'A') < 26u ? c + 32 : c; }
+
+// Compares two lowered names, each optionally followed by "/" (`slash`).
+int compare_keys(std::pair<std::string_view, bool> a, bool a_slash, std::pair<std::string_view, bool> b,
+                 bool b_slash) {
+  const size_t na = a.first.size() + (a_slash ? 1 : 0), nb = b.first.size() + (b_slash ? 1 : 0);
+  const size_t n = std::min(na, nb);
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char x = i < a.first.size() ? static_cast<unsigned char>(a.first[i]) : '/';
+    unsigned char y = i < b.first.size() ? static_cast<unsigned char>(b.first[i]) : '/';
+    if (a.second) x = lower_ascii(x);
+    if (b.second) y = lower_ascii(y);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return na == nb ? 0 : (na < nb ? -1 : 1);
+}
+
+// Children of every node from the parent links (every node but the root,
+// removed ones included), as offsets into one list.
+struct ChildTable {
+  std::vector<uint32_t> begin;  // node id -> first position; one past the last node at the end
+  std::vector<NodeId> ids;
+  std::span<const NodeId> of(NodeId id) const { return {ids.data() + begin[id], ids.data() + begin[id + 1]}; }
+  bool has_children(NodeId id) const { return begin[id + 1] != begin[id]; }
+};
+
+ChildTable child_table(std::span<const NodeRecord> nodes) {
+  const size_t n = nodes.size();
+  ChildTable t;
+  t.begin.assign(n + 1, 0);
+  for (NodeId id = 1; id < n; ++id)
+    if (nodes[id].parent < n && nodes[id].parent != id) ++t.begin[nodes[id].parent + 1];
+  for (size_t i = 0; i < n; ++i) t.begin[i + 1] += t.begin[i];
+  t.ids.resize(t.begin[n]);
+  std::vector<uint32_t> next(t.begin.begin(), t.begin.end() - 1);
+  for (NodeId id = 1; id < n; ++id)
+    if (nodes[id].parent < n && nodes[id].parent != id) t.ids[next[nodes[id].parent]++] = id;
+  return t;
+}
+
+// One step of the walk: the sibling set of one (merged) folder.
+struct Frame {
+  std::vector<NodeId> nodes;   // sorted by (lowered name, id)
+  std::vector<NodeId> blocks;  // folders with children, sorted by lowered name + "/"
+  size_t next_node = 0, next_block = 0;
+  NodeId last_emitted = kNoNode;
+};
+
+}  // namespace
+
+PathGroups compute_path_groups(const Snapshot& s) {
+  const std::span<const NodeRecord> nodes = s.nodes();
+  const size_t n = nodes.size();
+  PathGroups out;
+  out.group.assign(n, 0);
+  if (n == 0) return out;
+  const LoweredNames names(s);
+  ChildTable children = child_table(nodes);
+
+  auto by_name = [&](NodeId a, NodeId b) {
+    int c = compare_keys(names.key(a), false, names.key(b), false);
+    return c != 0 ? c < 0 : a < b;
+  };
+  auto by_block = [&](NodeId a, NodeId b) {
+    int c = compare_keys(names.key(a), true, names.key(b), true);
+    return c != 0 ? c < 0 : a < b;
+  };
+  // Every folder's children in name order, side by side.
+  tbb::this_task_arena::isolate([&] {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 4096), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t id = r.begin(); id != r.end(); ++id) {
+        NodeId* first = children.ids.data() + children.begin[id];
+        NodeId* last = children.ids.data() + children.begin[id + 1];
+        if (last - first >= 2) std::sort(first, last, by_name);
+      }
+    });
+  });
+
+  // The sibling set of the folders `folders` (equal lowered names).
+  auto make_frame = [&](std::span<const NodeId> folders) {
+    Frame f;
+    for (NodeId folder : folders) {
+      auto kids = children.of(folder);
+      f.nodes.insert(f.nodes.end(), kids.begin(), kids.end());
+    }
+    if (folders.size() > 1) std::sort(f.nodes.begin(), f.nodes.end(), by_name);
+    for (NodeId c : f.nodes)
+      if (children.has_children(c)) f.blocks.push_back(c);
+    std::sort(f.blocks.begin(), f.blocks.end(), by_block);
+    return f;
+  };
+
+  uint32_t group = 0;
+  out.group[kRootId] = group;  // the root's text is a prefix of every other
+  std::vector<Frame> stack;
+  stack.push_back(make_frame(std::span<const NodeId>(&kRootId, 1)));
+  std::vector<NodeId> merged;
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    const bool node_left = f.next_node < f.nodes.size(), block_left = f.next_block < f.blocks.size();
+    if (!node_left && !block_left) {
+      stack.pop_back();
+      continue;
+    }
+    // A name never equals a name followed by "/": the two never tie.
+    if (node_left && (!block_left || compare_keys(names.key(f.nodes[f.next_node]), false,
+                                                  names.key(f.blocks[f.next_block]), true) < 0)) {
+      const NodeId id = f.nodes[f.next_node++];
+      const bool same_text = f.last_emitted != kNoNode &&
+                             compare_keys(names.key(f.last_emitted), false, names.key(id), false) == 0;
+      out.group[id] = same_text ? group : ++group;
+      f.last_emitted = id;
+      continue;
+    }
+    // The descendants of the folders whose "<name>/" comes next, merged.
+    merged.clear();
+    merged.push_back(f.blocks[f.next_block++]);
+    while (f.next_block < f.blocks.size() &&
+           compare_keys(names.key(merged.front()), true, names.key(f.blocks[f.next_block]), true) == 0)
+      merged.push_back(f.blocks[f.next_block++]);
+    stack.push_back(make_frame(merged));
+  }
+  out.count = group + 1;
+  return out;
+}
+
+}  // namespace qv
