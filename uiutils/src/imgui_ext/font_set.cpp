@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fsutils/unicode.hpp"
 #include "uiutils/imgui_ext/font_data.hpp"
 
 namespace qv::ui {
@@ -64,7 +65,34 @@ void FontSet::set_icon_code_points(std::span<const char32_t> code_points) { icon
 
 void FontSet::add_fallback(std::shared_ptr<const std::vector<unsigned char>> bytes, int face_index,
                            std::vector<char32_t> code_points) {
-  fallbacks_.push_back(Fallback{std::move(bytes), face_index, glyph_ranges(code_points)});
+  fallbacks_.push_back(Fallback{std::move(bytes), face_index, std::move(code_points), {}});
+}
+
+void FontSet::note_drawn_text(std::string_view text) {
+  if (fallbacks_.empty() || bakes_.empty() || bakes_.front().font == nullptr) return;
+  if (glyph_tried_.empty()) glyph_tried_.assign(0x10000, false);
+  const ImFont* font = bakes_.front().font;  // every text bake holds the same code points
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) continue;
+    std::size_t pos = i;
+    char32_t c = unicode::decode_one(text, pos);
+    i = pos - 1;
+    if (c > 0xFFFF || glyph_tried_[c]) continue;
+    glyph_tried_[c] = true;
+    if (c >= 0x2066 && c <= 0x2069) continue;  // isolation marks are dropped, never drawn
+    if (font->FindGlyphNoFallback(static_cast<ImWchar>(c)) == nullptr) glyphs_missing_.push_back(c);
+  }
+}
+
+bool FontSet::take_rebuild_request(std::chrono::steady_clock::time_point now) {
+  if (!rebuild_requested_ && !glyphs_missing_.empty() && now - last_build_ >= missing_glyph_interval) {
+    glyphs_added_.insert(glyphs_added_.end(), glyphs_missing_.begin(), glyphs_missing_.end());
+    glyphs_missing_.clear();
+    rebuild_requested_ = true;
+  }
+  bool r = rebuild_requested_;
+  rebuild_requested_ = false;
+  return r;
 }
 
 bool FontSet::build(ImFontAtlas& atlas, float ppp) {
@@ -73,6 +101,24 @@ bool FontSet::build(ImFontAtlas& atlas, float ppp) {
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   atlas.FontBuilderFlags = 0;
   bakes_.clear();
+  last_build_ = std::chrono::steady_clock::now();
+  for (auto& fb : fallbacks_) {
+    std::vector<char32_t> points = fb.code_points;
+    points.insert(points.end(), glyphs_added_.begin(), glyphs_added_.end());
+    fb.ranges = glyph_ranges(points);
+  }
+  // Fallback faces join a bake at the lowest priority: they only supply the
+  // glyphs the bake's own font lacks.
+  auto add_fallbacks = [&](float size) {
+    for (const auto& fb : fallbacks_) {
+      ImFontConfig fcfg;
+      fcfg.FontDataOwnedByAtlas = false;
+      fcfg.MergeMode = true;
+      fcfg.FontNo = fb.face_index;
+      atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(fb.bytes->data()), static_cast<int>(fb.bytes->size()),
+                                 size * ppp, &fcfg, reinterpret_cast<const ImWchar*>(fb.ranges.data()));
+    }
+  };
   const bool have_icons = icon_ranges_.size() > 1;
   const auto* icon_ranges = reinterpret_cast<const ImWchar*>(icon_ranges_.data());
 
@@ -92,14 +138,7 @@ bool FontSet::build(ImFontAtlas& atlas, float ppp) {
     auto bytes = dejavu_sans_ttf();
     ImFont* font =
         atlas.AddFontFromMemoryTTF(unconst(bytes), static_cast<int>(bytes.size()), size * ppp, &cfg, text_ranges);
-    for (const auto& fb : fallbacks_) {
-      ImFontConfig fcfg;
-      fcfg.FontDataOwnedByAtlas = false;
-      fcfg.MergeMode = true;
-      fcfg.FontNo = fb.face_index;
-      atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(fb.bytes->data()), static_cast<int>(fb.bytes->size()),
-                                 size * ppp, &fcfg, reinterpret_cast<const ImWchar*>(fb.ranges.data()));
-    }
+    add_fallbacks(size);
     if (have_icons) add_icons(size, true);
     bakes_.push_back(Bake{FontFamily::Proportional, size, font});
   }
@@ -109,6 +148,7 @@ bool FontSet::build(ImFontAtlas& atlas, float ppp) {
     auto bytes = dejavu_sans_mono_ttf();
     ImFont* font =
         atlas.AddFontFromMemoryTTF(unconst(bytes), static_cast<int>(bytes.size()), size * ppp, &cfg, text_ranges);
+    add_fallbacks(size);
     bakes_.push_back(Bake{FontFamily::Monospace, size, font});
   }
   if (have_icons) {

@@ -10,9 +10,11 @@
 //
 // Interface thread only.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <vector>
 
 struct ImFont;
@@ -55,17 +57,25 @@ class FontSet {
   ImFont* imfont(FontId id) const;
   float baked_size(FontId id) const;
 
-  // A fallback face (for example CJK) merged into the proportional bakes
-  // at the next build, with the code points to take from it.
+  // A fallback face (for example CJK) merged at the lowest priority into the
+  // proportional and monospace bakes at the next build, with the code points
+  // to take from it. The bytes stay shared with the caller.
   void add_fallback(std::shared_ptr<const std::vector<unsigned char>> bytes, int face_index,
                     std::vector<char32_t> code_points);
+  bool has_fallbacks() const { return !fallbacks_.empty(); }
+
+  // Text about to be drawn: while fallback faces exist, code points no bake
+  // holds are remembered and join the fallbacks' code points at a later
+  // rebuild, at most one every missing_glyph_interval. Each code point is
+  // tried once per run. Cheap for text whose characters were seen before.
+  void note_drawn_text(std::string_view utf8);
+  static constexpr std::chrono::seconds missing_glyph_interval{3};
+
   // Asks the shell to rebuild the atlas between frames.
   void request_rebuild() { rebuild_requested_ = true; }
-  bool take_rebuild_request() {
-    bool r = rebuild_requested_;
-    rebuild_requested_ = false;
-    return r;
-  }
+  // Whether the shell should rebuild now: asked for, or missing code points
+  // wait and the last build is missing_glyph_interval old.
+  bool take_rebuild_request(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
  private:
   struct Bake {
@@ -76,12 +86,17 @@ class FontSet {
   struct Fallback {
     std::shared_ptr<const std::vector<unsigned char>> bytes;
     int face_index;
-    std::vector<uint16_t> ranges;  // zero-terminated pairs
+    std::vector<char32_t> code_points;
+    std::vector<uint16_t> ranges;  // zero-terminated pairs, built at each build()
   };
   std::vector<Bake> bakes_;
   std::vector<uint16_t> icon_ranges_;  // zero-terminated pairs
   std::vector<Fallback> fallbacks_;
   bool rebuild_requested_ = false;
+  std::vector<bool> glyph_tried_;      // per BMP code point: looked up once already
+  std::vector<char32_t> glyphs_missing_;  // waiting for the next rebuild
+  std::vector<char32_t> glyphs_added_;    // joined the fallbacks' code points
+  std::chrono::steady_clock::time_point last_build_{};
 };
 
 // Turns code points into the toolkit's zero-terminated range list: sorted,
