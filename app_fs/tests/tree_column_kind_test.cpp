@@ -34,10 +34,13 @@ TEST(NormalizeColumnKinds, ChoosesTheListByNumber) {
   ColumnVisibility lists{{2}, {4}, {5}};
   normalize_column_kinds(lists, 0);
   normalize_column_kinds(lists, 2);
-  normalize_column_kinds(lists, 3);  // no such list: nothing changes
   EXPECT_EQ(lists.size, (ColumnCodes{0, 2}));
   EXPECT_EQ(lists.files, (ColumnCodes{4}));
   EXPECT_EQ(lists.advanced, (ColumnCodes{0, 5}));
+  lists.advanced = {4, 0, 4, 3};
+  normalize_column_kinds(lists, 7);  // any other value: the Search list
+  EXPECT_EQ(lists.advanced, (ColumnCodes{0, 3, 4}));
+  EXPECT_EQ(lists.files, (ColumnCodes{4}));
 }
 
 }  // namespace

@@ -22,9 +22,14 @@
 
 #include "app_fs/node_list_cache.hpp"
 #include "app_fs/repaint_requester.hpp"
+#include "app_fs/selection/selection_anchor.hpp"
+#include "app_fs/selection/selection_state.hpp"
 #include "app_fs/session.hpp"
 #include "app_fs/state_map.hpp"
 #include "app_fs/tree_column_kind.hpp"
+#include "app_fs/tree_table/duplicates_row_key.hpp"
+#include "app_fs/tree_table/tree_table_state.hpp"
+#include "app_fs/view_model/color_key_cache.hpp"
 #include "app_fs/view_settings.hpp"
 #include "fstree/node_key.hpp"
 
@@ -57,6 +62,22 @@ struct RenderContext {
   std::optional<NodeId> chart_focus;        // the folder the charts start from; none for the root
   bool search_field_focus_request = false;  // the toolbar's search field takes focus and clears it
 
+  // The selection: marks, the range anchors of the tree and list views and
+  // of the duplicates view, and the generation of the open snapshots (one
+  // higher each time closed snapshots are dropped) that requests are
+  // checked against.
+  SelectionState selection;
+  SelectionAnchor tree_anchor;
+  SelectionAnchor duplicates_anchor;
+  uint64_t snapshot_generation = 0;
+  bool palette_open = false;  // the command palette takes the keys
+
+  // The tables' states: the selection panel's, the tree and list views',
+  // the duplicates view's.
+  TreeTableState<NodeKey, NodeKeyHash> selection_panel_table;
+  TreeTableState<NodeKey, NodeKeyHash> tree_table;
+  TreeTableState<DuplicatesRowKey, DuplicatesRowKeyHash> duplicates_table;
+
   // View caches.
   std::shared_ptr<NodeListCache> node_list_cache = std::make_shared<NodeListCache>();
 
@@ -77,6 +98,9 @@ struct RenderContext {
   bool selection_panel_shown = false;
   bool developer_mode = false;
   bool memory_window_open = false;
+
+  // What the charts and rows colour nodes by (set by the grouping panel).
+  ColorMode color_mode = ColorMode::None;
 
   // Mirror of the stored preferences.
   PaletteMode palette_mode = PaletteMode::Folder;

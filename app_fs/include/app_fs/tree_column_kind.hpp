@@ -42,7 +42,7 @@ struct ColumnVisibility {
 uint8_t column_display_rank(uint8_t code);
 
 // Normalises one list of `lists` (which: 0 the Size list, 1 the Files list,
-// 2 the Search list; other values change nothing): Name is put in front when
+// any other value the Search list): Name is put in front when
 // missing, the list is sorted stably by display rank, and runs of equal
 // neighbouring codes collapse to one. A normal list stays as it is.
 void normalize_column_kinds(ColumnVisibility& lists, uint8_t which);

@@ -13,8 +13,7 @@ uint8_t column_display_rank(uint8_t code) {
 }
 
 void normalize_column_kinds(ColumnVisibility& lists, uint8_t which) {
-  ColumnCodes* list = which == 0 ? &lists.size : which == 1 ? &lists.files : which == 2 ? &lists.advanced : nullptr;
-  if (list == nullptr) return;
+  ColumnCodes* list = which == 0 ? &lists.size : which == 1 ? &lists.files : &lists.advanced;
   if (std::find(list->begin(), list->end(), uint8_t{0}) == list->end()) list->insert(list->begin(), 0);
   std::stable_sort(list->begin(), list->end(),
                    [](uint8_t a, uint8_t b) { return column_display_rank(a) < column_display_rank(b); });

@@ -1,0 +1,130 @@
+#include "app_fs/view_model/tree_columns.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace qv {
+namespace {
+
+constexpr std::array<TreeColumnKind, kColumnKindCount> kDisplayOrder = {
+    TreeColumnKind::Name,       TreeColumnKind::Folder,         TreeColumnKind::Classification,
+    TreeColumnKind::Percent,    TreeColumnKind::Size,           TreeColumnKind::Modified,
+    TreeColumnKind::Folders,    TreeColumnKind::Files,          TreeColumnKind::Duplicates,
+    TreeColumnKind::ScanTime,   TreeColumnKind::CompressedSize, TreeColumnKind::CompressionRatio,
+};
+
+constexpr std::array<std::string_view, kColumnKindCount> kTitles = {
+    "tree-col-name",      "tree-col-percent",   "tree-col-size",
+    "tree-col-folders",   "tree-col-files",     "tree-col-modified",
+    "tree-col-duplicates", "tree-col-scan-time", "tree-col-compressed-size",
+    "tree-col-compression-ratio", "tree-col-folder", "classification-column",
+};
+
+TreeColumnSpec spec_of(TreeColumnKind kind) {
+  TreeColumnSpec spec;
+  spec.kind = kind;
+  switch (kind) {
+    case TreeColumnKind::Name: spec.margin.left = 8; break;
+    case TreeColumnKind::Percent: spec.width = 85; break;
+    case TreeColumnKind::Size:
+    case TreeColumnKind::Folders:
+    case TreeColumnKind::Files:
+    case TreeColumnKind::Duplicates:
+    case TreeColumnKind::ScanTime:
+      spec.width = 85;
+      spec.right_aligned = true;
+      break;
+    case TreeColumnKind::Modified:
+      spec.width = 100;
+      spec.right_aligned = true;
+      break;
+    case TreeColumnKind::CompressedSize:
+      spec.width = 90;
+      spec.right_aligned = true;
+      break;
+    case TreeColumnKind::CompressionRatio:
+      spec.width = 60;
+      spec.right_aligned = true;
+      break;
+    case TreeColumnKind::Folder: break;
+    case TreeColumnKind::Classification: spec.width = 180; break;
+  }
+  return spec;
+}
+
+}  // namespace
+
+ColumnCodes& column_list(ColumnVisibility& lists, uint8_t mode) {
+  return mode == 0 ? lists.size : mode == 1 ? lists.files : lists.advanced;
+}
+const ColumnCodes& column_list(const ColumnVisibility& lists, uint8_t mode) {
+  return mode == 0 ? lists.size : mode == 1 ? lists.files : lists.advanced;
+}
+ColumnWidthList& width_list(ColumnWidths& widths, uint8_t mode) {
+  return mode == 0 ? widths.size : mode == 1 ? widths.files : widths.search;
+}
+const ColumnWidthList& width_list(const ColumnWidths& widths, uint8_t mode) {
+  return mode == 0 ? widths.size : mode == 1 ? widths.files : widths.search;
+}
+
+std::span<const TreeColumnKind> kinds_in_display_order() { return kDisplayOrder; }
+
+ColumnCodes default_column_kinds(uint8_t mode) {
+  using K = TreeColumnKind;
+  switch (mode) {
+    case 0: return {kind_byte(K::Name), kind_byte(K::Percent), kind_byte(K::Size)};
+    case 1: return {kind_byte(K::Name), kind_byte(K::Percent), kind_byte(K::Files)};
+    default:
+      return {kind_byte(K::Name), kind_byte(K::Size), kind_byte(K::Modified), kind_byte(K::Folders),
+              kind_byte(K::Files)};
+  }
+}
+
+std::string_view column_title_id(uint8_t kind) {
+  return kind < kColumnKindCount ? kTitles[kind] : std::string_view("tree-col-unknown");
+}
+
+std::vector<TreeColumnSpec> tree_column_specs(std::span<const uint8_t> kinds, bool show_folder) {
+  auto listed = [&](TreeColumnKind kind) {
+    return std::find(kinds.begin(), kinds.end(), kind_byte(kind)) != kinds.end();
+  };
+  std::vector<TreeColumnSpec> out;
+  for (TreeColumnKind kind : kDisplayOrder) {
+    if (kind == TreeColumnKind::Folder) {
+      if (!show_folder) continue;
+    } else if (kind != TreeColumnKind::Name && !listed(kind)) {
+      continue;
+    }
+    TreeColumnSpec spec = spec_of(kind);
+    if (kind == TreeColumnKind::Name && show_folder) spec.width = 300;
+    out.push_back(spec);
+  }
+  out.back().margin.right = 8;
+  return out;
+}
+
+void apply_stored_widths(std::span<TreeColumnSpec> columns, std::span<const std::pair<uint8_t, float>> stored) {
+  for (TreeColumnSpec& column : columns) {
+    if (!column.width) continue;
+    for (const auto& [kind, width] : stored)
+      if (kind == kind_byte(column.kind)) {
+        column.width = width;
+        break;
+      }
+  }
+}
+
+float flexible_column_width(float available, std::span<const TreeColumnSpec> columns, float spacing) {
+  float fixed = 0;
+  for (const TreeColumnSpec& c : columns) fixed += c.width.value_or(0);
+  float gaps = columns.empty() ? 0 : spacing * static_cast<float>(columns.size() - 1);
+  return std::max(0.0f, available - fixed - gaps);
+}
+
+float table_row_height(float interaction_height, std::span<const TreeColumnSpec> columns) {
+  int margins = 0;
+  for (const TreeColumnSpec& c : columns) margins = std::max(margins, c.margin.top + c.margin.bottom);
+  return interaction_height + static_cast<float>(margins);
+}
+
+}  // namespace qv
