@@ -7,6 +7,7 @@ namespace qv::ui {
 void FocusState::begin_frame(InputFrame& input) {
   order_.clear();
   pointer_claimed_ = false;
+  escaped_.reset();
   int forward = input.consume_presses([](const KeyEvent& e) { return e.key == Key::Tab && !e.modifiers.shift; });
   int backward = input.consume_presses([](const KeyEvent& e) { return e.key == Key::Tab && e.modifiers.shift; });
   int steps = forward - backward;
@@ -26,7 +27,10 @@ void FocusState::begin_frame(InputFrame& input) {
     next = ((next % n) + n) % n;
     focused_ = last_order_[next];
   }
-  if (focused_ && input.consume_key(Key::Escape)) focused_.reset();
+  if (focused_ && input.consume_key(Key::Escape)) {
+    escaped_ = focused_;
+    focused_.reset();
+  }
 }
 
 void FocusState::register_focusable(Id id) { order_.push_back(id); }

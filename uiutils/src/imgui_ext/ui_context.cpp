@@ -16,6 +16,7 @@ float UiContext::animate_bool(uint32_t id, bool target, Easing ease, float durat
 
 void UiContext::begin_frame() {
   frame_time_ = clock_();
+  cursor_ = CursorShape::Default;
   tweens_.begin_frame();
   a11y_.begin_frame();
   focus_.begin_frame(input_);

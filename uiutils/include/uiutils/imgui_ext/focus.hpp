@@ -35,6 +35,8 @@ class FocusState {
     if (focused_ == id) focused_.reset();
   }
   void clear() { focused_.reset(); }
+  // The widget whose focus Escape released in this frame.
+  std::optional<Id> escaped() const { return escaped_; }
   // A pointer press landed on a focusable widget this frame.
   void note_pointer_claim() { pointer_claimed_ = true; }
   // After every widget: `pointer_pressed` tells whether a primary press
@@ -46,7 +48,7 @@ class FocusState {
   std::vector<Id> order_;       // this frame's focusable widgets
   std::vector<Id> last_order_;  // the previous frame's
   bool pointer_claimed_ = false;
-  bool requested_this_frame_ = false;
+  std::optional<Id> escaped_;
 };
 
 }  // namespace qv::ui

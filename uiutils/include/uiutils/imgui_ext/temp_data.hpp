@@ -19,7 +19,7 @@ class TempData {
   std::shared_ptr<T> get(uint64_t key) const {
     auto it = values_.find(key);
     if (it == values_.end() || it->second.type != std::type_index(typeid(T))) return nullptr;
-    return std::static_pointer_cast<T>(std::const_pointer_cast<const void>(it->second.value));
+    return std::static_pointer_cast<T>(it->second.value);
   }
   // Replaces whatever is under `key`.
   template <class T>

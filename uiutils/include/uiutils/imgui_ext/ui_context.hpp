@@ -55,6 +55,11 @@ class UiContext {
   ViewportCommands& viewport() { return viewport_commands_; }
   A11ySink& a11y() { return a11y_; }
 
+  // The pointer's shape for this frame (the last call wins); sent to the
+  // window at the end of the frame.
+  void set_cursor(CursorShape shape) { cursor_ = shape; }
+  CursorShape cursor() const { return cursor_; }
+
   // The theme in use: dark unless set otherwise.
   bool dark_mode() const { return dark_mode_; }
   void set_dark_mode(bool dark) { dark_mode_ = dark; }
@@ -82,6 +87,7 @@ class UiContext {
   ViewportCommands& viewport_commands_;
   A11ySink a11y_;
   bool dark_mode_ = true;
+  CursorShape cursor_ = CursorShape::Default;
 };
 
 }  // namespace qv::ui

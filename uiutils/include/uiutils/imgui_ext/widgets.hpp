@@ -1,0 +1,93 @@
+#pragma once
+// Small widgets shared by several parts of the interface, built once here:
+// floating windows, modal dialogs, the single-line text field and the
+// reserved background slot.
+//
+// Interface thread only; inside a frame.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "uiutils/imgui_ext/viewport.hpp"
+
+struct ImDrawListSplitter;
+
+namespace qv::ui {
+
+class UiContext;
+
+struct FloatingWindowOptions {
+  float x = 0, y = 0;            // anchor on the screen
+  float pivot_x = 0, pivot_y = 0;  // which point of the window sits on the anchor (0..1)
+  float width = 0, height = 0;   // first-use size; 0 leaves it to the content
+  bool keep_position = true;     // the anchor applies on first use only (the user may move it)
+};
+
+// A movable, non-collapsible window with a close button when `open` is
+// given. Draws `body` while shown; a click on the close button sets *open
+// to false. Answers whether the window was shown.
+bool floating_window(UiContext& ui, std::string_view title, bool* open, const FloatingWindowOptions& options,
+                     const std::function<void()>& body);
+
+struct ModalResponse {
+  bool shown = false;
+  bool clicked_outside = false;  // a primary press on the dimmed backdrop
+  bool escape = false;           // Escape while this is the topmost modal and no popup is open
+};
+
+// A modal dialog without a title bar, open while the owner's state says
+// `open` (it reopens after the toolkit closed it). Blocks everything behind
+// it.
+ModalResponse modal(UiContext& ui, std::string_view id, bool open, const std::function<void()>& body);
+
+// Whether a modal dialog is open: shortcuts are skipped then.
+bool any_modal_open();
+
+struct TextFieldOptions {
+  std::string_view hint;
+  bool password = false;
+  float width = 0;         // 0: the available width
+  float right_margin = 0;  // room left free on the right (a clear button)
+  bool frame = true;
+};
+
+struct TextFieldResponse {
+  uint32_t id = 0;
+  Rect rect;
+  bool changed = false;
+  bool has_focus = false;
+  bool gained_focus = false;
+  bool lost_focus = false;
+  bool submitted = false;  // Enter: focus given up, text kept
+  bool cancelled = false;  // Escape: focus given up, text kept (no revert)
+};
+
+// A single-line text field editing `text`. Escape and Enter are handled
+// here, not by the toolkit (which would revert the edit on Escape).
+TextFieldResponse text_field(UiContext& ui, std::string_view id_text, std::string& text,
+                             const TextFieldOptions& options = {});
+
+// A reserved paint slot: shapes painted into it later in the frame appear
+// under what was drawn since begin() (a row tint under its contents, a
+// card's fill behind its children).
+class BackgroundSlot {
+ public:
+  BackgroundSlot();
+  ~BackgroundSlot();
+  BackgroundSlot(const BackgroundSlot&) = delete;
+  BackgroundSlot& operator=(const BackgroundSlot&) = delete;
+  // Starts the scope in the current window's draw list.
+  void begin();
+  // Fills a rectangle in the reserved slot.
+  void fill(Rect rect, uint32_t color, float rounding = 0);
+  // Merges the slot under the content.
+  void end();
+
+ private:
+  ImDrawListSplitter* splitter_;
+  bool open_ = false;
+};
+
+}  // namespace qv::ui

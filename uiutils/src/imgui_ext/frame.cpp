@@ -1,0 +1,50 @@
+#include "uiutils/imgui_ext/frame.hpp"
+
+#include <imgui.h>
+
+#include "uiutils/imgui_ext/imgui_input_bridge.hpp"
+#include "uiutils/imgui_ext/ui_context.hpp"
+
+namespace qv::ui {
+
+void configure_toolkit() {
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // kept in the settings store instead
+  io.LogFilename = nullptr;
+  io.ConfigFlags &= ~(ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad);
+  io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+  io.ConfigWindowsMoveFromTitleBarOnly = true;
+  ImGuiInputBridge::configure(io);
+}
+
+bool begin_ui_frame(UiContext& ui, ImGuiInputBridge& bridge, float dt, float width, float height) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.DeltaTime = dt > 0 ? dt : 1.0f / 60.0f;
+  io.DisplaySize = ImVec2(width, height);
+  const bool more = bridge.begin_frame(io, ui.input());
+  ImGui::NewFrame();
+  bridge.attach(ui.input(), io);
+  ui.begin_frame();
+  if (more) ui.request_repaint();
+  return more;
+}
+
+void end_ui_frame(UiContext& ui, ImGuiInputBridge& bridge) {
+  ui.end_frame(bridge.primary_pressed());
+  CursorShape shape = ui.cursor();
+  if (shape == CursorShape::Default) {
+    switch (ImGui::GetMouseCursor()) {
+      case ImGuiMouseCursor_TextInput: shape = CursorShape::Text; break;
+      case ImGuiMouseCursor_ResizeEW: shape = CursorShape::ResizeEast; break;
+      case ImGuiMouseCursor_ResizeNS: shape = CursorShape::ResizeSouth; break;
+      case ImGuiMouseCursor_ResizeNESW: shape = CursorShape::ResizeNorthEast; break;
+      case ImGuiMouseCursor_ResizeNWSE: shape = CursorShape::ResizeSouthEast; break;
+      case ImGuiMouseCursor_Hand: shape = CursorShape::PointingHand; break;
+      default: break;
+    }
+  }
+  ui.viewport().set_cursor(shape);
+  ImGui::Render();
+}
+
+}  // namespace qv::ui

@@ -1,0 +1,127 @@
+#include "uiutils/imgui_ext/widgets.hpp"
+
+#define IMGUI_DEFINE_MATH_OPERATORS
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include "uiutils/imgui_ext/ui_context.hpp"
+
+namespace qv::ui {
+
+bool floating_window(UiContext&, std::string_view title, bool* open, const FloatingWindowOptions& o,
+                     const std::function<void()>& body) {
+  if (open != nullptr && !*open) return false;
+  const std::string name(title);
+  const ImGuiCond cond = o.keep_position ? ImGuiCond_FirstUseEver : ImGuiCond_Always;
+  ImGui::SetNextWindowPos(ImVec2(o.x, o.y), cond, ImVec2(o.pivot_x, o.pivot_y));
+  if (o.width > 0 || o.height > 0) ImGui::SetNextWindowSize(ImVec2(o.width, o.height), ImGuiCond_FirstUseEver);
+  const bool shown = ImGui::Begin(name.c_str(), open, ImGuiWindowFlags_NoCollapse);
+  if (shown) body();
+  ImGui::End();
+  return shown;
+}
+
+ModalResponse modal(UiContext& ui, std::string_view id, bool open, const std::function<void()>& body) {
+  ModalResponse r;
+  const std::string name(id);
+  const ImGuiID popup_id = ImGui::GetID(name.c_str());
+  if (open && !ImGui::IsPopupOpen(popup_id, 0)) ImGui::OpenPopup(name.c_str());
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  if (!ImGui::BeginPopupModal(name.c_str(), nullptr,
+                              ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
+                                  ImGuiWindowFlags_NoSavedSettings)) {
+    return r;
+  }
+  if (!open) {
+    ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+    return r;
+  }
+  r.shown = true;
+  ImGuiContext& g = *GImGui;
+  ImGuiWindow* self = g.CurrentWindow;
+  const bool topmost = ImGui::GetTopMostPopupModal() == self;
+  // A popup (menu) opened from inside the modal takes Escape first.
+  const bool popup_above = g.OpenPopupStack.Size > 0 && g.OpenPopupStack.back().Window != self;
+  if (topmost && !popup_above && ui.input().consume_key(Key::Escape)) r.escape = true;
+  if (topmost && !popup_above && ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
+      !self->Rect().Contains(ImGui::GetIO().MousePos))
+    r.clicked_outside = true;
+  body();
+  ImGui::EndPopup();
+  return r;
+}
+
+bool any_modal_open() { return ImGui::GetCurrentContext() != nullptr && ImGui::GetTopMostPopupModal() != nullptr; }
+
+TextFieldResponse text_field(UiContext& ui, std::string_view id_text, std::string& text, const TextFieldOptions& o) {
+  TextFieldResponse r;
+  const std::string label = "##" + std::string(id_text);
+  r.id = ImGui::GetID(label.c_str());
+  ui.focus().register_focusable(r.id);
+  ImGuiContext& g = *GImGui;
+  const bool was_active = g.ActiveId == r.id;
+  const bool focused = ui.focus().has_focus(r.id);
+  r.cancelled = was_active && !focused && ui.focus().escaped() == r.id;
+  if (focused && !was_active) ImGui::SetKeyboardFocusHere();
+  // Enter is seen before the toolkit deactivates the field on it.
+  const bool enter = focused && was_active && ui.input().key_pressed(Key::Enter);
+
+  float width = o.width > 0 ? o.width : ImGui::GetContentRegionAvail().x;
+  width -= o.right_margin;
+  ImGui::SetNextItemWidth(std::max(1.0f, width));
+  if (!o.frame) ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+  ImGuiInputTextFlags flags = o.password ? ImGuiInputTextFlags_Password : 0;
+  const std::string hint(o.hint);
+  r.changed = ImGui::InputTextWithHint(label.c_str(), hint.c_str(), &text, flags);
+  if (!o.frame) ImGui::PopStyleColor();
+  const ImRect bb = g.LastItemData.Rect;
+  r.rect = Rect{bb.Min.x, bb.Min.y, bb.Max.x, bb.Max.y};
+
+  if (ImGui::IsItemActivated()) {
+    ui.focus().request_focus(r.id);
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) ui.focus().note_pointer_claim();
+  }
+  if (enter) {
+    r.submitted = true;
+    ui.focus().surrender(r.id);
+  }
+  if (!ui.focus().has_focus(r.id) && g.ActiveId == r.id) ImGui::ClearActiveID();
+  r.has_focus = ui.focus().has_focus(r.id);
+  r.gained_focus = r.has_focus && !focused;
+  r.lost_focus = focused && !r.has_focus;
+  if (r.rect.contains(ImGui::GetIO().MousePos.x, ImGui::GetIO().MousePos.y)) ui.set_cursor(CursorShape::Text);
+  return r;
+}
+
+BackgroundSlot::BackgroundSlot() : splitter_(new ImDrawListSplitter()) {}
+BackgroundSlot::~BackgroundSlot() {
+  if (open_) end();
+  splitter_->ClearFreeMemory();
+  delete splitter_;
+}
+
+void BackgroundSlot::begin() {
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  splitter_->Split(list, 2);
+  splitter_->SetCurrentChannel(list, 1);
+  open_ = true;
+}
+
+void BackgroundSlot::fill(Rect r, uint32_t color, float rounding) {
+  if (!open_) return;
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  splitter_->SetCurrentChannel(list, 0);
+  list->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), color, rounding);
+  splitter_->SetCurrentChannel(list, 1);
+}
+
+void BackgroundSlot::end() {
+  if (!open_) return;
+  splitter_->Merge(ImGui::GetWindowDrawList());
+  open_ = false;
+}
+
+}  // namespace qv::ui

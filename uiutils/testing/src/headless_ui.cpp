@@ -1,0 +1,129 @@
+#include "uiutils/testing/headless_ui.hpp"
+
+#include <imgui.h>
+
+#include <stdexcept>
+
+#include "uiutils/icons.hpp"
+#include "uiutils/imgui_ext/frame.hpp"
+#include "uiutils/theme.hpp"
+
+namespace qv::ui::testing {
+namespace {
+
+struct SharedFonts {
+  ImFontAtlas atlas;
+  FontSet fonts;
+  SharedFonts() {
+    fonts.set_icon_code_points(icon_code_points());
+    if (!fonts.build(atlas)) throw std::runtime_error("the embedded fonts do not build");
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    atlas.GetTexDataAsRGBA32(&pixels, &w, &h);
+    atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
+  }
+};
+
+SharedFonts& shared_fonts() {
+  static SharedFonts fonts;
+  return fonts;
+}
+
+}  // namespace
+
+HeadlessUi::HeadlessUi() {
+  SharedFonts& shared = shared_fonts();
+  context_ = ImGui::CreateContext(&shared.atlas);
+  ImGui::SetCurrentContext(context_);
+  configure_toolkit();
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(width, height);
+  io.FontDefault = shared.fonts.imfont(shared.fonts.style_font(TextStyle::Body));
+  io.ClipboardUserData = &clipboard_;
+  io.SetClipboardTextFn = [](void* user, const char* text) { *static_cast<std::string*>(user) = text; };
+  io.GetClipboardTextFn = [](void* user) { return static_cast<std::string*>(user)->c_str(); };
+  apply_theme(ImGui::GetStyle(), theme_visuals(false));
+  ui_ = std::make_unique<UiContext>([this] { return clock_.now; }, nullptr, shared.fonts, viewport_);
+  ui_->a11y().set_recording(true);
+}
+
+HeadlessUi::~HeadlessUi() {
+  ui_.reset();
+  ImGui::DestroyContext(context_);
+}
+
+FontSet& HeadlessUi::fonts() { return shared_fonts().fonts; }
+
+void HeadlessUi::move(float x, float y) { bridge_.push(RawEvent::mouse_move(x, y)); }
+void HeadlessUi::press(int button, Modifiers mods) { bridge_.push(RawEvent::mouse_button(button, true, mods)); }
+void HeadlessUi::release(int button, Modifiers mods) { bridge_.push(RawEvent::mouse_button(button, false, mods)); }
+void HeadlessUi::click(float x, float y, int button) {
+  move(x, y);
+  press(button);
+  release(button);
+}
+void HeadlessUi::key(Key k, Modifiers mods) {
+  key_down(k, mods);
+  key_up(k, mods);
+}
+void HeadlessUi::key_down(Key k, Modifiers mods) { bridge_.push(RawEvent::key_event(k, true, mods)); }
+void HeadlessUi::key_up(Key k, Modifiers mods) { bridge_.push(RawEvent::key_event(k, false, mods)); }
+void HeadlessUi::text(std::string_view utf8) {
+  for (std::size_t i = 0; i < utf8.size();) {
+    const unsigned char b = static_cast<unsigned char>(utf8[i]);
+    const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : 4;
+    bridge_.push(RawEvent::text(icon_code_point(utf8.substr(i, n))));
+    i += n;
+  }
+}
+void HeadlessUi::scroll(float notches) { bridge_.push(RawEvent::scroll(0, notches)); }
+
+bool HeadlessUi::frame(const DrawFn& draw) {
+  ImGui::SetCurrentContext(context_);
+  clock_.advance(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<float>(frame_seconds)));
+  ui_->repaint_handle()->take_due(clock_.now);
+  const bool more = begin_ui_frame(*ui_, bridge_, frame_seconds, width, height);
+  if (draw) draw(*ui_);
+  end_ui_frame(*ui_, bridge_);
+  ++frames_;
+  return more || bridge_.pending();
+}
+
+int HeadlessUi::settle(const DrawFn& draw, int limit) {
+  int n = 0;
+  do {
+    ++n;
+  } while (frame(draw) && n < limit);
+  return n;
+}
+
+bool HeadlessUi::repaint_due() { return ui_->repaint_handle()->take_due(clock_.now); }
+
+std::optional<uint32_t> HeadlessUi::filled_at(float x, float y) const {
+  ImDrawData* data = ImGui::GetDrawData();
+  if (data == nullptr) return std::nullopt;
+  const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+  std::optional<uint32_t> found;
+  auto side = [](ImVec2 a, ImVec2 b, float px, float py) { return (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x); };
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    const ImDrawList* list = data->CmdLists[l];
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      if (cmd.UserCallback != nullptr) continue;
+      if (x < cmd.ClipRect.x || y < cmd.ClipRect.y || x >= cmd.ClipRect.z || y >= cmd.ClipRect.w) continue;
+      for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) {
+        const ImDrawVert& a = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[cmd.IdxOffset + i]];
+        const ImDrawVert& b = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[cmd.IdxOffset + i + 1]];
+        const ImDrawVert& c = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[cmd.IdxOffset + i + 2]];
+        // Solid shapes sample the white pixel; glyphs do not.
+        if (a.uv.x != white.x || a.uv.y != white.y || b.uv.x != white.x || c.uv.x != white.x) continue;
+        if ((a.col >> IM_COL32_A_SHIFT) == 0) continue;
+        const float d1 = side(a.pos, b.pos, x, y), d2 = side(b.pos, c.pos, x, y), d3 = side(c.pos, a.pos, x, y);
+        const bool neg = d1 < 0 || d2 < 0 || d3 < 0, pos = d1 > 0 || d2 > 0 || d3 > 0;
+        if (!(neg && pos)) found = a.col;
+      }
+    }
+  }
+  return found;
+}
+
+}  // namespace qv::ui::testing

@@ -1,0 +1,167 @@
+// Widgets of the adaptation layer in real toolkit frames.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "uiutils/imgui_ext/interact.hpp"
+#include "uiutils/imgui_ext/painter.hpp"
+#include "uiutils/imgui_ext/widgets.hpp"
+#include "uiutils/testing/headless_ui.hpp"
+
+namespace qv::ui {
+namespace {
+
+using testing::HeadlessUi;
+
+// A window covering the display, so widgets can be placed at known points.
+template <class F>
+void in_window(F&& body) {
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(ImVec2(HeadlessUi::width, HeadlessUi::height));
+  ImGui::Begin("test", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+  body();
+  ImGui::End();
+}
+
+TEST(InputBridge, APressAndReleaseInOneBatchReachTheToolkitOverTwoFrames) {
+  HeadlessUi h;
+  int pressed_frames = 0, clicks = 0, key_presses = 0;
+  auto draw = [&](UiContext&) {
+    in_window([&] {
+      Response r = interact(h.ui(), Rect{10, 10, 110, 40}, widget_id("button"), SenseClick);
+      if (r.held) ++pressed_frames;
+      if (r.clicked) ++clicks;
+      if (ImGui::IsKeyPressed(static_cast<int>(Key::A))) ++key_presses;
+    });
+  };
+  h.frame(draw);
+  h.click(50, 20);
+  h.key(Key::A);
+  EXPECT_EQ(h.settle(draw), 3) << "move and press, then the release, then nothing waits";
+  EXPECT_EQ(clicks, 1);
+  EXPECT_GE(pressed_frames, 1);
+  EXPECT_EQ(key_presses, 1) << "a key tapped within one batch still reaches the toolkit";
+}
+
+TEST(InputBridge, AConsumedPressIsHiddenFromTheToolkitsWidgets) {
+  HeadlessUi h;
+  std::string text = "kept";
+  bool seen = false;
+  auto draw = [&](UiContext& ui) {
+    ui.input().consume_key(Key::A);
+    in_window([&] {
+      seen = seen || ImGui::IsKeyPressed(static_cast<int>(Key::A));
+      text_field(ui, "field", text);
+    });
+  };
+  h.frame(draw);
+  h.key(Key::A);
+  h.text("a");
+  h.settle(draw);
+  EXPECT_FALSE(seen);
+  EXPECT_EQ(text, "kept") << "the typed character went with the consumed press";
+}
+
+TEST(TextField, EscapeGivesUpFocusWithoutRevertingAndEnterSubmits) {
+  HeadlessUi h;
+  std::string text;
+  TextFieldResponse last;
+  bool cancelled = false, submitted = false;
+  auto draw = [&](UiContext& ui) {
+    in_window([&] {
+      last = text_field(ui, "field", text);
+      cancelled = cancelled || last.cancelled;
+      submitted = submitted || last.submitted;
+    });
+  };
+  h.frame(draw);
+  h.ui().focus().request_focus(last.id);
+  h.frame(draw);
+  h.frame(draw);  // the toolkit activates the field a frame after the request
+  ASSERT_TRUE(last.has_focus);
+  h.text("abc");
+  h.settle(draw);
+  EXPECT_EQ(text, "abc");
+  h.key(Key::Escape);
+  h.settle(draw);
+  EXPECT_TRUE(cancelled);
+  EXPECT_FALSE(last.has_focus);
+  EXPECT_EQ(text, "abc") << "no revert";
+  EXPECT_FALSE(ImGui::IsAnyItemActive()) << "the toolkit let go of the field";
+
+  h.ui().focus().request_focus(last.id);
+  h.frame(draw);
+  h.frame(draw);
+  h.text("d");
+  h.key(Key::Enter);
+  h.settle(draw);
+  EXPECT_TRUE(submitted);
+  EXPECT_FALSE(last.has_focus);
+  EXPECT_EQ(text, "abcd");
+}
+
+TEST(Modal, BlocksWithEscapeAndOutsideClicksReported) {
+  HeadlessUi h;
+  bool open = true;
+  ModalResponse last;
+  bool behind_clicked = false;
+  auto draw = [&](UiContext& ui) {
+    in_window([&] {
+      if (interact(ui, Rect{0, 0, 100, 100}, widget_id("behind"), SenseClick).clicked) behind_clicked = true;
+    });
+    last = modal(ui, "ask", open, [] { ImGui::TextUnformatted("Sure?"); });
+    if (last.escape || last.clicked_outside) open = false;
+  };
+  h.settle(draw);
+  EXPECT_TRUE(last.shown);
+  EXPECT_TRUE(any_modal_open());
+  h.click(20, 20);
+  h.settle(draw);
+  EXPECT_FALSE(behind_clicked) << "the modal blocks what lies behind it";
+  EXPECT_FALSE(open) << "the outside click was reported";
+  h.settle(draw);
+  EXPECT_FALSE(any_modal_open());
+
+  open = true;
+  h.settle(draw);
+  h.key(Key::Escape);
+  h.settle(draw);
+  EXPECT_FALSE(open);
+}
+
+TEST(Painter, RotatedGlyphsTurnAboutTheirCentre) {
+  HeadlessUi h;
+  ImVec2 plain_min, plain_max, turned_min, turned_max;
+  h.frame([&](UiContext& ui) {
+    in_window([&] {
+      ImDrawList* list = ImGui::GetWindowDrawList();
+      const FontId font = ui.fonts().font(FontFamily::Proportional, 20);
+      auto bounds = [&](float angle, ImVec2& lo, ImVec2& hi) {
+        const int v0 = list->VtxBuffer.Size;
+        paint_rotated(list, ui, font, 20, 100, 100, 0xFFFFFFFF, "I", angle, 105, 110);
+        lo = ImVec2(1e9f, 1e9f), hi = ImVec2(-1e9f, -1e9f);
+        for (int i = v0; i < list->VtxBuffer.Size; ++i) {
+          const ImVec2 p = list->VtxBuffer[i].pos;
+          lo = ImVec2(std::min(lo.x, p.x), std::min(lo.y, p.y));
+          hi = ImVec2(std::max(hi.x, p.x), std::max(hi.y, p.y));
+        }
+      };
+      bounds(1e-8f, plain_min, plain_max);
+      bounds(-1.5707964f, turned_min, turned_max);
+    });
+  });
+  const float plain_w = plain_max.x - plain_min.x, plain_h = plain_max.y - plain_min.y;
+  EXPECT_GT(plain_h, plain_w) << "an upright I";
+  EXPECT_NEAR(turned_max.x - turned_min.x, plain_h, 0.5f) << "a quarter turn lays it down";
+  EXPECT_NEAR(turned_max.y - turned_min.y, plain_w, 0.5f);
+}
+
+TEST(Spinner, AsksForTheNextFrame) {
+  HeadlessUi h;
+  h.frame(nullptr);
+  h.repaint_due();
+  h.frame([&](UiContext& ui) { in_window([&] { spinner(ui, 16); }); });
+  EXPECT_TRUE(h.repaint_due());
+}
+
+}  // namespace
+}  // namespace qv::ui
