@@ -4,10 +4,13 @@
 #include <spdlog/spdlog.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <regex>
 #include <shared_mutex>
 #include <string>
 
@@ -22,6 +25,7 @@ struct Registry {
   std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> loggers;
   spdlog::sink_ptr sink;
   spdlog::color_mode mode = spdlog::color_mode::automatic;
+  std::optional<std::regex> message_filter;
 };
 
 Registry& registry() {
@@ -54,9 +58,24 @@ spdlog::level::level_enum to_spd(Level level) {
   return spdlog::level::off;
 }
 
+// The module's own directive, else that of the nearest enclosing module
+// ("app::shell" falls back to "app"), else the default.
 Level level_of(const Registry& r, std::string_view module) {
-  auto it = r.module_levels.find(module);
-  return it == r.module_levels.end() ? r.default_level : it->second;
+  while (true) {
+    auto it = r.module_levels.find(module);
+    if (it != r.module_levels.end()) return it->second;
+    auto sep = module.rfind("::");
+    if (sep == std::string_view::npos) return r.default_level;
+    module = module.substr(0, sep);
+  }
+}
+
+bool parse_level_any_case(std::string_view text, Level& out) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (lower == "warning") return false;
+  return parse_level(lower, out);
 }
 
 std::string_view trim(std::string_view s) {
@@ -87,6 +106,83 @@ void apply_directives(std::string_view directives) {
     if (parse_level(trim(item.substr(eq + 1)), level))
       r.module_levels[std::string(trim(item.substr(0, eq)))] = level;
   }
+}
+
+LogSpec parse_log_spec(std::string_view text) {
+  LogSpec spec;
+  const auto first = text.find('/');
+  if (first != std::string_view::npos && text.find('/', first + 1) != std::string_view::npos) {
+    spec.problems.push_back("invalid logging spec '" + std::string(text) + "' (too many '/'s)");
+    return spec;
+  }
+  std::string_view directives = text.substr(0, first);
+  if (first != std::string_view::npos) {
+    std::string pattern(text.substr(first + 1));
+    try {
+      std::regex check(pattern);
+      spec.message_filter = std::move(pattern);
+    } catch (const std::regex_error& e) {
+      spec.problems.push_back(std::string("invalid regex filter - ") + e.what());
+    }
+  }
+  while (!directives.empty()) {
+    const auto comma = directives.find(',');
+    std::string_view piece = trim(directives.substr(0, comma));
+    directives = comma == std::string_view::npos ? std::string_view{} : directives.substr(comma + 1);
+    if (piece.empty()) continue;
+    const auto eq = piece.find('=');
+    Level level;
+    if (eq == std::string_view::npos) {
+      if (parse_level_any_case(piece, level)) {
+        spec.all = level;
+      } else {
+        spec.modules.emplace_back(std::string(piece), Level::trace);
+      }
+      continue;
+    }
+    if (piece.find('=', eq + 1) != std::string_view::npos) {
+      spec.problems.push_back("invalid logging spec '" + std::string(piece) + "'");
+      continue;
+    }
+    const std::string_view module = trim(piece.substr(0, eq));
+    const std::string_view level_text = trim(piece.substr(eq + 1));
+    if (level_text.empty()) {
+      spec.modules.emplace_back(std::string(module), Level::trace);
+    } else if (parse_level_any_case(level_text, level)) {
+      spec.modules.emplace_back(std::string(module), level);
+    } else {
+      spec.problems.push_back("invalid logging spec '" + std::string(level_text) + "'");
+    }
+  }
+  return spec;
+}
+
+void install_log_spec(const LogSpec& spec) {
+  Registry& r = registry();
+  std::unique_lock lock(r.mutex);
+  const bool any = spec.all.has_value() || !spec.modules.empty();
+  r.default_level = any ? spec.all.value_or(Level::error) : Level::error;
+  r.module_levels.clear();
+  for (const auto& [module, level] : spec.modules) r.module_levels[module] = level;
+  r.message_filter.reset();
+  if (spec.message_filter) r.message_filter.emplace(*spec.message_filter);
+}
+
+void init_window_logging() {
+  if (const char* style = std::getenv("QUORVAN_LOG_STYLE")) {
+    std::string_view s = style;
+    Registry& r = registry();
+    std::unique_lock lock(r.mutex);
+    r.mode = s == "always" ? spdlog::color_mode::always
+             : s == "never" ? spdlog::color_mode::never
+                            : spdlog::color_mode::automatic;
+    r.sink.reset();
+    r.loggers.clear();
+  }
+  const char* text = std::getenv("QUORVAN_LOG");
+  LogSpec spec = parse_log_spec(text != nullptr ? text : "");
+  for (const auto& problem : spec.problems) std::fprintf(stderr, "warning: %s, ignoring it\n", problem.c_str());
+  install_log_spec(spec);
 }
 
 void init_from_env() {
@@ -125,6 +221,7 @@ void write(std::string_view module, Level level, std::string_view text) {
   std::shared_ptr<spdlog::logger> logger;
   {
     std::unique_lock lock(r.mutex);
+    if (r.message_filter && !std::regex_search(text.begin(), text.end(), *r.message_filter)) return;
     auto it = r.loggers.find(module);
     if (it == r.loggers.end()) {
       if (!r.sink) r.sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(r.mode);

@@ -13,7 +13,11 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace qv::log {
 
@@ -22,6 +26,27 @@ enum class Level : int { trace = 0, debug = 1, info = 2, warn = 3, error = 4, of
 void init_from_env();
 // Applies directives as QUORVAN_LOG would (used by init_from_env and tests).
 void apply_directives(std::string_view directives);
+
+// The window application's filter grammar: comma-separated directives
+// (a level for every module; "module" or "module=" for every level of one
+// module; "module=level"), optionally followed by "/" and a regular
+// expression that messages must match. Level names (off, error, warn,
+// info, debug, trace) ignore case. Module directives also cover the
+// module's sub-modules ("app" covers "app::shell").
+struct LogSpec {
+  std::optional<Level> all;  // the level of the last bare directive
+  std::vector<std::pair<std::string, Level>> modules;
+  std::optional<std::string> message_filter;
+  // What was wrong, each to be reported as "warning: {}, ignoring it".
+  std::vector<std::string> problems;
+};
+LogSpec parse_log_spec(std::string_view text);
+// Installs a spec in place of the current filter. Without any directive,
+// only errors are written.
+void install_log_spec(const LogSpec& spec);
+// Reads QUORVAN_LOG with the grammar above and QUORVAN_LOG_STYLE, writes
+// each problem to standard error and installs the result.
+void init_window_logging();
 
 bool enabled(std::string_view module, Level level);
 // Whether task-log lines of `level` that go to standard error (no sink
