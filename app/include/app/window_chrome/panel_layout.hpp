@@ -1,0 +1,54 @@
+#pragma once
+// Panel layout as pure rectangle arithmetic. The window's area is carved in
+// slot order: the top bar takes the full width, left and right panels the
+// full remaining height, bottom panels and bottom slot hooks sit between
+// them, and the central area takes what is left. Also the fixed geometry of
+// the title bar and the resize zones.
+
+#include <array>
+#include <optional>
+
+#include "uiutils/imgui_ext/viewport.hpp"
+
+namespace qv {
+
+class PanelCarver {
+ public:
+  explicit PanelCarver(ui::Rect area) : rest_(area) {}
+  // Each takes a strip of at most the given size (never more than is left)
+  // from one side of the remaining area.
+  ui::Rect take_top(float height);
+  ui::Rect take_bottom(float height);
+  ui::Rect take_left(float width);
+  ui::Rect take_right(float width);
+  const ui::Rect& remaining() const { return rest_; }
+
+ private:
+  ui::Rect rest_;
+};
+
+// Title-bar geometry.
+inline constexpr float title_bar_height = 46;
+inline constexpr float window_menu_region = 54;
+inline constexpr float window_menu_button_width = 46;
+inline constexpr float caption_buttons_width = 138;
+
+struct TitleBarLayout {
+  std::optional<ui::Rect> window_menu;   // the 46-wide button (not fullscreen, icon available)
+  std::array<ui::Rect, 3> captions{};    // minimize, maximize/restore, close (not fullscreen)
+  bool has_captions = false;
+  ui::Rect content;                      // where the top-bar entries go (may be empty)
+};
+
+// `bar` is the top bar's full rectangle, `content` its inner rectangle.
+TitleBarLayout title_bar_layout(ui::Rect bar, ui::Rect content, bool fullscreen, bool icon_available);
+
+struct ResizeZone {
+  ui::ResizeDirection direction;
+  ui::Rect rect;
+  ui::CursorShape cursor;
+};
+// The eight zones along the edges of the viewport rectangle (points).
+std::array<ResizeZone, 8> resize_zones_of(ui::Rect viewport);
+
+}  // namespace qv

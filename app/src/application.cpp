@@ -1,0 +1,95 @@
+#include "app/application.hpp"
+
+#include <imgui.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/shell/kv_store.hpp"
+#include "app/window_chrome/window_chrome.hpp"
+#include "app_fs/startup_load.hpp"
+#include "l10n/messages.hpp"
+#include "uiutils/imgui_ext/ui_context.hpp"
+#include "uiutils/theme.hpp"
+
+namespace qv {
+
+Application::Application(RenderContext context, AppBuilder registrations, std::optional<WindowIcon> icon)
+    : context_(std::move(context)), registrations_(std::move(registrations)), icon_cache_(std::move(icon)) {}
+
+void Application::logic(ui::UiContext& ui, const FrameInfo&) {
+  // Finished background work first (the start-up load), with one repaint
+  // for all of it.
+  if (finish_snapshot_loads(context_)) ui.request_repaint();
+  for (const auto& hook : registrations_.logic_hooks) hook(context_, ui);
+}
+
+void Application::ui(ui::UiContext& ui, const FrameInfo& frame) {
+  context_.state.get_or_create<FrameCpuTime>().seconds = frame.previous_cpu_seconds;
+  for (const auto& hook : registrations_.ui_hooks) hook(context_, ui, registrations_.commands);
+  draw_window_frame(*this, ui);
+  for (const auto& window : registrations_.named_windows) {
+    ImGui::PushID(window.name.c_str());
+    window.draw(context_, ui, registrations_.commands);
+    ImGui::PopID();
+  }
+  draw_resize_zones(ui);
+}
+
+void Application::save(KvStore& storage) {
+  if (registrations_.save_hook) (*registrations_.save_hook)(context_, storage);
+}
+
+std::string Application::probe_members() const {
+  auto list = nlohmann::ordered_json::array();
+  for (const auto& entry : context_.open_snapshots.entries) {
+    auto guard = entry.handle.try_read_for(std::chrono::nanoseconds(0));
+    if (!guard || !*guard) continue;
+    const Snapshot& snapshot = ***guard;
+    list.push_back({{"slot", entry.source}, {"root", snapshot.root_path()}, {"nodes", snapshot.node_count()}});
+  }
+  return "\"snapshots\":" + list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+TitlesAndColumns app_titles_and_columns() {
+  TitlesAndColumns t;
+  t.shell_title = l10n::tr("app-glfw-title");
+  t.window_title = l10n::tr("app-window-title");
+  t.columns.size = {0, 1, 2};
+  t.columns.files = {0, 1, 4};
+  t.columns.advanced = {0, 2, 5, 3, 4};
+  return t;
+}
+
+std::unique_ptr<Application> create_application(CreationContext& creation, AppBuilder builder, LaunchCapture capture) {
+  ui::UiContext& ui = creation.ui;
+  // Styles: no preference picks a theme; dark.
+  ui.set_dark_mode(true);
+  ui::apply_theme(ImGui::GetStyle(), ui::theme_visuals(false));
+
+  // Presentation defaults.
+  TitlesAndColumns defaults = app_titles_and_columns();
+  for (uint8_t which = 0; which < 3; ++which) normalize_column_kinds(defaults.columns, which);
+
+  RenderContext context;
+  context.column_lists = defaults.columns;
+  context.sort_column = defaults.sort_column;
+  context.sort_descending = defaults.sort_descending;
+  context.portable_snapshot_folder = capture.portable_snapshots;
+
+  // The toolkit context; the start-up load.
+  // The toolkit context is owned by the shell for the life of the window;
+  // the RenderContext shares it without owning it.
+  context.gui = std::shared_ptr<ui::UiContext>(std::shared_ptr<void>(), &ui);
+  context.repaint = ui.repaint_handle();
+  if (!capture.scan_mft_arg && capture.snapshot_arg && capture.start_snapshot_load)
+    capture.start_snapshot_load(context, *capture.snapshot_arg);
+
+  // Registration resources, then the start hooks in registration order.
+  context.state.absorb(builder.resources);
+  auto modules = std::move(builder.modules);
+  for (auto& module : modules) module->on_start(context, builder);
+  modules.clear();
+  return std::make_unique<Application>(std::move(context), std::move(builder), std::move(capture.icon));
+}
+
+}  // namespace qv

@@ -1,0 +1,385 @@
+#include "app/shell/window_shell.hpp"
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "app/shell/cursors.hpp"
+#include "app/shell/glfw_input.hpp"
+#include "app/shell/kv_store.hpp"
+#include "app/shell/ui_probe.hpp"
+#include "app/shell/x11_window_ops.hpp"
+#include "fsutils/log.hpp"
+#include "uiutils/icons.hpp"
+#include "uiutils/imgui_ext/font_set.hpp"
+#include "uiutils/imgui_ext/frame.hpp"
+#include "uiutils/imgui_ext/imgui_input_bridge.hpp"
+#include "uiutils/imgui_ext/ui_context.hpp"
+
+namespace qv {
+namespace {
+
+constexpr std::string_view log_module = "app::shell";
+
+std::string& last_glfw_error() {
+  static std::string text;
+  return text;
+}
+
+double thread_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
+// The window requests of the interface, carried out between frames.
+class GlfwViewport final : public ui::ViewportCommands {
+ public:
+  explicit GlfwViewport(GLFWwindow* window) : window_(window) {}
+
+  void minimize() override { glfwIconifyWindow(window_); }
+  void set_maximized(bool maximized) override {
+    if (maximized) {
+      glfwMaximizeWindow(window_);
+    } else {
+      glfwRestoreWindow(window_);
+    }
+  }
+  void close() override {
+    close_pending_ = true;
+    glfwPostEmptyEvent();
+  }
+  void cancel_close() override { cancelled_ = true; }
+  void start_move() override { start_drag(std::nullopt); }
+  void start_resize(ui::ResizeDirection d) override { start_drag(d); }
+  void set_cursor(ui::CursorShape shape) override { cursor_ = shape; }
+  void set_title(const std::string& title) override { glfwSetWindowTitle(window_, title.c_str()); }
+
+  // Frame boundaries.
+  bool take_close_request() {
+    bool r = close_pending_ || glfwWindowShouldClose(window_);
+    close_pending_ = false;
+    glfwSetWindowShouldClose(window_, GLFW_FALSE);
+    cancelled_ = false;
+    return r;
+  }
+  bool cancelled() const { return cancelled_; }
+  bool close_pending() const { return close_pending_; }
+  ui::CursorShape cursor() const { return cursor_; }
+
+  // The emulated move or resize (no window manager): follows the pointer
+  // while the primary button is down. True while one runs.
+  bool follow_drag() {
+    if (!drag_) return false;
+    if (glfwGetMouseButton(window_, GLFW_MOUSE_BUTTON_LEFT) != GLFW_PRESS) {
+      drag_.reset();
+      return false;
+    }
+    double cx = 0, cy = 0;
+    glfwGetCursorPos(window_, &cx, &cy);
+    int wx = 0, wy = 0;
+    glfwGetWindowPos(window_, &wx, &wy);
+    const float sx = static_cast<float>(wx + cx), sy = static_cast<float>(wy + cy);
+    const ui::Rect r =
+        dragged_window_rect(drag_->start_rect, drag_->resize, sx - drag_->start_x, sy - drag_->start_y, 200, 150);
+    glfwSetWindowPos(window_, static_cast<int>(std::lround(r.x0)), static_cast<int>(std::lround(r.y0)));
+    if (drag_->resize)
+      glfwSetWindowSize(window_, static_cast<int>(std::lround(r.width())), static_cast<int>(std::lround(r.height())));
+    return true;
+  }
+  // Set when the window manager took the pointer: the release it keeps.
+  bool take_released_by_wm() {
+    bool r = released_by_wm_;
+    released_by_wm_ = false;
+    return r;
+  }
+
+ private:
+  struct Drag {
+    std::optional<ui::ResizeDirection> resize;
+    float start_x, start_y;
+    ui::Rect start_rect;
+  };
+
+  void start_drag(std::optional<ui::ResizeDirection> resize) {
+    if (start_wm_moveresize(window_, moveresize_direction(resize))) {
+      released_by_wm_ = true;
+      return;
+    }
+    double cx = 0, cy = 0;
+    glfwGetCursorPos(window_, &cx, &cy);
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    glfwGetWindowPos(window_, &wx, &wy);
+    glfwGetWindowSize(window_, &ww, &wh);
+    drag_ = Drag{resize, static_cast<float>(wx + cx), static_cast<float>(wy + cy),
+                 ui::Rect{static_cast<float>(wx), static_cast<float>(wy), static_cast<float>(wx + ww),
+                          static_cast<float>(wy + wh)}};
+  }
+
+  GLFWwindow* window_;
+  bool close_pending_ = false;
+  bool cancelled_ = false;
+  bool released_by_wm_ = false;
+  ui::CursorShape cursor_ = ui::CursorShape::Default;
+  std::optional<Drag> drag_;
+};
+
+struct Shell {
+  GLFWwindow* window = nullptr;
+  ui::ImGuiInputBridge bridge;
+  bool input_arrived = false;
+};
+
+Shell* shell_of(GLFWwindow* w) { return static_cast<Shell*>(glfwGetWindowUserPointer(w)); }
+
+void install_callbacks(GLFWwindow* window) {
+  glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int scancode, int action, int mods) {
+    Shell* s = shell_of(w);
+    const char* name = glfwGetKeyName(key, scancode);
+    auto k = key_from_glfw(key, name);
+    const bool down = action != GLFW_RELEASE;
+    // Modifier keys alone update the held modifiers (no key).
+    auto m = modifiers_from_glfw(mods);
+    if (key == GLFW_KEY_LEFT_CONTROL || key == GLFW_KEY_RIGHT_CONTROL) m.ctrl = down;
+    if (key == GLFW_KEY_LEFT_SHIFT || key == GLFW_KEY_RIGHT_SHIFT) m.shift = down;
+    if (key == GLFW_KEY_LEFT_ALT || key == GLFW_KEY_RIGHT_ALT) m.alt = down;
+    if (key == GLFW_KEY_LEFT_SUPER || key == GLFW_KEY_RIGHT_SUPER) m.super = down;
+    s->bridge.push(ui::RawEvent::key_event(k.value_or(ui::Key{}), down, m, action == GLFW_REPEAT));
+    s->input_arrived = true;
+  });
+  glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int ch) {
+    shell_of(w)->bridge.push(ui::RawEvent::text(static_cast<char32_t>(ch)));
+    shell_of(w)->input_arrived = true;
+  });
+  glfwSetCursorPosCallback(window, [](GLFWwindow* w, double x, double y) {
+    shell_of(w)->bridge.push(ui::RawEvent::mouse_move(static_cast<float>(x), static_cast<float>(y)));
+    shell_of(w)->input_arrived = true;
+  });
+  glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int entered) {
+    if (!entered) shell_of(w)->bridge.push(ui::RawEvent::mouse_move(-FLT_MAX, -FLT_MAX));
+    shell_of(w)->input_arrived = true;
+  });
+  glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int button, int action, int mods) {
+    shell_of(w)->bridge.push(ui::RawEvent::mouse_button(button, action == GLFW_PRESS, modifiers_from_glfw(mods)));
+    shell_of(w)->input_arrived = true;
+  });
+  glfwSetScrollCallback(window, [](GLFWwindow* w, double dx, double dy) {
+    shell_of(w)->bridge.push(ui::RawEvent::scroll(static_cast<float>(dx), static_cast<float>(dy)));
+    shell_of(w)->input_arrived = true;
+  });
+  glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int focused) {
+    shell_of(w)->bridge.push(ui::RawEvent::focus(focused != 0));
+    shell_of(w)->input_arrived = true;
+  });
+  auto redraw = [](GLFWwindow* w) { shell_of(w)->input_arrived = true; };
+  glfwSetWindowRefreshCallback(window, redraw);
+  glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int, int) { shell_of(w)->input_arrived = true; });
+  glfwSetWindowMaximizeCallback(window, [](GLFWwindow* w, int) { shell_of(w)->input_arrived = true; });
+  glfwSetWindowIconifyCallback(window, [](GLFWwindow* w, int) { shell_of(w)->input_arrived = true; });
+  glfwSetWindowCloseCallback(window, [](GLFWwindow* w) { shell_of(w)->input_arrived = true; });
+}
+
+void read_viewport_state(GLFWwindow* window, ui::ViewportState& s) {
+  int x = 0, y = 0, w = 0, h = 0;
+  glfwGetWindowPos(window, &x, &y);
+  glfwGetWindowSize(window, &w, &h);
+  s.outer = ui::Rect{static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + w), static_cast<float>(y + h)};
+  s.maximized = glfwGetWindowAttrib(window, GLFW_MAXIMIZED) == GLFW_TRUE;
+  s.minimized = glfwGetWindowAttrib(window, GLFW_ICONIFIED) == GLFW_TRUE;
+  s.focused = glfwGetWindowAttrib(window, GLFW_FOCUSED) == GLFW_TRUE;
+  s.fullscreen = glfwGetWindowMonitor(window) != nullptr;
+  float sx = 1, sy = 1;
+  glfwGetWindowContentScale(window, &sx, &sy);
+  s.pixels_per_point = sx > 0 ? sx : 1.0f;
+}
+
+void save_all(ShellApp& app, ui::UiContext& ui, KvStore* store) {
+  if (store == nullptr) return;
+  app.save(*store);
+  if (app.persist_widget_memory()) store->set("ui_memory", ui.memory().serialize());
+  std::size_t size = 0;
+  const char* ini = ImGui::SaveIniSettingsToMemory(&size);
+  store->set("imgui_ini", std::string(ini, size));
+  ImGui::GetIO().WantSaveIniSettings = false;
+  (void)store->flush();
+}
+
+}  // namespace
+
+Status run_window_shell(const WindowOptions& options, const AppCreator& creator) {
+  glfwSetErrorCallback([](int, const char* text) { last_glfw_error() = text != nullptr ? text : ""; });
+  if (!glfwInit()) {
+    return std::unexpected(Error("Failed to open the window").with_cause(last_glfw_error()));
+  }
+  struct Terminate {
+    ~Terminate() { glfwTerminate(); }
+  } terminate;
+
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+  glfwWindowHint(GLFW_DECORATED, options.decorated ? GLFW_TRUE : GLFW_FALSE);
+  glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, options.transparent ? GLFW_TRUE : GLFW_FALSE);
+  glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_id.c_str());
+  glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_id.c_str());
+  GLFWwindow* window = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
+  if (window == nullptr) {
+    return std::unexpected(Error("Failed to open the window").with_cause(last_glfw_error()));
+  }
+  glfwMakeContextCurrent(window);
+  glfwSwapInterval(1);
+  log::debug(log_module, "window open");
+  if (options.icon && options.icon->width > 0) {
+    GLFWimage image{options.icon->width, options.icon->height, const_cast<unsigned char*>(options.icon->rgba.data())};
+    glfwSetWindowIcon(window, 1, &image);
+  }
+
+  Shell shell;
+  shell.window = window;
+  glfwSetWindowUserPointer(window, &shell);
+  install_callbacks(window);
+
+  // Settings.
+  std::optional<KvStore> store;
+  auto env = [](const char* name) -> std::optional<std::string> {
+    const char* v = std::getenv(name);
+    if (v == nullptr) return std::nullopt;
+    return std::string(v);
+  };
+  std::optional<std::string> settings = options.settings_path;
+  if (!settings) settings = KvStore::settings_path(std::nullopt, env);
+  if (settings) store.emplace(KvStore::open(*settings));
+
+  // Toolkit.
+  ImFontAtlas atlas;
+  ui::FontSet fonts;
+  fonts.set_icon_code_points(ui::icon_code_points());
+  float sx = 1, sy = 1;
+  glfwGetWindowContentScale(window, &sx, &sy);
+  ImGuiContext* context = ImGui::CreateContext(&atlas);
+  ui::configure_toolkit();
+  fonts.build(atlas, 1.0f);
+  log::debug(log_module, "fonts built");
+  ImGuiIO& io = ImGui::GetIO();
+  io.FontDefault = fonts.imfont(fonts.style_font(ui::TextStyle::Body));
+  io.ClipboardUserData = window;
+  io.SetClipboardTextFn = [](void* w, const char* text) { glfwSetClipboardString(static_cast<GLFWwindow*>(w), text); };
+  io.GetClipboardTextFn = [](void* w) { return glfwGetClipboardString(static_cast<GLFWwindow*>(w)); };
+  if (store) {
+    if (auto ini = store->get("imgui_ini")) ImGui::LoadIniSettingsFromMemory(ini->data(), ini->size());
+  }
+  ImGui_ImplOpenGL3_Init("#version 130");
+
+  GlfwViewport viewport(window);
+  auto clock = [] { return ui::Clock::now(); };
+  auto ui = std::make_unique<ui::UiContext>(clock, [] { glfwPostEmptyEvent(); }, fonts, viewport);
+  if (store) {
+    if (auto memory = store->get("ui_memory"); memory && !ui->memory().load(*memory)) store->mark_unreadable("ui_memory");
+  }
+  CursorSet cursors;
+  const char* probe_path = std::getenv("QUORVAN_UI_PROBE");
+  UiProbe probe(probe_path != nullptr ? probe_path : "");
+  ui->a11y().set_recording(probe.enabled());
+
+  CreationContext creation{*ui, store ? &*store : nullptr};
+  std::unique_ptr<ShellApp> app = creator(creation);
+  log::debug(log_module, "application created");
+
+  auto next_save = ui::Clock::now() + app->auto_save_interval();
+  auto last_frame = ui::Clock::now();
+  FrameInfo info;
+  bool run_frame = true;   // the first frame
+  bool extra_frame = false;
+  for (;;) {
+    if (run_frame) {
+      if (fonts.take_rebuild_request()) {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        fonts.build(atlas, 1.0f);
+        io.FontDefault = fonts.imfont(fonts.style_font(ui::TextStyle::Body));
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+      }
+      const double cpu0 = thread_cpu_seconds();
+      const auto now = ui::Clock::now();
+      const float dt = std::chrono::duration<float>(now - last_frame).count();
+      last_frame = now;
+      ui->repaint_handle()->take_due(now);
+      if (viewport.take_released_by_wm()) shell.bridge.push(ui::RawEvent::mouse_button(0, false));
+      const bool had_input = shell.input_arrived;
+      shell.input_arrived = false;
+      read_viewport_state(window, ui->viewport_state());
+      ui->viewport_state().close_requested = viewport.take_close_request();
+      int w = 0, h = 0, fw = 0, fh = 0;
+      glfwGetWindowSize(window, &w, &h);
+      glfwGetFramebufferSize(window, &fw, &fh);
+      io.DisplayFramebufferScale = ImVec2(w > 0 ? static_cast<float>(fw) / w : 1.0f, h > 0 ? static_cast<float>(fh) / h : 1.0f);
+      ImGui_ImplOpenGL3_NewFrame();
+      ui::begin_ui_frame(*ui, shell.bridge, dt, static_cast<float>(w), static_cast<float>(h));
+      app->logic(*ui, info);
+      app->ui(*ui, info);
+      ui::end_ui_frame(*ui, shell.bridge);
+      cursors.apply(window, viewport.cursor());
+      const auto clear = app->clear_color();
+      glViewport(0, 0, fw, fh);
+      glClearColor(clear[0], clear[1], clear[2], clear[3]);
+      glClear(GL_COLOR_BUFFER_BIT);
+      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+      glfwSwapBuffers(window);
+      const float cpu = static_cast<float>(thread_cpu_seconds() - cpu0);
+      info.previous_cpu_seconds = cpu;
+      ++info.frame;
+
+      const bool closing = ui->viewport_state().close_requested && !viewport.cancelled();
+      const auto deadline = ui->repaint_handle()->deadline();
+      const bool idle = !had_input && !shell.bridge.pending() && !(deadline && *deadline <= ui::Clock::now());
+      if (info.frame == 1) log::debug(log_module, "first frame drawn ({:.1f} ms CPU)", cpu * 1000.0f);
+      if (probe.enabled())
+        probe.frame(info.frame, idle, ui->viewport_state(), ui->a11y().records(), cpu * 1000.0f, app->probe_members());
+      if (closing) break;
+      // One more frame after input lets hover and release states settle.
+      extra_frame = had_input;
+    }
+    if (viewport.follow_drag()) {
+      run_frame = true;
+      glfwPollEvents();
+      continue;
+    }
+    // Sleep until input, the repaint deadline or the save.
+    const auto now = ui::Clock::now();
+    auto wake = next_save;
+    if (auto d = ui->repaint_handle()->deadline()) wake = std::min(wake, *d);
+    if (shell.bridge.pending() || extra_frame) wake = now;
+    if (wake <= now) {
+      glfwPollEvents();
+    } else {
+      glfwWaitEventsTimeout(std::chrono::duration<double>(wake - now).count());
+    }
+    const auto after = ui::Clock::now();
+    if (after >= next_save) {
+      save_all(*app, *ui, store ? &*store : nullptr);
+      next_save = after + app->auto_save_interval();
+    }
+    const auto due = ui->repaint_handle()->deadline();
+    run_frame = shell.input_arrived || extra_frame || shell.bridge.pending() || (due && *due <= after) ||
+                glfwWindowShouldClose(window) || viewport.close_pending();
+    extra_frame = false;
+  }
+
+  save_all(*app, *ui, store ? &*store : nullptr);
+  app->on_exit();
+  ui->repaint_handle()->detach();
+  app.reset();
+  ImGui_ImplOpenGL3_Shutdown();
+  ui.reset();
+  ImGui::DestroyContext(context);
+  glfwDestroyWindow(window);
+  log::debug(log_module, "window closed after {} frames", info.frame);
+  return {};
+}
+
+}  // namespace qv

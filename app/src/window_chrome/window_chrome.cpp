@@ -1,0 +1,307 @@
+#include "app/window_chrome/window_chrome.hpp"
+
+#define IMGUI_DEFINE_MATH_OPERATORS
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "app/application.hpp"
+#include "uiutils/icons.hpp"
+#include "uiutils/imgui_ext/a11y.hpp"
+#include "uiutils/imgui_ext/interact.hpp"
+#include "uiutils/imgui_ext/painter.hpp"
+#include "uiutils/imgui_ext/ui_context.hpp"
+#include "uiutils/theme.hpp"
+#include "uiutils/widgets/labels.hpp"
+
+namespace qv {
+namespace {
+
+using ui::Rect;
+
+constexpr uint64_t layout_key = 0x71760000'000000C1ull;
+
+struct LayoutState {
+  PanelCarver* carver = nullptr;
+  ui::Color central_fill;
+};
+
+ImVec2 min_of(const Rect& r) { return ImVec2(r.x0, r.y0); }
+ImVec2 max_of(const Rect& r) { return ImVec2(r.x1, r.y1); }
+
+// A child area at `r` filled with `fill`; `body` draws inside it.
+void panel_at(std::string_view id, const Rect& r, ui::Color fill, ImVec2 padding, const std::function<void()>& body) {
+  if (r.width() <= 0 || r.height() <= 0) return;
+  ImGui::SetCursorScreenPos(min_of(r));
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, fill.to_imu32());
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
+  ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 0);
+  ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 0);
+  const std::string name(id);
+  if (ImGui::BeginChild(name.c_str(), ImVec2(r.width(), r.height()), false,
+                        ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoSavedSettings)) {
+    body();
+  }
+  ImGui::EndChild();
+  ImGui::PopStyleVar(3);
+  ImGui::PopStyleColor();
+}
+
+void window_menu(ui::UiContext& ui) {
+  const bool maximized = ui.viewport_state().maximized;
+  if (ImGui::MenuItem("Minimize")) ui.viewport().minimize();
+  if (ImGui::MenuItem(maximized ? "Restore" : "Maximize")) ui.viewport().set_maximized(!maximized);
+  ImGui::Separator();
+  if (ImGui::MenuItem("Close")) ui.viewport().close();
+}
+
+void window_menu_button(Application& app, ui::UiContext& ui, const Rect& r) {
+  const uint32_t id = ui::widget_id("window_menu_button");
+  ui::Response resp = ui::interact(ui, r, id, ui::SenseClick | ui::SenseFocus);
+  ui.a11y().describe(id, ui::Role::Button, "Window menu", r, ui::WidgetState{resp.hovered, resp.has_focus, true, false});
+  const float ppp = ui.viewport_state().pixels_per_point;
+  const GlTexture& texture = app.icon_cache().texture(ppp);
+  const float cx = (r.x0 + r.x1) * 0.5f, cy = (r.y0 + r.y1) * 0.5f;
+  auto snap = [ppp](float v) { return std::round(v * ppp) / ppp; };
+  if (!texture.empty())
+    ImGui::GetWindowDrawList()->AddImage(texture.id(), ImVec2(snap(cx - 10), snap(cy - 10)),
+                                         ImVec2(snap(cx + 10), snap(cy + 10)));
+  if (resp.clicked) ImGui::OpenPopup("##window_menu");
+  ImGui::SetNextWindowPos(ImVec2(r.x0, r.y1));
+  if (ImGui::BeginPopup("##window_menu")) {
+    window_menu(ui);
+    ImGui::EndPopup();
+  }
+}
+
+void caption_buttons(ui::UiContext& ui, const std::array<Rect, 3>& rects, const ui::ThemeVisuals& v) {
+  const bool maximized = ui.viewport_state().maximized;
+  const ui::Icon icons[3] = {ui::icons::minimize, maximized ? ui::icons::restore : ui::icons::maximize,
+                             ui::icons::close};
+  const char* labels[3] = {"Minimize", maximized ? "Restore" : "Maximize", "Close"};
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  ImGui::PushID("caption_buttons");
+  for (int i = 0; i < 3; ++i) {
+    const Rect& r = rects[i];
+    const uint32_t id = ImGui::GetID(i == 0 ? "minimize" : i == 1 ? "maximize" : "close");
+    ui::Response resp = ui::interact(ui, r, id, ui::SenseClick | ui::SenseFocus);
+    ui.a11y().describe(id, ui::Role::Button, labels[i], r, ui::WidgetState{resp.hovered, resp.has_focus, true, false});
+    ui::Color glyph = v.text();
+    if (resp.hovered && i == 2) {
+      list->AddRectFilled(min_of(r), max_of(r), ui::faded(ui::Color::rgb(196, 43, 28)));
+      glyph = ui::Color::rgb(255, 255, 255);
+    } else if (resp.hovered) {
+      list->AddRectFilled(min_of(r), max_of(r), ui::faded(v.hovered.button_fill));
+      glyph = v.active.foreground.color;
+    }
+    const float side = i == 2 ? 16 : 12;
+    const float cx = (r.x0 + r.x1) * 0.5f, cy = (r.y0 + r.y1) * 0.5f;
+    ui::paint_icon(ui, list, Rect{cx - side / 2, cy - side / 2, cx + side / 2, cy + side / 2}, icons[i], glyph, side,
+                   0);
+    if (resp.clicked) {
+      if (i == 0) ui.viewport().minimize();
+      if (i == 1) ui.viewport().set_maximized(!maximized);
+      if (i == 2) ui.viewport().close();
+    }
+  }
+  ImGui::PopID();
+}
+
+void title_bar(Application& app, ui::UiContext& ui, const Rect& bar, const Rect& content, const ui::ThemeVisuals& v) {
+  const bool fullscreen = ui.viewport_state().fullscreen;
+  std::optional<ui::Response> drag;
+  if (!fullscreen) drag = ui::interact(ui, bar, ui::widget_id("title_bar_drag"),
+                                       ui::SenseClick | ui::SenseDrag | ui::SenseBackground);
+  const TitleBarLayout layout = title_bar_layout(bar, content, fullscreen, app.icon_cache().available());
+  if (layout.window_menu) window_menu_button(app, ui, *layout.window_menu);
+  if (layout.has_captions) caption_buttons(ui, layout.captions, v);
+  if (layout.content.width() > 0) {
+    ImGui::PushClipRect(min_of(layout.content), max_of(layout.content), true);
+    const float y = (layout.content.y0 + layout.content.y1) * 0.5f - ImGui::GetFrameHeight() * 0.5f;
+    ImGui::SetCursorScreenPos(ImVec2(layout.content.x0, y));
+    bool first = true;
+    for (const auto& entry : app.registrations().top_bar_entries) {
+      if (!first) ImGui::SameLine();
+      first = false;
+      ImGui::PushID(entry.id.c_str());
+      ImGui::BeginGroup();
+      entry.show(app.context(), ui);
+      ImGui::EndGroup();
+      ImGui::PopID();
+    }
+    ImGui::PopClipRect();
+  }
+  if (drag) {
+    // Title-bar interaction.
+    if (drag->drag_started && ImGui::IsMouseDown(ImGuiMouseButton_Left)) ui.viewport().start_move();
+    if (drag->double_clicked) ui.viewport().set_maximized(!ui.viewport_state().maximized);
+  }
+}
+
+void side_panels(Application& app, ui::UiContext& ui, PanelCarver& carver, PanelSide side, ui::Color fill) {
+  RenderContext& ctx = app.context();
+  const float strip = 5;
+  for (const auto& p : app.registrations().side_panels) {
+    if (p.side != side) continue;
+    const bool available = p.is_available ? p.is_available(ctx) : true;
+    const bool open = p.is_open ? p.is_open(ctx) : true;
+    const bool shown = open && available;
+    const bool collapsible_look = static_cast<bool>(p.show_collapsed);
+    if (collapsible_look && !available) continue;
+    const uint32_t id = ui::widget_id(p.id);
+    const float size = static_cast<float>(ui.memory().get<double>(id).value_or(p.default_size));
+    const float t = ui.animate_bool(id ^ 0xA11A0001u, shown);
+    bool asked = open;
+    auto take = [&](float extent) {
+      switch (side) {
+        case PanelSide::Left: return carver.take_left(extent);
+        case PanelSide::Right: return carver.take_right(extent);
+        case PanelSide::Bottom: return carver.take_bottom(extent);
+      }
+      return Rect{};
+    };
+    if (t > 0) {
+      const Rect r = take(std::round(size * t));
+      panel_at(p.id, r, fill, ImVec2(6, 6), [&] { p.show(ctx, ui); });
+      if (t >= 1) {
+        // The inner edge resizes the panel.
+        Rect edge = side == PanelSide::Left    ? Rect{r.x1 - 3, r.y0, r.x1 + 3, r.y1}
+                    : side == PanelSide::Right ? Rect{r.x0 - 3, r.y0, r.x0 + 3, r.y1}
+                                               : Rect{r.x0, r.y0 - 3, r.x1, r.y0 + 3};
+        ui::Response e = ui::interact(ui, edge, id ^ 0xED6Eu, ui::SenseDrag | ui::SenseClick);
+        if (e.hovered || e.held)
+          ui.set_cursor(side == PanelSide::Bottom ? ui::CursorShape::ResizeNorth
+                                                  : ui::CursorShape::ResizeEast);
+        if (e.dragging) {
+          const float delta = side == PanelSide::Left ? e.drag_dx : side == PanelSide::Right ? -e.drag_dx : -e.drag_dy;
+          ui.memory().set(id, static_cast<double>(std::max(p.min_size, size + delta)));
+        }
+      }
+    } else if (collapsible_look) {
+      const Rect r = take(ImGui::GetFrameHeight() + 8);
+      panel_at(p.id + "_collapsed", r, fill, ImVec2(6, 4), [&] { p.show_collapsed(ctx, ui); });
+    } else if (available) {
+      const Rect r = take(strip);
+      ui::Response s = ui::interact(ui, r, id ^ 0x5791u, ui::SenseDrag | ui::SenseClick);
+      if (s.hovered || s.held)
+        ui.set_cursor(side == PanelSide::Left    ? ui::CursorShape::ResizeEast
+                      : side == PanelSide::Right ? ui::CursorShape::ResizeWest
+                                                 : ui::CursorShape::ResizeNorth);
+      if (s.double_clicked) asked = true;
+      if (s.dragging) {
+        const ImVec2 d = ImGui::GetMouseDragDelta(ImGuiMouseButton_Left);
+        const float inward = side == PanelSide::Left ? d.x : side == PanelSide::Right ? -d.x : -d.y;
+        if (inward > p.min_size) asked = true;
+      }
+    }
+    if (available && asked != open && p.set_open) p.set_open(ctx, asked);
+  }
+}
+
+void central_area(Application& app, ui::UiContext& ui, const Rect& r, ui::Color fill) {
+  RenderContext& ctx = app.context();
+  const auto& regs = app.registrations();
+  if (regs.central_views.empty() && !regs.central_fallback) return;
+  panel_at("##central", r, fill, ImVec2(0, 0), [&] {
+    for (const auto& view : regs.central_views) {
+      if (view.is_active(ctx)) {
+        view.show(ctx, ui);
+        return;
+      }
+    }
+    if (regs.central_fallback) (*regs.central_fallback)(ctx, ui);
+  });
+}
+
+void slot_hooks(Application& app, ui::UiContext& ui, PanelSlot slot) {
+  for (const auto& hook : app.registrations().slot_hooks)
+    if (hook.slot == slot) hook.draw(app.context(), ui);
+}
+
+}  // namespace
+
+void draw_window_frame(Application& app, ui::UiContext& ui) {
+  const ui::ThemeVisuals v = ui::theme_visuals(!ui.dark_mode());
+  const ui::ViewportState& vs = ui.viewport_state();
+  const bool square = vs.maximized || vs.fullscreen;
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  const Rect area{vp->Pos.x, vp->Pos.y, vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y};
+  ImGui::SetNextWindowPos(vp->Pos);
+  ImGui::SetNextWindowSize(vp->Size);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+  ImGui::Begin("##window_frame", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollWithMouse |
+                   ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
+  ImGui::PopStyleVar(3);
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->AddRectFilled(min_of(area), max_of(area), ui::faded(v.panel_fill), square ? 0 : 8);
+
+  const ui::Color side_fill = v.extreme_background;
+  const ui::Color central_fill = v.extreme_background;
+  PanelCarver carver(area);
+  auto state = std::make_shared<LayoutState>(LayoutState{&carver, central_fill});
+  ui.temp().set<LayoutState>(layout_key, state);
+  const auto& regs = app.registrations();
+  for (PanelSlot slot : {PanelSlot::Top, PanelSlot::AfterTop, PanelSlot::Left, PanelSlot::Right, PanelSlot::Bottom,
+                         PanelSlot::Central, PanelSlot::AfterCentral}) {
+    if (slot == PanelSlot::Top && !regs.top_bar_entries.empty()) {
+      const bool fullscreen = vs.fullscreen;
+      const Rect bar = carver.take_top(fullscreen ? 36 : title_bar_height);
+      const ImVec2 margin = ImGui::GetStyle().WindowPadding;
+      ImGui::PushID(fullscreen ? "top_bar_fullscreen" : "top_bar");
+      panel_at("##top_bar", bar, v.panel_fill, ImVec2(0, 0), [&] {
+        const Rect content{bar.x0 + margin.x, bar.y0 + margin.y, bar.x1 - margin.x, bar.y1 - margin.y};
+        title_bar(app, ui, bar, content, v);
+      });
+      ImGui::PopID();
+    }
+    if (slot == PanelSlot::Central) central_area(app, ui, carver.remaining(), central_fill);
+    slot_hooks(app, ui, slot);
+    if (slot == PanelSlot::Left) side_panels(app, ui, carver, PanelSide::Left, side_fill);
+    if (slot == PanelSlot::Right) side_panels(app, ui, carver, PanelSide::Right, side_fill);
+    if (slot == PanelSlot::Bottom) side_panels(app, ui, carver, PanelSide::Bottom, central_fill);
+  }
+  ui.temp().remove(layout_key);
+  if (!square) list->AddRect(min_of(area), max_of(area), ui::faded(v.window_border.color), 8, 0, 1);
+  ImGui::End();
+}
+
+void draw_resize_zones(ui::UiContext& ui) {
+  const ui::ViewportState& vs = ui.viewport_state();
+  if (vs.maximized || vs.fullscreen) return;
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  const Rect area{vp->Pos.x, vp->Pos.y, vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y};
+  for (const ResizeZone& zone : resize_zones_of(area)) {
+    const char* names[] = {"North", "South", "East", "West", "NorthEast", "SouthEast", "NorthWest", "SouthWest"};
+    const char* name = names[static_cast<int>(zone.direction)];
+    ImGui::SetNextWindowPos(min_of(zone.rect));
+    ImGui::SetNextWindowSize(ImVec2(zone.rect.width(), zone.rect.height()));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    const std::string window = std::string("##resize_") + name;
+    ImGui::Begin(window.c_str(), nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoMove);
+    ImGui::PopStyleVar(3);
+    ui::Response r = ui::interact(ui, zone.rect, ui::widget_id(name), ui::SenseDrag | ui::SenseClick);
+    if (r.hovered || r.held) ui.set_cursor(zone.cursor);
+    if (r.drag_started && ImGui::IsMouseDown(ImGuiMouseButton_Left)) ui.viewport().start_resize(zone.direction);
+    ImGui::End();
+  }
+}
+
+void bottom_panel(ui::UiContext& ui, std::string_view id, float height, const std::function<void()>& body) {
+  auto state = ui.temp().get<LayoutState>(layout_key);
+  if (state == nullptr || state->carver == nullptr) return;
+  const Rect r = state->carver->take_bottom(height);
+  panel_at(id, r, state->central_fill, ImVec2(8, 2), body);
+}
+
+}  // namespace qv

@@ -1,0 +1,184 @@
+// The window chrome in headless toolkit frames: caption buttons, the title
+// bar, resize zones and panels, seen through recorded viewport requests,
+// widget records and painted colours.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "app/application.hpp"
+#include "uiutils/testing/headless_ui.hpp"
+
+namespace qv {
+namespace {
+
+using ui::testing::HeadlessUi;
+
+struct Chrome {
+  HeadlessUi h;
+  std::unique_ptr<Application> app;
+  std::vector<std::string> calls;
+
+  explicit Chrome(const std::function<void(AppBuilder&)>& extra = nullptr) {
+    AppBuilder b;
+    b.add_top_bar_entry("toolbar", [](RenderContext&, ui::UiContext&) {});
+    if (extra) extra(b);
+    app = std::make_unique<Application>(RenderContext{}, std::move(b), std::nullopt);
+    frame();
+  }
+  bool frame() {
+    return h.frame([this](ui::UiContext& ui) { app->ui(ui, FrameInfo{}); });
+  }
+  void settle() { h.settle([this](ui::UiContext& ui) { app->ui(ui, FrameInfo{}); }); }
+  const ui::WidgetRecord& widget(std::string_view label) {
+    const ui::WidgetRecord* r = h.ui().a11y().find(label);
+    if (r == nullptr) throw std::runtime_error("no widget " + std::string(label));
+    return *r;
+  }
+  std::pair<float, float> centre(std::string_view label) {
+    const auto& r = widget(label).rect;
+    return {(r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2};
+  }
+};
+
+TEST(CaptionButtons, SitAtTheRightEndAndSendTheirRequests) {
+  Chrome c;
+  EXPECT_EQ(c.widget("Close").rect, (ui::Rect{954, 0, 1000, 46}));
+  EXPECT_EQ(c.widget("Minimize").rect.x0, 862);
+  for (auto [label, request] : {std::pair{"Minimize", "minimize"}, std::pair{"Maximize", "maximized true"},
+                                std::pair{"Close", "close"}}) {
+    c.h.viewport().requests.clear();
+    auto [x, y] = c.centre(label);
+    c.h.click(x, y);
+    c.settle();
+    EXPECT_EQ(c.h.viewport().requests, (std::vector<std::string>{request})) << label;
+  }
+}
+
+TEST(CaptionButtons, HoveredCloseIsFilledRed) {
+  Chrome c;
+  auto [x, y] = c.centre("Close");
+  auto before = c.h.filled_at(x - 18, y);
+  c.h.move(x, y);
+  c.settle();
+  EXPECT_EQ(c.h.filled_at(x - 18, y), IM_COL32(196, 43, 28, 255));
+  EXPECT_TRUE(c.widget("Close").state.hovered);
+  EXPECT_NE(before, c.h.filled_at(x - 18, y));
+}
+
+TEST(CaptionButtons, AMaximizedWindowOffersRestoreAndDropsTheResizeZones) {
+  Chrome c;
+  c.h.ui().viewport_state().maximized = true;
+  c.frame();
+  EXPECT_EQ(c.h.ui().a11y().find("Maximize"), nullptr);
+  auto [x, y] = c.centre("Restore");
+  c.h.click(x, y);
+  c.settle();
+  EXPECT_EQ(c.h.viewport().requests, (std::vector<std::string>{"maximized false"}));
+  // No resize zone at the corner: a drag there starts nothing.
+  c.h.viewport().requests.clear();
+  c.h.move(998, 698);
+  c.h.press();
+  c.h.move(990, 690);
+  c.h.move(980, 680);
+  c.h.release();
+  c.settle();
+  EXPECT_TRUE(c.h.viewport().requests.empty());
+}
+
+TEST(TitleBar, DoubleClickTogglesMaximizedAndADragMovesTheWindow) {
+  Chrome c;
+  c.h.click(400, 20);
+  c.h.click(400, 20);
+  c.settle();
+  EXPECT_EQ(c.h.viewport().requests, (std::vector<std::string>{"maximized true"}));
+  c.h.viewport().requests.clear();
+  c.h.move(400, 20);
+  c.h.press();
+  c.h.move(420, 25);
+  c.h.move(460, 30);
+  c.settle();
+  c.h.release();
+  c.settle();
+  EXPECT_EQ(c.h.viewport().requests, (std::vector<std::string>{"move"}));
+}
+
+TEST(TitleBar, FullscreenHasNoCaptionsNoDragAndNoResizeZones) {
+  Chrome c;
+  c.h.ui().viewport_state().fullscreen = true;
+  c.frame();
+  EXPECT_EQ(c.h.ui().a11y().find("Close"), nullptr);
+  c.h.click(400, 20);
+  c.h.click(400, 20);
+  c.settle();
+  EXPECT_TRUE(c.h.viewport().requests.empty());
+}
+
+TEST(ResizeZones, ADragAtAnEdgeStartsAResizeInItsDirection) {
+  Chrome c;
+  struct Case {
+    float x, y;
+    const char* request;
+    ui::CursorShape cursor;
+  };
+  for (const Case k : {Case{998, 698, "resize SouthEast", ui::CursorShape::ResizeSouthEast},
+                       Case{500, 698, "resize South", ui::CursorShape::ResizeSouth},
+                       Case{1, 300, "resize West", ui::CursorShape::ResizeWest}}) {
+    c.h.viewport().requests.clear();
+    c.h.move(k.x, k.y);
+    c.settle();
+    EXPECT_EQ(c.h.viewport().cursor, k.cursor) << k.request;
+    c.h.press();
+    c.h.move(k.x - 10, k.y - 10);
+    c.h.move(k.x - 20, k.y - 20);
+    c.settle();
+    c.h.release();
+    c.settle();
+    EXPECT_EQ(c.h.viewport().requests, (std::vector<std::string>{k.request}));
+  }
+}
+
+TEST(Panels, CentralFallbackSlotHooksAndClosedPanelStrips) {
+  std::vector<std::string> order;
+  bool drives_open = false;
+  Chrome c([&](AppBuilder& b) {
+    b.add_panel(PanelSlot::Bottom, [&](RenderContext&, ui::UiContext&) { order.push_back("bottom hook"); });
+    b.add_panel(PanelSlot::Top, [&](RenderContext&, ui::UiContext&) { order.push_back("top hook"); });
+    b.set_central_fallback([&](RenderContext&, ui::UiContext&) { order.push_back("central"); });
+    SidePanelEntry drives;
+    drives.id = "drives_panel";
+    drives.is_open = [&](const RenderContext&) { return drives_open; };
+    drives.set_open = [&](RenderContext&, bool open) {
+      order.push_back(open ? "open drives" : "close drives");
+      drives_open = open;
+    };
+    drives.is_available = [](const RenderContext&) { return true; };
+    drives.show = [&](RenderContext&, ui::UiContext&) { order.push_back("drives"); };
+    drives.default_size = 280;
+    drives.min_size = 180;
+    drives.side = PanelSide::Left;
+    b.add_side_panel(std::move(drives));
+  });
+  EXPECT_EQ(order, (std::vector<std::string>{"top hook", "bottom hook", "central"}));
+  // The closed panel leaves a strip along the left edge: double-clicking it
+  // opens it (maximized, so no resize zone lies over the strip).
+  c.h.ui().viewport_state().maximized = true;
+  order.clear();
+  c.h.click(2, 300);
+  c.h.click(2, 300);
+  c.settle();
+  EXPECT_NE(std::find(order.begin(), order.end(), "open drives"), order.end());
+  EXPECT_TRUE(drives_open);
+  order.clear();
+  for (int i = 0; i < 10; ++i) c.frame();  // the open animation runs on the frame clock
+  EXPECT_NE(std::find(order.begin(), order.end(), "drives"), order.end());
+}
+
+TEST(Application, UiPassStoresThePreviousFramesCpuTime) {
+  Chrome c;
+  c.h.frame([&](ui::UiContext& ui) { c.app->ui(ui, FrameInfo{3, 0.004f}); });
+  ASSERT_NE(c.app->context().state.get<FrameCpuTime>(), nullptr);
+  EXPECT_EQ(c.app->context().state.get<FrameCpuTime>()->seconds, 0.004f);
+  EXPECT_EQ(c.app->clear_color(), (std::array<float, 4>{0, 0, 0, 0}));
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,77 @@
+#include "app/window_chrome/panel_layout.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/window_chrome/window_icon_cache.hpp"
+
+namespace qv {
+namespace {
+
+using ui::Rect;
+
+TEST(PanelCarver, CarvesTopThenSidesThenBottomAndLeavesTheCentre) {
+  PanelCarver c(Rect{0, 0, 1000, 700});
+  EXPECT_EQ(c.take_top(46), (Rect{0, 0, 1000, 46}));
+  EXPECT_EQ(c.take_left(280), (Rect{0, 46, 280, 700}));
+  EXPECT_EQ(c.take_right(300), (Rect{700, 46, 1000, 700}));
+  EXPECT_EQ(c.take_bottom(24), (Rect{280, 676, 700, 700})) << "bottom panels sit between the side panels";
+  EXPECT_EQ(c.remaining(), (Rect{280, 46, 700, 676}));
+  EXPECT_EQ(c.take_left(5000), (Rect{280, 46, 700, 676})) << "never more than is left";
+  EXPECT_EQ(c.remaining().width(), 0);
+}
+
+TEST(TitleBarLayout, WindowMenuCaptionsAndTheEntriesBetween) {
+  const Rect bar{0, 0, 1000, 46};
+  const Rect content{9, 9, 991, 37};
+  TitleBarLayout l = title_bar_layout(bar, content, false, true);
+  ASSERT_TRUE(l.window_menu.has_value());
+  EXPECT_EQ(*l.window_menu, (Rect{0, 0, 46, 46}));
+  ASSERT_TRUE(l.has_captions);
+  EXPECT_EQ(l.captions[0], (Rect{862, 0, 908, 46}));
+  EXPECT_EQ(l.captions[2], (Rect{954, 0, 1000, 46}));
+  EXPECT_EQ(l.content, (Rect{54, 9, 862, 37}));
+
+  TitleBarLayout no_icon = title_bar_layout(bar, content, false, false);
+  EXPECT_FALSE(no_icon.window_menu.has_value());
+  EXPECT_EQ(no_icon.content.x0, 9);
+
+  TitleBarLayout full = title_bar_layout(bar, content, true, true);
+  EXPECT_FALSE(full.window_menu.has_value());
+  EXPECT_FALSE(full.has_captions);
+  EXPECT_EQ(full.content, content);
+
+  TitleBarLayout narrow = title_bar_layout(Rect{0, 0, 150, 46}, Rect{9, 9, 141, 37}, false, true);
+  EXPECT_EQ(narrow.content.width(), 0) << "no room for entries below 192 points";
+  EXPECT_EQ(narrow.captions[0].x0, 12) << "captions still take the rightmost 138";
+  EXPECT_EQ(narrow.window_menu->x1, 46);
+}
+
+TEST(ResizeZones, EightZonesAlongTheEdges) {
+  auto zones = resize_zones_of(Rect{0, 0, 1000, 700});
+  auto find = [&](ui::ResizeDirection d) {
+    for (const auto& z : zones)
+      if (z.direction == d) return z;
+    return zones[0];
+  };
+  EXPECT_EQ(find(ui::ResizeDirection::NorthWest).rect, (Rect{0, 0, 10, 10}));
+  EXPECT_EQ(find(ui::ResizeDirection::SouthEast).rect, (Rect{990, 690, 1000, 700}));
+  EXPECT_EQ(find(ui::ResizeDirection::North).rect, (Rect{10, 0, 990, 5}));
+  EXPECT_EQ(find(ui::ResizeDirection::East).rect, (Rect{995, 10, 1000, 690}));
+  EXPECT_EQ(find(ui::ResizeDirection::West).cursor, ui::CursorShape::ResizeWest);
+}
+
+TEST(WindowIcon, BoxResamplingWeighsColoursByAlpha) {
+  // 2 × 2: opaque red, transparent green, opaque blue, half-transparent white.
+  const std::vector<unsigned char> icon = {255, 0, 0, 255, 0, 255, 0, 0, 0, 0, 255, 255, 255, 255, 255, 128};
+  auto one = resample_icon(icon, 2, 2, 1);
+  EXPECT_EQ(one, (std::vector<unsigned char>{(255 + 128) / 4, 128 / 4, (255 + 128) / 4, (255 + 255 + 128) / 4}));
+  auto up = resample_icon(std::vector<unsigned char>{10, 20, 30, 255}, 1, 1, 3);
+  ASSERT_EQ(up.size(), 36u) << "an icon smaller than the target still fills n × n";
+  for (std::size_t i = 0; i < up.size(); i += 4) EXPECT_EQ(up[i + 2], 30);
+  EXPECT_EQ(icon_texture_side(1.0f), 20);
+  EXPECT_EQ(icon_texture_side(1.5f), 30);
+  EXPECT_EQ(icon_texture_side(0.01f), 1);
+}
+
+}  // namespace
+}  // namespace qv

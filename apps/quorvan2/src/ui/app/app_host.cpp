@@ -1,0 +1,59 @@
+#include "quorvan2/app_host.hpp"
+
+#include "app/builder.hpp"
+#include "app_fs/node_command_context.hpp"
+#include "uiutils/imgui_ext/ui_context.hpp"
+
+namespace qv {
+
+void ShellAppHost::with_view_update(ui::UiContext& ui, const std::function<void(RenderContext&)>& update) {
+  update(app_);
+  app_.node_list_cache->clear();
+  ui.request_repaint();
+}
+
+ui::NodeCommand* ShellAppHost::find_command(std::string_view id) const {
+  const auto* list = app_.state.get<NodeCommandList>();
+  if (list == nullptr) return nullptr;
+  for (const auto& command : list->commands)
+    if (command->id() == id) return command.get();
+  return nullptr;
+}
+
+void ShellAppHost::dispatch_shortcuts(ui::UiContext& ui, const ViewFrame& view, NodeKey node) {
+  const auto* list = app_.state.get<NodeCommandList>();
+  if (list == nullptr) return;
+  // The list may change while a command runs: walk a copy of the pointers.
+  std::vector<ui::NodeCommand*> commands;
+  for (const auto& c : list->commands) commands.push_back(c.get());
+  NodeCommandContext context{app_, view, node};
+  for (ui::NodeCommand* command : commands) {
+    auto shortcuts = ui::effective_shortcuts(ui, command->id(), command->default_shortcuts());
+    if (shortcuts.list.empty()) continue;
+    if (command->disabled_reason(context).has_value()) continue;
+    if (ui::consume_shortcuts(ui, shortcuts.list)) {
+      command->run(context, ui);
+      return;
+    }
+  }
+}
+
+bool ShellAppHost::is_command_available(const ViewFrame& view, NodeKey node, std::string_view id) {
+  ui::NodeCommand* command = find_command(id);
+  if (command == nullptr) return false;
+  NodeCommandContext context{app_, view, node};
+  return !command->disabled_reason(context).has_value();
+}
+
+bool ShellAppHost::run_command(ui::UiContext& ui, const ViewFrame& view, NodeKey node, std::string_view id) {
+  ui::NodeCommand* command = find_command(id);
+  if (command == nullptr) return false;
+  NodeCommandContext context{app_, view, node};
+  return command->run(context, ui);
+}
+
+void ShellAppHost::focus_node_if_loaded(ui::UiContext&, NodeId node, uint16_t slot) {
+  if (app_.has_snapshot()) app_.focus_node(node, slot);
+}
+
+}  // namespace qv

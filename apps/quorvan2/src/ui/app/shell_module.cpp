@@ -1,0 +1,85 @@
+#include "quorvan2/shell_module.hpp"
+
+#include <imgui.h>
+
+#include "app/window_chrome/window_chrome.hpp"
+#include "app_fs/save_tracker.hpp"
+#include "app_fs/startup_load.hpp"
+#include "l10n/messages.hpp"
+#include "quorvan2/app_host.hpp"
+#include "quorvan2/main_panel.hpp"
+#include "uiutils/imgui_ext/ui_context.hpp"
+#include "uiutils/imgui_ext/widgets.hpp"
+
+namespace qv {
+
+void ShellModule::register_module(AppBuilder& builder) {
+  // 1. The ten application commands and 2. the eight item commands take
+  // their places here, in their order, as their command objects arrive.
+  // 3. Window steps: drive eject, file operations, then auto-save.
+  builder.add_window(autosave_step);
+  // 4. The per-frame shell logic hook.
+  // 5. The command show_memory_window.
+  // 6. The status bar.
+  builder.add_panel(PanelSlot::Bottom, status_bar_panel);
+  // 7. The central fallback.
+  builder.set_central_fallback([](RenderContext& app, ui::UiContext& ui) {
+    ShellAppHost host(app);
+    central_panel(host, ui);
+  });
+  // 8. Named windows.
+  builder.add_named_window("command_palette", [](RenderContext&, ui::UiContext&, const ui::CommandRegistry&) {});
+  builder.add_named_window("memory_window", [](RenderContext& app, ui::UiContext& ui, const ui::CommandRegistry&) {
+    memory_window_host(app, ui);
+  });
+  builder.add_named_window("save_snapshots_on_close",
+                           [](RenderContext&, ui::UiContext&, const ui::CommandRegistry&) {});
+  // 9. The save hook.
+  builder.set_save_hook(persist_app_prefs);
+}
+
+bool defer_close_while_saving(RenderContext& app, ui::UiContext& ui) {
+  SaveTracker& tracker = app.state.get_or_create<SaveTracker>();
+  if (ui.viewport_state().close_requested && tracker.in_flight > 0) {
+    tracker.close_pending = true;
+    ui.viewport().cancel_close();
+    return true;
+  }
+  if (tracker.close_pending && tracker.in_flight == 0) {
+    tracker.close_pending = false;
+    ui.viewport().close();
+    return false;
+  }
+  return tracker.close_pending;
+}
+
+void autosave_step(RenderContext& app, ui::UiContext& ui) {
+  if (defer_close_while_saving(app, ui)) return;
+  // The auto-save of edited snapshots runs here.
+}
+
+void status_bar_panel(RenderContext& app, ui::UiContext& ui) {
+  const bool busy = app.has_snapshot() || loading_snapshot_path(app) != nullptr ||
+                    app.file_operation_marker != no_file_operation;
+  if (!busy) return;
+  bottom_panel(ui, "##status_bar", ImGui::GetFrameHeight() + 6, [] {
+    // The status bar's row.
+  });
+}
+
+void memory_window_host(RenderContext& app, ui::UiContext& ui) {
+  if (!app.memory_window_open) return;
+  bool open = true;
+  ui::FloatingWindowOptions options;
+  options.x = 80;
+  options.y = 80;
+  options.width = 400;
+  ui::floating_window(ui, l10n::tr("app-memory-window-title") + "###memory_window", &open, options, [] {});
+  if (!open) app.memory_window_open = false;
+}
+
+void persist_app_prefs(RenderContext&, KvStore&) {
+  // The preferences record is written here.
+}
+
+}  // namespace qv

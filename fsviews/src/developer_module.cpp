@@ -1,0 +1,9 @@
+#include "fsviews/developer_module.hpp"
+
+namespace qv {
+
+void DeveloperModule::register_module(AppBuilder& builder) {
+  (void)builder;
+}
+
+}  // namespace qv
