@@ -1,0 +1,142 @@
+# Shared helpers of the end-to-end scripts: a display, temporary home
+# folders, the UI probe and screenshots. Sourced, not run.
+set -euo pipefail
+
+E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+BIN=${QUORVAN_TEST_BIN:?QUORVAN_TEST_BIN names the folder of the built programs}
+QUORVAN=$BIN/quorvan2
+QVTOOL=$BIN/qvtool
+
+# Without xvfb-run the scripts cannot run: CI must have it; elsewhere the
+# test is skipped (ctest's skip status).
+require_display_tools() {
+  local missing=()
+  for tool in xvfb-run xdotool import /usr/bin/compare python3; do
+    command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+  done
+  if ((${#missing[@]})); then
+    if [[ "${CI:-}" == "true" ]]; then
+      echo "FAIL: missing ${missing[*]} (CI needs them: scripts/setup.sh installs them)"
+      exit 1
+    fi
+    echo "SKIP: missing ${missing[*]}"
+    exit 77
+  fi
+}
+
+# Reruns the calling script under its own virtual X server unless it has one.
+run_under_xvfb() {
+  if [[ -z "${QUORVAN_E2E_INNER:-}" ]]; then
+    QUORVAN_E2E_INNER=1 exec xvfb-run -a -s '-screen 0 1280x800x24' bash "$0" "$@"
+  fi
+}
+
+# A fresh HOME and XDG folders, English texts, removed at exit.
+fresh_environment() {
+  WORK=$(mktemp -d "${TMPDIR:-/tmp}/qv-e2e-XXXXXX")
+  export HOME=$WORK/home XDG_CONFIG_HOME=$WORK/config XDG_DATA_HOME=$WORK/data XDG_CACHE_HOME=$WORK/cache
+  mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+  export LANG=C.UTF-8 LANGUAGE=en_US LC_ALL=
+  unset LC_MESSAGES
+  PIDS=()
+  trap 'for p in "${PIDS[@]:-}"; do [[ -n "$p" ]] && kill "$p" 2>/dev/null || true; done; rm -rf "$WORK"' EXIT
+}
+
+# start_quorvan PROBE ARGS...: starts the window in the background.
+start_quorvan() {
+  local probe=$1
+  shift
+  : >"$probe"
+  QUORVAN_UI_PROBE=$probe "$QUORVAN" "$@" >"$WORK/stdout.txt" 2>"$WORK/stderr.txt" &
+  QPID=$!
+  PIDS+=("$QPID")
+}
+
+# probe_wait PROBE TIMEOUT PYTHON-CONDITION: waits until a probe line makes
+# the condition (over `p`, the parsed line) true; prints that line.
+probe_wait() {
+  python3 - "$@" <<'PY'
+import json, sys, time
+path, timeout, cond = sys.argv[1], float(sys.argv[2]), sys.argv[3]
+deadline = time.time() + timeout
+seen = 0
+while time.time() < deadline:
+    try:
+        lines = open(path).read().splitlines()
+    except FileNotFoundError:
+        lines = []
+    for line in lines[seen:]:
+        seen += 1
+        try:
+            p = json.loads(line)
+        except ValueError:
+            continue
+        if eval(cond):
+            print(line)
+            sys.exit(0)
+    time.sleep(0.02)
+print("probe: timed out waiting for " + cond, file=sys.stderr)
+sys.exit(1)
+PY
+}
+
+# widget_centre LINE LABEL: "x y" of the centre of the widget with that label.
+widget_centre() {
+  python3 -c '
+import json, sys
+p = json.loads(sys.argv[1])
+for w in p["widgets"]:
+    if w["label"] == sys.argv[2]:
+        x0, y0, x1, y1 = w["rect"]
+        print(int((x0 + x1) / 2), int((y0 + y1) / 2))
+        sys.exit(0)
+sys.exit(1)' "$1" "$2"
+}
+
+window_id() { xdotool search --sync --name '^Quorvan$' | head -1; }
+
+# screenshot FILE: the window as it is now.
+screenshot() { import -window "$(window_id)" "$1"; }
+
+# compare_golden SHOT NAME: fails when more than 0.5 % of the pixels differ
+# (2 % fuzz) from tests/e2e/golden/NAME.png. With QUORVAN_UPDATE_GOLDENS=1
+# the shot replaces the golden instead (tests/e2e/update-goldens).
+compare_golden() {
+  local shot=$1 golden=$E2E_DIR/golden/$2.png
+  if [[ "${QUORVAN_UPDATE_GOLDENS:-}" == "1" ]]; then
+    cp "$shot" "$golden"
+    echo "golden renewed: $golden"
+    return 0
+  fi
+  [[ -f "$golden" ]] || { echo "FAIL: no golden $golden"; return 1; }
+  local total diff
+  total=$(python3 -c 'import sys; w, h = map(int, sys.argv[1].split("x")); print(w * h)' "$(identify -format '%wx%h' "$shot")")
+  diff=$(/usr/bin/compare -metric AE -fuzz 2% "$shot" "$golden" "$WORK/diff-$2.png" 2>&1 >/dev/null || true)
+  diff=${diff%% *}
+  if ! [[ "$diff" =~ ^[0-9.e+]+$ ]]; then
+    echo "FAIL: cannot compare $shot with $golden: $diff"
+    return 1
+  fi
+  if python3 -c 'import sys; sys.exit(0 if float(sys.argv[1]) <= float(sys.argv[2]) * 0.005 else 1)' "$diff" "$total"; then
+    echo "golden $2: $diff of $total pixels differ"
+  else
+    mkdir -p "${QUORVAN_E2E_KEEP:-$BIN/e2e-failures}"
+    cp "$shot" "$WORK/diff-$2.png" "${QUORVAN_E2E_KEEP:-$BIN/e2e-failures}/" 2>/dev/null || true
+    echo "FAIL: golden $2: $diff of $total pixels differ"
+    return 1
+  fi
+}
+
+# cpu_ticks PID: user + system clock ticks of the process so far.
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+
+# wait_exit PID TIMEOUT: the exit status, or 124 when still running.
+wait_exit() {
+  local pid=$1 timeout=$2 waited=0
+  while kill -0 "$pid" 2>/dev/null; do
+    sleep 0.05
+    waited=$((waited + 1))
+    if ((waited > timeout * 20)); then return 124; fi
+  done
+  wait "$pid"
+}

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The window's smoke test (CI, about a minute): no display, command line,
+# the welcome screen against its golden, a snapshot made by qvtool opened
+# at start, idle CPU, and Close leaving the settings file.
+source "$(dirname "$0")/lib.sh"
+require_display_tools
+
+if [[ -z "${QUORVAN_E2E_INNER:-}" ]]; then
+  # Without X first.
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$QUORVAN" 2>&1) && status=0 || status=$?
+  [[ $status -eq 1 ]] || { echo "FAIL: no display exited $status"; exit 1; }
+  [[ "$out" == "Error: Failed to open the window: "* ]] || { echo "FAIL: no display said: $out"; exit 1; }
+  "$QUORVAN" --help | grep -q "Directory size analyzer" || { echo "FAIL: --help"; exit 1; }
+  "$QUORVAN" --snapshot >/dev/null 2>&1 && status=0 || status=$?
+  [[ $status -eq 2 ]] || { echo "FAIL: a missing option value exited $status"; exit 1; }
+  warn=$(env -u DISPLAY QUORVAN_LOG='info,x=loud' "$QUORVAN" 2>&1 || true)
+  grep -q "^warning: invalid logging spec 'loud', ignoring it$" <<<"$warn" || { echo "FAIL: log warnings: $warn"; exit 1; }
+  echo "ok: without a display, command line, log warnings"
+fi
+run_under_xvfb "$@"
+fresh_environment
+
+# 1. Welcome screen, idle CPU, Close.
+portable=$WORK/portable
+start=$(date +%s.%N)
+start_quorvan "$WORK/probe1.jsonl" --portable-dir "$portable"
+line=$(probe_wait "$WORK/probe1.jsonl" 20 'p["idle"] and any(w["label"] == "Close" for w in p["widgets"])')
+echo "first idle frame after $(python3 -c "import sys,time; print(round(time.time() - float(sys.argv[1]), 2))" "$start") s"
+screenshot "$WORK/welcome.png"
+compare_golden "$WORK/welcome.png" welcome
+
+t0=$(cpu_ticks "$QPID")
+sleep 3
+t1=$(cpu_ticks "$QPID")
+hz=$(getconf CLK_TCK)
+python3 -c 'import sys; t, hz = int(sys.argv[1]), int(sys.argv[2]); pct = 100.0 * t / hz / 3; print(f"idle CPU {pct:.1f} %"); sys.exit(0 if pct < 3 else 1)' \
+  "$((t1 - t0))" "$hz" || { echo "FAIL: the idle window uses CPU"; exit 1; }
+
+read -r x y < <(widget_centre "$line" Close)
+wid=$(window_id)
+xdotool mousemove --window "$wid" "$x" "$y"
+probe_wait "$WORK/probe1.jsonl" 10 'any(w["label"] == "Close" and w["hovered"] for w in p["widgets"])' >/dev/null
+xdotool click 1
+wait_exit "$QPID" 10 && status=0 || status=$?
+[[ $status -eq 0 ]] || { echo "FAIL: Close exited $status"; cat "$WORK/stderr.txt"; exit 1; }
+[[ -f "$portable/settings/quorvan.settings" ]] || { echo "FAIL: no settings file"; exit 1; }
+[[ -d "$portable/snapshots" ]] || { echo "FAIL: no portable snapshots folder"; exit 1; }
+echo "ok: welcome, idle, Close, settings"
+
+# 2. A snapshot saved by qvtool opens at start.
+mkdir -p "$WORK/tree/sub"
+printf 'hello' >"$WORK/tree/a.txt"
+printf 'world!' >"$WORK/tree/sub/b.txt"
+"$QVTOOL" save "$WORK/tree" "$WORK/tree.fssz" >/dev/null 2>&1
+start_quorvan "$WORK/probe2.jsonl" --snapshot "$WORK/tree.fssz"
+probe_wait "$WORK/probe2.jsonl" 20 \
+  "any(s['slot'] == 0 and s['root'] == '$WORK/tree' and s['nodes'] == 4 for s in p.get('snapshots', []))" >/dev/null
+xdotool key --window "$(window_id)" ctrl+q || true
+kill "$QPID" 2>/dev/null || true
+wait "$QPID" 2>/dev/null || true
+echo "ok: snapshot opened at start"
