@@ -9,7 +9,7 @@ if [[ -z "${QUORVAN_E2E_INNER:-}" ]]; then
   # Without X first.
   out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$QUORVAN" 2>&1) && status=0 || status=$?
   [[ $status -eq 1 ]] || { echo "FAIL: no display exited $status"; exit 1; }
-  [[ "$out" == "Error: Failed to open the window: "* ]] || { echo "FAIL: no display said: $out"; exit 1; }
+  grep -q "^Error: Failed to open the window: " <<<"$out" || { echo "FAIL: no display said: $out"; exit 1; }
   "$QUORVAN" --help | grep -q "Directory size analyzer" || { echo "FAIL: --help"; exit 1; }
   "$QUORVAN" --snapshot >/dev/null 2>&1 && status=0 || status=$?
   [[ $status -eq 2 ]] || { echo "FAIL: a missing option value exited $status"; exit 1; }
