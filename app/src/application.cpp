@@ -6,6 +6,7 @@
 
 #include "app/shell/kv_store.hpp"
 #include "app/window_chrome/window_chrome.hpp"
+#include "app_fs/job_steps.hpp"
 #include "app_fs/startup_load.hpp"
 #include "l10n/messages.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
@@ -19,6 +20,7 @@ Application::Application(RenderContext context, AppBuilder registrations, std::o
 void Application::logic(ui::UiContext& ui, const FrameInfo&) {
   // Finished background work first (the start-up load), with one repaint
   // for all of it.
+  run_job_steps(context_, ui.now());
   if (finish_snapshot_loads(context_)) ui.request_repaint();
   for (const auto& hook : registrations_.logic_hooks) hook(context_, ui);
 }
@@ -41,7 +43,8 @@ void Application::save(KvStore& storage) {
 
 std::string Application::probe_members() const {
   auto list = nlohmann::ordered_json::array();
-  for (const auto& entry : context_.open_snapshots.entries) {
+  if (!context_.session.snapshots) return "\"snapshots\":[]";
+  for (const auto& entry : context_.session.snapshots->entries) {
     auto guard = entry.handle.try_read_for(std::chrono::nanoseconds(0));
     if (!guard || !*guard) continue;
     const Snapshot& snapshot = ***guard;

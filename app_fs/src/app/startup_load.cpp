@@ -39,7 +39,6 @@ void start_snapshot_load(RenderContext& app, std::string path, bool /*add*/) {
   if (loads.worker.joinable()) loads.worker.join();
   loads.path = path;
   loads.result = std::make_shared<LoadResult>();
-  app.active_snapshot.reset();
   loads.worker = std::thread([result = loads.result, path = std::move(path), repaint = app.repaint] {
     LoadProgress progress{0};
     auto loaded = read_fssz(path, progress);
@@ -66,9 +65,20 @@ bool finish_snapshot_loads(RenderContext& app) {
     log::error(log_module, "Failed to load {}: {}", loads->path, done->error().display());
     return true;
   }
-  app.open_snapshots.entries.clear();
-  app.open_snapshots.entries.push_back(SnapshotCollection::Entry{0, SnapshotHandle(std::move(**done))});
-  app.active_snapshot = 0;
+  if (!app.session.snapshots) app.session.snapshots.emplace();
+  SnapshotCollection& open = *app.session.snapshots;
+  open.clear();
+  const auto source = open.take_source();
+  if (!source) {
+    log::error(log_module, "Failed to load {}: no free source number", loads->path);
+    return true;
+  }
+  SnapshotHandle handle(std::move(**done));
+  open.insert(SnapshotCollection::Entry{*source, handle, loads->path});
+  open.active = *source;
+  app.session.previous_path = std::move(app.session.path);
+  app.session.path = loads->path;
+  ++app.data_revision;
   app.last_snapshot_path = loads->path;
   app.node_list_cache->clear();
   app.repaint->request_repaint();

@@ -76,7 +76,7 @@ TEST(AppHostCommands, FocusNodeOnlyWhenASnapshotIsLoaded) {
   Fixture f;
   f.h.frame([&](ui::UiContext& ui) { f.host.focus_node_if_loaded(ui, 5, 0); });
   EXPECT_FALSE(f.app.tree_focus.has_value());
-  f.app.open_snapshots.entries.push_back(SnapshotCollection::Entry{0, SnapshotHandle::make("/")});
+  f.app.session.snapshots.emplace().insert(SnapshotCollection::Entry{0, SnapshotHandle::make("/")});
   f.h.frame([&](ui::UiContext& ui) { f.host.focus_node_if_loaded(ui, 0, 0); });
   EXPECT_EQ(f.app.tree_focus, (NodeKey{0, 0}));
   EXPECT_FALSE(f.app.chart_focus.has_value()) << "a root clears the chart focus";

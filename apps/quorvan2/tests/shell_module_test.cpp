@@ -69,7 +69,7 @@ TEST(DeferClose, AClosePendsWhileSavesRunAndIsSentAgainAfterwards) {
 TEST(CentralPanel, ALoadedSnapshotSwitchesToTheTreeOnce) {
   HeadlessUi h;
   RenderContext app;
-  app.open_snapshots.entries.push_back(SnapshotCollection::Entry{0, SnapshotHandle::make("/data")});
+  app.session.snapshots.emplace().insert(SnapshotCollection::Entry{0, SnapshotHandle::make("/data")});
   app.view_mode = ViewMode::RingChart;
   ShellAppHost host(app);
   h.frame([&](ui::UiContext& ui) { central_panel(host, ui); });
