@@ -4,11 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/prefs/stored_preferences.hpp"
 #include "app/shell/kv_store.hpp"
 #include "app/window_chrome/window_chrome.hpp"
 #include "app_fs/job_steps.hpp"
 #include "app_fs/startup_load.hpp"
 #include "l10n/messages.hpp"
+#include "l10n/ui_language.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
 #include "uiutils/theme.hpp"
 
@@ -38,6 +40,7 @@ void Application::ui(ui::UiContext& ui, const FrameInfo& frame) {
 }
 
 void Application::save(KvStore& storage) {
+  store_shortcut_overrides(context_, storage);
   if (registrations_.save_hook) (*registrations_.save_hook)(context_, storage);
 }
 
@@ -79,16 +82,35 @@ std::unique_ptr<Application> create_application(CreationContext& creation, AppBu
   context.sort_descending = defaults.sort_descending;
   context.portable_snapshot_folder = capture.portable_snapshots;
 
-  // The toolkit context; the start-up load.
+  // The stored preferences, then the interface language they name; a stored
+  // Search column mode asks for the search field's focus as entering search does.
+  PersistedAppPrefs prefs = read_stored_app_prefs(creation.storage);
+  apply_app_prefs(prefs, context);
+  l10n::set_ui_language(context.ui_language);
+  if (context.column_mode == ColumnMode::Search) context.search_field_focus_request = true;
+
+  // The toolkit context; the start-up load: the --snapshot file, else the
+  // snapshot loaded last.
   // The toolkit context is owned by the shell for the life of the window;
   // the RenderContext shares it without owning it.
   context.gui = std::shared_ptr<ui::UiContext>(std::shared_ptr<void>(), &ui);
   context.repaint = ui.repaint_handle();
-  if (!capture.scan_mft_arg && capture.snapshot_arg && capture.start_snapshot_load)
-    capture.start_snapshot_load(context, *capture.snapshot_arg);
+  std::optional<std::string> startup_snapshot = capture.snapshot_arg ? capture.snapshot_arg : prefs.last_snapshot_path;
+  if (!capture.scan_mft_arg && startup_snapshot && capture.start_snapshot_load)
+    capture.start_snapshot_load(context, *startup_snapshot);
 
-  // Registration resources, then the start hooks in registration order.
+  // The stored shortcut overrides.
+  if (auto overrides = read_stored_shortcut_overrides(creation.storage)) context.state.insert(std::move(*overrides));
+
+  // Registration resources.
   context.state.absorb(builder.resources);
+
+  // The override map for effective_shortcuts, then the conflict report.
+  ui::publish_shortcut_overrides(
+      ui, std::make_shared<const ui::ShortcutOverrideMap>(shortcut_overrides_map(context.state.get<ShortcutOverrides>())));
+  check_shortcut_conflicts(ui, builder.commands);
+
+  // The start hooks in registration order.
   auto modules = std::move(builder.modules);
   for (auto& module : modules) module->on_start(context, builder);
   modules.clear();

@@ -127,6 +127,27 @@ compare_golden() {
   fi
 }
 
+# The preferences of a first run, as the save writes them.
+DEFAULT_APP_PREFS='(view_mode:Tree,column_mode:Size,palette_mode:Folder,show_drives_panel:false,show_grouping_panel:false,show_categories:true,checkbox_selection:false,column_visibility:(size:[0,1,2],files:[0,1,4],advanced:[0,2,5,3,4]),column_widths:(size:[],files:[],search:[]),last_snapshot_path:None,live_root:None,tracked_roots:[],size_format:Auto,size_base_1000:true,show_allocated_size:false,duplicate_strategy:NameAndSize,keep_content_updated:[],ignored_paths_by_root:{},ui_language:"system",auto_save:(after_scanning:Removable,after_hashing:true,after_updates:OneMinute,on_close:Ask))'
+
+# setting FILE KEY: the text stored under KEY in a settings file (empty when absent).
+setting() {
+  python3 -c 'import json, sys; print(json.load(open(sys.argv[1])).get(sys.argv[2], ""))' "$1" "$2"
+}
+
+# close_with_button PROBE: clicks the title bar's Close once the window is
+# idle, and waits for the program to end; fails unless it exits 0.
+close_with_button() {
+  local line x y status
+  line=$(probe_wait "$1" 20 'p["idle"] and any(w["label"] == "Close" for w in p["widgets"])')
+  read -r x y < <(widget_centre "$line" Close)
+  xdotool mousemove --window "$(window_id)" "$x" "$y"
+  probe_wait "$1" 10 'any(w["label"] == "Close" and w["hovered"] for w in p["widgets"])' >/dev/null
+  xdotool click 1
+  wait_exit "$QPID" 10 && status=0 || status=$?
+  [[ $status -eq 0 ]] || { echo "FAIL: Close exited $status"; cat "$WORK/stderr.txt"; return 1; }
+}
+
 # cpu_ticks PID: user + system clock ticks of the process so far.
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 

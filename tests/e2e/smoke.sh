@@ -45,7 +45,9 @@ wait_exit "$QPID" 10 && status=0 || status=$?
 [[ $status -eq 0 ]] || { echo "FAIL: Close exited $status"; cat "$WORK/stderr.txt"; exit 1; }
 [[ -f "$portable/settings/quorvan.settings" ]] || { echo "FAIL: no settings file"; exit 1; }
 [[ -d "$portable/snapshots" ]] || { echo "FAIL: no portable snapshots folder"; exit 1; }
-echo "ok: welcome, idle, Close, settings"
+stored=$(setting "$portable/settings/quorvan.settings" app_prefs)
+[[ "$stored" == "$DEFAULT_APP_PREFS" ]] || { echo "FAIL: app_prefs after a first run: $stored"; exit 1; }
+echo "ok: welcome, idle, Close, settings with the default preferences"
 
 # 2. A snapshot saved by qvtool opens at start.
 mkdir -p "$WORK/tree/sub"

@@ -68,7 +68,7 @@ void FontSet::add_fallback(std::shared_ptr<const std::vector<unsigned char>> byt
   fallbacks_.push_back(Fallback{std::move(bytes), face_index, std::move(code_points), {}});
 }
 
-void FontSet::note_drawn_text(std::string_view text) {
+void FontSet::note_drawn_text(std::string_view text) const {
   if (fallbacks_.empty() || bakes_.empty() || bakes_.front().font == nullptr) return;
   if (glyph_tried_.empty()) glyph_tried_.assign(0x10000, false);
   const ImFont* font = bakes_.front().font;  // every text bake holds the same code points

@@ -21,6 +21,7 @@ uint32_t faded(Color color) {
 void paint_rotated(ImDrawList* list, UiContext& ui, FontId font, float size, float x, float y, uint32_t color,
                    std::string_view text, float angle, float cx, float cy) {
   const std::string clean = drop_isolation_marks(text);
+  ui.fonts().note_drawn_text(clean);
   ImFont* f = ui.fonts().imfont(font);
   const int v0 = list->VtxBuffer.Size;
   list->AddText(f, size, ImVec2(x, y), color, clean.data(), clean.data() + clean.size());

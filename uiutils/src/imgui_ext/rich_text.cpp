@@ -152,6 +152,7 @@ void paint_text_layout(ImDrawList* list, const FontSet& fonts, float x0, float y
     auto col = [&](Color c) { return (alpha >= 1.0f ? c : c.multiplied(alpha)).to_imu32(); };
     if (r.format.background)
       list->AddRectFilled(ImVec2(x, y), ImVec2(x + r.width, y + r.height), col(*r.format.background), 2.0f);
+    fonts.note_drawn_text(r.text);
     if (font != nullptr)
       list->AddText(font, r.format.size, ImVec2(x, y), col(r.format.color), r.text.data(), r.text.data() + r.text.size());
     const float line = std::max(1.0f, std::round(r.format.size / 14.0f));

@@ -16,6 +16,10 @@ struct SharedFonts {
   FontSet fonts;
   SharedFonts() {
     fonts.set_icon_code_points(icon_code_points());
+    build();
+  }
+  // As the shell does between frames (there is no texture to upload here).
+  void build() {
     if (!fonts.build(atlas)) throw std::runtime_error("the embedded fonts do not build");
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
@@ -80,6 +84,10 @@ void HeadlessUi::scroll(float notches) { bridge_.push(RawEvent::scroll(0, notche
 
 bool HeadlessUi::frame(const DrawFn& draw) {
   ImGui::SetCurrentContext(context_);
+  if (fonts().take_rebuild_request()) {
+    shared_fonts().build();
+    ImGui::GetIO().FontDefault = fonts().imfont(fonts().style_font(TextStyle::Body));
+  }
   clock_.advance(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<float>(frame_seconds)));
   ui_->repaint_handle()->take_due(clock_.now);
   const bool more = begin_ui_frame(*ui_, bridge_, frame_seconds, width, height);

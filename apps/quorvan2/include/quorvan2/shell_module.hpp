@@ -37,7 +37,8 @@ void status_bar_panel(RenderContext& app, ui::UiContext& ui);
 // The memory window while its flag is set; closing it clears the flag.
 void memory_window_host(RenderContext& app, ui::UiContext& ui);
 
-// The save hook: writes the preferences.
+// The save hook: the current preferences under "app_prefs" (a record that
+// cannot be written is logged at error level and nothing is stored).
 void persist_app_prefs(RenderContext& app, KvStore& storage);
 
 }  // namespace qv

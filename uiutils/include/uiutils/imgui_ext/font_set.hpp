@@ -68,7 +68,7 @@ class FontSet {
   // holds are remembered and join the fallbacks' code points at a later
   // rebuild, at most one every missing_glyph_interval. Each code point is
   // tried once per run. Cheap for text whose characters were seen before.
-  void note_drawn_text(std::string_view utf8);
+  void note_drawn_text(std::string_view utf8) const;
   static constexpr std::chrono::seconds missing_glyph_interval{3};
 
   // Asks the shell to rebuild the atlas between frames.
@@ -93,8 +93,9 @@ class FontSet {
   std::vector<uint16_t> icon_ranges_;  // zero-terminated pairs
   std::vector<Fallback> fallbacks_;
   bool rebuild_requested_ = false;
-  std::vector<bool> glyph_tried_;      // per BMP code point: looked up once already
-  std::vector<char32_t> glyphs_missing_;  // waiting for the next rebuild
+  // Bookkeeping of drawing, which leaves the fonts themselves unchanged.
+  mutable std::vector<bool> glyph_tried_;         // per BMP code point: looked up once already
+  mutable std::vector<char32_t> glyphs_missing_;  // waiting for the next rebuild
   std::vector<char32_t> glyphs_added_;    // joined the fallbacks' code points
   std::chrono::steady_clock::time_point last_build_{};
 };

@@ -2,9 +2,11 @@
 
 #include <imgui.h>
 
+#include "app/prefs/stored_preferences.hpp"
 #include "app/window_chrome/window_chrome.hpp"
 #include "app_fs/save_tracker.hpp"
 #include "app_fs/startup_load.hpp"
+#include "fsutils/log.hpp"
 #include "l10n/messages.hpp"
 #include "quorvan2/app_host.hpp"
 #include "quorvan2/main_panel.hpp"
@@ -78,8 +80,13 @@ void memory_window_host(RenderContext& app, ui::UiContext& ui) {
   if (!open) app.memory_window_open = false;
 }
 
-void persist_app_prefs(RenderContext&, KvStore&) {
-  // The preferences record is written here.
+void persist_app_prefs(RenderContext& app, KvStore& storage) {
+  auto text = current_app_prefs(app).to_text();
+  if (!text) {
+    log::error("app::prefs", "The preferences were not saved: {}", text.error().display());
+    return;
+  }
+  storage.set(kAppPrefsKey, std::move(*text));
 }
 
 }  // namespace qv

@@ -52,8 +52,8 @@ class HeadlessUi {
   void raw(const RawEvent& event) { bridge_.push(event); }
 
   using DrawFn = std::function<void(UiContext&)>;
-  // One frame: input, the toolkit's frame, `draw`, the render. Answers
-  // whether input waits for another frame.
+  // One frame: a font rebuild when one was asked for, input, the toolkit's
+  // frame, `draw`, the render. Answers whether input waits for another frame.
   bool frame(const DrawFn& draw);
   // Frames until no input waits (at most `limit`); the number run.
   int settle(const DrawFn& draw, int limit = 16);

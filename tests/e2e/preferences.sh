@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Preferences and languages in the window (CI): stored preferences that do
+# not read start the defaults, warn and keep the original file aside; the
+# welcome screen in German against its golden.
+source "$(dirname "$0")/lib.sh"
+require_display_tools
+run_under_xvfb "$@"
+fresh_environment
+
+# 1. Damaged preferences: defaults, a warning, the original kept aside.
+portable=$WORK/damaged
+settings=$portable/settings/quorvan.settings
+mkdir -p "$portable/settings"
+original='{"app_prefs": "(view_mode:List,palette_mode:Rainbow)", "keybinding_overrides": "(bindings:{\"quit\":[\"ctrl+W\"]})"}'
+printf '%s' "$original" >"$settings"
+QUORVAN_LOG=warn start_quorvan "$WORK/probe1.jsonl" --portable-dir "$portable"
+close_with_button "$WORK/probe1.jsonl"
+grep -q "warning.*The stored preferences could not be read (Unknown variant \`Rainbow\`" "$WORK/stderr.txt" ||
+  { echo "FAIL: no warning about the stored preferences"; cat "$WORK/stderr.txt"; exit 1; }
+kept=("$portable"/settings/quorvan.settings.unreadable-*)
+[[ ${#kept[@]} -eq 1 && -f "${kept[0]}" ]] || { echo "FAIL: no kept-aside copy: ${kept[*]}"; exit 1; }
+[[ "$(cat "${kept[0]}")" == "$original" ]] || { echo "FAIL: the kept-aside copy differs"; exit 1; }
+stored=$(setting "$settings" app_prefs)
+[[ "$stored" == "$DEFAULT_APP_PREFS" ]] || { echo "FAIL: app_prefs after damaged preferences: $stored"; exit 1; }
+[[ "$(setting "$settings" keybinding_overrides)" == '(bindings:{"quit":["ctrl+W"]})' ]] ||
+  { echo "FAIL: shortcut overrides not kept"; exit 1; }
+echo "ok: damaged preferences start with the defaults, warn and are kept aside"
+
+# 2. The welcome screen in German (the system's language).
+unset LANGUAGE
+export LANG=de_DE.UTF-8
+start_quorvan "$WORK/probe2.jsonl" --portable-dir "$WORK/german"
+probe_wait "$WORK/probe2.jsonl" 20 'p["idle"] and any(w["label"] == "Close" for w in p["widgets"])' >/dev/null
+screenshot "$WORK/welcome-de.png"
+compare_golden "$WORK/welcome-de.png" welcome-de
+close_with_button "$WORK/probe2.jsonl"
+echo "ok: German welcome screen"
