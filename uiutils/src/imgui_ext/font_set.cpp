@@ -101,7 +101,6 @@ bool FontSet::build(ImFontAtlas& atlas, float ppp) {
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   atlas.FontBuilderFlags = 0;
   bakes_.clear();
-  last_build_ = std::chrono::steady_clock::now();
   for (auto& fb : fallbacks_) {
     std::vector<char32_t> points = fb.code_points;
     points.insert(points.end(), glyphs_added_.begin(), glyphs_added_.end());
@@ -154,7 +153,11 @@ bool FontSet::build(ImFontAtlas& atlas, float ppp) {
   if (have_icons) {
     for (float size : icon_sizes) bakes_.push_back(Bake{FontFamily::Icons, size, add_icons(size, false)});
   }
-  if (!atlas.Build()) return false;
+  const bool built = atlas.Build();
+  // The interval counts from the end of a build: a slow bake must not make
+  // the next one due at once.
+  last_build_ = std::chrono::steady_clock::now();
+  if (!built) return false;
   for (const auto& b : bakes_)
     if (b.font == nullptr || !b.font->IsLoaded()) return false;
   return true;
