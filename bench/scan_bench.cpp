@@ -1,7 +1,10 @@
 // Whole-scan figures on a real tree (make one with ../shared/bench/make-tree):
 //
-//   build/bin/bench_scan crawl DIR    the physical floor: a bare parallel
-//                                     crawler that only lists and stats
+//   build/bin/bench_scan crawl DIR [THREADS]
+//                                     the physical floor: a bare parallel
+//                                     getdents64 + fstatat crawler that only
+//                                     lists and stats (THREADS: as many as a
+//                                     scan has listing workers unless given)
 //   build/bin/bench_scan scan DIR     scan_path into a snapshot
 //   build/bin/bench_scan rescan DIR   a scan, then a rescan of the root
 //
@@ -120,20 +123,24 @@ bool timed_scan(qv::ScanRequest request, const qv::SnapshotHandle& handle, const
               wall, nodes, static_cast<unsigned long long>((*guard)->node(qv::kRootId).size),
               std::chrono::duration<double, std::milli>(result->longest_hold).count(),
               static_cast<double>(peak_resident_bytes()) / static_cast<double>(nodes));
+  // Where the snapshot's own bytes are, per node.
+  for (const auto& [row, bytes] : (*guard)->memory_report())
+    if (bytes * 10 >= nodes) std::printf("  %-28s %6.1f bytes/node\n", row.c_str(), double(bytes) / double(nodes));
   return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: bench_scan crawl|scan|rescan DIR\n");
+  if (argc < 3 || argc > 4 || (argc == 4 && std::string(argv[1]) != "crawl")) {
+    std::fprintf(stderr, "usage: bench_scan crawl DIR [THREADS] | scan DIR | rescan DIR\n");
     return 2;
   }
   std::string mode = argv[1], dir = argv[2];
   if (mode == "crawl") {
+    const size_t threads = argc == 4 ? std::stoul(argv[3]) : qv::listing_worker_count();
     auto t0 = Clock::now();
-    crawl(dir, qv::listing_worker_count());
+    crawl(dir, threads);
     std::printf("crawl: %.3f s\n", seconds_since(t0));
     return 0;
   }

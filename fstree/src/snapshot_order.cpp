@@ -11,6 +11,8 @@
 #include "fstree/node_order.hpp"
 #include "fstree/snapshot.hpp"
 #include "fstree/sort_kernels.hpp"
+#include "order/lowered_name_keys.hpp"
+#include "order/quicksort.hpp"
 
 namespace qv {
 namespace {
@@ -95,9 +97,24 @@ std::vector<NodeId> Snapshot::sorted_nodes(bool include_files, bool include_fold
   return out;
 }
 
+namespace {
+
+// The name order (lowercased NFC bytes, shorter first, then the id) from
+// keys made for the names the lists hold: no lowercased copy of the whole
+// pool is made for it.
+struct ChildNameOrder {
+  std::span<const NodeRecord> nodes;
+  const LoweredNameKeys& keys;
+  bool operator()(NodeId a, NodeId b) const {
+    int c = LoweredNameKeys::compare(keys.key(nodes[a].name), keys.key(nodes[b].name));
+    return c != 0 ? c < 0 : a < b;
+  }
+};
+
+}  // namespace
+
 void Snapshot::sort_children_by_name() {
   if (children_.empty()) return;
-  std::shared_ptr<const LowercasedPool> lower = lowercased_pool();
   std::vector<std::vector<NodeId>*> lists;
   if (!dirty_children_.empty()) {
     lists.reserve(dirty_children_.size());
@@ -112,11 +129,19 @@ void Snapshot::sort_children_by_name() {
     for (auto& [folder, list] : children_)
       if (list.size() >= 2) lists.push_back(&list);
   }
+  LoweredNameKeys keys(names_, append_name_key);
+  for (const std::vector<NodeId>* list : lists)
+    for (NodeId c : *list) {
+      if (c >= nodes_.size()) fatal("child id outside the node table");
+      keys.add(nodes_[c].name);
+    }
+  keys.prepare();
+  const ChildNameOrder by_name{nodes_, keys};
   auto sort_list = [&](std::vector<NodeId>& list) {
-    if (list.size() <= 20)
-      compare_children_by_name(list, nodes_, *lower);
+    if (list.size() <= order::kInsertionMax)
+      order::insertion_sort_from(list.data(), list.size(), 1, by_name);
     else
-      sequential_sort_children_by_name(list, nodes_, *lower);
+      order::sequential_sort(list.data(), list.size(), by_name);
   };
   // Lists are independent: after a scan there are hundreds of thousands of
   // them, so they are sorted side by side. Nothing here takes a lock.

@@ -4,72 +4,16 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
-#include <absl/container/flat_hash_map.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "fstree/snapshot.hpp"
-#include "fsutils/unicode.hpp"
+#include "order/lowered_name_keys.hpp"
 
 namespace qv {
 namespace {
-
-// The lowered text of a name, as the path text has it: ASCII names are
-// lowered on the fly, the others once, up front.
-class LoweredNames {
- public:
-  explicit LoweredNames(const Snapshot& s) : s_(s) {
-    const std::span<const NodeRecord> nodes = s.nodes();
-    std::vector<NameId> wide;
-    for (NodeId id = 1; id < nodes.size(); ++id) {
-      const NameId name = nodes[id].name;
-      if (!unicode::is_ascii(s.names().bytes(name))) wide.push_back(name);
-    }
-    std::sort(wide.begin(), wide.end());
-    wide.erase(std::unique(wide.begin(), wide.end()), wide.end());
-    for (NameId name : wide) {
-      std::string lowered;
-      std::string_view bytes = s.names().bytes(name);
-      if (unicode::is_valid_utf8(bytes))
-        unicode::append_lower(lowered, bytes);
-      else
-        unicode::append_lower(lowered, unicode::to_lossy(bytes));
-      wide_.emplace(name, std::move(lowered));
-    }
-  }
-
-  // (bytes, whether they still need ASCII lowering)
-  std::pair<std::string_view, bool> key(NodeId id) const {
-    const NameId name = s_.nodes()[id].name;
-    if (!wide_.empty())
-      if (auto it = wide_.find(name); it != wide_.end()) return {it->second, false};
-    return {s_.names().bytes(name), true};
-  }
-
- private:
-  const Snapshot& s_;
-  absl::flat_hash_map<NameId, std::string> wide_;
-};
-
-inline unsigned char lower_ascii(unsigned char c) { return static_cast<unsigned>(c - 'A') < 26u ? c + 32 : c; }
-
-// Compares two lowered names, each optionally followed by "/" (`slash`).
-int compare_keys(std::pair<std::string_view, bool> a, bool a_slash, std::pair<std::string_view, bool> b,
-                 bool b_slash) {
-  const size_t na = a.first.size() + (a_slash ? 1 : 0), nb = b.first.size() + (b_slash ? 1 : 0);
-  const size_t n = std::min(na, nb);
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char x = i < a.first.size() ? static_cast<unsigned char>(a.first[i]) : '/';
-    unsigned char y = i < b.first.size() ? static_cast<unsigned char>(b.first[i]) : '/';
-    if (a.second) x = lower_ascii(x);
-    if (b.second) y = lower_ascii(y);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return na == nb ? 0 : (na < nb ? -1 : 1);
-}
 
 // Children of every node from the parent links (every node but the root,
 // removed ones included), as offsets into one list.
@@ -110,15 +54,21 @@ PathGroups compute_path_groups(const Snapshot& s) {
   PathGroups out;
   out.group.assign(n, 0);
   if (n == 0) return out;
-  const LoweredNames names(s);
+  LoweredNameKeys keys(s.names(), append_path_component_key);
+  for (NodeId id = 1; id < n; ++id) keys.add(nodes[id].name);
+  keys.prepare();
+  auto key = [&](NodeId id) { return keys.key(nodes[id].name); };
+  auto compare_keys = [](LoweredNameKeys::Key a, bool a_slash, LoweredNameKeys::Key b, bool b_slash) {
+    return LoweredNameKeys::compare(a, a_slash, b, b_slash);
+  };
   ChildTable children = child_table(nodes);
 
   auto by_name = [&](NodeId a, NodeId b) {
-    int c = compare_keys(names.key(a), false, names.key(b), false);
+    int c = compare_keys(key(a), false, key(b), false);
     return c != 0 ? c < 0 : a < b;
   };
   auto by_block = [&](NodeId a, NodeId b) {
-    int c = compare_keys(names.key(a), true, names.key(b), true);
+    int c = compare_keys(key(a), true, key(b), true);
     return c != 0 ? c < 0 : a < b;
   };
   // Every folder's children in name order, side by side.
@@ -159,11 +109,11 @@ PathGroups compute_path_groups(const Snapshot& s) {
       continue;
     }
     // A name never equals a name followed by "/": the two never tie.
-    if (node_left && (!block_left || compare_keys(names.key(f.nodes[f.next_node]), false,
-                                                  names.key(f.blocks[f.next_block]), true) < 0)) {
+    if (node_left && (!block_left || compare_keys(key(f.nodes[f.next_node]), false,
+                                                  key(f.blocks[f.next_block]), true) < 0)) {
       const NodeId id = f.nodes[f.next_node++];
       const bool same_text = f.last_emitted != kNoNode &&
-                             compare_keys(names.key(f.last_emitted), false, names.key(id), false) == 0;
+                             compare_keys(key(f.last_emitted), false, key(id), false) == 0;
       out.group[id] = same_text ? group : ++group;
       f.last_emitted = id;
       continue;
@@ -172,7 +122,7 @@ PathGroups compute_path_groups(const Snapshot& s) {
     merged.clear();
     merged.push_back(f.blocks[f.next_block++]);
     while (f.next_block < f.blocks.size() &&
-           compare_keys(names.key(merged.front()), true, names.key(f.blocks[f.next_block]), true) == 0)
+           compare_keys(key(merged.front()), true, key(f.blocks[f.next_block]), true) == 0)
       merged.push_back(f.blocks[f.next_block++]);
     stack.push_back(make_frame(merged));
   }
