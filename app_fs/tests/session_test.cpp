@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app_fs/job_queue.hpp"
 #include "app_fs/render_context.hpp"
 
 namespace qv {
@@ -28,7 +29,8 @@ TEST(Session, InstallingKeepsOrClosesTheOthersAndReplacesTheSamePath) {
   ASSERT_TRUE(install_snapshot(c, InstallKind::folder_scan, new_flag(), "/a", a2, true));
   EXPECT_EQ(open_entries(c), (std::vector<std::pair<uint16_t, std::string>>{{1, "/b"}, {2, "/a"}}));
   EXPECT_EQ(c.session.snapshots->active, 2);
-  EXPECT_EQ(a.use_count(), 1);  // the replaced snapshot was released
+  c.state.get_or_create<JobQueue>().join_workers();
+  EXPECT_EQ(a.use_count(), 1);  // the replaced snapshot was released, on a worker thread
   EXPECT_EQ(c.session.path, "/a");
   EXPECT_EQ(c.session.previous_path, "/b");
   EXPECT_FALSE(c.last_snapshot_path.has_value());
@@ -38,6 +40,7 @@ TEST(Session, InstallingKeepsOrClosesTheOthersAndReplacesTheSamePath) {
   ASSERT_TRUE(install_snapshot(c, InstallKind::folder_scan, new_flag(), "/c", SnapshotHandle::make("/c"), false));
   EXPECT_EQ(open_entries(c), (std::vector<std::pair<uint16_t, std::string>>{{0, "/c"}}));
   EXPECT_FALSE(c.tree_focus.has_value());  // its source closed
+  c.state.get_or_create<JobQueue>().join_workers();
   EXPECT_EQ(b.use_count(), 1);
 }
 

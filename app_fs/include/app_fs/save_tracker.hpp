@@ -1,18 +1,35 @@
 #pragma once
-// The save bookkeeping (a StateMap resource): the snapshot saves, exports,
-// SVG exports and snapshot file deletions in flight, the paths they write
-// or remove, and whether a window close waits for them.
+// The save bookkeeping of the interface: the snapshot files that save,
+// export and deletion jobs are writing or removing right now, and how many
+// file-writing jobs (saves, exports, SVG exports, deletions) are in
+// flight. A StateMap resource; interface thread only. The window stays
+// open while `in_flight` is not 0 (a close request is remembered in
+// `close_pending` and carried out once it is).
 
 #include <cstdint>
-#include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace qv {
 
+struct RenderContext;
+
 struct SaveTracker {
-  std::set<std::string> paths;
-  uint32_t in_flight = 0;
+  std::vector<std::string> paths;
+  uint64_t in_flight = 0;
   bool close_pending = false;
+
+  // Paths are the same when byte-equal, else equal component by component.
+  bool contains(std::string_view path) const;
+  void add(std::string path) { paths.push_back(std::move(path)); }
+  // Removes one entry that is the same path.
+  void remove(std::string_view path);
 };
+
+// Whether no pending work claims `path`: neither the snapshot load the
+// interface waits for nor a save, export or deletion of the save tracker
+// (which this does not create).
+bool path_is_free(RenderContext& context, std::string_view path);
 
 }  // namespace qv

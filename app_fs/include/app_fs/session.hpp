@@ -106,6 +106,15 @@ void reset_view_caches(RenderContext& context);
 // dropped (the tree focus when its source is gone) and the row cache cleared.
 void drop_closed_snapshots(RenderContext& context);
 
+// The source a command or view applies to: `preferred` when open, else
+// `focused` when open, else the only open snapshot; none otherwise.
+std::optional<uint16_t> resolve_snapshot_source(std::optional<uint16_t> preferred, std::optional<uint16_t> focused,
+                                                const Session& session);
+
+// Lets go of snapshots the Session dropped on a worker thread: freeing a
+// large snapshot takes longer than a frame. Interface thread.
+void release_in_background(RenderContext& context, std::vector<SnapshotHandle> snapshots);
+
 // The root key of every open snapshot, in the collection's order.
 std::vector<NodeKey> collect_node_keys(const SnapshotCollection& snapshots);
 

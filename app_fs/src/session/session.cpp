@@ -1,5 +1,6 @@
 #include "app_fs/session.hpp"
 
+#include "app_fs/job_queue.hpp"
 #include "app_fs/render_context.hpp"
 
 namespace qv {
@@ -59,14 +60,19 @@ bool install_snapshot(RenderContext& context, InstallKind kind, ScanCancelFlag c
   session.last_scan_sample.reset();
   session.path = path;
 
-  // A collection replaced goes only after the new one is in place.
-  std::optional<SnapshotCollection> closed;
-  if (!keep) closed = std::exchange(session.snapshots, SnapshotCollection{});
-  session.snapshots->remove_path(path);
+  // A collection replaced goes only after the new one is in place, its
+  // snapshots on a worker thread.
+  std::vector<SnapshotHandle> closed;
+  if (!keep) {
+    if (session.snapshots)
+      for (SnapshotCollection::Entry& e : session.snapshots->entries) closed.push_back(std::move(e.handle));
+    session.snapshots.emplace();
+  }
+  for (SnapshotCollection::Entry& e : session.snapshots->remove_path(path)) closed.push_back(std::move(e.handle));
   uint16_t source = *session.snapshots->take_source();
   session.snapshots->insert({source, std::move(snapshot), std::move(path), true});
   session.snapshots->active = source;
-  closed.reset();
+  release_in_background(context, std::move(closed));
 
   if (keep) {
     reset_view_caches(context);
@@ -111,6 +117,22 @@ void drop_closed_snapshots(RenderContext& context) {
     context.chart_focus.reset();
   }
   context.node_list_cache->clear();
+}
+
+std::optional<uint16_t> resolve_snapshot_source(std::optional<uint16_t> preferred, std::optional<uint16_t> focused,
+                                                const Session& session) {
+  if (!session.snapshots) return std::nullopt;
+  const SnapshotCollection& open = *session.snapshots;
+  if (preferred && open.find(*preferred)) return preferred;
+  if (focused && open.find(*focused)) return focused;
+  if (open.size() == 1) return open.entries.front().source;
+  return std::nullopt;
+}
+
+void release_in_background(RenderContext& context, std::vector<SnapshotHandle> snapshots) {
+  if (snapshots.empty()) return;
+  context.state.get_or_create<JobQueue>().spawn_worker(
+      [snapshots = std::move(snapshots)]() mutable { snapshots.clear(); });
 }
 
 std::vector<NodeKey> collect_node_keys(const SnapshotCollection& snapshots) {

@@ -56,10 +56,10 @@ struct SnapshotCollection {
   std::optional<uint16_t> take_source();
   // Stores the entry under its source number, releasing one it replaces.
   void insert(Entry entry);
-  // Removes the entries whose path has the same bytes. When the active
-  // snapshot was among them, another remaining entry (the first) becomes
-  // active, or none.
-  void remove_path(std::string_view path);
+  // Removes the entries whose path has the same bytes and returns them.
+  // When the active snapshot was among them, another remaining entry (the
+  // first) becomes active, or none.
+  std::vector<Entry> remove_path(std::string_view path);
   // Removes every entry; no snapshot is active. Source numbers go on counting.
   void clear();
 

@@ -46,14 +46,17 @@ void SnapshotCollection::insert(Entry entry) {
   entries.push_back(std::move(entry));
 }
 
-void SnapshotCollection::remove_path(std::string_view path) {
+std::vector<SnapshotCollection::Entry> SnapshotCollection::remove_path(std::string_view path) {
+  std::vector<Entry> removed;
   bool active_removed = false;
-  std::erase_if(entries, [&](const Entry& e) {
+  std::erase_if(entries, [&](Entry& e) {
     if (e.path != path) return false;
     active_removed |= active == e.source;
+    removed.push_back(std::move(e));
     return true;
   });
   if (active_removed) active = entries.empty() ? std::nullopt : std::optional<uint16_t>(entries.front().source);
+  return removed;
 }
 
 void SnapshotCollection::clear() {

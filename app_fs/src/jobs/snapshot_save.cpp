@@ -1,0 +1,207 @@
+#include "app_fs/snapshot_save.hpp"
+
+#include <filesystem>
+#include <utility>
+
+#include "app_fs/completion_worker.hpp"
+#include "app_fs/interface_read.hpp"
+#include "app_fs/job_queue.hpp"
+#include "app_fs/render_context.hpp"
+#include "app_fs/save_tracker.hpp"
+#include "app_fs/shared_resources.hpp"
+#include "app_fs/snapshot_task_title.hpp"
+#include "app_fs/task_manager.hpp"
+#include "fsutils/path_key.hpp"
+#include "fsutils/unicode.hpp"
+#include "l10n/messages.hpp"
+
+namespace qv {
+namespace {
+
+// A card that fails at once with one issue line.
+void fail_at_once(RenderContext& context, std::string label, std::string issue) {
+  TaskHandle task = context.state.get_or_create<TaskManager>().start_task("task-saving", std::move(label));
+  task.log(truncate_task_text(std::move(issue)), true);
+  task.finish(TaskOutcome::failed);
+}
+
+struct SaveCompletion {
+  TaskHandle task;
+  SnapshotHandle snapshot;
+  uint64_t expected_identity = 0;
+  std::optional<std::string> file;  // the File target's path
+  SaveRoad road = SaveRoad::command;
+};
+
+void finish_save_job(RenderContext& context, SaveCompletion job, WorkerResult<Result<std::string>> result) {
+  SaveTracker& tracker = context.state.get_or_create<SaveTracker>();
+  if (job.file) tracker.remove(*job.file);
+  if (tracker.in_flight > 0) --tracker.in_flight;
+
+  bool still_current = false;
+  if (context.session.entry_of(job.snapshot))
+    if (auto guard = interface_read(job.snapshot)) still_current = (*guard)->epoch() == job.expected_identity;
+  job.task.update_running([&](TaskRecord& t) { t.detached = !still_current; });
+
+  std::optional<std::string> failure;
+  if (auto* text = std::get_if<std::string>(&result))
+    failure = std::move(*text);
+  else if (auto& saved = std::get<0>(result); !saved)
+    failure = saved.error().display();
+  if (!failure) {
+    const std::string& path = *std::get<0>(result);
+    job.task.log(truncate_task_text("Saved snapshot " + path), false);
+    job.task.finish(TaskOutcome::completed);
+    if (job.road != SaveRoad::export_file) {
+      record_saved_snapshot_path(context, job.snapshot, job.expected_identity, path);
+      refresh_snapshot_file_list(context);
+    }
+    return;
+  }
+  job.task.log(truncate_task_text(std::move(*failure)), true);
+  if (job.road == SaveRoad::after_scan)
+    job.task.update_running([](TaskRecord& t) { t.result_key = "task-save-failed"; });
+  job.task.finish(TaskOutcome::failed);
+}
+
+}  // namespace
+
+void start_save_task(RenderContext& context, const SnapshotHandle& snapshot, SaveTarget target, SaveRoad road) {
+  const SaveToFile* file = std::get_if<SaveToFile>(&target);
+  if (file && !path_is_free(context, file->path)) {
+    fail_at_once(context, unicode::to_lossy(file->path), l10n::tr("common-busy"));
+    return;
+  }
+  std::string root;
+  uint64_t identity = 0;
+  std::string title;
+  {
+    auto guard = snapshot.read();
+    if (!guard) {
+      fail_at_once(context, file ? unicode::to_lossy(file->path) : std::string(), guard.error().display());
+      return;
+    }
+    root = (*guard)->root_path();
+    identity = (*guard)->epoch();
+    std::optional<std::string_view> name;
+    if ((*guard)->disk_info()) name = (*guard)->disk_info()->label;
+    title = snapshot_task_title(name, root);
+  }
+  SaveTracker& tracker = context.state.get_or_create<SaveTracker>();
+  if (file) tracker.add(file->path);
+  TaskHandle task = context.state.get_or_create<TaskManager>().start_task("task-saving", unicode::to_lossy(root));
+  task.update_running([&](TaskRecord& t) { t.detail_text = std::move(title); });
+  ++tracker.in_flight;
+  task.set_status("task-saving");
+
+  std::optional<FilesystemJobGuard> guard;
+  if (file)
+    guard = FilesystemGate::register_job(filesystem_gate(context.state), {{{FilesystemAccess::Write, file->path}}});
+  JobQueue& queue = context.state.get_or_create<JobQueue>();
+  uint64_t generation = queue.begin_job(job_name::snapshot_save);
+  SaveCompletion done{task, snapshot, identity, file ? std::optional<std::string>(file->path) : std::nullopt, road};
+  spawn_completion_worker<Result<std::string>>(
+      queue, job_name::snapshot_save, generation, context.repaint,
+      [job = SaveJob{std::move(guard), task, snapshot, identity, std::move(target)}]() mutable {
+        return run_save_job(std::move(job));
+      },
+      [done = std::move(done)](RenderContext& ctx, bool, WorkerResult<Result<std::string>> result) mutable {
+        finish_save_job(ctx, std::move(done), std::move(result));
+      });
+}
+
+void queue_save_commands(RenderContext& context, bool all) {
+  const Session& session = context.session;
+  if (!session.has_snapshot()) return;
+  std::optional<std::filesystem::path> folder;
+  if (context.portable_snapshot_folder) folder = *context.portable_snapshot_folder;
+  std::vector<SnapshotHandle> chosen;
+  if (all) {
+    for (const SnapshotCollection::Entry& e : session.snapshots->entries) chosen.push_back(e.handle);
+  } else {
+    std::optional<uint16_t> focused;
+    if (context.tree_focus) focused = context.tree_focus->source;
+    std::optional<uint16_t> source = resolve_snapshot_source(std::nullopt, focused, session);
+    if (!source) return;
+    chosen.push_back(session.snapshots->find(*source)->handle);
+  }
+  for (const SnapshotHandle& h : chosen) start_save_task(context, h, SaveToFolder{folder});
+}
+
+void auto_save_after_scan(RenderContext& context, const SnapshotHandle& snapshot,
+                          std::optional<std::filesystem::path> folder) {
+  AfterScan policy = context.auto_save.after_scanning;
+  if (policy == AfterScan::Never) return;
+  bool removable = false;
+  if (auto guard = interface_read(snapshot)) removable = (*guard)->disk_info() && (*guard)->disk_info()->is_removable;
+  if (policy == AfterScan::All || removable)
+    start_save_task(context, snapshot, SaveToFolder{std::move(folder)}, SaveRoad::after_scan);
+}
+
+std::string export_target_path(std::string_view chosen) {
+  std::filesystem::path target(chosen);
+  target.replace_extension("fssz");
+  return target.string();
+}
+
+void start_export_save(RenderContext& context, const SnapshotHandle& snapshot, std::string_view chosen) {
+  std::string target = export_target_path(chosen);
+  std::error_code ec;
+  if (target != chosen && std::filesystem::symlink_status(target, ec).type() != std::filesystem::file_type::not_found &&
+      !ec) {
+    fail_at_once(context, unicode::to_lossy(target), "Destination already exists: " + target);
+    return;
+  }
+  start_save_task(context, snapshot, SaveToFile{std::move(target)}, SaveRoad::export_file);
+}
+
+void record_saved_snapshot_path(RenderContext& context, const SnapshotHandle& snapshot, uint64_t epoch,
+                                std::string path) {
+  auto guard = interface_read(snapshot);
+  if (!guard || (*guard)->epoch() != epoch) return;
+  Session& session = context.session;
+  if (!session.snapshots) return;
+  SnapshotCollection::Entry* entry = nullptr;
+  for (SnapshotCollection::Entry& e : session.snapshots->entries)
+    if (e.handle.same_as(snapshot)) {
+      entry = &e;
+      break;
+    }
+  if (!entry) return;
+  entry->path = path;
+  bool replacing_load = context.current_task && !context.current_task->add;
+  if (replacing_load || session.scan_running()) return;
+  std::optional<uint16_t> current;
+  if (session.snapshots->size() == 1)
+    current = session.snapshots->entries.front().source;
+  else
+    current = session.snapshots->active;
+  if (current == entry->source) context.last_snapshot_path = std::move(path);
+}
+
+void refresh_snapshot_file_list(RenderContext& context) {
+  if (SnapshotFileListRefresh* hook = context.state.get<SnapshotFileListRefresh>())
+    if (hook->refresh) hook->refresh(context);
+}
+
+bool SaveTracker::contains(std::string_view path) const {
+  for (const std::string& p : paths)
+    if (same_path(p, path)) return true;
+  return false;
+}
+
+void SaveTracker::remove(std::string_view path) {
+  for (auto it = paths.begin(); it != paths.end(); ++it)
+    if (same_path(*it, path)) {
+      paths.erase(it);
+      return;
+    }
+}
+
+bool path_is_free(RenderContext& context, std::string_view path) {
+  if (context.current_task && same_path(context.current_task->path, path)) return false;
+  const SaveTracker* tracker = context.state.get<SaveTracker>();
+  return !(tracker && tracker->contains(path));
+}
+
+}  // namespace qv
