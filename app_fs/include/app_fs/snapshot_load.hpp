@@ -37,6 +37,6 @@ void launch_snapshot_load_job(RenderContext& context, SnapshotLoadJob job);
 // text. Without `add`, the open snapshots close now (a running scan is
 // stopped) and the file becomes the current snapshot's path; with it,
 // nothing changes until the load completes. Failures reach only the card.
-void start_snapshot_load(RenderContext& context, std::string_view path, bool add);
+void start_snapshot_load(RenderContext& context, std::string path, bool add);
 
 }  // namespace qv

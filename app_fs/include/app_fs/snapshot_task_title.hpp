@@ -13,4 +13,8 @@ namespace qv {
 // to the path's text, gives the path's text (invalid UTF-8 replaced).
 std::string snapshot_task_title(std::optional<std::string_view> name, std::string_view path);
 
+// A card's label for a path: its absolute form as text (invalid UTF-8
+// replaced), or the path as given when it cannot be made absolute (empty).
+std::string absolute_path_label(std::string_view path);
+
 }  // namespace qv

@@ -7,7 +7,7 @@
 #include "app_fs/render_context.hpp"
 #include "app_fs/scan_completion.hpp"
 #include "app_fs/shared_resources.hpp"
-#include "fsutils/unicode.hpp"
+#include "app_fs/snapshot_task_title.hpp"
 #include "l10n/messages.hpp"
 
 namespace qv {
@@ -19,11 +19,8 @@ TaskHandle scan_task_card(RenderContext& context, std::string_view path, const S
   if (card) {
     card->manager().restart_task(card->id(), std::move(cancel_action));
   } else {
-    std::error_code ec;
-    std::filesystem::path absolute = path.empty() ? std::filesystem::path() : std::filesystem::absolute(path, ec);
-    std::string label = unicode::to_lossy(ec || path.empty() ? std::string(path) : absolute.string());
-    card =
-        context.state.get_or_create<TaskManager>().start_task("task-scan", std::move(label), std::move(cancel_action));
+    card = context.state.get_or_create<TaskManager>().start_task("task-scan", absolute_path_label(path),
+                                                                 std::move(cancel_action));
   }
   card->update_running([&](TaskRecord& t) {
     t.progress_callback = [cancel](TaskRecord& record) { record.cancelling = cancel->load(std::memory_order_acquire); };

@@ -7,7 +7,7 @@
 #include "app_fs/render_context.hpp"
 #include "app_fs/save_tracker.hpp"
 #include "app_fs/shared_resources.hpp"
-#include "fsutils/unicode.hpp"
+#include "app_fs/snapshot_task_title.hpp"
 #include "l10n/messages.hpp"
 
 namespace qv {
@@ -96,7 +96,7 @@ void launch_snapshot_load_job(RenderContext& context, SnapshotLoadJob job) {
       });
 }
 
-void start_snapshot_load(RenderContext& context, std::string_view path, bool add) {
+void start_snapshot_load(RenderContext& context, std::string path, bool add) {
   if (!path_is_free(context, path)) {
     context.status_error = l10n::tr("common-busy");
     return;
@@ -118,24 +118,21 @@ void start_snapshot_load(RenderContext& context, std::string_view path, bool add
     context.tree_focus.reset();
     context.chart_focus.reset();
     drop_closed_snapshots(context);
-    context.last_snapshot_path = std::string(path);
+    context.last_snapshot_path = path;
   }
   context.status_error.reset();
-  context.current_task = CurrentTask{std::string(path), progress, add, false};
+  context.current_task = CurrentTask{path, progress, add, false};
 
   FilesystemJobGuard guard =
-      FilesystemGate::register_job(filesystem_gate(context.state), {{{FilesystemAccess::Read, std::string(path)}}});
-  std::error_code ec;
-  std::filesystem::path absolute = path.empty() ? std::filesystem::path() : std::filesystem::absolute(path, ec);
-  std::string label = unicode::to_lossy(ec || path.empty() ? std::string(path) : absolute.string());
-  TaskHandle task = context.state.get_or_create<TaskManager>().start_task("task-load", std::move(label));
+      FilesystemGate::register_job(filesystem_gate(context.state), {{{FilesystemAccess::Read, path}}});
+  TaskHandle task = context.state.get_or_create<TaskManager>().start_task("task-load", absolute_path_label(path));
   task.update_running([&](TaskRecord& t) {
     t.progress_callback = [progress](TaskRecord& record) {
       record.percent = progress->load(std::memory_order_relaxed);
       record.cancelling = false;
     };
   });
-  launch_snapshot_load_job(context, SnapshotLoadJob{std::move(guard), std::string(path), progress, task});
+  launch_snapshot_load_job(context, SnapshotLoadJob{std::move(guard), std::move(path), progress, task});
 }
 
 }  // namespace qv
