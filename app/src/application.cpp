@@ -8,7 +8,6 @@
 #include "app/shell/kv_store.hpp"
 #include "app/window_chrome/window_chrome.hpp"
 #include "app_fs/job_steps.hpp"
-#include "app_fs/startup_load.hpp"
 #include "l10n/messages.hpp"
 #include "l10n/ui_language.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
@@ -19,11 +18,11 @@ namespace qv {
 Application::Application(RenderContext context, AppBuilder registrations, std::optional<WindowIcon> icon)
     : context_(std::move(context)), registrations_(std::move(registrations)), icon_cache_(std::move(icon)) {}
 
+Application::~Application() { stop_jobs_for_close(context_); }
+
 void Application::logic(ui::UiContext& ui, const FrameInfo&) {
-  // Finished background work first (the start-up load), with one repaint
-  // for all of it.
+  // Finished background work first, with one repaint for all of it.
   run_job_steps(context_, ui.now());
-  if (finish_snapshot_loads(context_)) ui.request_repaint();
   for (const auto& hook : registrations_.logic_hooks) hook(context_, ui);
 }
 

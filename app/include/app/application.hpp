@@ -29,6 +29,8 @@ struct FrameCpuTime {
 class Application final : public ShellApp {
  public:
   Application(RenderContext context, AppBuilder registrations, std::optional<WindowIcon> icon);
+  // Stops the running scan and waits for every job's worker thread.
+  ~Application() override;
 
   void logic(ui::UiContext& ui, const FrameInfo& frame) override;
   void ui(ui::UiContext& ui, const FrameInfo& frame) override;

@@ -14,4 +14,9 @@ bool run_job_steps(RenderContext& context, MonotonicTime now) {
   return arrived;
 }
 
+void stop_jobs_for_close(RenderContext& context) {
+  context.session.stop_scan();
+  if (JobQueue* queue = context.state.get<JobQueue>()) queue->join_workers();
+}
+
 }  // namespace qv

@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "app/launch.hpp"
-#include "app_fs/startup_load.hpp"
+#include "app_fs/snapshot_load.hpp"
 #include "fsutils/log.hpp"
 #include "quorvan2/command_line.hpp"
 #include "quorvan2/modules.hpp"

@@ -5,7 +5,6 @@
 #include "app/prefs/stored_preferences.hpp"
 #include "app/window_chrome/window_chrome.hpp"
 #include "app_fs/save_tracker.hpp"
-#include "app_fs/startup_load.hpp"
 #include "fsutils/log.hpp"
 #include "l10n/messages.hpp"
 #include "quorvan2/app_host.hpp"
@@ -61,7 +60,7 @@ void autosave_step(RenderContext& app, ui::UiContext& ui) {
 }
 
 void status_bar_panel(RenderContext& app, ui::UiContext& ui) {
-  const bool busy = app.has_snapshot() || loading_snapshot_path(app) != nullptr ||
+  const bool busy = app.has_snapshot() || app.current_task.has_value() ||
                     app.file_operation_marker != no_file_operation;
   if (!busy) return;
   bottom_panel(ui, "##status_bar", ImGui::GetFrameHeight() + 6, [] {
