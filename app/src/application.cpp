@@ -8,6 +8,7 @@
 #include "app/shell/kv_store.hpp"
 #include "app/window_chrome/window_chrome.hpp"
 #include "app_fs/job_steps.hpp"
+#include "app_fs/task_manager.hpp"
 #include "l10n/messages.hpp"
 #include "l10n/ui_language.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
@@ -44,15 +45,28 @@ void Application::save(KvStore& storage) {
 }
 
 std::string Application::probe_members() const {
-  auto list = nlohmann::ordered_json::array();
-  if (!context_.session.snapshots) return "\"snapshots\":[]";
-  for (const auto& entry : context_.session.snapshots->entries) {
-    auto guard = entry.handle.try_read_for(std::chrono::nanoseconds(0));
-    if (!guard || !*guard) continue;
-    const Snapshot& snapshot = ***guard;
-    list.push_back({{"slot", entry.source}, {"root", snapshot.root_path()}, {"nodes", snapshot.node_count()}});
+  auto snapshots = nlohmann::ordered_json::array();
+  if (context_.session.snapshots) {
+    for (const auto& entry : context_.session.snapshots->entries) {
+      auto guard = entry.handle.try_read_for(std::chrono::nanoseconds(0));
+      if (!guard || !*guard) continue;
+      const Snapshot& snapshot = ***guard;
+      snapshots.push_back({{"slot", entry.source}, {"root", snapshot.root_path()}, {"nodes", snapshot.node_count()}});
+    }
   }
-  return "\"snapshots\":" + list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // The task cards: title id, label and outcome ("running" while running).
+  auto tasks = nlohmann::ordered_json::array();
+  if (const TaskManager* manager = context_.state.get<TaskManager>()) {
+    auto lock = manager->lock();
+    for (const TaskRecord& task : lock.tasks()) {
+      const std::string_view outcome = task.running() ? "running" : task_outcome_key(task.outcome);
+      tasks.push_back({{"name", task.name}, {"label", task.label}, {"outcome", outcome}});
+    }
+  }
+  const auto dump = [](const nlohmann::ordered_json& j) {
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  return "\"snapshots\":" + dump(snapshots) + ",\"tasks\":" + dump(tasks);
 }
 
 TitlesAndColumns app_titles_and_columns() {

@@ -52,7 +52,8 @@ TEST_F(QvtoolSave, FileFormsKeepTheirOutputAndReportTheTiming) {
 TEST_F(QvtoolSave, FolderFormsPlaceNewFilesUnderStampedNames) {
   std::string snaps = dir / "snaps";
   std::vector<std::string> placed;
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  // A busy machine may put the two runs in different seconds: try again.
+  for (int attempt = 0; attempt < 10; ++attempt) {
     std::filesystem::remove_all(snaps);
     auto first = testing::run_qvtool_lines("save --folder " + snaps + " " + dir / "tree");
     ASSERT_EQ(first.status, 0);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The window's smoke test (CI, about a minute): no display, command line,
 # the welcome screen against its golden, a snapshot made by qvtool opened
-# at start, idle CPU, and Close leaving the settings file.
+# at start, a corrupt one failing only its load card, idle CPU, and Close
+# leaving the settings file.
 source "$(dirname "$0")/lib.sh"
 require_display_tools
 
@@ -61,3 +62,13 @@ xdotool key --window "$(window_id)" ctrl+q || true
 kill "$QPID" 2>/dev/null || true
 wait "$QPID" 2>/dev/null || true
 echo "ok: snapshot opened at start"
+
+# 3. A corrupt snapshot at start fails only its load card: the window stays
+#    and Close exits 0.
+printf 'not a snapshot' >"$WORK/corrupt.fssz"
+start_quorvan "$WORK/probe3.jsonl" --portable-dir "$WORK/portable3" --snapshot "$WORK/corrupt.fssz"
+probe_wait "$WORK/probe3.jsonl" 20 \
+  "any(t['name'] == 'task-load' and t['outcome'] == 'task-failed' for t in p.get('tasks', [])) and not p['snapshots']" \
+  >/dev/null || { cat "$WORK/stderr.txt"; exit 1; }
+close_with_button "$WORK/probe3.jsonl"
+echo "ok: a corrupt snapshot at start fails its card, Close exits 0"
