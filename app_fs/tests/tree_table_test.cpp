@@ -456,6 +456,13 @@ TEST(TreeTable, VisibleRowsAndScrolling) {
   EXPECT_EQ(visible_rows(0, 100, 24, 0), (RowSpan{0, 0}));
   EXPECT_FALSE(row_needs_scroll(24, 46, 0, 100));  // wholly visible: cleared, no scroll
   EXPECT_TRUE(row_needs_scroll(90, 112, 0, 100));
+  // Row 10 (22 high, 24 apart) in a 100-point view scrolled to 0.
+  EXPECT_EQ(row_scroll_offset(10, 24, 22, 0, 100, kScrollTop), 240.0);
+  EXPECT_EQ(row_scroll_offset(10, 24, 22, 0, 100, kScrollBottom), 162.0);
+  EXPECT_EQ(row_scroll_offset(10, 24, 22, 0, 100, kScrollCentre), 201.0);
+  EXPECT_EQ(row_scroll_offset(10, 24, 22, 0, 100, kScrollNone), std::nullopt);
+  EXPECT_EQ(row_scroll_offset(2, 24, 22, 0, 100, kScrollTop), std::nullopt);  // already visible
+  EXPECT_EQ(row_scroll_offset(1, 24, 22, 30, 100, kScrollBottom), 0.0);       // never above the start
 }
 
 // The selection panel: entries expanded unless stored otherwise.

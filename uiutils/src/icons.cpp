@@ -26,6 +26,7 @@ constexpr Icon table[] = {
     icons::removable_volume, icons::check,   icons::remove,       icons::home,            icons::apps,
     icons::desktop,     icons::download,     icons::hash_pending, icons::fingerprint,     icons::warning,
     icons::hourglass,   icons::sidebar,      icons::bottom_panel_open, icons::bottom_panel_close,
+    icons::file,        icons::archive,      icons::hash_badge,   icons::link,
 };
 
 void append_utf8(std::string& out, char32_t c) {

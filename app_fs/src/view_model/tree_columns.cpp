@@ -103,17 +103,6 @@ std::vector<TreeColumnSpec> tree_column_specs(std::span<const uint8_t> kinds, bo
   return out;
 }
 
-void apply_stored_widths(std::span<TreeColumnSpec> columns, std::span<const std::pair<uint8_t, float>> stored) {
-  for (TreeColumnSpec& column : columns) {
-    if (!column.width) continue;
-    for (const auto& [kind, width] : stored)
-      if (kind == kind_byte(column.kind)) {
-        column.width = width;
-        break;
-      }
-  }
-}
-
 float flexible_column_width(float available, std::span<const TreeColumnSpec> columns, float spacing) {
   float fixed = 0;
   for (const TreeColumnSpec& c : columns) fixed += c.width.value_or(0);

@@ -19,6 +19,8 @@ struct LocationLabel {
   static constexpr char32_t kPathIcon = 0xE2C7;
 
   std::string text;
+  // When set, the text is laid out no wider than this and cut at its end.
+  std::optional<float> max_width;
   char32_t icon = kPathIcon;
   bool accent = true;
   bool live = false;
@@ -32,7 +34,8 @@ struct LocationLabel {
 // same components): the drive's trimmed label, else its path without
 // trailing separators (unchanged when that leaves nothing), with a drive
 // icon. Otherwise the last component when it is a name, else the whole
-// path, with the path icon. Accent set, live and selected clear. Pure.
+// path, with the path icon. Accent set, live and selected clear, no
+// maximum width. Pure.
 LocationLabel location_label(std::string_view path, const std::optional<DriveInfo>& drive);
 
 }  // namespace qv

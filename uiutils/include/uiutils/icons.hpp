@@ -65,6 +65,11 @@ inline constexpr Icon hourglass{"\uEFD6", true};
 inline constexpr Icon sidebar{"\uF716", true};
 inline constexpr Icon bottom_panel_open{"\uF729", true};
 inline constexpr Icon bottom_panel_close{"\uF72A", true};
+// Table rows.
+inline constexpr Icon file{"\uE873", true};
+inline constexpr Icon archive{"\uE1A1", true};
+inline constexpr Icon hash_badge{"\uE9E0", true};
+inline constexpr Icon link{"\uE250", true};
 }  // namespace icons
 
 }  // namespace qv::ui

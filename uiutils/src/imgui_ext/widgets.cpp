@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include "uiutils/imgui_ext/painter.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
 
 namespace qv::ui {
@@ -115,6 +116,14 @@ void BackgroundSlot::fill(Rect r, uint32_t color, float rounding) {
   ImDrawList* list = ImGui::GetWindowDrawList();
   splitter_->SetCurrentChannel(list, 0);
   list->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), color, rounding);
+  splitter_->SetCurrentChannel(list, 1);
+}
+
+void BackgroundSlot::stroke_inside(Rect r, uint32_t color, float width, float rounding) {
+  if (!open_) return;
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  splitter_->SetCurrentChannel(list, 0);
+  ui::stroke_inside(list, r, color, width, rounding);
   splitter_->SetCurrentChannel(list, 1);
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "app_fs/selection/selection_marks.hpp"
 #include "app_fs/selection/selection_request.hpp"
@@ -71,6 +72,21 @@ inline RowSpan visible_rows(double top, double bottom, double pitch, size_t coun
 // the clip span [clip_top, clip_bottom): only when not wholly inside it.
 inline bool row_needs_scroll(double row_top, double row_bottom, double clip_top, double clip_bottom) {
   return row_top < clip_top || row_bottom > clip_bottom;
+}
+
+// The scroll offset that shows row `index` (height `row_height`, rows
+// `pitch` apart) in a visible height `visible` scrolled to `scroll`: at the
+// top (kScrollTop), centred or at the bottom; none when the row is wholly
+// visible already or no alignment is asked for.
+inline std::optional<double> row_scroll_offset(size_t index, double pitch, double row_height, double scroll,
+                                               double visible, uint8_t alignment) {
+  double top = static_cast<double>(index) * pitch;
+  if (alignment == kScrollNone || !row_needs_scroll(top, top + row_height, scroll, scroll + visible))
+    return std::nullopt;
+  double offset = alignment == kScrollTop      ? top
+                  : alignment == kScrollBottom ? top + row_height - visible
+                                               : top + row_height / 2 - visible / 2;
+  return std::max(0.0, offset);
 }
 
 }  // namespace qv

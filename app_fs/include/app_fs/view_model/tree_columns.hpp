@@ -63,8 +63,19 @@ struct TreeColumnSpec {
 std::vector<TreeColumnSpec> tree_column_specs(std::span<const uint8_t> kinds, bool show_folder);
 
 // Replaces the width of every column that has one by the stored width of
-// its kind, where one is stored. The flexible column stays flexible.
-void apply_stored_widths(std::span<TreeColumnSpec> columns, std::span<const std::pair<uint8_t, float>> stored);
+// its kind, where one is stored. The flexible column stays flexible. Any
+// list of column records with an optional `width` and a TreeColumnKind `kind`.
+template <class Columns>
+void apply_stored_widths(Columns& columns, std::span<const std::pair<uint8_t, float>> stored) {
+  for (auto& column : columns) {
+    if (!column.width) continue;
+    for (const auto& [kind, width] : stored)
+      if (kind == kind_byte(column.kind)) {
+        column.width = width;
+        break;
+      }
+  }
+}
 
 // The width of the flexible column: what the fixed widths and the spacing
 // between the columns leave of `available`, never below 0.

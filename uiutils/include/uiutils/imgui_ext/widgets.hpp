@@ -82,6 +82,8 @@ class BackgroundSlot {
   void begin();
   // Fills a rectangle in the reserved slot.
   void fill(Rect rect, uint32_t color, float rounding = 0);
+  // Outlines a rectangle in the reserved slot, the stroke inside its edge.
+  void stroke_inside(Rect rect, uint32_t color, float width, float rounding = 0);
   // Merges the slot under the content.
   void end();
 
