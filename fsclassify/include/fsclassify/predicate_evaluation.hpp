@@ -39,6 +39,9 @@ PredicateResult evaluate_predicate(const Predicate& predicate, const Snapshot& s
 // that need a snapshot or content (platform, at, attributes, facts,
 // parent, ancestor, content, bytes) unknown; all, any and not combine.
 PredicateResult evaluate_predicate_name_only(const Predicate& predicate, std::string_view file_name);
+// One leaf of that evaluation (any kind but all, any and not): kind,
+// name, extensions and entries as above, every other kind unknown.
+PredicateResult evaluate_file_name_part(const Predicate& predicate, std::string_view file_name);
 
 // Whether one of the suffixes ("." + lowercased extension) ends the name
 // under ASCII case folding while being strictly shorter than it, so ".zip"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fsclassify/rule_node.hpp"
+#include "evaluation/predicate_walks.hpp"
 
 namespace qv {
 namespace {
@@ -541,80 +542,24 @@ PredicateResult evaluate_predicate(const Predicate& predicate, const Snapshot& s
   return machine.run(snapshot, paths, predicate, node, view, first_item, unknown);
 }
 
-PredicateResult evaluate_predicate_name_only(const Predicate& predicate, std::string_view file_name) {
-  struct NameFrame {
-    const Predicate* p;
-    uint32_t index;
-    bool unknown;
-  };
-  auto leaf = [&](const Predicate& p) -> std::optional<PredicateResult> {
-    switch (p.type()) {
-      case PredicateType::kind:
-        return std::get<KindPredicate>(p.node).kind == Kind::file ? kYes : kNo;
-      case PredicateType::name:
-        return std::get<NamePredicate>(p.node).glob.is_match(file_name) ? kYes : kNo;
-      case PredicateType::extensions:
-        return name_has_extension(file_name, std::get<ExtensionsPredicate>(p.node).suffixes) ? kYes : kNo;
-      case PredicateType::entries:
-        return kNo;
-      case PredicateType::all:
-      case PredicateType::any:
-      case PredicateType::not_:
-        return std::nullopt;
-      default:
-        return kUnknown;
-    }
-  };
-  std::optional<PredicateResult> direct = leaf(predicate);
-  if (direct) return *direct;
-  std::vector<NameFrame> stack{{&predicate, 0, false}};
-  // The last finished result, for the frame on top (when `has_handed`).
-  PredicateResult handed = kNo;
-  bool has_handed = false;
-  for (;;) {
-    NameFrame& f = stack.back();
-    const Predicate* next = nullptr;
-    bool done = false;
-    PredicateResult result = kNo;
-    if (const auto* n = std::get_if<NotPredicate>(&f.p->node)) {
-      if (has_handed) {
-        done = true;
-        result = negate(handed);
-      } else {
-        next = n->sub.get();
-      }
-    } else {
-      const bool is_all = f.p->type() == PredicateType::all;
-      const auto& items = is_all ? std::get<AllPredicate>(f.p->node).items : std::get<AnyPredicate>(f.p->node).items;
-      const PredicateResult deciding = is_all ? kNo : kYes;
-      if (has_handed && handed == deciding) {
-        done = true;
-        result = deciding;
-      } else {
-        if (has_handed && handed == kUnknown) f.unknown = true;
-        if (f.index == items.size()) {
-          done = true;
-          result = f.unknown ? kUnknown : negate(deciding);
-        } else {
-          next = &items[f.index++];
-        }
-      }
-    }
-    has_handed = false;
-    if (done) {
-      stack.pop_back();
-      if (stack.empty()) return result;
-      handed = result;
-      has_handed = true;
-      continue;
-    }
-    if (auto r = leaf(*next)) {
-      handed = *r;
-      has_handed = true;
-      continue;
-    }
-    stack.push_back({next, 0, false});
+PredicateResult evaluate_file_name_part(const Predicate& predicate, std::string_view file_name) {
+  switch (predicate.type()) {
+    case PredicateType::kind:
+      return std::get<KindPredicate>(predicate.node).kind == Kind::file ? kYes : kNo;
+    case PredicateType::name:
+      return std::get<NamePredicate>(predicate.node).glob.is_match(file_name) ? kYes : kNo;
+    case PredicateType::extensions:
+      return name_has_extension(file_name, std::get<ExtensionsPredicate>(predicate.node).suffixes) ? kYes : kNo;
+    case PredicateType::entries:
+      return kNo;
+    default:
+      return kUnknown;
   }
+}
+
+PredicateResult evaluate_predicate_name_only(const Predicate& predicate, std::string_view file_name) {
+  return walks::combine_results(predicate,
+                                [&](const Predicate& p) { return evaluate_file_name_part(p, file_name); });
 }
 
 }  // namespace qv

@@ -5,6 +5,7 @@
 #include "fsclassify/node_path_cache.hpp"
 #include "fsclassify/predicate_evaluation.hpp"
 #include "fsclassify/rule_node.hpp"
+#include "evaluation/predicate_walks.hpp"
 
 namespace qv {
 namespace {
@@ -118,113 +119,36 @@ void collect_affected_nodes(const Predicate& predicate, const Snapshot& snapshot
 }
 
 bool may_hold(const Predicate& predicate, const Snapshot& snapshot, NodeId node) {
-  // Frames of all/any with the item to look at next; a result travels up.
-  struct Frame {
-    const Predicate* p;
-    uint32_t index;
-  };
   // Planning asks this of many nodes and rules: the node's view is taken
-  // once, and the stack is the thread's own, kept for its capacity.
-  thread_local std::vector<Frame> stack;
-  stack.clear();
+  // once, and only when a name-level part asks for it.
   NodePathCache paths;  // never filled: kind, name and extensions need no path
   std::optional<RuleNode> view;
-  auto leaf = [&](const Predicate& p) -> std::optional<bool> {
-    switch (p.type()) {
-      case PredicateType::kind:
-      case PredicateType::name:
-      case PredicateType::extensions:
-        if (!view) view = node_for_rules(snapshot, node);
-        return evaluate_predicate(p, snapshot, node, *view, paths) != PredicateResult::no;
-      case PredicateType::all:
-      case PredicateType::any:
-        return std::nullopt;
-      default:
-        return true;
-    }
-  };
-  if (auto direct = leaf(predicate)) return *direct;
-  stack.push_back({&predicate, 0});
-  bool handed = false;  // the last finished result, when has_handed
-  bool has_handed = false;
-  for (;;) {
-    Frame& f = stack.back();
-    const bool is_all = f.p->type() == PredicateType::all;
-    const auto& items = is_all ? std::get<AllPredicate>(f.p->node).items : std::get<AnyPredicate>(f.p->node).items;
-    // all: one item that cannot hold decides; any: one that can.
-    bool done = false;
-    bool result = false;
-    if (has_handed && handed != is_all) {
-      done = true;
-      result = handed;
-    } else if (f.index == items.size()) {
-      done = true;
-      result = is_all;
-    }
-    has_handed = false;
-    if (done) {
-      stack.pop_back();
-      if (stack.empty()) return result;
-      handed = result;
-      has_handed = true;
-      continue;
-    }
-    const Predicate& next = items[f.index++];
-    if (auto r = leaf(next)) {
-      handed = *r;
-      has_handed = true;
-      continue;
-    }
-    stack.push_back({&next, 0});
-  }
+  return walks::may_hold_walk(predicate, [&](const Predicate& p) {
+    if (!view) view = node_for_rules(snapshot, node);
+    return evaluate_predicate(p, snapshot, node, *view, paths) != PredicateResult::no;
+  });
 }
 
 void needs_content_evidence(const Predicate& predicate, const Snapshot& snapshot, NodeId node, bool direct,
                             bool& out) {
-  struct Item {
-    const Predicate* p;
-    bool direct;
+  std::optional<RuleNode> view;
+  auto entry_matches = [&](const CompiledGlob& path) {
+    if (!view) view = node_for_rules(snapshot, node);
+    return view->exists && path.is_match(view->name);
   };
-  std::vector<Item> stack{{&predicate, direct}};
-  while (!stack.empty()) {
-    Item item = stack.back();
-    stack.pop_back();
-    const Predicate* p = strip_not(item.p);
-    switch (p->type()) {
+  auto can_hold = [&](const Predicate& p) { return may_hold(p, snapshot, node); };
+  walks::walk_reachable(predicate, direct, entry_matches, can_hold, [&](const Predicate& p, bool active) {
+    switch (p.type()) {
       case PredicateType::attributes:
       case PredicateType::facts:
       case PredicateType::content:
       case PredicateType::bytes:
-        if (item.direct) out = true;
+        if (active) out = true;
         break;
-      case PredicateType::entries: {
-        const auto& e = std::get<EntriesPredicate>(p->node);
-        bool entry_direct = true;
-        if (e.path.depth() == 1) {
-          RuleNode n = node_for_rules(snapshot, node);
-          entry_direct = n.exists && e.path.is_match(n.name);
-        }
-        stack.push_back({e.entry.get(), entry_direct});
-        break;
-      }
-      case PredicateType::parent:
-        stack.push_back({std::get<ParentPredicate>(p->node).sub.get(), true});
-        break;
-      case PredicateType::ancestor:
-        stack.push_back({std::get<AncestorPredicate>(p->node).sub.get(), true});
-        break;
-      case PredicateType::all:
-      case PredicateType::any: {
-        bool items_direct = item.direct && may_hold(*p, snapshot, node);
-        const auto& items = p->type() == PredicateType::all ? std::get<AllPredicate>(p->node).items
-                                                             : std::get<AnyPredicate>(p->node).items;
-        for (const Predicate& q : items) stack.push_back({&q, items_direct});
-        break;
-      }
       default:
         break;
     }
-  }
+  });
 }
 
 }  // namespace qv
