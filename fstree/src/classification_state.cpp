@@ -40,6 +40,14 @@ void ClassificationChanges::clear() {
   index_.reset();
 }
 
+void ClassificationChanges::install_index(std::shared_ptr<ClassificationIndexView> index) const {
+  {
+    std::lock_guard lock(index_mutex_);
+    index_.swap(index);
+  }
+  // `index` now holds the previous share; dropped here, outside the mutex.
+}
+
 void ClassificationChanges::prune(uint64_t generation) {
   absl::erase_if(changes_, [generation](const auto& entry) { return entry.second.generation <= generation; });
 }

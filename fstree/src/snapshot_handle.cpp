@@ -117,13 +117,23 @@ std::optional<Result<SnapshotHandle::ReadGuard>> SnapshotHandle::try_read() cons
   return Result<ReadGuard>(std::move(guard));
 }
 
+namespace {
+
+// CLOCK_MONOTONIC now plus `timeout`, as the timed lock calls take it.
+timespec monotonic_deadline(std::chrono::nanoseconds timeout) {
+  timespec deadline;
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  auto ns = timeout.count() + deadline.tv_nsec;
+  deadline.tv_sec += ns / 1000000000;
+  deadline.tv_nsec = ns % 1000000000;
+  return deadline;
+}
+
+}  // namespace
+
 std::optional<Result<SnapshotHandle::ReadGuard>> SnapshotHandle::try_read_for(std::chrono::nanoseconds timeout) const {
   if (pthread_rwlock_tryrdlock(&shared_->lock) != 0) {
-    timespec deadline;
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    auto ns = timeout.count() + deadline.tv_nsec;
-    deadline.tv_sec += ns / 1000000000;
-    deadline.tv_nsec = ns % 1000000000;
+    timespec deadline = monotonic_deadline(timeout);
     if (pthread_rwlock_clockrdlock(&shared_->lock, CLOCK_MONOTONIC, &deadline) != 0) return std::nullopt;
   }
   ReadGuard guard(&shared_->lock, shared_->snapshot.get());
@@ -133,6 +143,17 @@ std::optional<Result<SnapshotHandle::ReadGuard>> SnapshotHandle::try_read_for(st
 
 std::optional<Result<SnapshotHandle::WriteGuard>> SnapshotHandle::try_write() const {
   if (pthread_rwlock_trywrlock(&shared_->lock) != 0) return std::nullopt;
+  WriteGuard guard(shared_.get());
+  if (shared_->poisoned) return Result<WriteGuard>(std::unexpected(poisoned_error()));
+  return Result<WriteGuard>(std::move(guard));
+}
+
+std::optional<Result<SnapshotHandle::WriteGuard>> SnapshotHandle::try_write_for(
+    std::chrono::nanoseconds timeout) const {
+  if (pthread_rwlock_trywrlock(&shared_->lock) != 0) {
+    timespec deadline = monotonic_deadline(timeout);
+    if (pthread_rwlock_clockwrlock(&shared_->lock, CLOCK_MONOTONIC, &deadline) != 0) return std::nullopt;
+  }
   WriteGuard guard(shared_.get());
   if (shared_->poisoned) return Result<WriteGuard>(std::unexpected(poisoned_error()));
   return Result<WriteGuard>(std::move(guard));

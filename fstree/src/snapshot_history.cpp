@@ -45,6 +45,20 @@ bool Snapshot::affected_since(uint64_t stamp_epoch, uint64_t revision, NodeId id
   return false;
 }
 
+bool Snapshot::node_changed_since(uint64_t stamp_epoch, uint64_t revision, NodeId id) const {
+  if (stamp_epoch != epoch()) return true;
+  if (revision >= mutation_count_) return false;
+  const uint64_t oldest = mutation_count_ - history_.size();
+  if (revision < oldest) return true;
+  const NodeId parent = id < nodes_.size() ? nodes_[id].parent : id;
+  for (uint64_t k = revision; k < mutation_count_; ++k) {
+    const MutationEntry& e = history_[(history_start_ + (k - oldest)) % history_.size()];
+    if (e.node == id || e.node == parent) return true;
+    if (e.whole_subtree && is_same_or_descendant(nodes_, e.node, id)) return true;
+  }
+  return false;
+}
+
 void Snapshot::mark_saved() const {
   std::lock_guard lock(saved_mutex_);
   saved_ = SavedStamp{true, epoch(), mutation_count_, content_revision(), classification_.generation()};

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "fstree/snapshot.hpp"
 #include "tree_fixture.hpp"
 
@@ -43,6 +45,46 @@ TEST(History, OverflowedRingCountsAsAffected) {
   // Taken after the last structural change: never affected.
   MutationStamp after = s.mutation_stamp();
   EXPECT_FALSE(s.affected_since(after.epoch, after.revision, b));
+}
+
+TEST(History, NodeChangedSinceLooksAtTheNodeItsParentAndSubtreeAncestors) {
+  Snapshot s("/r");
+  NodeId f = folder(s, "p/f");
+  NodeId p = *s.lookup_path("p");
+  NodeId x = test::file(s, "p/f/x", 1);
+  NodeId g = folder(s, "p/f/g");
+  NodeId y = test::file(s, "p/f/g/y", 1);
+  NodeId sibling = folder(s, "q");
+  struct Case {
+    const char* what;
+    NodeId changed;
+    bool subtree;
+    NodeId asked;
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {"the node itself", x, false, x, true},
+      {"its parent", f, false, x, true},
+      {"its grandparent, node only", p, false, x, false},
+      {"its grandparent, whole subtree", p, true, y, true},
+      {"a child of the node", y, false, g, false},
+      {"elsewhere", sibling, true, x, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MutationStamp stamp = s.mutation_stamp();
+    EXPECT_FALSE(s.node_changed_since(stamp.epoch, stamp.revision, c.asked));  // nothing since
+    s.record_mutation(c.changed, c.subtree);  // structural or not makes no difference
+    EXPECT_EQ(s.node_changed_since(stamp.epoch, stamp.revision, c.asked), c.expected);
+    EXPECT_TRUE(s.node_changed_since(stamp.epoch + 1, stamp.revision, c.asked));
+  }
+  // Older than the history holds: anything may have changed.
+  MutationStamp stamp = s.mutation_stamp();
+  for (int i = 0; i < 4097; ++i) s.record_mutation(sibling);
+  EXPECT_TRUE(s.node_changed_since(stamp.epoch, stamp.revision, x));
+  MutationStamp recent = s.mutation_stamp();
+  s.record_mutation(sibling);
+  EXPECT_FALSE(s.node_changed_since(recent.epoch, recent.revision, x));
 }
 
 TEST(History, UnsavedChanges) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -40,6 +41,32 @@ TEST(SnapshotHandle, TryReadSucceedsBesideOtherReaders) {
   auto second = handle.try_read();
   ASSERT_TRUE(second && *second);
   EXPECT_EQ((**second)->node_count(), 1u);
+}
+
+TEST(SnapshotHandle, TimedWriteWaitsForReadersUpToItsDeadline) {
+  auto handle = SnapshotHandle::make("/r");
+  {
+    auto r = handle.read();
+    ASSERT_TRUE(r);
+    auto start = std::chrono::steady_clock::now();
+    bool got = true;
+    std::thread t([&] { got = handle.try_write_for(25ms).has_value(); });
+    t.join();
+    EXPECT_FALSE(got);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
+  }
+  // A reader that lets go within the deadline lets the writer in.
+  std::atomic<bool> reading{false};
+  std::thread reader([&] {
+    auto r = handle.read();
+    reading = true;
+    std::this_thread::sleep_for(20ms);
+  });
+  while (!reading) std::this_thread::yield();
+  auto w = handle.try_write_for(5s);
+  ASSERT_TRUE(w && *w);
+  w.reset();
+  reader.join();
 }
 
 TEST(SnapshotHandle, ContainingFolder) {

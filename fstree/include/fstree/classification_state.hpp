@@ -180,6 +180,10 @@ class ClassificationChanges {
   // Caller holds index_mutex().
   const std::shared_ptr<ClassificationIndexView>& index_locked() const { return index_; }
   void set_index_locked(std::shared_ptr<ClassificationIndexView> index) { index_ = std::move(index); }
+  // Takes index_mutex() and replaces the index, releasing the previous
+  // share after the mutex is given back. The slot is guarded by its own
+  // mutex, so a pass may install under the snapshot's read lock.
+  void install_index(std::shared_ptr<ClassificationIndexView> index) const;
 
   const std::shared_ptr<const ClassificationRulesView>& rules() const { return rules_; }
   void set_rules(std::shared_ptr<const ClassificationRulesView> rules) { rules_ = std::move(rules); }
@@ -189,7 +193,7 @@ class ClassificationChanges {
  private:
   IdMap<ChangeRecord> changes_;
   mutable std::mutex index_mutex_;
-  std::shared_ptr<ClassificationIndexView> index_;
+  mutable std::shared_ptr<ClassificationIndexView> index_;
   uint64_t generation_ = 0;
   uint64_t resets_ = 0;
   std::shared_ptr<const ClassificationRulesView> rules_;

@@ -236,6 +236,12 @@ class Snapshot {
   void record_structural_mutation();
   // Whether the node may have been moved or removed since the stamp.
   bool affected_since(uint64_t epoch, uint64_t revision, NodeId id) const;
+  // Whether anything recorded since the stamp may concern the node: false
+  // for the current stamp; true for another epoch or a revision older than
+  // the history holds; otherwise true when a change recorded after the
+  // revision names the node, its parent, or (whole subtree) an ancestor.
+  // Evidence read from the node at the stamp is still current when false.
+  bool node_changed_since(uint64_t epoch, uint64_t revision, NodeId id) const;
   // The history entries recorded after the mutation count was `revision`,
   // oldest first; only those the history still holds (at most 4096).
   std::vector<MutationEntry> mutations_since(uint64_t revision) const;
@@ -330,6 +336,11 @@ class Snapshot {
   void set_classification_context(ClassificationContext context);
   std::shared_ptr<ClassificationIndexView> try_classification_index() const;
   bool classification_index_is_current() const;
+  // Replaces the installed index under the index slot's own mutex; read
+  // access to the snapshot suffices.
+  void install_classification_index(std::shared_ptr<ClassificationIndexView> index) const {
+    classification_.install_index(std::move(index));
+  }
   void rebuild_derived_state();
   void update_derived_state_for(std::span<const NodeId> nodes);
   void collect_marker_targets(NodeId id, std::vector<NodeId>& targets) const;

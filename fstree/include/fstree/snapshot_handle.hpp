@@ -98,6 +98,10 @@ class SnapshotHandle {
   // Waits at most `timeout` (the interface uses 100 ms); none on timeout.
   std::optional<Result<ReadGuard>> try_read_for(std::chrono::nanoseconds timeout) const;
   std::optional<Result<WriteGuard>> try_write() const;
+  // A non-waiting attempt first, then one that waits at most `timeout`
+  // (background passes use 25 ms slices between checks of their pause and
+  // cancel gate); none when the lock was not had by then.
+  std::optional<Result<WriteGuard>> try_write_for(std::chrono::nanoseconds timeout) const;
   bool poisoned() const;
 
   std::shared_ptr<MutationGate> mutation_gate() const;
