@@ -1,5 +1,7 @@
 #include "fsclassify/classification_rules.hpp"
 
+#include "fstree/snapshot.hpp"
+
 #include <fmt/format.h>
 
 #include <absl/container/flat_hash_set.h>
@@ -209,6 +211,11 @@ Result<ClassificationRules> ClassificationRules::compile(std::string_view text) 
   out.rules_ = std::move(document.rules);
   out.classes_ = std::move(document.classes);
   return out;
+}
+
+std::shared_ptr<const ClassificationRules> active_classification_rules(const Snapshot& snapshot) {
+  auto own = std::dynamic_pointer_cast<const ClassificationRules>(snapshot.classification().rules());
+  return own ? own : ClassificationRules::built_in();
 }
 
 std::shared_ptr<const ClassificationRules> ClassificationRules::built_in() {

@@ -37,7 +37,7 @@ TEST(QvtoolClassify, PrintsClassesFlagsAndRootTotals) {
   write(root + "/a.zip", "PK");
   write(root + "/zzz", "");
 
-  ToolRun run = qvtool("classify " + root);
+  ToolRun run = qvtool("classify --metadata-only " + root);
   ASSERT_EQ(run.status, 0);
   const std::vector<std::string> expected = {
       ".\t\t0x60001",

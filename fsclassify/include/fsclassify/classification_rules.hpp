@@ -154,6 +154,10 @@ class ClassificationRules final : public ClassificationRulesView {
   std::vector<uint16_t> rules_without_extensions_[3];
 };
 
+// The rule set a snapshot is classified with: its own, else the built-in
+// one. Read access to the snapshot.
+std::shared_ptr<const ClassificationRules> active_classification_rules(const Snapshot& snapshot);
+
 // Makes the built-in rule set the one snapshots use when they have none of
 // their own. Scanners and snapshot loaders call it once before their first
 // snapshot; calling it again changes nothing.

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "fstree/id_map.hpp"
@@ -33,6 +34,8 @@ struct FolderClassTotal {
 struct IndexPage {
   static constexpr uint32_t kNodes = 256;
   static uint32_t page_of(NodeId id) { return id >> 8; }
+  // One page with nothing in it, shared by every index and draft.
+  static const std::shared_ptr<const IndexPage>& empty();
   static uint32_t slot_of(NodeId id) { return id & 0xFF; }
 
   // Folder id to its totals, ascending class number (unknown last). A

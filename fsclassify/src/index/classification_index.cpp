@@ -190,9 +190,15 @@ const ClassTotals& ClassificationIndex::class_totals() const {
   return class_totals_;
 }
 
+const std::shared_ptr<const IndexPage>& IndexPage::empty() {
+  static const std::shared_ptr<const IndexPage> page = std::make_shared<const IndexPage>();
+  return page;
+}
+
 size_t ClassificationIndex::heap_bytes() const {
   size_t n = pages_.capacity() * sizeof(Pages::value_type) + entries_->heap_bytes();
   for (const auto& p : pages_) {
+    if (p == IndexPage::empty()) continue;  // shared by everyone
     n += sizeof(IndexPage) + 32;  // the page and its shared-ownership block
     n += p->folder_totals.capacity() * (sizeof(NodeId) + sizeof(std::vector<FolderClassTotal>) + 1);
     for (const auto& [folder, totals] : p->folder_totals) n += totals.capacity() * sizeof(FolderClassTotal) + 16;

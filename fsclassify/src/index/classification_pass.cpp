@@ -1,9 +1,8 @@
 #include "fsclassify/classification_pass.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
-
-#include "fsclassify/index_draft.hpp"
 
 namespace qv {
 namespace {
@@ -13,12 +12,58 @@ std::shared_ptr<ClassificationIndex> installed_index(const Snapshot& snapshot) {
   return std::dynamic_pointer_cast<ClassificationIndex>(snapshot.classification().index_locked());
 }
 
-void install(Snapshot& snapshot, std::shared_ptr<ClassificationIndex> index) {
-  std::lock_guard lock(snapshot.classification().index_mutex());
-  snapshot.classification().set_index_locked(std::move(index));
+}  // namespace
+
+bool PassBudget::spent() const {
+  if (stop && stop->load(std::memory_order_acquire)) return true;
+  return deadline != std::chrono::steady_clock::time_point::max() && std::chrono::steady_clock::now() >= deadline;
 }
 
-}  // namespace
+bool evaluate_listed_nodes(IndexDraft& draft, const Snapshot& snapshot, const PassBudget& budget) {
+  for (;;) {
+    if (draft.node_stage_over()) {
+      draft.clear_dirty();
+      return true;
+    }
+    if (budget.spent()) return false;
+    if (std::optional<NodeId> id = draft.next_node()) draft.evaluate_node_step(snapshot, *id);
+  }
+}
+
+bool compute_queued_folder_totals(IndexDraft& draft, const Snapshot& snapshot, const PassBudget& budget) {
+  for (;;) {
+    if (draft.depth_limit() == 0) return true;
+    if (budget.spent()) return false;
+    if (!draft.compute_next_folder_totals(snapshot)) return true;
+  }
+}
+
+std::shared_ptr<ClassificationIndex> commit_index_draft(const Snapshot& snapshot, IndexDraft&& draft) {
+  IndexDraft taken = std::move(draft);
+  if (!taken.can_commit(snapshot)) return nullptr;
+  std::shared_ptr<ClassificationIndex> index = std::move(taken).finish();
+  snapshot.install_classification_index(index);
+  return index;
+}
+
+BehaviorChunk apply_behavior_chunk(Snapshot& snapshot, ClassificationIndex& index, uint64_t& next, uint64_t limit) {
+  // An index of more nodes than the snapshot holds would write past the node table.
+  if (index.covered_nodes() > snapshot.node_count()) return BehaviorChunk::refused;
+  const std::optional<std::vector<NodeId>>& pending = index.pending_behaviors();
+  const uint64_t length = pending ? pending->size() : index.covered_nodes();
+  const uint64_t end = length - std::min(length, next) > limit ? next + limit : length;
+  bool exclusion_changed = false;
+  for (; next < end; ++next) {
+    const NodeId id = pending ? (*pending)[next] : static_cast<NodeId>(next);
+    index.apply_behaviors_to_node(snapshot, id, exclusion_changed);
+  }
+  snapshot.set_behavior_flags_applied();
+  if (exclusion_changed) snapshot.reset_content_coverage();
+  if (next < length) return BehaviorChunk::more;
+  snapshot.classification().prune(index.generation());
+  index.set_behaviors_applied();
+  return BehaviorChunk::done;
+}
 
 ClassificationPassSummary run_classification_pass(Snapshot& snapshot) {
   ClassificationPassSummary summary;
@@ -27,36 +72,20 @@ ClassificationPassSummary run_classification_pass(Snapshot& snapshot) {
     index = installed_index(snapshot);
   } else {
     IndexDraft draft = IndexDraft::begin(snapshot);
-    while (auto id = draft.next_node()) draft.evaluate_node_step(snapshot, *id);
-    draft.clear_dirty();
-    while (draft.compute_next_folder_totals(snapshot)) {
-    }
+    const PassBudget unlimited;
+    evaluate_listed_nodes(draft, snapshot, unlimited);
+    compute_queued_folder_totals(draft, snapshot, unlimited);
     summary.evaluated = draft.evaluated();
     summary.totals_computed = draft.totals_computed();
-    if (!draft.can_commit(snapshot)) fatal("run_classification_pass: draft not finished under exclusive access");
-    index = std::move(draft).finish();
+    index = commit_index_draft(snapshot, std::move(draft));
+    if (!index) fatal("run_classification_pass: draft not finished under exclusive access");
     summary.categories_changed = index->categories_changed();
     summary.installed = true;
-    install(snapshot, index);
   }
   if (!index || index->behaviors_applied()) return summary;
-
-  // Bounded by the node count: an index never covers more nodes than the
-  // snapshot it is installed in, but a list must not trust that.
-  const uint64_t nodes = std::min<uint64_t>(index->covered_nodes(), snapshot.node_count());
-  bool exclusion_changed = false;
-  if (const auto& pending = index->pending_behaviors()) {
-    for (NodeId id : *pending)
-      if (id < nodes) index->apply_behaviors_to_node(snapshot, id, exclusion_changed);
-  } else {
-    for (uint64_t id = 0; id < nodes; ++id)
-      index->apply_behaviors_to_node(snapshot, static_cast<NodeId>(id), exclusion_changed);
-  }
-  snapshot.set_behavior_flags_applied();
-  if (exclusion_changed) snapshot.reset_content_coverage();
-  snapshot.classification().prune(index->generation());
-  index->set_behaviors_applied();
-  summary.behaviors_applied = true;
+  uint64_t next = 0;
+  summary.behaviors_applied =
+      apply_behavior_chunk(snapshot, *index, next, std::numeric_limits<uint64_t>::max()) == BehaviorChunk::done;
   return summary;
 }
 

@@ -52,17 +52,12 @@ bool looks_beyond_node(const Predicate& root) {
   return false;
 }
 
-std::shared_ptr<const ClassificationRules> rules_of(const Snapshot& snapshot) {
-  auto own = std::dynamic_pointer_cast<const ClassificationRules>(snapshot.classification().rules());
-  return own ? own : ClassificationRules::built_in();
-}
-
 }  // namespace
 
 IndexDraft IndexDraft::begin(const Snapshot& snapshot) {
   IndexDraft d;
   d.draft_count_ = DraftCount(snapshot.classification().drafts());
-  d.rules_ = rules_of(snapshot);
+  d.rules_ = active_classification_rules(snapshot);
   std::shared_ptr<ClassificationIndex> previous;
   {
     std::lock_guard lock(snapshot.classification().index_mutex());
@@ -113,9 +108,12 @@ void IndexDraft::resize(uint64_t node_count) {
   const uint64_t want = (node_count + IndexPage::kNodes - 1) / IndexPage::kNodes;
   pages_.resize(std::min<uint64_t>(pages_.size(), want));
   owned_pages_.resize(pages_.size());
+  // New pages share the empty page until their first change: planning a
+  // full pass allocates nothing per page (it runs under the snapshot's read
+  // lock), and pages that never change cost nothing.
   while (pages_.size() < want) {
-    pages_.push_back(std::make_shared<IndexPage>());
-    owned_pages_.push_back(true);
+    pages_.push_back(IndexPage::empty());
+    owned_pages_.push_back(false);
   }
   covered_nodes_ = node_count;
 }
