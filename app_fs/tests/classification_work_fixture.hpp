@@ -4,6 +4,8 @@
 // what the jobs tell it, and a comparison of two indexes node by node.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <random>
@@ -12,12 +14,21 @@
 #include <vector>
 
 #include "app_fs/classification_work/classification_task_report.hpp"
+#include "app_fs/repaint_requester.hpp"
 #include "fsclassify/classification_index.hpp"
 #include "fsclassify/classification_pass.hpp"
 #include "fsclassify/classification_rules.hpp"
 #include "fstree/snapshot.hpp"
 
 namespace qv::test {
+
+// Counts the repaints a worker asks for.
+struct CountingRepaint final : RepaintRequester {
+  void request_repaint() override { ++now; }
+  void request_repaint_after(std::chrono::nanoseconds) override { ++later; }
+  std::atomic<int> now{0};
+  std::atomic<int> later{0};
+};
 
 inline NodeId add_folder(Snapshot& s, NodeId parent, std::string_view name) {
   return s.add_folder_node(*s.names().intern(name), parent, 0);
@@ -110,7 +121,7 @@ class RecordingReport final : public ClassificationTaskReport {
     }
     if (on_log) on_log(text);
   }
-  void finish(ClassificationTaskEnd end) override {
+  void finish(TaskOutcome end) override {
     std::lock_guard lock(mutex_);
     if (end_) ADD_FAILURE() << "task finished twice";
     end_ = end;
@@ -120,7 +131,7 @@ class RecordingReport final : public ClassificationTaskReport {
   uint64_t done() const { return locked([&] { return done_; }); }
   std::optional<std::string> status() const { return locked([&] { return status_; }); }
   std::vector<Line> lines() const { return locked([&] { return lines_; }); }
-  std::optional<ClassificationTaskEnd> end() const { return locked([&] { return end_; }); }
+  std::optional<TaskOutcome> end() const { return locked([&] { return end_; }); }
   std::vector<std::string> texts(bool issues) const {
     std::vector<std::string> out;
     for (const Line& l : lines())
@@ -142,7 +153,7 @@ class RecordingReport final : public ClassificationTaskReport {
   uint64_t done_ = 0;
   std::optional<std::string> status_;
   std::vector<Line> lines_;
-  std::optional<ClassificationTaskEnd> end_;
+  std::optional<TaskOutcome> end_;
 };
 
 inline std::shared_ptr<ClassificationIndex> installed_index(const Snapshot& s) {

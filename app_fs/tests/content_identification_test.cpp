@@ -64,7 +64,7 @@ struct Job {
   std::shared_ptr<ChangedSnapshots> changed = std::make_shared<ChangedSnapshots>();
   std::shared_ptr<IdentificationFailure> failure = std::make_shared<IdentificationFailure>();
   std::shared_ptr<IdentificationCounts> counts = std::make_shared<IdentificationCounts>();
-  std::atomic<int> repaints{0};
+  std::shared_ptr<test::CountingRepaint> repaints = std::make_shared<test::CountingRepaint>();
   std::optional<Receiver<std::monostate>> finished;
   std::thread worker;
 
@@ -78,7 +78,7 @@ struct Job {
     in.control = control;
     in.task = task;
     in.gate = gate;
-    in.repaint = [this] { ++repaints; };
+    in.repaint = repaints;
     in.failure = failure;
     in.counts = counts;
     worker = std::thread(identify_contents_job, std::move(in));
@@ -87,7 +87,7 @@ struct Job {
   void join() {
     worker.join();
     EXPECT_TRUE(ended());
-    EXPECT_GE(repaints.load(), 1);
+    EXPECT_GE(repaints->now.load(), 1);
   }
   void run(std::vector<IdentificationWorkItem> items) {
     start(std::move(items));
@@ -110,7 +110,7 @@ TEST(ContentIdentification, StoresProbeResultsAndManifestFacts) {
   SnapshotHandle h = scan(dir.path());
   Job job;
   job.run({item_for(h)});
-  EXPECT_EQ(job.task->end(), ClassificationTaskEnd::completed);
+  EXPECT_EQ(job.task->end(), TaskOutcome::completed);
   EXPECT_TRUE(job.task->texts(true).empty());
   ASSERT_EQ(job.task->texts(false).size(), 1u);
   EXPECT_EQ(job.task->texts(false)[0].rfind(dir / "other/Cargo.toml: Cargo manifest not read: ", 0), 0u)
@@ -164,7 +164,7 @@ TEST(ContentIdentification, FilesThatCannotBeIdentified) {
 
   Job job;
   job.run({item_for(h)});
-  EXPECT_EQ(job.task->end(), ClassificationTaskEnd::issues);
+  EXPECT_EQ(job.task->end(), TaskOutcome::issues);
   std::vector<std::string> issues = job.task->texts(true);
   std::sort(issues.begin(), issues.end());
   ASSERT_EQ(issues.size(), 4u) << ::testing::PrintToString(issues);
@@ -264,7 +264,7 @@ TEST(ContentIdentification, AReadWaitsAtTheGateBehindAWriterOfItsFolder) {
   EXPECT_EQ(stored_count(h), 0u);
   writer.reset();
   job.join();
-  EXPECT_EQ(job.task->end(), ClassificationTaskEnd::completed);
+  EXPECT_EQ(job.task->end(), TaskOutcome::completed);
   EXPECT_EQ(stored_count(h), 1u);
 }
 
@@ -280,7 +280,7 @@ TEST(ContentIdentification, AnEpochChangeEndsThatSnapshotWithOneIssue) {
   SnapshotHandle h2 = scan(other.path());
   Job job;
   job.run({std::move(item), item_for(h2)});
-  EXPECT_EQ(job.task->end(), ClassificationTaskEnd::issues);
+  EXPECT_EQ(job.task->end(), TaskOutcome::issues);
   EXPECT_EQ(job.task->texts(true), std::vector<std::string>{"Snapshot changed during file identification"});
   EXPECT_EQ(stored_count(h), 0u);
   EXPECT_EQ(stored_count(h2), 1u);
@@ -295,7 +295,7 @@ TEST(ContentIdentification, CancelKeepsWhatWasIdentified) {
     if (job.task->done() == 4) job.control->cancel();
   };
   job.run({item_for(h)});
-  EXPECT_EQ(job.task->end(), ClassificationTaskEnd::cancelled);
+  EXPECT_EQ(job.task->end(), TaskOutcome::cancelled);
   EXPECT_TRUE(job.task->texts(true).empty());
   EXPECT_EQ(stored_count(h), 4u);  // the four files handled before the cancel
   EXPECT_EQ(job.changed_count(), 1u);
@@ -340,12 +340,12 @@ TEST(ContentIdentification, NothingStoredListsNoSnapshot) {
   ASSERT_EQ(::unlink((dir / "a.dat").c_str()), 0);
   Job job;
   job.run({item_for(h)});
-  EXPECT_EQ(job.task->end(), ClassificationTaskEnd::issues);
+  EXPECT_EQ(job.task->end(), TaskOutcome::issues);
   EXPECT_EQ(job.changed_count(), 0u);
 
   Job empty;
   empty.run({});
-  EXPECT_EQ(empty.task->end(), ClassificationTaskEnd::completed);
+  EXPECT_EQ(empty.task->end(), TaskOutcome::completed);
   EXPECT_EQ(empty.changed_count(), 0u);
 }
 
@@ -366,7 +366,7 @@ TEST(ContentIdentification, CoveredFilesAreReadOnlyWhenAnUncoveredNodeCanUseThem
   }
   Job job;
   job.run({item_for(h)});
-  EXPECT_EQ(job.task->end(), ClassificationTaskEnd::completed);
+  EXPECT_EQ(job.task->end(), TaskOutcome::completed);
   auto r = h.read();
   const Snapshot& s = **r;
   EXPECT_FALSE(observation_of(s, *s.lookup_path("web/node_modules/inner.dat")));

@@ -21,7 +21,7 @@ struct PassRun {
   std::shared_ptr<RecordingReport> task = std::make_shared<RecordingReport>();
   std::shared_ptr<TaskControl> control = std::make_shared<TaskControl>();
   std::shared_ptr<MetadataPassHolds> holds = std::make_shared<MetadataPassHolds>();
-  std::atomic<int> repaints{0};
+  std::shared_ptr<test::CountingRepaint> repaints = std::make_shared<test::CountingRepaint>();
   std::vector<PassReport> reports;
   bool channel_closed = false;
 
@@ -43,7 +43,7 @@ struct PassRun {
     input.control = control;
     input.holds = holds;
     input.task = task;
-    input.repaint = [this] { ++repaints; };
+    input.repaint = repaints;
     std::thread worker(metadata_classification_pass, std::move(input));
     worker.join();
     while (auto report = receiver.try_recv()) reports.push_back(*report);
@@ -64,20 +64,20 @@ const std::regex kSummary("Reclassified \\d+ entries and \\d+ folder totals in [
 TEST(MetadataClassificationPass, EmptyWorkListCompletesWithTotalZero) {
   PassRun run;
   run.pass(std::vector<MetadataWorkItem>{});
-  EXPECT_EQ(run.task->end(), ClassificationTaskEnd::completed);
+  EXPECT_EQ(run.task->end(), TaskOutcome::completed);
   EXPECT_EQ(run.task->total(), 0);
   ASSERT_EQ(run.reports.size(), 1u);
   EXPECT_FALSE(run.reports[0].cancelled);
   EXPECT_FALSE(run.reports[0].categories_changed);
   EXPECT_TRUE(run.channel_closed);
-  EXPECT_GE(run.repaints.load(), 1);
+  EXPECT_GE(run.repaints->now.load(), 1);
 }
 
 TEST(MetadataClassificationPass, FullPassThenNothingToDo) {
   SnapshotHandle h = classified_snapshot(2000);
   PassRun first;
   first.pass({h});
-  EXPECT_EQ(first.task->end(), ClassificationTaskEnd::completed);
+  EXPECT_EQ(first.task->end(), TaskOutcome::completed);
   ASSERT_EQ(first.reports.size(), 1u);
   EXPECT_TRUE(first.reports[0].categories_changed);
   std::vector<std::string> lines = first.task->texts(false);
@@ -147,7 +147,7 @@ TEST(MetadataClassificationPass, BehaviourStageWaitsWhileAContentPassRuns) {
   auto before = test::installed_index(**h.read());
   PassRun during;
   during.pass({h});
-  EXPECT_EQ(during.task->end(), ClassificationTaskEnd::completed);
+  EXPECT_EQ(during.task->end(), TaskOutcome::completed);
   {
     auto r = h.read();
     auto index = test::installed_index(**r);
@@ -180,7 +180,7 @@ TEST(MetadataClassificationPass, CancelKeepsWhatWasInstalledAndALaterRunFinishes
   // are then still to be applied.
   run.task->on_log = [&](const std::string&) { run.control->cancel(); };
   run.pass({first, second});
-  EXPECT_EQ(run.task->end(), ClassificationTaskEnd::cancelled);
+  EXPECT_EQ(run.task->end(), TaskOutcome::cancelled);
   ASSERT_EQ(run.reports.size(), 1u);
   EXPECT_TRUE(run.reports[0].cancelled);
   EXPECT_TRUE(run.reports[0].categories_changed);
@@ -195,13 +195,13 @@ TEST(MetadataClassificationPass, CancelKeepsWhatWasInstalledAndALaterRunFinishes
   PassRun cancelled;
   cancelled.control->cancel();
   cancelled.pass({second});
-  EXPECT_EQ(cancelled.task->end(), ClassificationTaskEnd::cancelled);
+  EXPECT_EQ(cancelled.task->end(), TaskOutcome::cancelled);
   EXPECT_TRUE(cancelled.reports.at(0).cancelled);
   EXPECT_FALSE(test::installed_index(**second.read()));
 
   PassRun later;
   later.pass({first, second});
-  EXPECT_EQ(later.task->end(), ClassificationTaskEnd::completed);
+  EXPECT_EQ(later.task->end(), TaskOutcome::completed);
   EXPECT_EQ(later.task->texts(false).size(), 1u);  // only the second snapshot is evaluated
   for (const SnapshotHandle& h : {first, second}) {
     auto w = h.write();
@@ -245,7 +245,7 @@ TEST(MetadataClassificationPass, DraftsAbsorbOrRestartOnChangesBetweenBatches) {
       c.change(**w);
     };
     run.pass({h});
-    EXPECT_EQ(run.task->end(), ClassificationTaskEnd::completed);
+    EXPECT_EQ(run.task->end(), TaskOutcome::completed);
     ASSERT_TRUE(changed);
     const uint64_t nodes = (*h.read())->node_count();
     EXPECT_EQ(run.task->total(), static_cast<int64_t>(run.task->done()));
@@ -259,7 +259,15 @@ TEST(MetadataClassificationPass, DraftsAbsorbOrRestartOnChangesBetweenBatches) {
 
 TEST(MetadataClassificationPass, WritersAndTimedReadersRunBeside) {
   SnapshotHandle h = classified_snapshot(1'000'000);
+  auto name_of = [](int i) { return i % 3 ? "new" + std::to_string(i) + ".png" : std::string("Cargo.toml"); };
+  {
+    // The writer's names exist before it runs: growing the name pool's
+    // index of a million names would be the writer's own long hold.
+    auto w = h.write();
+    for (int i = 0; i < 300; ++i) (void)(*w)->names().intern(name_of(i));
+  }
   std::atomic<bool> done{false};
+  std::atomic<int64_t> longest_write{0};
   std::atomic<int> failed_reads{0}, reads{0};
   std::thread reader([&] {
     while (!done) {
@@ -274,6 +282,7 @@ TEST(MetadataClassificationPass, WritersAndTimedReadersRunBeside) {
     for (int i = 0; i < 300 && !done; ++i) {
       {
         auto w = h.write();
+        const auto start = std::chrono::steady_clock::now();
         Snapshot& s = **w;
         NodeId parent = kRootId;
         for (NodeId id = static_cast<NodeId>(rng() % s.node_count()); id > 0; --id)
@@ -281,9 +290,10 @@ TEST(MetadataClassificationPass, WritersAndTimedReadersRunBeside) {
             parent = id;
             break;
           }
-        NodeId added = test::add_file(s, parent, i % 3 ? "new" + std::to_string(i) + ".png" : "Cargo.toml");
+        test::add_file(s, parent, name_of(i));
         if (i % 5 == 0) s.invalidate_classification(parent, i % 10 == 0);
-        (void)added;
+        const int64_t held = (std::chrono::steady_clock::now() - start).count();
+        if (held > longest_write) longest_write = held;
       }
       std::this_thread::sleep_for(2ms);
     }
@@ -295,9 +305,11 @@ TEST(MetadataClassificationPass, WritersAndTimedReadersRunBeside) {
   for (int i = 0; i < 3 && !(*h.read())->classification_index_is_current(); ++i) PassRun().pass({h});
   done = true;
   reader.join();
-  EXPECT_EQ(run.task->end(), ClassificationTaskEnd::completed);
+  EXPECT_EQ(run.task->end(), TaskOutcome::completed);
   EXPECT_LE(run.holds->largest_chunk, 1024u);
-  EXPECT_EQ(failed_reads.load(), 0);
+  EXPECT_EQ(failed_reads.load(), 0) << "longest holds: pass read " << run.holds->longest_read.count() / 1e6
+                                    << " ms, pass write " << run.holds->longest_write.count() / 1e6
+                                    << " ms, writer " << longest_write.load() / 1e6 << " ms";
   EXPECT_GT(reads.load(), 0);
   auto w = h.write();
   test::expect_matches_fresh_pass(**w);
@@ -313,7 +325,7 @@ TEST(MetadataClassificationPass, AnEscapingExceptionFailsTheTask) {
     throw std::runtime_error("boom");
   };
   run.pass({h});
-  EXPECT_EQ(run.task->end(), ClassificationTaskEnd::failed);
+  EXPECT_EQ(run.task->end(), TaskOutcome::failed);
   EXPECT_EQ(run.task->texts(true), std::vector<std::string>{"boom"});
   ASSERT_EQ(run.reports.size(), 1u);
   EXPECT_FALSE(run.reports[0].cancelled);
@@ -331,7 +343,7 @@ TEST(MetadataClassificationPass, APoisonedSnapshotIsPassedOver) {
   }
   PassRun run;
   run.pass(std::move(items));
-  EXPECT_EQ(run.task->end(), ClassificationTaskEnd::completed);
+  EXPECT_EQ(run.task->end(), TaskOutcome::completed);
   ASSERT_EQ(run.task->texts(true).size(), 1u);
   EXPECT_EQ(run.task->texts(true)[0], "/home/user: Snapshot lock poisoned");
   EXPECT_TRUE(test::installed_index(**good.read()));

@@ -65,10 +65,15 @@ TEST(QvtoolClassifyRoad, ContentsAndManifestsDecideClasses) {
     ASSERT_EQ(f.size(), 4u) << line;
     paths.push_back(f[1]);
     EXPECT_EQ(f[2].find_first_not_of("012"), std::string::npos) << line;
-    if (f[1] == "image.dat") EXPECT_EQ(std::count(f[2].begin(), f[2].end(), '2'), 1) << line;
-    if (f[1] == "proj/Cargo.toml") EXPECT_EQ(f[3], "cargo.has-package=true,cargo.has-workspace=false");
-    if (f[1] == "ws/Cargo.toml") EXPECT_EQ(f[3], "cargo.has-package=false,cargo.has-workspace=true");
-    if (f[1] == "broken/Cargo.toml" || f[1] == "notes.txt") EXPECT_EQ(f[3], "-");
+    if (f[1] == "image.dat") {
+      EXPECT_EQ(std::count(f[2].begin(), f[2].end(), '2'), 1) << line;
+    } else if (f[1] == "proj/Cargo.toml") {
+      EXPECT_EQ(f[3], "cargo.has-package=true,cargo.has-workspace=false");
+    } else if (f[1] == "ws/Cargo.toml") {
+      EXPECT_EQ(f[3], "cargo.has-package=false,cargo.has-workspace=true");
+    } else {
+      EXPECT_EQ(f[3], "-") << line;
+    }
   }
   // proj/target is covered by its build-output rule: its file is not read.
   EXPECT_EQ(paths, (std::vector<std::string>{"broken/Cargo.toml", "image.dat", "notes.txt", "proj/Cargo.toml",

@@ -47,7 +47,7 @@ class StderrTask final : public ClassificationTaskReport {
     if (issue) ++issues;
     std::fprintf(stderr, "%s\n", text.c_str());
   }
-  void finish(ClassificationTaskEnd) override {}
+  void finish(TaskOutcome) override {}
   uint64_t issues = 0;
 };
 

@@ -87,11 +87,11 @@ class IdentificationRun {
   void run() {
     for (const IdentificationWorkItem& item : in_.items) {
       if (!run_item(item)) {
-        in_.task->finish(ClassificationTaskEnd::cancelled);
+        in_.task->finish(TaskOutcome::cancelled);
         return;
       }
     }
-    in_.task->finish(issues_ ? ClassificationTaskEnd::issues : ClassificationTaskEnd::completed);
+    in_.task->finish(issues_ ? TaskOutcome::issues : TaskOutcome::completed);
   }
 
  private:
@@ -318,12 +318,12 @@ void identify_contents_job(IdentificationInput input) {
     std::lock_guard lock(input.failure->mutex);
     input.failure->text = "worker panicked";
   }
-  std::function<void()> repaint = std::move(input.repaint);
+  std::shared_ptr<RepaintRequester> repaint = std::move(input.repaint);
   input.finished.close();
   input.items.clear();
   input.control.reset();
   input.task.reset();
-  if (repaint) repaint();
+  if (repaint) repaint->request_repaint();
 }
 
 }  // namespace qv

@@ -62,21 +62,21 @@ class MetadataPass {
       }
     }
     if (completed_) in_.task->set_total(carried_);
-    end(completed_ ? ClassificationTaskEnd::completed : ClassificationTaskEnd::cancelled, !completed_);
+    end(completed_ ? TaskOutcome::completed : TaskOutcome::cancelled, !completed_);
   }
 
   // The task ends failed; the UI job still gets its report.
   void fail(std::string text) {
     if (finished_) return;
     in_.task->log(truncate_task_text(std::move(text)), true);
-    end(ClassificationTaskEnd::failed, false);
+    end(TaskOutcome::failed, false);
   }
 
  private:
-  void end(ClassificationTaskEnd how, bool cancelled) {
+  void end(TaskOutcome how, bool cancelled) {
     finished_ = true;
     in_.task->finish(how);
-    if (in_.reports.send(PassReport{cancelled, categories_changed_}) && in_.repaint) in_.repaint();
+    if (in_.reports.send(PassReport{cancelled, categories_changed_}) ) in_.repaint->request_repaint();
   }
 
   // One snapshot; false when the run was cancelled.
@@ -212,12 +212,12 @@ void metadata_classification_pass(MetadataPassInput input) {
       pass.fail("worker panicked");
     }
   }
-  std::function<void()> repaint = std::move(input.repaint);
+  std::shared_ptr<RepaintRequester> repaint = std::move(input.repaint);
   input.control.reset();
   input.task.reset();
   input.reports.close();
   input.items.clear();
-  if (repaint) repaint();
+  if (repaint) repaint->request_repaint();
 }
 
 }  // namespace qv

@@ -33,6 +33,7 @@
 
 #include "app_fs/classification_work/classification_task_report.hpp"
 #include "app_fs/filesystem_gate.hpp"
+#include "app_fs/repaint_requester.hpp"
 #include "fsclassify/classification_rules.hpp"
 #include "fssnap/content/content_read_error.hpp"
 #include "fssnap/content/task_control.hpp"
@@ -82,7 +83,7 @@ struct IdentificationInput {
   std::shared_ptr<TaskControl> control;
   std::shared_ptr<ClassificationTaskReport> task;
   std::shared_ptr<FilesystemGate> gate;
-  std::function<void()> repaint;  // any thread
+  std::shared_ptr<RepaintRequester> repaint = no_repaint();
   std::shared_ptr<IdentificationFailure> failure;
   std::shared_ptr<IdentificationCounts> counts;  // may be null
 };

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "app_fs/classification_work/classification_task_report.hpp"
+#include "app_fs/repaint_requester.hpp"
 #include "fssnap/content/task_control.hpp"
 #include "fstree/snapshot_handle.hpp"
 #include "fsutils/bounded_channel.hpp"
@@ -65,7 +66,7 @@ struct MetadataPassInput {
   std::vector<MetadataWorkItem> items;  // worked in list order
   std::shared_ptr<TaskControl> control;
   std::shared_ptr<ClassificationTaskReport> task;
-  std::function<void()> repaint;  // asks the interface for a repaint; any thread
+  std::shared_ptr<RepaintRequester> repaint = no_repaint();
   std::shared_ptr<MetadataPassHolds> holds;  // may be null; written by the pass's thread
 };
 
