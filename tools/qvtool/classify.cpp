@@ -13,7 +13,7 @@
 // and last
 //   identification\t<files read>\t<observations stored>\t<issue lines>
 // Task lines (summaries, issue lines "<path>: <error>", details) go to
-// standard error.
+// standard error as task-log lines (QUORVAN_LOG filters them).
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -29,6 +29,7 @@
 #include "fsclassify/classification_index.hpp"
 #include "fsclassify/classification_rules.hpp"
 #include "fssnap/scanner.hpp"
+#include "fsutils/task_log.hpp"
 
 namespace qv::tool {
 namespace {
@@ -45,7 +46,7 @@ class StderrTask final : public ClassificationTaskReport {
   void set_status(std::optional<std::string_view>) override {}
   void log(std::string text, bool issue) override {
     if (issue) ++issues;
-    std::fprintf(stderr, "%s\n", text.c_str());
+    emit_task_log(issue ? task_log_level::issue : task_log_level::info, std::nullopt, text);
   }
   void finish(TaskOutcome) override {}
   uint64_t issues = 0;
