@@ -1,5 +1,5 @@
 // The job system's costs on the interface thread and on workers:
-//   BM_ConcurrentTaskLog      8 threads × 250,000 task log calls: ns per call
+//   BM_ConcurrentTaskLog      1 or 8 threads × 250,000 task log calls: ns per call
 //                             (each thread's time / its calls) and the log's
 //                             size afterwards (text + 80 per line, and RSS).
 //   BM_ProgressCallbacks      for_each_callback over 100 running tasks, each
@@ -42,7 +42,8 @@ double resident_mib() {
 }
 
 void BM_ConcurrentTaskLog(benchmark::State& state) {
-  constexpr int kThreads = 8, kCalls = 250'000;
+  const int kThreads = static_cast<int>(state.range(0));
+  constexpr int kCalls = 250'000;
   const std::string message = "/home/user/projects/some/folder/file.txt: Permission denied";
   for (auto _ : state) {
     qv::TaskManager tasks;
@@ -71,7 +72,8 @@ void BM_ConcurrentTaskLog(benchmark::State& state) {
     state.counters["rss_growth_MiB"] = resident_mib() - before;
   }
 }
-BENCHMARK(BM_ConcurrentTaskLog)->Unit(benchmark::kMillisecond)->Iterations(3);
+// One thread gives the cost of a call without contention.
+BENCHMARK(BM_ConcurrentTaskLog)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ProgressCallbacks(benchmark::State& state) {
   qv::TaskManager tasks;
@@ -95,7 +97,9 @@ void BM_ReplaceLoadCompletion(benchmark::State& state) {
   auto model = qv::bench::make_tree_model(static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
-    qv::RenderContext context;
+    // On the heap and destroyed untimed: the window keeps the new snapshot.
+    auto owned = std::make_unique<qv::RenderContext>();
+    qv::RenderContext& context = *owned;
     qv::TaskManager& tasks = context.state.get_or_create<qv::TaskManager>();
     // One loaded snapshot, then a replacing load of another as large.
     context.session.snapshots.emplace();
@@ -110,6 +114,7 @@ void BM_ReplaceLoadCompletion(benchmark::State& state) {
     qv::finish_snapshot_load(context, true, qv::LoadCompletion{progress, task}, std::move(result));
     state.PauseTiming();
     context.state.get_or_create<qv::JobQueue>().join_workers();  // the old snapshot goes on its own thread
+    owned.reset();
     state.ResumeTiming();
   }
 }

@@ -161,6 +161,7 @@ void carry_over_content_evidence(const SnapshotHandle& previous, const SnapshotH
 
   // Evaluate, without any lock: read the current source of each file.
   std::vector<Update> updates;
+  updates.reserve(candidates.size());
   IdSet given;
   for (size_t i = 0; i < candidates.size(); ++i) {
     if (cancelled(cancel)) return;

@@ -41,6 +41,12 @@ TaskClock TaskClock::system() {
 
 namespace {
 
+void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 TaskRecord* find_task(TaskList& list, TaskId id) {
   for (TaskRecord& t : list.tasks)
     if (t.id == id) return &t;
@@ -59,17 +65,9 @@ void append_key_line(TaskRecord& task, std::string_view key, WallTime now) {
 uint64_t line_bytes(const TaskLogEntry& e) { return e.text.size() + TaskManager::kLineOverhead; }
 
 // Keeps the newest 100 finished tasks and the log near 8 MiB (see the header).
-void prune(TaskList& list, uint64_t added) {
-  size_t finished = 0;
-  for (const TaskRecord& t : list.tasks) finished += !t.running();
-  while (finished > TaskManager::kFinishedLimit) {
-    auto oldest = list.tasks.end();
-    for (auto it = list.tasks.begin(); it != list.tasks.end(); ++it)
-      if (!it->running() && (oldest == list.tasks.end() || *it->ended_at < *oldest->ended_at)) oldest = it;
-    list.tasks.erase(oldest);
-    --finished;
-  }
-
+// The log limit alone: a new line changes no task's state, so the hot
+// path of log() skips the walk over the task list.
+void prune_log(TaskList& list, uint64_t added) {
   list.log_bytes += added;
   if (list.log_bytes <= TaskManager::kLogLimit) return;
   uint64_t sum = 0;
@@ -93,6 +91,19 @@ void prune(TaskList& list, uint64_t added) {
     if (!t.log.empty()) fronts.emplace(t.log.front().at, i);
   }
   list.log_bytes = sum;
+}
+
+void prune(TaskList& list, uint64_t added) {
+  size_t finished = 0;
+  for (const TaskRecord& t : list.tasks) finished += !t.running();
+  while (finished > TaskManager::kFinishedLimit) {
+    auto oldest = list.tasks.end();
+    for (auto it = list.tasks.begin(); it != list.tasks.end(); ++it)
+      if (!it->running() && (oldest == list.tasks.end() || *it->ended_at < *oldest->ended_at)) oldest = it;
+    list.tasks.erase(oldest);
+    --finished;
+  }
+  prune_log(list, added);
 }
 
 }  // namespace
@@ -123,7 +134,12 @@ TaskHandle TaskManager::start_task(std::string_view name, std::string label, Tas
 }
 
 void TaskManager::log(TaskId id, std::string text, std::optional<size_t> prefix_len, bool issue) {
-  std::lock_guard lock(state_->mutex);
+  const WallTime now = state_->clock.wall();
+  // Workers log in bursts and the hold is short: a brief spin before
+  // sleeping on the mutex keeps concurrent loggers off the futex.
+  std::unique_lock lock(state_->mutex, std::defer_lock);
+  for (int spin = 0; spin < 128 && !lock.try_lock(); ++spin) cpu_relax();
+  if (!lock.owns_lock()) lock.lock();
   TaskRecord* t = find_task(*state_, id);
   if (!t) {
     prune(*state_, 0);
@@ -137,8 +153,8 @@ void TaskManager::log(TaskId id, std::string text, std::optional<size_t> prefix_
   uint64_t added = text.size() + kLineOverhead;
   std::optional<uint32_t> prefix;
   if (prefix_len && *prefix_len <= text.size()) prefix = static_cast<uint32_t>(*prefix_len);
-  t->log.push_back(TaskLogEntry{prefix, std::move(text), state_->clock.wall(), {}, issue});
-  prune(*state_, added);
+  t->log.push_back(TaskLogEntry{prefix, std::move(text), now, {}, issue});
+  prune_log(*state_, added);
 }
 
 void TaskManager::set_status(TaskId id, std::string_view key) {
