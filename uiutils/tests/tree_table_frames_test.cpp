@@ -37,7 +37,11 @@ class Rows final : public TreeTableRows<NodeKey> {
     return k(key.node == n_ ? 1 : 0);
   }
   uint8_t default_expanded(const NodeKey& key) const override { return key.node == 0 ? 1 : 0; }
-  void paint_cell(UiContext&, size_t, const NodeKey& key, CellArea&) override { ++painted[key.node]; }
+  // Like the real cells, each senses hover for its hover text.
+  void paint_cell(UiContext& ui, size_t column, const NodeKey& key, CellArea& cell) override {
+    ++painted[key.node];
+    interact(ui, cell.rect(), widget_id("cell " + std::to_string(column)), SenseHover);
+  }
   void menu(UiContext&, const NodeKey& key) override { menu_key = key; }
 
   std::map<NodeId, int> painted;

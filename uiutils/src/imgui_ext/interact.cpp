@@ -48,8 +48,9 @@ Response interact(UiContext& ui, Rect rect, uint32_t id, uint8_t sense) {
       ui.focus().note_pointer_claim();
     }
   } else {
-    r.hovered = ImGui::ItemHoverable(bb, id);
-    if (sense & SenseBackground) ImGui::SetItemAllowOverlap();
+    // Sensing hover only (hover texts) never takes the pointer from a
+    // clickable widget beneath, such as the table row under its cells.
+    r.hovered = ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(bb.Min, bb.Max);
   }
   if (sense & SenseFocus) {
     r.has_focus = ui.focus().has_focus(id);

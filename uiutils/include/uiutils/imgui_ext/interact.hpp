@@ -15,7 +15,7 @@ namespace qv::ui {
 class UiContext;
 
 enum Sense : uint8_t {
-  SenseHover = 0,
+  SenseHover = 0,       // hover only: never takes the pointer from a clickable widget beneath
   SenseClick = 1,
   SenseDrag = 2,
   SenseFocus = 4,       // takes keyboard focus (Tab; a click gives it)
