@@ -105,7 +105,7 @@ void tree_header_ui(UiContext& ui, RenderContext& context, std::span<const TreeC
   if (repaint) ui.request_repaint();
 }
 
-void columns_menu(UiContext&, const ColumnVisibility& lists, ColumnMode mode, std::vector<ColumnsMenuEvent>& events) {
+void columns_menu(UiContext& ui, const ColumnVisibility& lists, ColumnMode mode, std::vector<ColumnsMenuEvent>& events) {
   const ColumnCodes& list = column_list(lists, static_cast<uint8_t>(mode));
   ImGui::TextUnformatted(l10n::tr("tree-columns-heading").c_str());
   ImGui::Separator();
@@ -117,6 +117,9 @@ void columns_menu(UiContext&, const ColumnVisibility& lists, ColumnMode mode, st
     if (name) ImGui::BeginDisabled();
     if (ImGui::Checkbox(label.c_str(), &shown))
       events.push_back(ColumnsMenuEvent{shown ? ColumnsMenuEvent::Show : ColumnsMenuEvent::Hide, k});
+    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    ui.a11y().describe(ImGui::GetID(label.c_str()), Role::CheckBox, label, Rect{min.x, min.y, max.x, max.y},
+                       WidgetState{ImGui::IsItemHovered(), false, !name, shown});
     if (name) ImGui::EndDisabled();
   }
   ImGui::Separator();
