@@ -19,19 +19,6 @@ std::vector<NodeKey> live_keys(std::span<const NodeKey> keys, const NodeLookup& 
 
 // The rows without the keys that name no live node; the same list when
 // every key does.
-std::shared_ptr<const std::vector<NodeKey>> live_rows(const std::shared_ptr<const std::vector<NodeKey>>& rows,
-                                                      const NodeLookup& nodes) {
-  if (!rows) return std::make_shared<const std::vector<NodeKey>>();
-  const std::vector<NodeKey>& all = *rows;
-  size_t first_dead = 0;
-  while (first_dead < all.size() && nodes.is_live(all[first_dead])) ++first_dead;
-  if (first_dead == all.size()) return rows;
-  auto kept = std::make_shared<std::vector<NodeKey>>(all.begin(), all.begin() + first_dead);
-  for (size_t i = first_dead + 1; i < all.size(); ++i)
-    if (nodes.is_live(all[i])) kept->push_back(all[i]);
-  return kept;
-}
-
 void focus_anchor(SelectionAnchor& anchor, NodeKey key) {
   anchor.anchor = key;
   anchor.range_base.reset();
@@ -76,9 +63,13 @@ void apply_click(const SelectionTarget& target, SelectionAnchor& anchor, const S
                  NodeKey clicked, std::optional<NodeKey> fallback,
                  const std::shared_ptr<const std::vector<NodeKey>>& rows, bool additive) {
   if (!current(target, sources) || !sources.nodes.is_live(clicked)) return;
-  std::shared_ptr<const std::vector<NodeKey>> live = live_rows(rows, sources.nodes);
-  const std::vector<NodeKey>& r = *live;
+  // Positions in the table's own list; keys whose nodes went away are
+  // neither anchors nor part of a range. Only the range itself is checked
+  // key by key: the list can hold millions of rows.
+  static const std::vector<NodeKey> no_rows;
+  const std::vector<NodeKey>& r = rows ? *rows : no_rows;
   auto position = [&](NodeKey key) -> std::optional<size_t> {
+    if (!sources.nodes.is_live(key)) return std::nullopt;
     auto it = std::find(r.begin(), r.end(), key);
     if (it == r.end()) return std::nullopt;
     return static_cast<size_t>(it - r.begin());
@@ -95,10 +86,10 @@ void apply_click(const SelectionTarget& target, SelectionAnchor& anchor, const S
   SelectionState& selection = target.selection;
   std::optional<RangeBase>& base = anchor.range_base;
   bool reuse = base && base->result_revision == selection.revision && base->additive == additive && base->rows &&
-               (base->rows == live || *base->rows == r);
+               (base->rows == rows || *base->rows == r);
   if (!reuse) {
     RangeBase fresh;
-    fresh.rows = live;
+    fresh.rows = rows;
     if (additive) {
       fresh.base_marks = selection.marks;
       fresh.base_revision = selection.revision;
@@ -112,7 +103,10 @@ void apply_click(const SelectionTarget& target, SelectionAnchor& anchor, const S
   }
 
   size_t lo = std::min(*clicked_at, *anchor_at), hi = std::max(*clicked_at, *anchor_at);
-  std::span<const NodeKey> range(r.data() + lo, hi - lo + 1);
+  std::vector<NodeKey> range;
+  range.reserve(hi - lo + 1);
+  for (size_t i = lo; i <= hi; ++i)
+    if (sources.nodes.is_live(r[i])) range.push_back(r[i]);
   SelectionState laid{base->base_marks, base->base_revision};
   laid.replace(marks_applied(*base->base_marks, range, kMarkIncluded, sources.nodes));
   selection.replace_shared(laid.marks);

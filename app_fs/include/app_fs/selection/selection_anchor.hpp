@@ -13,8 +13,8 @@
 namespace qv {
 
 struct RangeBase {
-  // The table's rows in display order when the base was taken (shared with
-  // the table's key list when nothing had to be left out).
+  // The table's rows in display order when the base was taken (its shared
+  // key list).
   std::shared_ptr<const std::vector<NodeKey>> rows;
   std::shared_ptr<const SelectionMarks> base_marks;
   uint64_t base_revision = 0;
