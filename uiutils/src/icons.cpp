@@ -18,6 +18,7 @@ constexpr std::pair<char32_t, char32_t> substitutes[] = {
     {0xF716, 0xE5D2},  // sidebar: menu
     {0xF729, 0xE5CE},  // open the bottom panel: expand_less
     {0xF72A, 0xE5CF},  // close the bottom panel: expand_more
+    {0xF508, 0xE5C9},  // close the snapshot: cancel
 };
 
 constexpr Icon table[] = {
@@ -27,6 +28,8 @@ constexpr Icon table[] = {
     icons::desktop,     icons::download,     icons::hash_pending, icons::fingerprint,     icons::warning,
     icons::hourglass,   icons::sidebar,      icons::bottom_panel_open, icons::bottom_panel_close,
     icons::file,        icons::archive,      icons::hash_badge,   icons::link,
+    icons::logout,      icons::terminal,     icons::search,       icons::tab_close,       icons::image,
+    icons::language,    icons::stop,         icons::menu,         icons::data_usage,      icons::numbers,
 };
 
 void append_utf8(std::string& out, char32_t c) {

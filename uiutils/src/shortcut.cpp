@@ -36,4 +36,22 @@ bool consume_shortcuts(UiContext& ui, std::span<const Shortcut> shortcuts) {
   return false;
 }
 
+std::string shortcut_text(const Shortcut& s) {
+  std::string out;
+  if (s.ctrl || s.command) out += "Ctrl+";
+  if (s.alt) out += "Alt+";
+  if (s.shift) out += "Shift+";
+  out += key_name(s.key);
+  return out;
+}
+
+std::string format_shortcuts(std::span<const Shortcut> shortcuts) {
+  std::string out;
+  for (std::size_t i = 0; i < shortcuts.size(); ++i) {
+    if (i > 0) out += " / ";
+    out += shortcut_text(shortcuts[i]);
+  }
+  return out;
+}
+
 }  // namespace qv::ui

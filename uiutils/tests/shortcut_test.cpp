@@ -92,5 +92,35 @@ TEST(EffectiveShortcuts, OverridesReplaceDefaultsWholeAndAnEmptyListRemovesThem)
   EXPECT_EQ(effective_shortcuts(t.ui, "focus_search", defaults).list.size(), 2u);
 }
 
+TEST(FormatShortcuts, WritesModifiersInOrderAndJoinsChords) {
+  struct Case {
+    std::vector<Shortcut> list;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{Shortcut::cmd(Key::Q), Shortcut{1, 0, 0, 0, 0, Key::F4}}, "Ctrl+Q / Alt+F4"},
+      {{Shortcut{0, 0, 1, 0, 1, Key::P}}, "Ctrl+Shift+P"},
+      {{Shortcut{1, 1, 1, 0, 0, Key::ArrowUp}}, "Ctrl+Alt+Shift+ArrowUp"},
+      {{Shortcut{0, 1, 0, 0, 1, Key::F4}}, "Ctrl+F4"},  // Ctrl and Command name one key here
+      {{Shortcut{0, 0, 0, 0, 0, Key::Escape}}, "Esc"},
+      {{Shortcut::cmd(Key::Period)}, "Ctrl+Period"},
+      {{}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_shortcuts(c.list), c.text);
+}
+
+TEST(EffectiveShortcuts, AnEmptyOverrideListLeavesNoShortcutAndNoText) {
+  Ui t;
+  const Shortcut defaults[] = {Shortcut::cmd(Key::Q), Shortcut{1, 0, 0, 0, 0, Key::F4}};
+  auto map = std::make_shared<ShortcutOverrideMap>();
+  (*map)["quit"] = {};
+  publish_shortcut_overrides(t.ui, map);
+  auto quit = effective_shortcuts(t.ui, "quit", defaults);
+  EXPECT_EQ(format_shortcuts(quit.list), "");
+  t.press(Key::Q, mods(true));
+  EXPECT_FALSE(consume_shortcuts(t.ui, quit.list)) << "Ctrl+Q no longer belongs to quit";
+  EXPECT_FALSE(t.ui.input().keys()[0].consumed);
+}
+
 }  // namespace
 }  // namespace qv::ui

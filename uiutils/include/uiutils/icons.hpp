@@ -70,6 +70,17 @@ inline constexpr Icon file{"\uE873", true};
 inline constexpr Icon archive{"\uE1A1", true};
 inline constexpr Icon hash_badge{"\uE9E0", true};
 inline constexpr Icon link{"\uE250", true};
+// Application commands.
+inline constexpr Icon logout{"\uE9BA", true};
+inline constexpr Icon terminal{"\uEB8E", true};
+inline constexpr Icon search{"\uE8B6", true};
+inline constexpr Icon tab_close{"\uF508", true};
+inline constexpr Icon image{"\uE3F4", true};
+inline constexpr Icon language{"\uE89E", true};
+inline constexpr Icon stop{"\uE047", true};
+inline constexpr Icon menu{"\uE5D2", true};
+inline constexpr Icon data_usage{"\uE26B", true};
+inline constexpr Icon numbers{"\uEAC7", true};
 }  // namespace icons
 
 }  // namespace qv::ui

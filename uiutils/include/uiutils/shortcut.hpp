@@ -64,4 +64,12 @@ bool shortcut_matches(const Shortcut& shortcut, Key key, bool alt, bool ctrl, bo
 // empty list answers false.
 bool consume_shortcuts(UiContext& ui, std::span<const Shortcut> shortcuts);
 
+// How a chord is written for the user: "Ctrl" (for ctrl or command), "Alt"
+// and "Shift", in that order, each followed by "+", then the key's name
+// from the key-name table ("Ctrl+Shift+P", "Esc").
+std::string shortcut_text(const Shortcut& shortcut);
+// The chords joined by " / " ("Ctrl+Q / Alt+F4"); the empty list gives the
+// empty text.
+std::string format_shortcuts(std::span<const Shortcut> shortcuts);
+
 }  // namespace qv::ui

@@ -14,6 +14,7 @@ std::string_view role_name(Role role) {
     case Role::Row: return "row";
     case Role::Link: return "link";
     case Role::Image: return "image";
+    case Role::Tooltip: return "tooltip";
   }
   return "unknown";
 }

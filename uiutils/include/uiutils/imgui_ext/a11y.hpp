@@ -15,7 +15,7 @@
 
 namespace qv::ui {
 
-enum class Role : uint8_t { Button, Label, TextField, CheckBox, RadioButton, MenuItem, Window, Row, Link, Image };
+enum class Role : uint8_t { Button, Label, TextField, CheckBox, RadioButton, MenuItem, Window, Row, Link, Image, Tooltip };
 
 std::string_view role_name(Role role);
 

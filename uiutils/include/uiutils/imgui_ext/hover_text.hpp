@@ -18,4 +18,10 @@ void hover_text(const Response& response, std::string_view text);
 // progress bar), hovered also while disabled.
 void hover_text_last_item(std::string_view text);
 
+class UiContext;
+
+// hover_text_last_item that also records the tooltip for accessibility
+// (role Tooltip, the item's rectangle); answers whether it was shown.
+bool hover_text_last_item(UiContext& ui, std::string_view text);
+
 }  // namespace qv::ui
