@@ -31,13 +31,23 @@
 #include "app_fs/tree_table/tree_table_state.hpp"
 #include "app_fs/view_model/color_key_cache.hpp"
 #include "app_fs/view_settings.hpp"
+#include "fstree/group_filter.hpp"
 #include "fstree/node_key.hpp"
+#include "fstree/search_request.hpp"
 
 namespace qv {
 
 namespace ui {
 class UiContext;
 }
+
+// A view change that could not read its snapshot in time, retried on a
+// later frame while the modes are still those it was asked in.
+struct DeferredViewTransition {
+  ViewMode requested = ViewMode::Tree;
+  ViewMode view_mode = ViewMode::Tree;
+  ColumnMode column_mode = ColumnMode::Size;
+};
 
 // No file operation runs (the file-operation marker).
 inline constexpr uint8_t no_file_operation = 255;
@@ -59,8 +69,12 @@ struct RenderContext {
 
   // Focus and navigation.
   std::optional<NodeKey> tree_focus;        // focused in the tree and list views
+  std::optional<NodeKey> duplicates_focus;  // focused in the duplicates view
+  std::optional<NodeKey> view_root;         // the folder the list view shows; none: the whole list
   std::optional<NodeId> chart_focus;        // the folder the charts start from; none for the root
   bool search_field_focus_request = false;  // the toolbar's search field takes focus and clears it
+  bool results_focus = false;               // the views move keyboard focus into their rows and clear it
+  bool pending_navigation = false;          // the list view scrolls to its new root
 
   // The selection: marks, the range anchors of the tree and list views and
   // of the duplicates view, and the generation of the open snapshots (one
@@ -70,7 +84,13 @@ struct RenderContext {
   SelectionAnchor tree_anchor;
   SelectionAnchor duplicates_anchor;
   uint64_t snapshot_generation = 0;
-  bool palette_open = false;  // the command palette takes the keys
+
+  // The command palette: open (it takes the keys), its query, the index of
+  // the highlighted match, and a request that its field take the focus.
+  bool palette_open = false;
+  std::string palette_query;
+  uint64_t palette_selected = 0;
+  bool palette_focus = false;
 
   // The tables' states: the selection panel's, the tree and list views',
   // the duplicates view's.
@@ -81,9 +101,19 @@ struct RenderContext {
   // View caches.
   std::shared_ptr<NodeListCache> node_list_cache = std::make_shared<NodeListCache>();
 
-  // View state.
+  // View state. Search mode saves the modes it replaced.
   ViewMode view_mode = ViewMode::Tree;
   ColumnMode column_mode = ColumnMode::Size;
+  std::optional<ViewMode> saved_view_mode;
+  std::optional<ColumnMode> saved_column_mode;
+  std::optional<DeferredViewTransition> deferred_view_transition;
+  // Refresh requests the views read when they next draw: any view, the
+  // tree and list views (rows, scroll), the duplicates view (rows, scroll).
+  bool views_changed = false;
+  bool tree_refresh[2] = {false, false};
+  bool duplicates_refresh[2] = {false, false};
+  bool rows_dirty = false;  // the tree view rebuilds its flat rows and clears it
+  GroupFilter group_filter;  // the group the views and searches are narrowed to
   TreeColumnKind sort_column = TreeColumnKind::Size;
   bool sort_descending = true;
   ColumnVisibility column_lists;  // per column set, in display order
@@ -98,6 +128,22 @@ struct RenderContext {
   bool selection_panel_shown = false;
   bool developer_mode = false;
   bool memory_window_open = false;
+
+  // Search: the applied text, the typed text waiting for its deadline, the
+  // results the views show (none: no results), and the search filters.
+  std::optional<std::string> search_text;
+  std::optional<uint32_t> search_position;
+  std::optional<std::string> pending_search_text;
+  std::optional<MonotonicTime> pending_search_deadline;
+  std::optional<SearchResult> search_results;
+  bool search_anywhere = true;
+  bool search_show_files = true;
+  bool search_show_folders = true;
+  bool search_errors_only = false;
+
+  // The window: its title needs sending; the CJK fonts were added.
+  bool title_dirty = true;
+  bool cjk_fonts_installed = false;
 
   // What the charts and rows colour nodes by (set by the grouping panel).
   ColorMode color_mode = ColorMode::None;

@@ -81,6 +81,11 @@ struct CurrentTask {
   bool flag = false;
 };
 
+// The open snapshot a command or view applies to: `preferred` when it is
+// open; else the only open snapshot's source; else the active one (which
+// may be none).
+std::optional<uint16_t> resolve_snapshot_source(std::optional<uint16_t> preferred, const Session& session);
+
 // Puts a new snapshot into the Session (a scan starter, before the scan
 // thread starts): the data revision grows, the path becomes current, the
 // previous scan's flag is set when it is another flag, the Session is

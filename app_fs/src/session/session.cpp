@@ -108,6 +108,12 @@ void finish_scan(RenderContext& context, const ScanReport& report) {
   session.archive_target.reset();
 }
 
+std::optional<uint16_t> resolve_snapshot_source(std::optional<uint16_t> preferred, const Session& session) {
+  if (!session.snapshots) return std::nullopt;
+  if (preferred && session.snapshots->find(*preferred) != nullptr) return preferred;
+  return session.current_source();
+}
+
 void reset_view_caches(RenderContext& context) { context.node_list_cache->clear(); }
 
 void drop_closed_snapshots(RenderContext& context) {

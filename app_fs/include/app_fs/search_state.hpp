@@ -1,0 +1,131 @@
+#pragma once
+// The background search of the open snapshots: the request a view asks
+// for, what the snapshots looked like to the last search decision, the
+// search in flight with its one-answer reply, and the thread body.
+//
+// Each request runs on a thread of its own that answers once through its
+// reply. A superseded search has its cancel flag set and its answer is
+// never read. The threads are joinable: finished ones are joined as the
+// frames go by, and the SearchState's end (with the StateMap's, at close)
+// cancels the rest and joins them.
+//
+// Interface thread only, except SearchReply and search_thread_body.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "app_fs/render_context.hpp"
+#include "app_fs/repaint_requester.hpp"
+#include "fstree/search_request.hpp"
+#include "fstree/snapshot_collection.hpp"
+
+namespace qv {
+
+// The node order a view's sort column searches in: Name 0 name; Folders 5
+// folders; Files 4 files; Modified 6 modified; ScanTime 7 scan time;
+// Folder 2 folder; every other column (Percent, Size, Duplicates, the
+// compression columns, Classification and above) 3 size.
+SortKey search_sort_key(TreeColumnKind column);
+
+// The request the current view asks for. Only the Search column mode
+// searches: its query is the search text as search_query_text gives it
+// (none when only white space and "*" are left). A query containing "/"
+// matches paths. Pure.
+SearchRequest search_request_from_view(const RenderContext& app);
+
+// What one open snapshot looked like to the last search decision.
+struct SnapshotFingerprint {
+  uint64_t epoch = 0;
+  uint64_t revision = 0;                 // the mutation count
+  uint64_t classification_revision = 0;  // the index's generation when it is current, else 0
+  uint16_t slot = 0;
+  bool scan_ended = false;  // no scan fills it (a finished or loaded snapshot that may still change)
+  friend bool operator==(const SnapshotFingerprint&, const SnapshotFingerprint&) = default;
+};
+
+// The fingerprint read under a read lock taken without waiting; none while
+// a writer holds (or waits for) the lock.
+std::optional<SnapshotFingerprint> snapshot_fingerprint(uint16_t slot, const SnapshotHandle& handle);
+
+// Equal; Minor: only revisions, classification revisions or scan-ended
+// flags differ; Major: another length, or another slot or epoch somewhere.
+enum class FingerprintChange : uint8_t { Equal, Minor, Major };
+FingerprintChange compare_fingerprints(const std::vector<SnapshotFingerprint>& before,
+                                       const std::vector<SnapshotFingerprint>& now);
+
+// The one answer of a search: none until sent; then the result, or none
+// when the search gave no output (cancelled, a grouping not available, a
+// failure). Thread-safe.
+class SearchReply {
+ public:
+  void send(std::optional<SearchResult> output);
+  // The answer once sent, taken (the next call answers none).
+  std::optional<std::optional<SearchResult>> try_receive();
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::optional<SearchResult>> answer_;
+};
+
+// Everything one search thread owns.
+struct SearchJob {
+  SearchRequest request;
+  std::vector<SnapshotCollection::Entry> snapshots;  // (slot, shared handle) of every open snapshot
+  std::shared_ptr<std::atomic<bool>> cancel;  // set when a newer request supersedes it
+  std::shared_ptr<SearchReply> reply;
+  std::shared_ptr<RepaintRequester> repaint;  // asked for a frame once the answer is sent
+};
+
+// Runs the search once and sends its one answer (no output on any failure).
+void search_thread_body(SearchJob job);
+
+// Starts a search job; false when it could not be started. The default
+// starts a joinable thread; tests hold the jobs and answer them later.
+using SearchSpawner = std::function<bool(SearchJob job)>;
+
+struct InFlightSearch {
+  SearchRequest request;
+  std::shared_ptr<SearchReply> reply;
+  std::shared_ptr<std::atomic<bool>> cancel;
+};
+
+// The StateMap resource of the search.
+class SearchState {
+ public:
+  SearchState() = default;
+  SearchState(const SearchState&) = delete;
+  SearchState& operator=(const SearchState&) = delete;
+  ~SearchState();
+
+  std::optional<InFlightSearch> in_flight;
+  std::optional<SearchResult> last_output;      // the newest answer with output
+  std::optional<MonotonicTime> completed_at;    // the newest answer, with or without output
+  std::vector<SnapshotFingerprint> fingerprints;  // of every open snapshot, in the Session's order
+  SearchSpawner spawner;                          // empty: a thread per search
+
+  // Tells the search in flight to stop and forgets it, drops the last
+  // answer and its time; the fingerprints stay.
+  void reset();
+  // Starts `job` (its reply and cancel flag already made); false when the
+  // thread could not be started (logged).
+  bool start(SearchJob job);
+  // Joins the threads that have finished.
+  void join_finished();
+  std::size_t running_threads() const { return workers_.size(); }
+
+ private:
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> cancel;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<Worker> workers_;
+};
+
+}  // namespace qv

@@ -1,0 +1,136 @@
+#include "app_fs/search_state.hpp"
+
+#include <algorithm>
+#include <exception>
+
+#include "fsutils/log.hpp"
+
+namespace qv {
+namespace {
+
+constexpr std::string_view log_module = "app_fs::search";
+
+}  // namespace
+
+SortKey search_sort_key(TreeColumnKind column) {
+  switch (column) {
+    case TreeColumnKind::Name: return SortKey::name;
+    case TreeColumnKind::Folders: return SortKey::folders;
+    case TreeColumnKind::Files: return SortKey::files;
+    case TreeColumnKind::Modified: return SortKey::modified;
+    case TreeColumnKind::ScanTime: return SortKey::scan_time;
+    case TreeColumnKind::Folder: return SortKey::folder;
+    default: return SortKey::size;
+  }
+}
+
+SearchRequest search_request_from_view(const RenderContext& app) {
+  const bool search_mode = app.column_mode == ColumnMode::Search;
+  SearchRequest r;
+  r.group_filter = app.group_filter;
+  if (search_mode && app.search_text) r.query = search_query_text(*app.search_text);
+  r.scope = app.view_root;
+  r.path_mode = app.match_path || (r.query && r.query->find('/') != std::string::npos);
+  r.search_anywhere = app.search_anywhere;
+  r.include_files = search_mode ? app.search_show_files : app.show_files;
+  r.include_folders = search_mode ? app.search_show_folders : true;
+  r.show_hidden = app.show_hidden_files;
+  r.errors_only = search_mode && app.search_errors_only;
+  r.show_collapsed_contents = app.group_filter.present() || app.show_package_contents;
+  r.sort_direction = app.sort_descending ? SortDirection::descending : SortDirection::ascending;
+  r.sort_key = search_sort_key(app.sort_column);
+  return r;
+}
+
+std::optional<SnapshotFingerprint> snapshot_fingerprint(uint16_t slot, const SnapshotHandle& handle) {
+  auto guard = handle.try_read();
+  if (!guard || !*guard) return std::nullopt;
+  const Snapshot& s = ***guard;
+  SnapshotFingerprint f;
+  f.epoch = s.epoch();
+  f.revision = s.mutation_count();
+  if (auto index = s.try_classification_index()) f.classification_revision = index->generation();
+  f.slot = slot;
+  f.scan_ended = !s.is_scanning();
+  return f;
+}
+
+FingerprintChange compare_fingerprints(const std::vector<SnapshotFingerprint>& before,
+                                       const std::vector<SnapshotFingerprint>& now) {
+  if (before.size() != now.size()) return FingerprintChange::Major;
+  bool minor = false;
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    if (before[i].slot != now[i].slot || before[i].epoch != now[i].epoch) return FingerprintChange::Major;
+    minor |= before[i] != now[i];
+  }
+  return minor ? FingerprintChange::Minor : FingerprintChange::Equal;
+}
+
+void SearchReply::send(std::optional<SearchResult> output) {
+  std::lock_guard lock(mutex_);
+  answer_ = std::move(output);
+}
+
+std::optional<std::optional<SearchResult>> SearchReply::try_receive() {
+  std::lock_guard lock(mutex_);
+  auto answer = std::move(answer_);
+  answer_.reset();
+  return answer;
+}
+
+void search_thread_body(SearchJob job) {
+  std::optional<SearchResult> output;
+  try {
+    output = run_search(job.request, job.snapshots, *job.cancel);
+  } catch (const std::exception& e) {
+    log::error(log_module, "Search failed: {}", e.what());
+    output.reset();
+  } catch (...) {
+    log::error(log_module, "Search failed");
+    output.reset();
+  }
+  // A superseded search's answer is never read: no frame for it.
+  const bool wanted = !job.cancel->load();
+  job.reply->send(std::move(output));
+  if (wanted && job.repaint) job.repaint->request_repaint();
+}
+
+SearchState::~SearchState() {
+  for (Worker& w : workers_) w.cancel->store(true);
+  for (Worker& w : workers_)
+    if (w.thread.joinable()) w.thread.join();
+}
+
+void SearchState::reset() {
+  if (in_flight) in_flight->cancel->store(true);
+  in_flight.reset();
+  last_output.reset();
+  completed_at.reset();
+}
+
+bool SearchState::start(SearchJob job) {
+  if (spawner) return spawner(std::move(job));
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  auto cancel = job.cancel;
+  try {
+    std::thread thread([job = std::move(job), done]() mutable {
+      search_thread_body(std::move(job));
+      done->store(true);
+    });
+    workers_.push_back(Worker{std::move(thread), std::move(cancel), std::move(done)});
+  } catch (const std::system_error& e) {
+    log::error(log_module, "Could not start a search thread: {}", e.what());
+    return false;
+  }
+  return true;
+}
+
+void SearchState::join_finished() {
+  std::erase_if(workers_, [](Worker& w) {
+    if (!w.done->load()) return false;
+    w.thread.join();
+    return true;
+  });
+}
+
+}  // namespace qv
