@@ -89,7 +89,7 @@ std::vector<CjkFont> choose_cjk_fonts(FontFaceSource& source);
 // that add nothing are not baked at all (an empty list).
 void assign_cjk_code_points(FontFaceSource& source, std::vector<CjkFont>& fonts, std::span<const char32_t> wanted);
 
-// Whether a language needs the fallback fonts (zh, ja, ko).
+// Whether a language needs the fallback fonts (is_cjk_language of its tag).
 bool language_needs_cjk_fonts(const l10n::LanguageId& language);
 
 // The code points the fallback fonts are baked with: every character of the

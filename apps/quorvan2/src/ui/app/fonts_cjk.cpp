@@ -1,4 +1,5 @@
 #include "quorvan2/fonts_cjk.hpp"
+#include "quorvan2/shell_frame_logic.hpp"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -190,9 +191,7 @@ void assign_cjk_code_points(FontFaceSource& source, std::vector<CjkFont>& fonts,
   }
 }
 
-bool language_needs_cjk_fonts(const l10n::LanguageId& language) {
-  return language.language == "zh" || language.language == "ja" || language.language == "ko";
-}
+bool language_needs_cjk_fonts(const l10n::LanguageId& language) { return is_cjk_language(language.to_string()); }
 
 std::vector<char32_t> cjk_code_points() {
   std::vector<char32_t> points;

@@ -6,21 +6,30 @@
 #include "app/window_chrome/window_chrome.hpp"
 #include "app_fs/save_tracker.hpp"
 #include "fsutils/log.hpp"
+#include "fsviews/command_menu.hpp"
+#include "fsviews/palette.hpp"
+#include "fsviews/shell_commands.hpp"
 #include "l10n/messages.hpp"
 #include "quorvan2/app_host.hpp"
 #include "quorvan2/main_panel.hpp"
+#include "quorvan2/shell_frame_logic.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
 #include "uiutils/imgui_ext/widgets.hpp"
 
 namespace qv {
 
 void ShellModule::register_module(AppBuilder& builder) {
-  // 1. The ten application commands and 2. the eight item commands take
-  // their places here, in their order, as their command objects arrive.
-  // 3. Window steps: drive eject, file operations, then auto-save.
+  // 1. The ten application commands; 2. the eight item commands take
+  // their places after them as their command objects arrive.
+  for (auto& command : shell_commands()) builder.add_command(std::move(command));
+  // 3. Window steps: drive eject and the pending ignore, file operations,
+  // then auto-save.
+  builder.add_window(pending_shell_requests);
   builder.add_window(autosave_step);
   // 4. The per-frame shell logic hook.
+  builder.add_frame_hook(shell_frame_logic);
   // 5. The command show_memory_window.
+  builder.add_command(show_memory_window_command());
   // 6. The status bar.
   builder.add_panel(PanelSlot::Bottom, status_bar_panel);
   // 7. The central fallback.
@@ -29,7 +38,11 @@ void ShellModule::register_module(AppBuilder& builder) {
     central_panel(host, ui);
   });
   // 8. Named windows.
-  builder.add_named_window("command_palette", [](RenderContext&, ui::UiContext&, const ui::CommandRegistry&) {});
+  builder.add_named_window("command_palette",
+                           [](RenderContext& app, ui::UiContext& ui, const ui::CommandRegistry& registry) {
+                             const std::vector<ui::Command*> commands = registry_commands(registry);
+                             command_palette_window(app, ui, commands);
+                           });
   builder.add_named_window("memory_window", [](RenderContext& app, ui::UiContext& ui, const ui::CommandRegistry&) {
     memory_window_host(app, ui);
   });
