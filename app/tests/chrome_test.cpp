@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <span>
+
 #include "app/application.hpp"
 #include "uiutils/testing/headless_ui.hpp"
 
@@ -17,11 +19,14 @@ struct Chrome {
   std::unique_ptr<Application> app;
   std::vector<std::string> calls;
 
-  explicit Chrome(const std::function<void(AppBuilder&)>& extra = nullptr) {
+  explicit Chrome(const std::function<void(AppBuilder&)>& extra = nullptr,
+                  std::optional<WindowIcon> icon = std::nullopt,
+                  WindowIconCache::TextureMaker make_texture = nullptr) {
     AppBuilder b;
     b.add_top_bar_entry("toolbar", [](RenderContext&, ui::UiContext&) {});
     if (extra) extra(b);
-    app = std::make_unique<Application>(RenderContext{}, std::move(b), std::nullopt);
+    app = std::make_unique<Application>(RenderContext{}, std::move(b), std::move(icon));
+    if (make_texture) app->icon_cache().set_texture_maker(std::move(make_texture));
     frame();
   }
   bool frame() {
@@ -82,6 +87,67 @@ TEST(CaptionButtons, AMaximizedWindowOffersRestoreAndDropsTheResizeZones) {
   c.h.release();
   c.settle();
   EXPECT_TRUE(c.h.viewport().requests.empty());
+}
+
+// The window menu: the application icon as a texture at the display's
+// scale, and a popup whose entries send the window requests.
+TEST(WindowMenu, IconAtThePixelScaleAndEntriesSendingTheirRequests) {
+  WindowIcon icon{std::vector<unsigned char>(8 * 8 * 4, 200), 8, 8};
+  std::vector<int> sides;
+  Chrome c(nullptr, icon, [&](std::span<const unsigned char> rgba, int w, int h) {
+    EXPECT_EQ(rgba.size(), static_cast<std::size_t>(w) * h * 4);
+    sides.push_back(w);
+    return GlTexture::stand_in(7);
+  });
+  EXPECT_EQ(c.widget("Window menu").rect, (ui::Rect{0, 0, 46, 46}));
+  bool drawn = false;
+  for (const ImDrawList* list : std::span(ImGui::GetDrawData()->CmdLists, ImGui::GetDrawData()->CmdListsCount))
+    for (const ImDrawCmd& cmd : list->CmdBuffer) drawn |= cmd.TextureId == reinterpret_cast<ImTextureID>(7);
+  EXPECT_TRUE(drawn) << "the icon texture is drawn";
+  c.frame();
+  EXPECT_EQ(sides, (std::vector<int>{20})) << "made once while the scale stays";
+  c.h.ui().viewport_state().pixels_per_point = 2;
+  c.frame();
+  c.frame();
+  EXPECT_EQ(sides, (std::vector<int>{20, 40}));
+  c.h.ui().viewport_state().pixels_per_point = 1;
+
+  auto menu_item = [&](std::string_view label) -> const ui::WidgetRecord* {
+    for (const auto& r : c.h.ui().a11y().records())
+      if (r.role == ui::Role::MenuItem && r.label == label) return &r;
+    return nullptr;
+  };
+  struct Case {
+    bool maximized;
+    const char* entry;
+    const char* request;
+  };
+  for (const Case k : {Case{false, "Minimize", "minimize"}, Case{false, "Maximize", "maximized true"},
+                       Case{true, "Restore", "maximized false"}, Case{false, "Close", "close"}}) {
+    c.h.ui().viewport_state().maximized = k.maximized;
+    c.h.viewport().requests.clear();
+    c.frame();
+    EXPECT_EQ(menu_item(k.entry), nullptr) << "closed until clicked";
+    auto [x, y] = c.centre("Window menu");
+    c.h.click(x, y);
+    c.settle();
+    c.frame();  // a popup measures itself in its first frame
+    const ui::WidgetRecord* item = menu_item(k.entry);
+    ASSERT_NE(item, nullptr) << k.entry;
+    EXPECT_GT((item->rect.y0 + item->rect.y1) / 2, 46) << "below the button";
+    EXPECT_TRUE(c.h.viewport().requests.empty()) << "opening sends nothing";
+    const float ix = (item->rect.x0 + item->rect.x1) / 2, iy = (item->rect.y0 + item->rect.y1) / 2;
+    c.h.move(ix, iy);
+    c.settle();
+    item = menu_item(k.entry);
+    ASSERT_NE(item, nullptr) << k.entry;
+    EXPECT_TRUE(item->state.hovered) << k.entry;
+    c.h.click(ix, iy);
+    c.settle();
+    c.frame();
+    EXPECT_EQ(c.h.viewport().requests, (std::vector<std::string>{k.request})) << k.entry;
+    EXPECT_EQ(menu_item(k.entry), nullptr) << "the menu closes after a choice";
+  }
 }
 
 TEST(TitleBar, DoubleClickTogglesMaximizedAndADragMovesTheWindow) {

@@ -20,18 +20,20 @@ GlTexture::GlTexture(std::span<const unsigned char> rgba, int width, int height)
 }
 
 GlTexture::~GlTexture() {
-  if (name_ != 0) {
+  if (name_ != 0 && owned_) {
     GLuint name = name_;
     glDeleteTextures(1, &name);
   }
 }
 
-GlTexture::GlTexture(GlTexture&& other) noexcept : name_(std::exchange(other.name_, 0)) {}
+GlTexture::GlTexture(GlTexture&& other) noexcept
+    : name_(std::exchange(other.name_, 0)), owned_(std::exchange(other.owned_, true)) {}
 
 GlTexture& GlTexture::operator=(GlTexture&& other) noexcept {
   if (this != &other) {
     GlTexture old(std::move(*this));
     name_ = std::exchange(other.name_, 0);
+    owned_ = std::exchange(other.owned_, true);
   }
   return *this;
 }

@@ -50,12 +50,21 @@ void panel_at(std::string_view id, const Rect& r, ui::Color fill, ImVec2 padding
   ImGui::PopStyleColor();
 }
 
+// A menu entry, described as a menu item; whether it was chosen.
+bool menu_entry(ui::UiContext& ui, const char* label) {
+  const bool chosen = ImGui::MenuItem(label);
+  const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+  ui.a11y().describe(ImGui::GetItemID(), ui::Role::MenuItem, label, Rect{a.x, a.y, b.x, b.y},
+                     ui::WidgetState{ImGui::IsItemHovered(), false, true, false});
+  return chosen;
+}
+
 void window_menu(ui::UiContext& ui) {
   const bool maximized = ui.viewport_state().maximized;
-  if (ImGui::MenuItem("Minimize")) ui.viewport().minimize();
-  if (ImGui::MenuItem(maximized ? "Restore" : "Maximize")) ui.viewport().set_maximized(!maximized);
+  if (menu_entry(ui, "Minimize")) ui.viewport().minimize();
+  if (menu_entry(ui, maximized ? "Restore" : "Maximize")) ui.viewport().set_maximized(!maximized);
   ImGui::Separator();
-  if (ImGui::MenuItem("Close")) ui.viewport().close();
+  if (menu_entry(ui, "Close")) ui.viewport().close();
 }
 
 void window_menu_button(Application& app, ui::UiContext& ui, const Rect& r) {

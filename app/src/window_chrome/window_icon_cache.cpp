@@ -48,7 +48,7 @@ const GlTexture& WindowIconCache::texture(float ppp) {
     if (a == 0 || a == 255) continue;
     for (int c = 0; c < 3; ++c) pixels[i + c] = static_cast<unsigned char>(std::min(255u, pixels[i + c] * 255u / a));
   }
-  texture_ = GlTexture(pixels, n, n);
+  texture_ = make_ ? make_(pixels, n, n) : GlTexture(pixels, n, n);
   ppp_ = ppp;
   ++rebuilds_;
   return texture_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <cmath>
 #include <numbers>
 
 #include "app/application.hpp"
@@ -100,6 +101,78 @@ TEST(WelcomeScreen, ShowsTheHintAndTheHeader) {
   EXPECT_LT(hint->rect.y1, version->rect.y0);
   EXPECT_LT(version->rect.y1, maker->rect.y0 + 1);
   EXPECT_NEAR((version->rect.x0 + version->rect.x1) / 2, 500, 10) << "centred across";
+}
+
+// The hint's arrow turns with the drives panel, a few frames each way: the
+// angle of its glyph quad (top edge) read from the draw list frame by frame.
+TEST(WelcomeScreen, ArrowTurnsOverFramesWhenTheDrivesPanelOpensAndCloses) {
+  HeadlessUi h;
+  bool shown = false;
+  float angle = 0;
+  auto draw = [&](ui::UiContext& ui) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(600, 100));
+    ImGui::Begin("hint", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const int first = list->VtxBuffer.Size;
+    welcome_hint(shown, ui);
+    if (list->VtxBuffer.Size >= first + 4) {
+      const ImVec2 a = list->VtxBuffer[first].pos, b = list->VtxBuffer[first + 1].pos;
+      angle = std::atan2(b.y - a.y, b.x - a.x);
+    } else {
+      ADD_FAILURE() << "no arrow drawn";
+    }
+    ImGui::End();
+  };
+  // Frames until nothing asks for another one; the angle of each.
+  auto run = [&] {
+    std::vector<float> angles;
+    for (int i = 0; i < 30; ++i) {
+      h.frame(draw);
+      angles.push_back(angle);
+      if (!h.repaint_due()) return angles;
+    }
+    ADD_FAILURE() << "the arrow never comes to rest";
+    return angles;
+  };
+  const float quarter = std::numbers::pi_v<float> / 2;
+  auto settled = run();
+  EXPECT_NEAR(settled.back(), 0, 1e-5);
+
+  std::vector<std::vector<float>> runs;
+  for (bool open : {true, false}) {
+    shown = open;
+    const auto angles = run();
+    const float target = open ? -quarter : 0;
+    EXPECT_NEAR(angles.back(), target, 1e-4) << "open " << open;
+    int between = 0;
+    for (std::size_t i = 1; i < angles.size(); ++i) {
+      // Always towards the target, never past it.
+      if (open) EXPECT_LE(angles[i], angles[i - 1] + 1e-5) << i;
+      else EXPECT_GE(angles[i], angles[i - 1] - 1e-5) << i;
+      if (angles[i] > -quarter + 1e-3 && angles[i] < -1e-3) ++between;
+    }
+    EXPECT_GE(between, 2) << "turns over several frames, open " << open;
+    EXPECT_LE(angles.size(), 10u) << "a short animation, open " << open;
+    runs.push_back(angles);
+  }
+  // The angles drawn, each once, from where it starts (the last angle of the
+  // run before).
+  auto path = [](float from, const std::vector<float>& angles) {
+    std::vector<float> out{from};
+    for (float a : angles)
+      if (std::fabs(a - out.back()) > 1e-5) out.push_back(a);
+    return out;
+  };
+  const auto opening = path(0, runs[0]);
+  const auto closing = path(-quarter, runs[1]);
+  // Eased out when opening: the first step is the largest; closing goes the
+  // same way back.
+  ASSERT_GE(opening.size(), 4u);
+  EXPECT_GT(opening[0] - opening[1], opening[opening.size() - 2] - opening.back());
+  ASSERT_EQ(closing.size(), opening.size());
+  for (std::size_t i = 0; i < opening.size(); ++i)
+    EXPECT_NEAR(closing[i], opening[opening.size() - 1 - i], 1e-4) << i;
 }
 
 TEST(WelcomeScreen, ArrowAngleAndHeaderSpace) {

@@ -12,6 +12,14 @@ class GlTexture {
   GlTexture() = default;
   // `rgba` holds width × height straight-alpha pixels.
   GlTexture(std::span<const unsigned char> rgba, int width, int height);
+  // A stand-in carrying `name` that owns no GL object and never touches GL
+  // (windowless frames: the toolkit only passes the id along).
+  static GlTexture stand_in(unsigned name) {
+    GlTexture t;
+    t.name_ = name;
+    t.owned_ = false;
+    return t;
+  }
   ~GlTexture();
   GlTexture(GlTexture&& other) noexcept;
   GlTexture& operator=(GlTexture&& other) noexcept;
@@ -24,6 +32,7 @@ class GlTexture {
 
  private:
   unsigned name_ = 0;
+  bool owned_ = true;
 };
 
 }  // namespace qv

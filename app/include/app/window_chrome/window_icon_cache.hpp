@@ -4,7 +4,9 @@
 // texture until that factor changes.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "app/shell/gl_texture.hpp"
@@ -23,14 +25,25 @@ int icon_texture_side(float pixels_per_point);
 
 class WindowIconCache {
  public:
+  // Makes a texture from straight-alpha RGBA pixels (width × height).
+  using TextureMaker = std::function<GlTexture(std::span<const unsigned char> rgba, int width, int height)>;
+
   explicit WindowIconCache(std::optional<WindowIcon> icon) : icon_(std::move(icon)) {}
   bool available() const { return icon_.has_value() && icon_->width > 0; }
-  // The texture for this factor, rebuilt when the factor changed (needs GL).
+  // The texture for this factor, rebuilt when the factor changed (through
+  // the texture maker: GL unless replaced).
   const GlTexture& texture(float pixels_per_point);
   int rebuilds() const { return rebuilds_; }
+  // Replaces GL texture creation (windowless frames); drops the current texture.
+  void set_texture_maker(TextureMaker make) {
+    make_ = std::move(make);
+    texture_ = GlTexture();
+    ppp_.reset();
+  }
 
  private:
   std::optional<WindowIcon> icon_;
+  TextureMaker make_;
   GlTexture texture_;
   std::optional<float> ppp_;
   int rebuilds_ = 0;
