@@ -7,10 +7,13 @@ source "$(dirname "$0")/lib.sh"
 require_display_tools
 
 if [[ -z "${QUORVAN_E2E_INNER:-}" ]]; then
-  # Without X first.
-  out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$QUORVAN" 2>&1) && status=0 || status=$?
+  # Without X first. No locale variables: the language falls back to en-US
+  # without a word, so the error is all the program says.
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u LANG "$QUORVAN" 2>&1) &&
+    status=0 || status=$?
   [[ $status -eq 1 ]] || { echo "FAIL: no display exited $status"; exit 1; }
-  grep -q "^Error: Failed to open the window: " <<<"$out" || { echo "FAIL: no display said: $out"; exit 1; }
+  [[ "$out" == "Error: Failed to open the window: "* && "$out" != *$'\n'* ]] ||
+    { echo "FAIL: no display said: $out"; exit 1; }
   "$QUORVAN" --help | grep -q "Directory size analyzer" || { echo "FAIL: --help"; exit 1; }
   "$QUORVAN" --snapshot >/dev/null 2>&1 && status=0 || status=$?
   [[ $status -eq 2 ]] || { echo "FAIL: a missing option value exited $status"; exit 1; }
@@ -37,8 +40,17 @@ hz=$(getconf CLK_TCK)
 python3 -c 'import sys; t, hz = int(sys.argv[1]), int(sys.argv[2]); pct = 100.0 * t / hz / 3; print(f"idle CPU {pct:.1f} %"); sys.exit(0 if pct < 3 else 1)' \
   "$((t1 - t0))" "$hz" || { echo "FAIL: the idle window uses CPU"; exit 1; }
 
-read -r x y < <(widget_centre "$line" Close)
+# Without a window manager a title-bar drag moves the window itself.
 wid=$(window_id)
+read -r wx wy < <(python3 -c 'import json, sys; w = json.loads(sys.argv[1])["window"]; print(int(w["x"]), int(w["y"]))' "$line")
+xdotool mousemove --window "$wid" 500 20 mousedown 1
+for _ in 1 2 3 4 5; do xdotool mousemove_relative -- 24 12; done
+probe_wait "$WORK/probe1.jsonl" 10 "abs(p['window']['x'] - $((wx + 120))) <= 2 and abs(p['window']['y'] - $((wy + 60))) <= 2" >/dev/null ||
+  { echo "FAIL: a title-bar drag did not move the window by (120, 60)"; tail -1 "$WORK/probe1.jsonl"; exit 1; }
+xdotool mouseup 1
+echo "ok: a title-bar drag moves the window"
+
+read -r x y < <(widget_centre "$line" Close)
 xdotool mousemove --window "$wid" "$x" "$y"
 probe_wait "$WORK/probe1.jsonl" 10 'any(w["label"] == "Close" and w["hovered"] for w in p["widgets"])' >/dev/null
 xdotool click 1

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "app/shell/cursors.hpp"
 #include "app/shell/glfw_input.hpp"
@@ -113,12 +114,13 @@ class GlfwViewport final : public ui::ViewportCommands {
       released_by_wm_ = true;
       return;
     }
-    double cx = 0, cy = 0;
-    glfwGetCursorPos(window_, &cx, &cy);
+    // Anchored where the button went down, not where the drag was noticed:
+    // the point taken stays under the pointer.
+    const ImVec2 pressed = ImGui::GetIO().MouseClickedPos[ImGuiMouseButton_Left];
     int wx = 0, wy = 0, ww = 0, wh = 0;
     glfwGetWindowPos(window_, &wx, &wy);
     glfwGetWindowSize(window_, &ww, &wh);
-    drag_ = Drag{resize, static_cast<float>(wx + cx), static_cast<float>(wy + cy),
+    drag_ = Drag{resize, static_cast<float>(wx) + pressed.x, static_cast<float>(wy) + pressed.y,
                  ui::Rect{static_cast<float>(wx), static_cast<float>(wy), static_cast<float>(wx + ww),
                           static_cast<float>(wy + wh)}};
   }
@@ -214,6 +216,28 @@ void save_all(ShellApp& app, ui::UiContext& ui, KvStore* store) {
 }  // namespace
 
 Status run_window_shell(const WindowOptions& options, const AppCreator& creator) {
+  // The font bake needs neither the window nor the toolkit's context: it
+  // runs on a worker while the display connection and the GL context are
+  // made, the slowest two steps of the start. No toolkit context may exist
+  // until it is joined (the toolkit's allocator counts into the current one).
+  ImFontAtlas atlas;
+  ui::FontSet fonts;
+  fonts.set_icon_code_points(ui::icon_code_points());
+  bool fonts_built = false;
+  std::thread bake([&] {
+    fonts_built = fonts.build(atlas, 1.0f);
+    // The texture's pixels as the renderer uploads them, made here too.
+    unsigned char* pixels = nullptr;
+    int tw = 0, th = 0;
+    if (fonts_built) atlas.GetTexDataAsRGBA32(&pixels, &tw, &th);
+  });
+  struct Join {
+    std::thread& t;
+    ~Join() {
+      if (t.joinable()) t.join();
+    }
+  } join_bake{bake};
+
   glfwSetErrorCallback([](int, const char* text) { last_glfw_error() = text != nullptr ? text : ""; });
   if (!glfwInit()) {
     return std::unexpected(Error("Failed to open the window").with_cause(last_glfw_error()));
@@ -257,15 +281,13 @@ Status run_window_shell(const WindowOptions& options, const AppCreator& creator)
   if (settings) store.emplace(KvStore::open(*settings));
 
   // Toolkit.
-  ImFontAtlas atlas;
-  ui::FontSet fonts;
-  fonts.set_icon_code_points(ui::icon_code_points());
+  bake.join();
+  if (fonts_built) log::debug(log_module, "fonts built");
+  else log::error(log_module, "The fonts could not be built");
   float sx = 1, sy = 1;
   glfwGetWindowContentScale(window, &sx, &sy);
   ImGuiContext* context = ImGui::CreateContext(&atlas);
   ui::configure_toolkit();
-  fonts.build(atlas, 1.0f);
-  log::debug(log_module, "fonts built");
   ImGuiIO& io = ImGui::GetIO();
   io.FontDefault = fonts.imfont(fonts.style_font(ui::TextStyle::Body));
   io.ClipboardUserData = window;
