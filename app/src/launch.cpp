@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <system_error>
 
 #include "app/application.hpp"
@@ -51,7 +52,9 @@ PortableFolders create_portable_folders(const std::string& root) {
 Status launch_app(LaunchOptions options) {
   std::optional<PortableFolders> portable;
   if (options.portable_root) portable = create_portable_folders(*options.portable_root);
-  WindowIcon icon = decode_window_icon();
+  // The icon's decode runs beside the window's making.
+  std::shared_future<std::optional<WindowIcon>> icon =
+      std::async(std::launch::async, [] { return std::optional<WindowIcon>(decode_window_icon()); }).share();
   TitlesAndColumns titles = app_titles_and_columns();
 
   AppBuilder builder;
@@ -72,10 +75,10 @@ Status launch_app(LaunchOptions options) {
   capture.snapshot_arg = std::move(options.snapshot_arg);
   if (portable) capture.portable_snapshots = portable->snapshots;
   capture.scan_mft_arg = std::move(options.scan_mft_arg);
-  capture.icon = std::move(icon);
   capture.start_snapshot_load = std::move(options.start_snapshot_load);
 
   auto creator = [&](CreationContext& creation) -> std::unique_ptr<ShellApp> {
+    capture.icon = icon.get();
     return create_application(creation, std::move(builder), std::move(capture));
   };
   return run_window_shell(window, creator);

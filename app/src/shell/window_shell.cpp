@@ -259,8 +259,8 @@ Status run_window_shell(const WindowOptions& options, const AppCreator& creator)
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
   log::debug(log_module, "window open");
-  if (options.icon && options.icon->width > 0) {
-    GLFWimage image{options.icon->width, options.icon->height, const_cast<unsigned char*>(options.icon->rgba.data())};
+  if (const auto* icon = options.icon.valid() ? &options.icon.get() : nullptr; icon && *icon && (*icon)->width > 0) {
+    GLFWimage image{(*icon)->width, (*icon)->height, const_cast<unsigned char*>((*icon)->rgba.data())};
     glfwSetWindowIcon(window, 1, &image);
   }
 

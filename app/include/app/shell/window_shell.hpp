@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,7 +69,9 @@ struct WindowOptions {
   std::string title = "Quorvan";
   std::string app_id = "quorvan";  // the X11 class and the settings folder's name
   int width = 1000, height = 700;  // inner size in points
-  std::optional<WindowIcon> icon;
+  // The window icon, decoded while the window is made; waited for once it
+  // exists. Not valid, or none: no icon.
+  std::shared_future<std::optional<WindowIcon>> icon;
   bool decorated = false;
   bool transparent = true;
   // The settings file (none: the store's default place for the app id).
