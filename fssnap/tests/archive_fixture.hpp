@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -19,6 +20,10 @@ struct ZipFixtureEntry {
   uint32_t dos_time = 0x00210000;  // 1980-01-01 00:00:00
   uint16_t flags = 0;              // general purpose bits (1: encrypted, 0x800: UTF-8)
   uint16_t method = 0;             // stored; the data is written as given whatever the method
+  // A damaged entry: the uncompressed size and CRC-32 recorded in place of
+  // the data's own.
+  std::optional<uint32_t> listed_size = std::nullopt;
+  std::optional<uint32_t> listed_crc = std::nullopt;
 };
 
 inline uint32_t fixture_crc32(std::string_view data) {
@@ -46,7 +51,8 @@ inline void write_zip(const std::string& path, const std::vector<ZipFixtureEntry
   };
   for (const ZipFixtureEntry& e : entries) {
     const uint32_t offset = static_cast<uint32_t>(out.size());
-    const uint32_t crc = fixture_crc32(e.data);
+    const uint32_t crc = e.listed_crc.value_or(fixture_crc32(e.data));
+    const uint32_t size = e.listed_size.value_or(static_cast<uint32_t>(e.data.size()));
     u32(out, 0x04034b50);
     u16(out, 20);
     u16(out, e.flags);
@@ -55,7 +61,7 @@ inline void write_zip(const std::string& path, const std::vector<ZipFixtureEntry
     u16(out, e.dos_time >> 16);
     u32(out, crc);
     u32(out, static_cast<uint32_t>(e.data.size()));
-    u32(out, static_cast<uint32_t>(e.data.size()));
+    u32(out, size);
     u16(out, static_cast<uint32_t>(e.name.size()));
     u16(out, 0);
     out += e.name;
@@ -70,7 +76,7 @@ inline void write_zip(const std::string& path, const std::vector<ZipFixtureEntry
     u16(directory, e.dos_time >> 16);
     u32(directory, crc);
     u32(directory, static_cast<uint32_t>(e.data.size()));
-    u32(directory, static_cast<uint32_t>(e.data.size()));
+    u32(directory, size);
     u16(directory, static_cast<uint32_t>(e.name.size()));
     u16(directory, 0);
     u16(directory, 0);

@@ -87,7 +87,10 @@ TEST_F(ArchiveFormats, ContainersListTheirEntries) {
     // ISO 9660 lists its root folder as "./" (the scan passes over it).
     if (c.format == ArchiveFormat::iso9660 && !got.empty() && got.front() == "./") got.erase(got.begin());
     EXPECT_EQ(got, expected) << c.file;
-    for (const ArchiveEntry& e : listed->entries) EXPECT_FALSE(e.encrypted) << c.file << " " << e.name;
+    for (const ArchiveEntry& e : listed->entries) {
+      EXPECT_FALSE(e.encrypted) << c.file << " " << e.name;
+      EXPECT_EQ(e.kind == ArchiveEntryKind::folder, e.name.ends_with('/')) << c.file << " " << e.name;
+    }
   }
 }
 

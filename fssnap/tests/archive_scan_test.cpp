@@ -326,21 +326,21 @@ TEST_F(ArchiveScan, EncryptedArchiveWaitsForItsPasswordOnce) {
     ASSERT_FALSE(scanned);
     EXPECT_EQ(scanned.error().display(), required);
   }
-  EXPECT_EQ(secrets.waiting(), std::vector<std::string>{archive});
+  EXPECT_EQ(secrets.take_pending(), std::vector<std::string>{archive});
   // Untouched: still the archive file, no scan state.
   EXPECT_FALSE(snap().flags(arch) & flag::FOLDER);
   EXPECT_FALSE(snap().is_scanning());
   release();
 
   // A wrong password: the reader's password error; the password is forgotten.
-  secrets.store_password(archive, "wrong");
+  secrets.set_password(archive, "wrong");
   Status wrong = scan_archive();
   ASSERT_FALSE(wrong);
   EXPECT_TRUE(wrong.error().has_kind(ErrorKind::archive_password)) << wrong.error().display();
   EXPECT_EQ(secrets.password_for(archive), std::nullopt);
-  EXPECT_EQ(secrets.waiting(), std::vector<std::string>{archive});
+  EXPECT_EQ(secrets.take_pending(), std::vector<std::string>{archive});
 
-  secrets.store_password(archive, "pw");
+  secrets.set_password(archive, "pw");
   Status right = scan_archive();
   ASSERT_TRUE(right) << right.error().display();
   EXPECT_EQ(snap().node(node_at(snap(), "data/arch.zip/d/f")).size, 14u);
@@ -380,7 +380,7 @@ TEST_F(ArchiveScan, CancelledMissingOrBusyScansLeaveTheSnapshotAlone) {
     EXPECT_EQ(log.starting_with("scan-start mode=archive path=" + archive + " node=" + std::to_string(arch)).size(), 1u);
     EXPECT_EQ(log.starting_with("timing totals").size(), 1u);
   }
-  EXPECT_TRUE(secrets.waiting().empty());
+  EXPECT_TRUE(secrets.take_pending().empty());
 
   Status missing = scan_archive(archive, static_cast<NodeId>(nodes));
   ASSERT_FALSE(missing);

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <mutex>
 #include <thread>
 
 #include "fssnap/content/blake3_hasher.hpp"
+#include "fssnap/archive_scan.hpp"
 #include "fssnap/content/content_pass.hpp"
 #include "fssnap/scanner.hpp"
 #include "scan_fixture.hpp"
@@ -132,6 +134,44 @@ TEST_F(ContentPass, AStoppedKeepUpdatedPassLeavesItsWorkForTheNext) {
   EXPECT_EQ(stopped.stats.full_observations, 0u);
   ContentPassResult next = run(content_mode::keep_updated);
   EXPECT_EQ(next.stats.full_observations, 2u) << "the nodes the stopped pass did not handle are read now";
+}
+
+TEST_F(ContentPass, ArchiveMembersAreReadWithTheApplicationsPasswords) {
+  t.folder("src");
+  t.file("src/a.txt", "same member content");
+  t.file("src/b.txt", "other member text!!");
+  t.file("twin.txt", "same member content");
+  ASSERT_EQ(std::system(("cd '" + t.path() + "/src' && zip -q -P pw ../enc.zip a.txt b.txt").c_str()), 0);
+  scan();
+  ArchiveSecrets scan_secrets;
+  scan_secrets.set_password(t / "enc.zip", "pw");
+  NodeId archive;
+  {
+    auto guard = handle.read();
+    archive = node_at(**guard, "enc.zip");
+  }
+  ASSERT_TRUE(run_archive_scan(t / "enc.zip", handle, nullptr, scan_secrets, archive, false));
+
+  // The application's store does not know the password yet: both members
+  // fail, the archive is queued once.
+  auto secrets = std::make_shared<ArchiveSecrets>();
+  ContentPassOptions options;
+  options.lanes = 3;
+  options.archive_secrets = secrets;
+  ContentPassResult first = run(content_mode::full, options);
+  EXPECT_EQ(first.stats.failed, 2u);
+  EXPECT_EQ(first.stats.full_observations, 3u);  // the plain files
+  EXPECT_EQ(secrets->take_pending(), std::vector<std::string>{t / "enc.zip"});
+  EXPECT_EQ(log.starting_with(t / "enc.zip/a.txt: ").size(), 1u);
+
+  secrets->set_password(t / "enc.zip", "pw");
+  ContentPassResult second = run(content_mode::full, options);
+  EXPECT_EQ(second.stats.failed, 0u);
+  EXPECT_EQ(second.stats.full_observations, 2u);
+  EXPECT_EQ(second.stats.reused_observations, 3u);
+  EXPECT_EQ(evidence("enc.zip/a.txt")->digest, digest_of("same member content"));
+  EXPECT_EQ(evidence("enc.zip/b.txt")->digest, digest_of("other member text!!"));
+  EXPECT_TRUE(secrets->take_pending().empty());
 }
 
 // A filesystem gate that refuses the first `refusals` attempts and then

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -81,6 +83,38 @@ TEST_F(QvtoolHash, DuplicateModeDigestsOnlyFilesWithPartners) {
   EXPECT_TRUE(ours.lines[2].ends_with("bytes read: 8"));
   EXPECT_EQ(qvtool_run("hash " + t.path() + " --mode 4").status, 2);
   EXPECT_EQ(qvtool_run("hash").status, 2);
+}
+
+TEST(QvtoolHashArchives, MembersAreHashedThroughTheArchiveReader) {
+  if (!std::getenv("QUORVAN_TEST_BIN")) GTEST_SKIP() << "QUORVAN_TEST_BIN is not set";
+  TempFolder t;
+  t.folder("src");
+  t.folder("src/sub");
+  t.file("src/sub/readme.txt", "read me\n");
+  t.file("src/x", std::string(300000, 'x'));
+  t.folder("tree");
+  t.folder("tree/docs");
+  ASSERT_EQ(shell("cd " + t.path() + "/src && zip -qr ../tree/docs/a.zip sub x && "
+                  "zip -q -P secret ../tree/enc.zip x && 7zz a -bd -tzip -mm=Deflate64 ../tree/d64.zip x >/dev/null")
+                .status,
+            0);
+  const std::string errors = t / "errors.txt";
+  ToolRun ours = shell(std::string(std::getenv("QUORVAN_TEST_BIN")) + "/qvtool hash " + t.path() +
+                       "/tree --archives --password secret 2>" + errors + " #");
+  ASSERT_EQ(ours.status, 0);
+  ToolRun b3 = shell("cd " + t.path() + "/src && b3sum sub/readme.txt x");
+  if (b3.status != 0) GTEST_SKIP() << "b3sum is not installed";
+  const std::string readme = b3.lines[0].substr(0, 64), x = b3.lines[1].substr(0, 64);
+  const std::vector<std::string> expected{"docs/a.zip/sub/readme.txt\t" + readme, "docs/a.zip/x\t" + x,
+                                          "enc.zip/x\t" + x};
+  ASSERT_EQ(ours.lines.size(), expected.size() + 1);
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(ours.lines[i], expected[i]);
+  EXPECT_TRUE(ours.lines.back().starts_with("Full observations: 3; ")) << ours.lines.back();
+  EXPECT_NE(ours.lines.back().find("unsupported: 1;"), std::string::npos) << ours.lines.back();
+  // The member no library here decodes is an issue line with its full path.
+  std::ifstream in(errors);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find(t.path() + "/tree/d64.zip/x: archive member hashing unsupported: "), std::string::npos) << text;
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ int run_archive_command(const Args& args) {
   if (file.empty()) return usage_error(command, "missing FILE");
 
   ArchiveSecrets secrets;
-  if (password) secrets.store_password(file, *password);
+  if (password) secrets.set_password(file, *password);
   SnapshotHandle handle = SnapshotHandle::make(file);
   auto started = std::chrono::steady_clock::now();
   Status scanned = run_archive_scan(file, handle, nullptr, secrets, kRootId, true);

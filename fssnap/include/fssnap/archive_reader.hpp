@@ -22,6 +22,16 @@
 // ErrorKind::archive_password; encrypted entries of formats other than zip
 // fail with an ordinary error, since no password would help.
 //
+// Member data: after next() the entry's decoded bytes can be read in
+// chunks (read_data) or passed over (skip_data; next() also passes over
+// what was not read). Entries come in the order the listing gives them,
+// zip archives included (central-directory order), so an entry's position
+// is the index an archive member binding stores. Zip members are decoded
+// one by one from their local header (random access: passing over one
+// costs nothing); stored, unencrypted zip members are copied and their
+// CRC-32 checked here, every other method and the encryption go through
+// libarchive. Data is streamed: memory does not grow with a member's size.
+//
 // A reader belongs to one thread. It decodes with a UTF-8 character type
 // set for the calling thread only, so names read the same whatever the
 // process's locale.
@@ -34,6 +44,7 @@
 #include <string_view>
 
 #include "fsutils/error.hpp"
+#include "fsutils/unique_fd.hpp"
 
 namespace qv {
 
@@ -44,8 +55,13 @@ std::string_view archive_format_name(ArchiveFormat format);
 // gzip, bzip2 and compress files hold one compressed file, not members.
 bool is_single_file_format(ArchiveFormat format);
 
+// What an entry is. Links (symbolic links and hard-link entries) carry no
+// content of their own.
+enum class ArchiveEntryKind : uint8_t { file, folder, link };
+
 struct ArchiveEntry {
   std::string name;  // as stored; a trailing "/" or "\" marks a folder entry
+  ArchiveEntryKind kind = ArchiveEntryKind::file;
   uint64_t size = 0;
   // Bytes the entry takes in the archive where the format records it (zip,
   // plain tar and the other uncompressed containers; a single compressed
@@ -68,10 +84,20 @@ struct ArchiveReadOptions {
 
 class ArchiveReader {
  public:
+  // The most read_data delivers at once.
+  static constexpr size_t kMaxChunk = 262144;
+
   // Opens the archive and recognises its format. Errors: "Failed to open
   // archive: {path}" with the cause (the system's error, "Unrecognized
-  // archive format", a damaged zip directory, …).
+  // archive format", a damaged zip directory, …). Formats no reader here
+  // decodes (and encrypted 7z and RAR) are errors of kind
+  // ErrorKind::archive_unsupported.
   static Result<ArchiveReader> open(const std::string& path, ArchiveReadOptions options);
+  // The same over a descriptor the caller opened (a regular file; the
+  // reader owns it from now on and reads it with pread only, so the
+  // caller's duplicates keep their offset). `path` chooses single-file
+  // member names and appears in messages.
+  static Result<ArchiveReader> open(UniqueFd fd, const std::string& path, ArchiveReadOptions options);
 
   ArchiveReader(ArchiveReader&&) noexcept;
   ArchiveReader& operator=(ArchiveReader&&) noexcept;
@@ -81,6 +107,17 @@ class ArchiveReader {
   // The next entry, none after the last. Errors are the reader's own texts
   // (password errors of kind archive_password).
   Result<std::optional<ArchiveEntry>> next();
+
+  // Up to min(size, kMaxChunk) decoded bytes of the entry next() returned
+  // last; 0 at its end (at once for folders and links, and for a single
+  // compressed file listed with exact_sizes, whose data the size took).
+  // Errors: the reader's texts, password failures of kind
+  // archive_password, methods no library here decodes of kind
+  // archive_unsupported, "Damaged zip member: CRC-32 mismatch". Once an
+  // error was returned the entry gives nothing more.
+  Result<size_t> read_data(uint8_t* buffer, size_t size);
+  // Passes over the rest of the current entry's data.
+  Status skip_data();
 
  private:
   struct Impl;

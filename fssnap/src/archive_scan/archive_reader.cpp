@@ -16,49 +16,17 @@
 #include <fmt/format.h>
 
 #include "fsutils/unique_fd.hpp"
+#include "libarchive_support.hpp"
 #include "zip_directory.hpp"
+#include "zip_member_stream.hpp"
 
 namespace qv {
 namespace {
 
-// Sets a UTF-8 character type for the calling thread while it lives, so
-// libarchive converts names to UTF-8 whatever the process's locale is.
-class Utf8Locale {
- public:
-  Utf8Locale() {
-    static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    if (utf8) previous_ = ::uselocale(utf8);
-  }
-  ~Utf8Locale() {
-    if (previous_) ::uselocale(previous_);
-  }
-  Utf8Locale(const Utf8Locale&) = delete;
-  Utf8Locale& operator=(const Utf8Locale&) = delete;
-
- private:
-  locale_t previous_ = nullptr;
-};
-
-struct ArchiveFree {
-  void operator()(struct archive* a) const { archive_read_free(a); }
-};
-using ArchivePtr = std::unique_ptr<struct archive, ArchiveFree>;
-
-std::string error_text_of(struct archive* a) {
-  const char* text = archive_error_string(a);
-  return text && *text ? std::string(text) : std::string("Unknown archive error");
-}
-
-// libarchive reports password failures with these texts only.
-bool is_passphrase_text(std::string_view text) {
-  return text.starts_with("Incorrect passphrase") || text.starts_with("Passphrase required");
-}
-
-Error reader_error(struct archive* a) {
-  std::string text = error_text_of(a);
-  const bool password = is_passphrase_text(text);
-  return Error(std::move(text), password ? ErrorKind::archive_password : ErrorKind::generic);
-}
+using libarchive::ArchivePtr;
+using libarchive::error_text_of;
+using libarchive::reader_error;
+using libarchive::Utf8Locale;
 
 Error open_error(const std::string& path, Error cause) {
   return Error(fmt::format("Failed to open archive: {}", path)).with_cause(std::move(cause));
@@ -99,11 +67,12 @@ Error unrecognized_format(std::string_view path) {
     std::string ext(name.substr(dot + 1));
     for (char& c : ext)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    if (ext == "SQ" || (ext.size() == 3 && ext[1] == 'Q')) return Error("Squeezed files are not supported");
+    if (ext == "SQ" || (ext.size() == 3 && ext[1] == 'Q'))
+      return Error("Squeezed files are not supported", ErrorKind::archive_unsupported);
     for (std::string_view old : {"ACE", "ARC", "ARJ", "ZOO", "SQZ", "HA", "HYP", "ICE", "PI9", "UC2", "UE2", "J", "PAK"})
-      if (ext == old) return Error(fmt::format("{} archives are not supported", ext));
+      if (ext == old) return Error(fmt::format("{} archives are not supported", ext), ErrorKind::archive_unsupported);
   }
-  return Error("Unrecognized archive format");
+  return Error("Unrecognized archive format", ErrorKind::archive_unsupported);
 }
 
 std::optional<ArchiveFormat> container_format(int code) {
@@ -148,21 +117,28 @@ struct ArchiveReader::Impl {
   ArchiveFormat format = ArchiveFormat::zip;
   uint64_t file_size = 0;
   bool password_checked = false;
-
-  // Zip central directory.
   UniqueFd fd;
-  std::optional<zip::Directory> directory;
 
-  // libarchive.
+  // Zip: the central directory, the entry next() gave last and, once its
+  // data is read, its decoder.
+  std::optional<zip::Directory> directory;
+  std::optional<zip::DirectoryEntry> current_zip;
+  std::optional<zip::MemberStream> member;
+
+  // libarchive (the source before the archive: the archive goes first).
+  std::unique_ptr<libarchive::WindowSource> source;
   ArchivePtr archive;
   struct archive_entry* entry = nullptr;  // read ahead by open(); null once taken
   bool at_end = false;
+  bool has_current = false;  // next() gave an entry whose data libarchive still holds
 
   Result<std::optional<ArchiveEntry>> next_zip();
   Result<std::optional<ArchiveEntry>> next_general();
   Result<ArchiveEntry> single_file_entry();
   Status check_password_with_zip_reader();
   Status check_password_here();
+  Result<size_t> read_data(uint8_t* buffer, size_t size);
+  Status skip_data();
 };
 
 namespace {
@@ -178,6 +154,18 @@ Status try_entry_data(struct archive* a) {
   return {};
 }
 
+ArchiveEntryKind general_kind(struct archive_entry* e) {
+  if (archive_entry_filetype(e) == AE_IFDIR) return ArchiveEntryKind::folder;
+  if (archive_entry_filetype(e) == AE_IFLNK || archive_entry_hardlink(e)) return ArchiveEntryKind::link;
+  return ArchiveEntryKind::file;
+}
+
+ArchiveEntryKind zip_kind(const zip::DirectoryEntry& e) {
+  if (e.name.ends_with('/') || e.name.ends_with('\\')) return ArchiveEntryKind::folder;
+  if (e.unix_mode == S_IFLNK) return ArchiveEntryKind::link;
+  return ArchiveEntryKind::file;
+}
+
 }  // namespace
 
 Status ArchiveReader::Impl::check_password_here() {
@@ -191,10 +179,11 @@ Status ArchiveReader::Impl::check_password_here() {
 Status ArchiveReader::Impl::check_password_with_zip_reader() {
   if (password_checked || !options.password) return {};
   password_checked = true;
+  libarchive::WindowSource whole(fd.get(), 0, file_size);
   ArchivePtr a(archive_read_new());
   archive_read_support_format_zip_seekable(a.get());
   archive_read_add_passphrase(a.get(), options.password->c_str());
-  if (archive_read_open_filename(a.get(), path.c_str(), 64 * 1024) != ARCHIVE_OK) return {};
+  if (whole.open(a.get()) != ARCHIVE_OK) return {};
   struct archive_entry* e = nullptr;
   for (;;) {
     int r = archive_read_next_header(a.get(), &e);
@@ -205,12 +194,15 @@ Status ArchiveReader::Impl::check_password_with_zip_reader() {
 }
 
 Result<std::optional<ArchiveEntry>> ArchiveReader::Impl::next_zip() {
+  member.reset();
+  current_zip.reset();
   auto next = directory->next();
   if (!next) return fail(std::move(next.error()));
   if (!*next) return std::nullopt;
   zip::DirectoryEntry& d = **next;
   ArchiveEntry e;
-  e.name = std::move(d.name);
+  e.kind = zip_kind(d);
+  e.name = d.name;
   e.size = d.size;
   e.compressed_size = d.compressed_size;
   e.dos_time = d.dos_time;
@@ -218,6 +210,7 @@ Result<std::optional<ArchiveEntry>> ArchiveReader::Impl::next_zip() {
   if (e.encrypted) {
     if (Status checked = check_password_with_zip_reader(); !checked) return fail(std::move(checked.error()));
   }
+  current_zip = std::move(d);
   return e;
 }
 
@@ -252,6 +245,7 @@ Result<ArchiveEntry> ArchiveReader::Impl::single_file_entry() {
 
 Result<std::optional<ArchiveEntry>> ArchiveReader::Impl::next_general() {
   Utf8Locale locale;
+  has_current = false;
   if (at_end) return std::nullopt;
   if (!entry) {
     int r = archive_read_next_header(archive.get(), &entry);
@@ -271,14 +265,16 @@ Result<std::optional<ArchiveEntry>> ArchiveReader::Impl::next_general() {
     at_end = true;  // one member, whatever follows
     auto single = single_file_entry();
     if (!single) return fail(std::move(single.error()));
+    has_current = true;
     return std::move(*single);
   }
   ArchiveEntry e;
+  e.kind = general_kind(current);
   const char* name = archive_entry_pathname_utf8(current);
   if (!name) name = archive_entry_pathname(current);
   e.name = name ? name : "";
   // Some formats (cpio, ISO 9660) mark folders by type, not by a trailing slash.
-  if (archive_entry_filetype(current) == AE_IFDIR && !e.name.empty() && e.name.back() != '/' && e.name.back() != '\\')
+  if (e.kind == ArchiveEntryKind::folder && !e.name.empty() && e.name.back() != '/' && e.name.back() != '\\')
     e.name.push_back('/');
   e.size = archive_entry_size_is_set(current) ? static_cast<uint64_t>(archive_entry_size(current)) : 0;
   e.compressed_size = e.size;
@@ -286,10 +282,43 @@ Result<std::optional<ArchiveEntry>> ArchiveReader::Impl::next_general() {
   e.encrypted = archive_entry_is_encrypted(current);
   if (e.encrypted) {
     if (format != ArchiveFormat::zip)
-      return fail(fmt::format("Encrypted {} archives are not supported: {}", archive_format_name(format), path));
+      return fail(fmt::format("Encrypted {} archives are not supported: {}", archive_format_name(format), path),
+                  ErrorKind::archive_unsupported);
     if (Status checked = check_password_here(); !checked) return fail(std::move(checked.error()));
   }
+  has_current = true;
   return e;
+}
+
+Result<size_t> ArchiveReader::Impl::read_data(uint8_t* buffer, size_t size) {
+  size = std::min(size, kMaxChunk);
+  if (directory) {
+    if (!current_zip || zip_kind(*current_zip) != ArchiveEntryKind::file || size == 0) return size_t{0};
+    if (!member) member.emplace(fd.get(), file_size, *current_zip, options.password);
+    auto got = member->read(buffer, size);
+    if (!got) current_zip.reset();
+    return got;
+  }
+  if (!has_current || size == 0) return size_t{0};
+  Utf8Locale locale;
+  const la_ssize_t n = archive_read_data(archive.get(), buffer, size);
+  if (n < 0) {
+    has_current = false;
+    return fail(reader_error(archive.get()));
+  }
+  return static_cast<size_t>(n);
+}
+
+Status ArchiveReader::Impl::skip_data() {
+  if (directory) {
+    member.reset();
+    current_zip.reset();
+    return {};
+  }
+  if (!has_current) return {};
+  has_current = false;
+  if (archive_read_data_skip(archive.get()) < ARCHIVE_WARN) return fail(reader_error(archive.get()));
+  return {};
 }
 
 ArchiveReader::ArchiveReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -303,17 +332,25 @@ Result<std::optional<ArchiveEntry>> ArchiveReader::next() {
   return impl_->directory ? impl_->next_zip() : impl_->next_general();
 }
 
+Result<size_t> ArchiveReader::read_data(uint8_t* buffer, size_t size) { return impl_->read_data(buffer, size); }
+
+Status ArchiveReader::skip_data() { return impl_->skip_data(); }
+
 Result<ArchiveReader> ArchiveReader::open(const std::string& path, ArchiveReadOptions options) {
+  auto fd = UniqueFd::open(path, O_RDONLY | O_CLOEXEC);
+  if (!fd) return fail(open_error(path, std::move(fd.error())));
+  return open(std::move(*fd), path, std::move(options));
+}
+
+Result<ArchiveReader> ArchiveReader::open(UniqueFd fd, const std::string& path, ArchiveReadOptions options) {
   auto impl = std::make_unique<Impl>();
   impl->path = path;
   impl->options = std::move(options);
-  auto fd = UniqueFd::open(path, O_RDONLY);
-  if (!fd) return fail(open_error(path, std::move(fd.error())));
   struct stat st {};
-  if (::fstat(fd->get(), &st) != 0) return fail(open_error(path, Error::os(errno)));
+  if (::fstat(fd.get(), &st) != 0) return fail(open_error(path, Error::os(errno)));
   if (!S_ISREG(st.st_mode)) return fail(open_error(path, Error("Not a regular file")));
   impl->file_size = static_cast<uint64_t>(st.st_size);
-  impl->fd = std::move(*fd);
+  impl->fd = std::move(fd);
 
   auto directory = zip::Directory::open(impl->fd.get(), impl->file_size);
   if (!directory) return fail(open_error(path, std::move(directory.error())));
@@ -324,6 +361,7 @@ Result<ArchiveReader> ArchiveReader::open(const std::string& path, ArchiveReadOp
   }
 
   Utf8Locale locale;
+  impl->source = std::make_unique<libarchive::WindowSource>(impl->fd.get(), 0, impl->file_size);
   ArchivePtr a(archive_read_new());
   archive_read_support_filter_all(a.get());
   archive_read_support_format_7zip(a.get());
@@ -336,9 +374,7 @@ Result<ArchiveReader> ArchiveReader::open(const std::string& path, ArchiveReadOp
   archive_read_support_format_zip_seekable(a.get());
   archive_read_support_format_raw(a.get());
   if (impl->options.password) archive_read_add_passphrase(a.get(), impl->options.password->c_str());
-  // Reads through its own descriptor, so the one kept here stays at offset 0.
-  if (archive_read_open_filename(a.get(), path.c_str(), 64 * 1024) != ARCHIVE_OK)
-    return fail(open_error(path, reader_error(a.get())));
+  if (impl->source->open(a.get()) != ARCHIVE_OK) return fail(open_error(path, reader_error(a.get())));
   // The format is known once the first header is read.
   struct archive_entry* first = nullptr;
   int r = archive_read_next_header(a.get(), &first);
@@ -359,7 +395,8 @@ Result<ArchiveReader> ArchiveReader::open(const std::string& path, ArchiveReadOp
       case ARCHIVE_FILTER_NONE: return fail(open_error(path, unrecognized_format(path)));
       default:
         return fail(open_error(path, Error(fmt::format("Single files compressed with {} are not read as archives",
-                                                       archive_filter_name(a.get(), 0)))));
+                                                       archive_filter_name(a.get(), 0)),
+                                           ErrorKind::archive_unsupported)));
     }
   } else if (auto format = container_format(code)) {
     impl->format = *format;

@@ -136,7 +136,8 @@ Result<std::optional<Directory>> Directory::open(int fd, uint64_t file_size) {
   } else if (entries != 0) {
     return fail(damaged());
   }
-  return Directory(fd, start, start + cd_size, entries, count_is_16bit);
+  const uint64_t shift = start > cd_offset ? start - cd_offset : 0;
+  return Directory(fd, start, start + cd_size, entries, count_is_16bit, shift);
 }
 
 Status Directory::fill(size_t n) {
@@ -167,6 +168,10 @@ Result<std::optional<DirectoryEntry>> Directory::next() {
   e.compressed_size = u32(p + 20);
   e.size = u32(p + 24);
   e.encrypted = flags & 1;
+  e.flags = flags;
+  e.crc32 = u32(p + 16);
+  e.local_header_offset = u32(p + 42);
+  if ((u16(p + 4) >> 8) == 3) e.unix_mode = (u32(p + 38) >> 16) & 0170000;  // made on Unix
   const size_t name_len = u16(p + 28), extra_len = u16(p + 30), comment_len = u16(p + 32);
   const size_t record = kCentralSize + name_len + extra_len + comment_len;
   if (Status f = fill(record); !f) return fail(f.error());
@@ -191,10 +196,16 @@ Result<std::optional<DirectoryEntry>> Directory::next() {
         v += 8;
         left -= 8;
       }
-      if (u32(p + 20) == 0xFFFFFFFFu && left >= 8) e.compressed_size = u64(v);
+      if (u32(p + 20) == 0xFFFFFFFFu && left >= 8) {
+        e.compressed_size = u64(v);
+        v += 8;
+        left -= 8;
+      }
+      if (u32(p + 42) == 0xFFFFFFFFu && left >= 8) e.local_header_offset = u64(v);
     }
     at += 4 + len;
   }
+  e.local_header_offset += shift_;
   pos_ += record;
   ++read_;
   return e;

@@ -26,6 +26,14 @@ struct DirectoryEntry {
   uint32_t dos_time = 0;  // date in the high 16 bits, time in the low 16
   uint16_t method = 0;
   bool encrypted = false;
+  // Where the member's data is read from: the local header's offset in the
+  // file (data in front of the archive already accounted for), the CRC-32
+  // and general-purpose flags as the directory records them.
+  uint64_t local_header_offset = 0;
+  uint32_t crc32 = 0;
+  uint16_t flags = 0;
+  // Unix file type bits (S_IFMT) when the entry was made on Unix, else 0.
+  uint32_t unix_mode = 0;
 };
 
 class Directory {
@@ -39,8 +47,8 @@ class Directory {
   Result<std::optional<DirectoryEntry>> next();
 
  private:
-  Directory(int fd, uint64_t start, uint64_t end, uint64_t entries, bool count_is_16bit)
-      : fd_(fd), pos_(start), end_(end), entries_(entries), count_is_16bit_(count_is_16bit) {}
+  Directory(int fd, uint64_t start, uint64_t end, uint64_t entries, bool count_is_16bit, uint64_t shift)
+      : fd_(fd), pos_(start), end_(end), entries_(entries), count_is_16bit_(count_is_16bit), shift_(shift) {}
   // Makes `n` bytes at the read position available in the buffer.
   Status fill(size_t n);
 
@@ -49,6 +57,9 @@ class Directory {
   uint64_t end_;
   uint64_t entries_;  // as the end record states it
   bool count_is_16bit_;
+  // Bytes in front of the archive that its stored offsets do not count
+  // (a self-extracting stub prepended after the archive was written).
+  uint64_t shift_;
   uint64_t read_ = 0;
   std::vector<unsigned char> buffer_;
   uint64_t buffer_start_ = 0;  // file offset of buffer_[0]

@@ -33,12 +33,15 @@ void requeue_unhandled(ContentPipeline& pipeline) {
 ContentPassResult run_content_pass(std::vector<ContentTarget> targets, uint8_t mode, ContentPassOptions options) {
   const size_t lanes = lane_count(options.lanes);
   ContentReaderContext context(ContentPipeline::plan(std::move(targets), mode));
+  if (options.after_plan) options.after_plan(context.pipeline);
+  context.archive_secrets = options.archive_secrets ? options.archive_secrets : std::make_shared<ArchiveSecrets>();
   if (options.control) context.control = options.control;
   context.gate = options.gate;
   context.job_state = options.job_state;
   context.log_sink = current_task_log_sink();
   context.publish_status = options.on_status;
   context.publish_progress = options.on_progress;
+  context.request_repaint = options.request_repaint;
   context.status_slots.resize(lanes);
   context.split_threshold = options.split_threshold;
   const ContentPipeline& pipeline = context.pipeline;
@@ -61,7 +64,7 @@ ContentPassResult run_content_pass(std::vector<ContentTarget> targets, uint8_t m
     std::vector<std::jthread> others;
     for (size_t lane = 1; lane < lanes; ++lane)
       others.emplace_back([&context, lane, &options] { run_reader_lane(context, lane, options.on_bytes); });
-    ContentReader reader(options.on_bytes);
+    ContentReader reader(context.archive_secrets, options.on_bytes);
     reader.set_split_threshold(context.split_threshold);
     run_content_reader(context, 0, reader, options.on_item);
   }

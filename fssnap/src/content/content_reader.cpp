@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "fssnap/content/archive_cursor.hpp"
 #include "fssnap/content/blake3_hasher.hpp"
 #include "fssnap/native_source.hpp"
 #include "split_file_hash.hpp"
@@ -26,7 +27,18 @@ SourceEvidence evidence_of(const ContentDigest& digest, const NativeSource& sour
 }  // namespace
 
 ContentReader::ContentReader(std::function<void(uint64_t)> on_bytes)
-    : buffer_(new uint8_t[kBufferSize]()), on_bytes_(std::move(on_bytes)) {}
+    : ContentReader(std::make_shared<ArchiveSecrets>(), std::move(on_bytes)) {}
+
+ContentReader::ContentReader(std::shared_ptr<ArchiveSecrets> secrets, std::function<void(uint64_t)> on_bytes)
+    : buffer_(new uint8_t[kBufferSize]()), on_bytes_(std::move(on_bytes)), secrets_(std::move(secrets)) {
+  if (!secrets_) fatal("a content reader needs an archive secrets store");
+}
+
+ContentReader::ContentReader(ContentReader&&) noexcept = default;
+ContentReader& ContentReader::operator=(ContentReader&&) noexcept = default;
+ContentReader::~ContentReader() = default;
+
+void ContentReader::close_cursor() { cursor_.reset(); }
 
 void ContentReader::report(std::atomic<uint64_t>& counter, uint64_t n) const {
   counter.fetch_add(n, std::memory_order_relaxed);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "fssnap/content/archive_cursor.hpp"
 #include "fssnap/native_source.hpp"
 #include "fsutils/task_text.hpp"
 
@@ -13,14 +14,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kWaitingFilesystem = "task-waiting-filesystem";
-
-// Archive members are read through an archive reader; without one their
-// tickets fail as unsupported.
-ContentReadOutcome archive_member_outcome() {
-  ContentReadOutcome outcome;
-  outcome.result = ContentReadError::unsupported_archive("no archive reader");
-  return outcome;
-}
 
 // The node and its ancestors as (node, slot) pairs, when its snapshot is
 // still the one planned.
@@ -70,6 +63,47 @@ ContentNodeState failure_state(const ContentReadError& error) {
              : ContentNodeState::failed;
 }
 
+// Reads an archive member ticket through the reader's archive cursor. A
+// sample gets the member's full evidence as well (a member is always
+// decoded whole); a full read of a member sampled from another version of
+// the archive is Unstable.
+ContentReadOutcome read_member(ContentReadTicket& ticket, ContentReader& reader, const std::atomic<bool>& attention,
+                               std::atomic<uint64_t>& bytes) {
+  ContentReadOutcome outcome;
+  ArchiveMemberRequest request;
+  if (ticket.recorded) {
+    request.expected_container = *ticket.recorded;
+  } else {
+    auto current = stat_native_source(ticket.path);
+    if (!current) {
+      outcome.result = std::move(current.error());
+      return outcome;
+    }
+    request.expected_container = std::move(*current);
+  }
+  request.location = ticket.path;
+  request.member_name = ticket.member->member_path;
+  request.member_index = ticket.member->entry_index;
+  // The size of a single compressed file's member is not known to the scan.
+  if (!ticket.inside_archive) request.expected_size = ticket.node_size;
+  request.cancel = &attention;
+  request.bytes = &bytes;
+  auto acquired = acquire_archive_member(reader, request);
+  if (!acquired) {
+    outcome.result = std::move(acquired.error());
+    return outcome;
+  }
+  if (ticket.sampling) {
+    ticket.item.sample =
+        std::make_shared<const ContentItemSample>(ContentItemSample{acquired->prefix_digest, acquired->source});
+  } else if (ticket.item.sample && !(ticket.item.sample->source == acquired->source)) {
+    outcome.result = ContentReadError::unstable();
+    return outcome;
+  }
+  outcome.result = std::move(*acquired->full);
+  return outcome;
+}
+
 // Reads one ticket; fills the ticket's sample for a sampled outcome.
 ContentReadOutcome read_ticket(ContentReadTicket& ticket, ContentReader& reader, const std::atomic<bool>& attention) {
   ContentReadOutcome outcome;
@@ -105,7 +139,8 @@ ContentReadOutcome read_ticket(ContentReadTicket& ticket, ContentReader& reader,
         return done(std::move(outcome));
       }
   }
-  if (ticket.member) return done(archive_member_outcome());
+  if (ticket.member) return done(read_member(ticket, reader, attention, bytes));
+  reader.close_cursor();
   if (attention.load(std::memory_order_acquire)) {
     outcome.result = ContentReadError::interrupted();
     return done(std::move(outcome));
@@ -172,6 +207,7 @@ void run_content_reader(ContentReaderContext& context, size_t lane, ContentReade
   TaskLogSinkScope sink_scope(context.log_sink);
   TaskControl& control = *context.control;
   const std::atomic<bool>& attention = control.attention_flag();
+  auto repaint_deadline = std::chrono::steady_clock::now();
 
   // Records the state byte of the node an answer concerns and publishes progress.
   auto handled = [&](uint64_t target, NodeId node, ContentNodeState state, const ContentPassProgress& progress) {
@@ -185,6 +221,8 @@ void run_content_reader(ContentReaderContext& context, size_t lane, ContentReade
   };
 
   for (;;) {
+    // A pause or cancel closes the archive kept open between members.
+    if (attention.load(std::memory_order_acquire)) reader.close_cursor();
     if (!control.wait_while_paused()) return;
     std::variant<ContentPipeline::Claim, ContentNext> claimed;
     ContentPassProgress progress;
@@ -267,6 +305,13 @@ void run_content_reader(ContentReaderContext& context, size_t lane, ContentReade
             ticket.sampling ? ContentNodeState::sampling : ContentNodeState::reading;
       }
       set_reader_status(context, lane, ticket.sampling ? "task-content-sampling" : "task-content-full");
+      if (context.request_repaint) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= repaint_deadline) {
+          context.request_repaint(100ms);
+          repaint_deadline = now + 100ms;
+        }
+      }
       outcome = read_ticket(ticket, reader, attention);
     }
 
@@ -300,7 +345,8 @@ void run_content_reader(ContentReaderContext& context, size_t lane, ContentReade
 }
 
 void run_reader_lane(ContentReaderContext& context, size_t lane, const std::function<void(uint64_t)>& on_bytes) {
-  ContentReader reader(on_bytes);
+  ContentReader reader(context.archive_secrets ? context.archive_secrets : std::make_shared<ArchiveSecrets>(),
+                       on_bytes);
   reader.set_split_threshold(context.split_threshold);
   run_content_reader(context, lane, reader, {});
 }

@@ -19,6 +19,7 @@ enum class ErrorKind : unsigned char {
   io,                 // an operating-system call failed; os_error() holds errno
   cancelled,          // the work was cancelled by its caller
   archive_password,   // an archive entry needs a password, or the one given is wrong
+  archive_unsupported,  // an archive format or member compression no reader here decodes
   not_found,
 };
 

@@ -1,24 +1,31 @@
 #pragma once
 // ArchiveSecrets: the passwords the user typed for encrypted archives, by
 // archive location, and the archives waiting for one (asked for in the
-// order they were found, each once).
+// order they were found, each once). The application keeps one store,
+// shared by every reader of archives: archive scans, content and integrity
+// reads of members, extraction, and the archive passwords window.
 //
-// Shared by every job of the application (archive scans, content reads of
-// members, the password panel); each part has its own mutex, held only
-// for one lookup or change. Any thread.
+// Passwords are stored under a location key (location_key): the archive's
+// folder resolved as realpath resolves it (absolute, every symbolic link
+// followed), joined with the file name as given, so "/data/link/x.zip",
+// "/data/./link/x.zip" and "/mnt/d/x.zip" share a password when /data/link
+// leads to /mnt/d. The file name itself is not resolved. A location whose
+// folder cannot be resolved (a bare name, "/", "dir/..", a folder that does
+// not exist) is its own key. A key, once computed, stays that location's
+// key for the life of the store. Pending requests compare locations as
+// texts, exactly.
 //
-// Locations are compared as paths: byte for byte after redundant "/" and
-// "." components are dropped ("/a//b/./c.zip" is "/a/b/c.zip"); letter case
-// and Unicode normalisation matter, as they do for Linux file names.
-// Passwords are kept in memory only and never written anywhere.
+// Three parts, each behind its own mutex, never two held at once: pending
+// requests, passwords, location keys. Any thread. Passwords are kept in
+// memory only and never written or logged anywhere.
 
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "fsutils/error.hpp"
@@ -27,30 +34,38 @@ namespace qv {
 
 class ArchiveSecrets {
  public:
-  // Stores (or replaces) the password for the archive.
-  void store_password(std::string_view archive_path, std::string password);
-  // A copy of the stored password, or none.
-  std::optional<std::string> password_for(std::string_view archive_path) const;
-  // Forgets the stored password, if any.
-  void remove(std::string_view archive_path);
+  // A copy of the password stored under the location's key, or none.
+  // While no password is stored it answers at once, without computing the
+  // key (no file-system access).
+  std::optional<std::string> password_for(std::string_view location) const;
+  // The location's key (see above). Resolving the folder is a file-system
+  // call made under the key lock, once per distinct location text.
+  std::string location_key(std::string_view location) const;
+  // Stores the password under the location's key, replacing an earlier one.
+  void set_password(std::string_view location, std::string password);
+  // Forgets the password stored under the location's key, if any.
+  void remove(std::string_view location);
 
-  // Puts the archive at the end of the waiting queue unless it is already
-  // waiting.
-  void request_password(std::string_view archive_path);
-  // Takes the archive at the front of the queue, or none.
-  std::optional<std::string> next_waiting();
-  // The waiting archives, oldest first.
-  std::vector<std::string> waiting() const;
+  // Queues the location (the text as given) unless that text is pending.
+  void request_password(std::string_view location);
+  // Withdraws the pending request of exactly this text, if any.
+  void clear_pending(std::string_view location);
+  // Every pending location, oldest first; the queue is empty afterwards.
+  std::vector<std::string> take_pending();
 
  private:
-  mutable std::mutex passwords_mutex_;
+  mutable std::mutex pending_mutex_;
+  std::deque<std::string> pending_queue_;
+  std::unordered_set<std::string> pending_set_;
+
+  mutable std::mutex password_mutex_;
   std::unordered_map<std::string, std::string> passwords_;
-  mutable std::mutex waiting_mutex_;
-  std::set<std::string> waiting_set_;
-  std::deque<std::string> waiting_queue_;
+
+  mutable std::mutex location_mutex_;
+  mutable std::unordered_map<std::string, std::string> location_keys_;
 };
 
-// Whether the archive reader failed because an entry needs a password or
+// Whether an archive reader failed because an entry needs a password or
 // the one given is wrong (the error or one of its causes is of kind
 // ErrorKind::archive_password). Decided by the kind only, never by the
 // text: an archive named "passwords.zip" that is merely damaged is no

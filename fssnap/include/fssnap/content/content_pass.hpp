@@ -11,6 +11,7 @@
 // not handle back to content maintenance, so the next pass reads them
 // instead of leaving their evidence stale.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -34,7 +35,14 @@ struct ContentPassOptions {
   std::function<void(uint64_t)> on_bytes;       // every hashed chunk; thread-safe
   std::function<void(std::optional<std::string>)> on_status;
   std::function<void(uint64_t, uint64_t, const ContentPipelineStats&)> on_progress;
+  std::function<void(std::chrono::milliseconds)> request_repaint;  // see ContentReaderContext
   uint64_t split_threshold = ContentReader::kDefaultSplitThreshold;
+  // The passwords every lane's reader uses for archive members (the
+  // application's store); none: an empty store of the pass's own.
+  std::shared_ptr<ArchiveSecrets> archive_secrets;
+  // Runs on the calling thread after planning, before the node states are
+  // seeded and the lanes start (a job may move roots or drop items here).
+  std::function<void(ContentPipeline&)> after_plan;
 };
 
 struct ContentPassResult {

@@ -10,6 +10,8 @@
 //
 // A ContentReader belongs to one reader thread: its 256 KiB buffer is
 // allocated once and reused for every read, nothing is allocated per chunk.
+// For archive members it also holds the application's ArchiveSecrets and
+// a slot for one archive kept open between member reads (archive_cursor.hpp).
 // Files of at least split_threshold() bytes are hashed in 256 KiB pieces on
 // the shared thread pool (each pool thread with a buffer of its own), so a
 // single large file keeps every core busy; the digest is the same.
@@ -21,10 +23,13 @@
 #include <optional>
 #include <string>
 
+#include "fssnap/content/archive_secrets.hpp"
 #include "fssnap/content/content_read_error.hpp"
 #include "fssnap/content/source_evidence.hpp"
 
 namespace qv {
+
+struct ArchiveCursor;
 
 // What a sample (or an archive member read) obtained.
 struct AcquiredEvidence {
@@ -41,10 +46,24 @@ class ContentReader {
 
   // `on_bytes` receives every hashed chunk's byte count at once (the task's
   // processed-bytes figure). With split reads it is called from pool
-  // threads too, so it must be thread-safe.
+  // threads too, so it must be thread-safe. This reader has an ArchiveSecrets
+  // of its own, empty: it finds no stored password.
   explicit ContentReader(std::function<void(uint64_t)> on_bytes = {});
-  ContentReader(ContentReader&&) noexcept = default;
-  ContentReader& operator=(ContentReader&&) noexcept = default;
+  // A reader that shares `secrets` (the application's store; must be set).
+  ContentReader(std::shared_ptr<ArchiveSecrets> secrets, std::function<void(uint64_t)> on_bytes = {});
+  ContentReader(ContentReader&&) noexcept;
+  ContentReader& operator=(ContentReader&&) noexcept;
+  // Closes a parked archive.
+  ~ContentReader();
+
+  const std::shared_ptr<ArchiveSecrets>& archive_secrets() const { return secrets_; }
+  // The archive kept open between member reads, if any; owned here.
+  std::unique_ptr<ArchiveCursor>& cursor_slot() { return cursor_; }
+  // Closes the parked archive, if any.
+  void close_cursor();
+  // How many archives this reader has opened for member reads.
+  uint64_t archive_opens() const { return archive_opens_; }
+  void count_archive_open() { ++archive_opens_; }
 
   uint64_t split_threshold() const { return split_threshold_; }
   // 0 reads every file on the calling thread alone.
@@ -57,6 +76,9 @@ class ContentReader {
   std::unique_ptr<uint8_t[]> buffer_;
   std::function<void(uint64_t)> on_bytes_;
   uint64_t split_threshold_ = kDefaultSplitThreshold;
+  std::shared_ptr<ArchiveSecrets> secrets_;
+  std::unique_ptr<ArchiveCursor> cursor_;
+  uint64_t archive_opens_ = 0;
 };
 
 // Samples the file at `path`: its NativeSource, the digest of its first

@@ -12,6 +12,7 @@
 // the status slots' or a snapshot's lock; no lock is held while reading.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -62,12 +63,16 @@ struct ContentReaderContext {
   std::vector<ContentReaderTarget> targets;     // one per pipeline target
   TaskLogSinkPtr log_sink;                      // installed by every lane
   uint64_t split_threshold = ContentReader::kDefaultSplitThreshold;  // for the lanes' own readers
+  std::shared_ptr<ArchiveSecrets> archive_secrets;  // for the lanes' own readers; none: an empty store each
 
   // The task card's status ("task-waiting-filesystem", "task-content-sampling",
   // "task-content-full" or none) and progress (done, total, full
   // observations, with the statistics); called from reader threads.
   std::function<void(std::optional<std::string>)> publish_status;
   std::function<void(uint64_t done, uint64_t total, const ContentPipelineStats&)> publish_progress;
+  // Asks the interface to repaint after the delay; each lane asks at most
+  // once per 100 ms, when a read starts. Called from reader threads.
+  std::function<void(std::chrono::milliseconds)> request_repaint;
 
   std::mutex pipeline_mutex;
   std::condition_variable pipeline_wake;
@@ -85,7 +90,7 @@ void run_content_reader(ContentReaderContext& context, size_t lane, ContentReade
                         const std::function<void()>& per_item);
 
 // A further lane: its own ContentReader (with the context's split
-// threshold), no per-item callback.
+// threshold and archive secrets), no per-item callback.
 void run_reader_lane(ContentReaderContext& context, size_t lane, const std::function<void(uint64_t)>& on_bytes);
 
 // Progress of a pass: while sampling goes on, sampling items done of

@@ -1,0 +1,38 @@
+#pragma once
+// The decoded bytes of one zip member, read from its local header on: a
+// stored, unencrypted member is copied straight from the file with its
+// CRC-32 checked; any other member goes through libarchive's zip reader
+// over the bytes of that one member (its local header, data and data
+// descriptor), which decodes every method libarchive knows and both
+// encryptions. Never holds more than one read block of the member.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "fsutils/error.hpp"
+#include "zip_directory.hpp"
+
+namespace qv::zip {
+
+class MemberStream {
+ public:
+  // Nothing is read before the first read().
+  MemberStream(int fd, uint64_t file_size, const DirectoryEntry& entry, const std::optional<std::string>& password);
+  MemberStream(MemberStream&&) noexcept;
+  MemberStream& operator=(MemberStream&&) noexcept;
+  ~MemberStream();
+
+  // Up to `size` decoded bytes; 0 at the end. Errors: the local header's
+  // ("Damaged zip member header"), libarchive's (kinds as
+  // libarchive::reader_error gives them), "Damaged zip member: CRC-32
+  // mismatch", and the system's.
+  Result<size_t> read(uint8_t* out, size_t size);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qv::zip
