@@ -90,6 +90,24 @@ SnapshotHandle::WriteGuard::~WriteGuard() {
 SnapshotHandle::SnapshotHandle(std::unique_ptr<Snapshot> snapshot)
     : shared_(std::make_shared<SharedSnapshot>(std::move(snapshot))) {}
 
+WeakSnapshotHandle SnapshotHandle::downgrade() const {
+  WeakSnapshotHandle weak;
+  weak.weak_ = shared_;
+  return weak;
+}
+
+std::optional<SnapshotHandle> WeakSnapshotHandle::lock() const {
+  SnapshotHandle handle;
+  handle.shared_ = weak_.lock();
+  if (!handle.shared_) return std::nullopt;
+  return handle;
+}
+
+bool WeakSnapshotHandle::refers_to(const SnapshotHandle& handle) const {
+  return handle.shared_ && !weak_.owner_before(handle.shared_) && !handle.shared_.owner_before(weak_) &&
+         !weak_.expired();
+}
+
 SnapshotHandle SnapshotHandle::make(std::string_view root_path) {
   return SnapshotHandle(std::make_unique<Snapshot>(root_path));
 }

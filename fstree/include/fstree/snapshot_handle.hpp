@@ -45,6 +45,8 @@ class MutationGate {
   std::atomic<bool> poisoned_{false};
 };
 
+class WeakSnapshotHandle;
+
 class SnapshotHandle {
  public:
   class ReadGuard {
@@ -88,6 +90,8 @@ class SnapshotHandle {
 
   explicit operator bool() const { return shared_ != nullptr; }
   bool same_as(const SnapshotHandle& other) const { return shared_ == other.shared_; }
+  // A handle that does not keep the snapshot alive.
+  WeakSnapshotHandle downgrade() const;
   long use_count() const { return shared_.use_count(); }
 
   // Blocks until the lock is free.
@@ -115,7 +119,23 @@ class SnapshotHandle {
   std::optional<NodeId> try_containing_folder(NodeId id, bool* timed_out) const;
 
  private:
+  friend class WeakSnapshotHandle;
   std::shared_ptr<struct SharedSnapshot> shared_;
+};
+
+// Names a snapshot without keeping it alive (a job's watch of the snapshots
+// it works on). Any thread.
+class WeakSnapshotHandle {
+ public:
+  WeakSnapshotHandle() = default;
+  // The snapshot while some SnapshotHandle still holds it, else none.
+  std::optional<SnapshotHandle> lock() const;
+  // Whether `handle` is the snapshot this names (and it still exists).
+  bool refers_to(const SnapshotHandle& handle) const;
+
+ private:
+  friend class SnapshotHandle;
+  std::weak_ptr<struct SharedSnapshot> weak_;
 };
 
 // The volume whose mount point is the longest prefix of `path`, if any.
