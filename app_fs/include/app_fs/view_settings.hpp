@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "fssnap/analysis/duplicate_strategy.hpp"
 #include "fsutils/format.hpp"  // SizeFormat
 
 namespace qv {
@@ -12,7 +13,6 @@ namespace qv {
 enum class ViewMode : uint8_t { Tree = 0, List = 1, TreeMap = 2, RingChart = 3, DuplicateFinder = 4 };
 enum class ColumnMode : uint8_t { Size = 0, Files = 1, Search = 2 };
 enum class PaletteMode : uint8_t { Folder = 0, Category = 1, Extension = 2 };
-enum class DuplicateStrategy : uint8_t { NameAndSize = 0, Content = 1, FuzzyName = 2 };
 enum class AfterScan : uint8_t { Never = 0, Removable = 1, All = 2 };
 enum class AfterUpdates : uint8_t { Never = 0, OneMinute = 1, TenMinutes = 2 };
 enum class OnClose : uint8_t { Never = 0, Ask = 1, Always = 2 };

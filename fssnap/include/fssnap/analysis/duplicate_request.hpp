@@ -17,19 +17,13 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "fssnap/analysis/duplicate_group.hpp"
+#include "fssnap/analysis/duplicate_strategy.hpp"
 #include "fstree/node_key.hpp"
 #include "fstree/snapshot_collection.hpp"
 #include "fstree/sort_key.hpp"
 #include "fsutils/bounded_channel.hpp"
 
 namespace qv {
-
-// Stored as one byte (preferences, request keys); the values never change.
-enum class DuplicateStrategy : uint8_t {
-  NameAndSize = 0,  // same name bytes and same size
-  Content = 1,      // same size and BLAKE3-256 digest of current content evidence
-  FuzzyName = 2,    // answers with no groups: no fuzzy comparison takes place
-};
 
 // The nodes that the content strategy may consider, each with the epoch its
 // snapshot had when the node was chosen.
