@@ -115,7 +115,7 @@ TEST_F(ScanJobTest, EncryptedArchiveWithoutPasswordWaitsInTheSecrets) {
       run_archive_scan_job(ArchiveScanJob{base(snapshot), archive, secrets, kRootId, /*take_disk_info=*/true});
   EXPECT_EQ(report.kind, ScanReport::Kind::stopped);
   EXPECT_EQ(report.failure_text, "Archive requires a password: " + archive);
-  EXPECT_EQ(secrets->waiting(), std::vector<std::string>{archive});
+  EXPECT_EQ(secrets->take_pending(), std::vector<std::string>{archive});
 }
 
 }  // namespace
