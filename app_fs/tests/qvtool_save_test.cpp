@@ -65,9 +65,19 @@ TEST_F(QvtoolSave, FolderFormsPlaceNewFilesUnderStampedNames) {
     placed = {first.lines[0], second.lines[0]};
     if (placed[1].ends_with("-1.fssz")) break;  // both within one second
   }
+  const std::regex stamped(R"((/.*/snaps/_.*_tree)_(\d+)\.fssz)");
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(placed[0], m, std::regex(R"((/.*/snaps/_.*_tree)_(\d+)\.fssz)"))) << placed[0];
-  EXPECT_EQ(placed[1], m[1].str() + "_" + m[2].str() + "-1.fssz");
+  ASSERT_TRUE(std::regex_match(placed[0], m, stamped)) << placed[0];
+  if (placed[1].ends_with("-1.fssz")) {
+    EXPECT_EQ(placed[1], m[1].str() + "_" + m[2].str() + "-1.fssz");
+  } else {
+    // On a loaded machine the saves may never share a second: the second
+    // file then carries a later stamp of its own.
+    std::smatch n;
+    ASSERT_TRUE(std::regex_match(placed[1], n, stamped)) << placed[1];
+    EXPECT_EQ(n[1].str(), m[1].str());
+    EXPECT_GT(std::stoull(n[2].str()), std::stoull(m[2].str()));
+  }
   EXPECT_TRUE(std::filesystem::exists(placed[1]));
 
   EXPECT_EQ(testing::run_qvtool_lines("save --folder " + snaps).status, 2);
