@@ -206,7 +206,7 @@ TEST_F(ScanCompletionTest, ArchiveFileAsSnapshotNeverAutoSavesAndAPasswordWaits)
     if (name == "a.zip") {
       EXPECT_EQ(r.outcome, TaskOutcome::failed);
       EXPECT_EQ(r.last_issue, "Archive requires a password: " + archive);
-      EXPECT_EQ(archive_secrets(context.state)->waiting(), std::vector<std::string>{archive});
+      EXPECT_EQ(archive_secrets(context.state)->take_pending(), std::vector<std::string>{archive});
     } else {
       EXPECT_EQ(r.outcome, TaskOutcome::completed);
     }
