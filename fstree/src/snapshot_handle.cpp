@@ -58,6 +58,15 @@ Result<MutationGate::Guard> MutationGate::lock(std::shared_ptr<MutationGate> gat
   return Guard(std::move(gate));
 }
 
+std::optional<Result<MutationGate::Guard>> MutationGate::try_lock(std::shared_ptr<MutationGate> gate) {
+  if (!gate->mutex_.try_lock()) return std::nullopt;
+  if (gate->poisoned_) {
+    gate->mutex_.unlock();
+    return Result<Guard>(fail("Snapshot mutation gate poisoned"));
+  }
+  return Result<Guard>(Guard(std::move(gate)));
+}
+
 bool MutationGate::poisoned() const { return poisoned_; }
 
 // ---- Guards ------------------------------------------------------------------

@@ -20,17 +20,12 @@
 #include <memory>
 #include <vector>
 
+#include "app_fs/content_job.hpp"
 #include "fssnap/content/content_job_state.hpp"
 #include "fssnap/content/task_control.hpp"
 #include "fstree/snapshot_handle.hpp"
 
 namespace qv {
-
-// A content or integrity job as the views and commands see it.
-struct ContentJob {
-  std::shared_ptr<TaskControl> control;
-  std::shared_ptr<ContentJobState> state;
-};
 
 // Whether the job's state says it still runs (its lock taken briefly).
 bool is_running(ContentJobState& state);

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app_fs/content_job.hpp"
 #include "app_fs/node_list_cache.hpp"
 #include "app_fs/repaint_requester.hpp"
 #include "app_fs/selection/selection_anchor.hpp"
@@ -169,6 +170,9 @@ struct RenderContext {
   std::optional<std::string> portable_snapshot_folder;  // where snapshot files go in portable mode
   std::optional<std::string> status_error;              // the last refusal, shown by the status bar
   uint8_t file_operation_marker = no_file_operation;
+  // The content jobs the views read node states from and the commands ask
+  // whether content work runs; a finished job stays until the next starts.
+  std::vector<ContentJob> content_jobs;
 
   // Sets the focused node (id and source): the chart focus becomes the node
   // (none for a snapshot root, id 0), the node list cache is cleared and a

@@ -82,6 +82,25 @@ std::vector<ContentWorkItem> ContentPipeline::remaining_items() const {
   return out;
 }
 
+uint64_t ContentPipeline::drop_target_items(uint64_t target) {
+  auto of_target = [target](const ContentWorkItem& item) { return item.target == target; };
+  uint64_t from_sampling = 0;
+  uint64_t from_full = 0;
+  for (auto& lane : sampling_) from_sampling += std::erase_if(lane, of_target);
+  for (auto& lane : full_) from_full += std::erase_if(lane, of_target);
+  const uint64_t from_deferred = std::erase_if(deferred_, of_target);
+  uint64_t from_peeked = 0;
+  if (peeked_ && peeked_->target == target) {
+    peeked_.reset();
+    from_peeked = 1;
+  }
+  stats_.failed += from_sampling + from_full + from_deferred + from_peeked;
+  stats_.sampling_items_done += from_sampling;
+  stats_.full_read_items_done += from_full;
+  if (from_sampling > 0) refill();
+  return from_sampling + from_full + from_deferred + from_peeked;
+}
+
 ContentNext ContentPipeline::next_item(bool accepts_archive_members) {
   auto claimed = claim_item(accepts_archive_members);
   if (auto* answer = std::get_if<ContentNext>(&claimed)) return std::move(*answer);

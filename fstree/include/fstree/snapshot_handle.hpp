@@ -38,6 +38,8 @@ class MutationGate {
 
   // Locks the gate; "Snapshot mutation gate poisoned" when an earlier holder failed.
   static Result<Guard> lock(std::shared_ptr<MutationGate> gate);
+  // Never waits: none while another holder has the gate; else as lock.
+  static std::optional<Result<Guard>> try_lock(std::shared_ptr<MutationGate> gate);
   bool poisoned() const;
 
  private:

@@ -260,6 +260,11 @@ class ContentPipeline {
   // Where each target's files are read from: its root path at planning,
   // which the caller may replace (or clear: its items are then refused).
   std::vector<std::optional<std::string>>& root_paths() { return root_paths_; }
+  // Removes every planned item of the target that is not in flight (a
+  // target whose files cannot be located): counted as failed and as done in
+  // its lane; the sampling lanes are refilled when they lost items. Returns
+  // how many were removed. Before the lanes start.
+  uint64_t drop_target_items(uint64_t target);
   // Every item still planned (peeked, lanes, deferred), in no particular order.
   std::vector<ContentWorkItem> remaining_items() const;
   // Whether any sampling lane holds an item (for choosing a progress pair).

@@ -1,0 +1,192 @@
+#include "app_fs/content_scheduler.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <utility>
+
+#include "app_fs/content_job_registry.hpp"
+#include "app_fs/edited_snapshots.hpp"
+#include "app_fs/render_context.hpp"
+#include "app_fs/shared_resources.hpp"
+#include "fsutils/path_key.hpp"
+#include "fsutils/snapshot_storage.hpp"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kRuleRetry = 50ms;
+constexpr auto kKeepUpdatedLook = 250ms;
+constexpr double kQuietTime = 0.5;
+constexpr double kLongestWait = 2.0;
+
+void close_handling(RenderContext& context, ContentJobRegistry& registry, const ContentScheduleFrame& frame,
+                    ContentCloseAction& action) {
+  registry.drop_finished_jobs();
+  if (frame.close_requested && !registry.jobs.empty()) registry.closing = true;
+  if (!registry.closing) return;
+  if (!registry.jobs.empty()) {
+    registry.cancel_all();
+    action = ContentCloseAction::cancel_close;
+    context.repaint->request_repaint();
+  } else {
+    registry.closing = false;
+    action = ContentCloseAction::close;
+  }
+}
+
+bool is_open(const RenderContext& context, const SnapshotHandle& handle) {
+  return context.session.entry_of(handle) != nullptr;
+}
+
+void watch_closed_snapshots(RenderContext& context, ContentJobRegistry& registry) {
+  registry.drop_finished_watches();
+  for (const ContentJobWatch& watch : registry.watches) {
+    for (const WeakSnapshotHandle& weak : watch.snapshots) {
+      std::optional<SnapshotHandle> snapshot = weak.lock();
+      if (!snapshot || !is_open(context, *snapshot)) {
+        watch.control->cancel();
+        break;
+      }
+    }
+  }
+}
+
+enum class RuleAnswer { applied, dropped, requeue };
+
+RuleAnswer try_apply(const HashRuleChange& change) {
+  std::shared_ptr<MutationGate> gate;
+  {
+    auto guard = change.snapshot.try_read();
+    if (!guard) return RuleAnswer::requeue;
+    if (!*guard) return RuleAnswer::dropped;
+    gate = change.snapshot.mutation_gate();
+  }
+  auto gate_guard = MutationGate::try_lock(gate);
+  if (!gate_guard) return RuleAnswer::requeue;
+  if (!*gate_guard) return RuleAnswer::dropped;
+  auto write = change.snapshot.try_write();
+  if (!write) return RuleAnswer::requeue;
+  if (!*write) return RuleAnswer::dropped;
+  Snapshot& s = ***write;
+  // The node must still be the one the user saw: same epoch, still listed
+  // and not removed, and untouched since the command (an unrelated change
+  // elsewhere in the snapshot does not drop the rule).
+  const bool current = s.epoch() == change.epoch && change.node < s.node_count() &&
+                       !is_removed(s.node(change.node).flags) &&
+                       !s.affected_since(change.epoch, change.revision, change.node);
+  if (current) s.set_content_state(change.node, change.rule);
+  s.refresh_error_marks();
+  return current ? RuleAnswer::applied : RuleAnswer::dropped;
+}
+
+void apply_hash_rules(RenderContext& context, ContentSchedulerState& state, const ContentScheduleFrame& frame) {
+  std::vector<HashRuleChange> queue = std::exchange(state.hash_rule_queue, {});
+  for (HashRuleChange& change : queue) {
+    switch (try_apply(change)) {
+      case RuleAnswer::applied:
+        context.state.get_or_create<EditedSnapshots>().mark_changed(change.snapshot, frame.now);
+        context.repaint->request_repaint();
+        break;
+      case RuleAnswer::dropped:
+        break;
+      case RuleAnswer::requeue:
+        state.hash_rule_queue.push_back(std::move(change));
+        context.repaint->request_repaint_after(kRuleRetry);
+        break;
+    }
+  }
+}
+
+bool in_keep_list(const std::vector<std::string>& roots, std::string_view path) {
+  for (const std::string& root : roots)
+    if (same_path(root, path)) return true;
+  return false;
+}
+
+bool application_busy(const RenderContext& context) {
+  if (context.current_task || context.session.scan_running()) return true;
+  for (const ContentJob& job : context.content_jobs)
+    if (is_running(*job.state)) return true;
+  return false;
+}
+
+void keep_updated_pass(RenderContext& context, ContentSchedulerState& state, const ContentScheduleFrame& frame,
+                       const ContentWorkSetup& setup) {
+  const std::vector<SnapshotCollection::Entry> entries = context.session.snapshots->entries;
+  const std::vector<std::string> roots = context.keep_content_updated;
+  const double t = frame.input_time;
+  const bool busy = application_busy(context);
+  const std::vector<std::string> storage = content_storage_locations(context);
+  std::erase_if(state.keep_updated, [&](const auto& entry) { return !in_keep_list(roots, entry.first); });
+
+  std::vector<ContentWorkRequest> requests;
+  for (const SnapshotCollection::Entry& entry : entries) {
+    auto guard = entry.handle.try_read();
+    if (!guard || !*guard) continue;
+    const Snapshot& s = ***guard;
+    if (!entry.flag || !in_keep_list(roots, s.root_path())) continue;
+    const std::array<uint64_t, 4> stamps{s.epoch(), s.mutation_count(), s.content_policy_revision(),
+                                         s.content_generation()};
+    auto [it, inserted] = state.keep_updated.try_emplace(s.root_path(), KeepUpdatedEntry{stamps, t, t, true});
+    KeepUpdatedEntry& kept = it->second;
+    if (!inserted && kept.stamps != stamps) {
+      kept.stamps = stamps;
+      if (!kept.pending) kept.first_change = t;
+      kept.last_change = t;
+      kept.pending = true;
+    }
+    if (!busy && kept.pending && (t - kept.last_change >= kQuietTime || t - kept.first_change >= kLongestWait)) {
+      kept.pending = false;
+      ContentWorkRequest request;
+      request.slot = entry.source;
+      request.target.excluded_paths = storage;
+      request.target.snapshot = entry.handle;
+      request.target.primary = true;
+      requests.push_back(std::move(request));
+    }
+    if (kept.pending) context.repaint->request_repaint_after(kKeepUpdatedLook);
+  }
+  if (requests.empty()) return;
+  start_content_work(context, std::move(requests), content_job_kind::keep_updated,
+                     archive_secrets(context.state), setup);
+  context.repaint->request_repaint();
+}
+
+}  // namespace
+
+void queue_hash_rule_change(RenderContext& context, const SnapshotHandle& snapshot, NodeId node, HashingRule rule) {
+  auto guard = snapshot.read();
+  if (!guard) return;
+  context.state.get_or_create<ContentSchedulerState>().hash_rule_queue.push_back(
+      {snapshot, (*guard)->epoch(), (*guard)->mutation_count(), node, rule});
+  context.repaint->request_repaint();
+}
+
+ContentCloseAction schedule_content_work(RenderContext& context, const ContentScheduleFrame& frame,
+                                         const ContentWorkSetup& setup) {
+  ContentCloseAction action = ContentCloseAction::none;
+  ContentJobRegistry& registry = context.state.get_or_create<ContentJobRegistry>();
+  close_handling(context, registry, frame, action);
+  watch_closed_snapshots(context, registry);
+  ContentSchedulerState& state = context.state.get_or_create<ContentSchedulerState>();
+  apply_hash_rules(context, state, frame);
+  if (registry.closing) return action;
+  if (context.session.has_snapshot()) keep_updated_pass(context, state, frame, setup);
+  return action;
+}
+
+std::vector<std::string> content_storage_locations(const RenderContext& context) {
+  std::vector<std::string> out;
+  std::optional<std::filesystem::path> folder;
+  if (context.portable_snapshot_folder)
+    folder = *context.portable_snapshot_folder;
+  else
+    folder = default_snapshot_dir();
+  std::error_code ec;
+  if (folder && std::filesystem::exists(*folder, ec)) out.push_back(folder->string());
+  return out;
+}
+
+}  // namespace qv

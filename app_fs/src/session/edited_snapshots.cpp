@@ -1,0 +1,25 @@
+#include "app_fs/edited_snapshots.hpp"
+
+namespace qv {
+
+EditedSnapshot& EditedSnapshots::entry_for(const SnapshotHandle& snapshot) {
+  for (EditedSnapshot& entry : entries)
+    if (entry.snapshot.same_as(snapshot)) return entry;
+  entries.push_back({std::nullopt, snapshot, false});
+  return entries.back();
+}
+
+void EditedSnapshots::mark_changed(const SnapshotHandle& snapshot, MonotonicTime now) {
+  EditedSnapshot& entry = entry_for(snapshot);
+  if (!entry.changed_at) entry.changed_at = now;
+}
+
+void EditedSnapshots::mark_hashed(const SnapshotHandle& snapshot) { entry_for(snapshot).hashed = true; }
+
+const EditedSnapshot* EditedSnapshots::find(const SnapshotHandle& snapshot) const {
+  for (const EditedSnapshot& entry : entries)
+    if (entry.snapshot.same_as(snapshot)) return &entry;
+  return nullptr;
+}
+
+}  // namespace qv
