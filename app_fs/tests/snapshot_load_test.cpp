@@ -24,7 +24,10 @@ class SnapshotLoadTest : public ::testing::Test {
       tree.file(std::string(name) + "/f", name);
       SnapshotHandle h = SnapshotHandle::make(tree / name);
       ASSERT_TRUE(scan_path(tree / name, h, nullptr, nullptr));
-      ASSERT_TRUE(save_snapshot_file(h, (*h.read())->epoch(), SaveToFile{files / (std::string(name) + ".fssz")}));
+      // The epoch is read first: holding a read guard across the save would
+      // take the snapshot's locks out of order.
+      const auto epoch = (*h.read())->epoch();
+      ASSERT_TRUE(save_snapshot_file(h, epoch, SaveToFile{files / (std::string(name) + ".fssz")}));
     }
     std::ofstream(files / "corrupt.fssz") << "not a zip at all";
   }

@@ -64,9 +64,8 @@ void append_key_line(TaskRecord& task, std::string_view key, WallTime now) {
 
 uint64_t line_bytes(const TaskLogEntry& e) { return e.text.size() + TaskManager::kLineOverhead; }
 
-// Keeps the newest 100 finished tasks and the log near 8 MiB (see the header).
-// The log limit alone: a new line changes no task's state, so the hot
-// path of log() skips the walk over the task list.
+// Keeps the log near 8 MiB (see the header). A new line changes no task's
+// state, so log() calls this alone and skips the walk over the task list.
 void prune_log(TaskList& list, uint64_t added) {
   list.log_bytes += added;
   if (list.log_bytes <= TaskManager::kLogLimit) return;
@@ -93,6 +92,7 @@ void prune_log(TaskList& list, uint64_t added) {
   list.log_bytes = sum;
 }
 
+// Keeps the newest 100 finished tasks and the log near 8 MiB (see the header).
 void prune(TaskList& list, uint64_t added) {
   size_t finished = 0;
   for (const TaskRecord& t : list.tasks) finished += !t.running();
