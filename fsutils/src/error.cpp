@@ -1,5 +1,6 @@
 #include "fsutils/error.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,8 +9,12 @@ namespace qv {
 
 Error::Error(std::string text, ErrorKind kind) : text_(std::move(text)), kind_(kind) {}
 
-Error Error::os(int errnum) {
-  Error e(std::strerror(errnum), ErrorKind::io);
+Error Error::os(int errnum) { return os(errnum, {}); }
+
+Error Error::os(int errnum, std::string_view suffix) {
+  std::string text = std::strerror(errnum);
+  text += suffix;
+  Error e(std::move(text), errnum == ENOENT ? ErrorKind::not_found : ErrorKind::io);
   e.os_error_ = errnum;
   return e;
 }

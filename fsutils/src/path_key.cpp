@@ -149,4 +149,11 @@ int compare_paths(std::string_view a, std::string_view b) {
   }
 }
 
+std::vector<std::string_view> path_components(std::string_view path) {
+  std::vector<std::string_view> out;
+  ComponentReader reader(path);
+  for (Component c; reader.next(c);) out.push_back(c.text);
+  return out;
+}
+
 }  // namespace qv

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace qv {
 namespace {
@@ -24,6 +25,21 @@ TEST(Error, KindsAreFoundAnywhereInTheChain) {
   Error io = Error::from_errno("Failed to open", ENOENT);
   EXPECT_EQ(io.os_error(), ENOENT);
   EXPECT_EQ(io.display(), "Failed to open: No such file or directory");
+}
+
+TEST(Error, AMissingFileHasItsOwnKind) {
+  struct Case {
+    int errnum;
+    ErrorKind kind;
+  };
+  for (Case c : {Case{ENOENT, ErrorKind::not_found}, Case{EACCES, ErrorKind::io}, Case{EEXIST, ErrorKind::io}}) {
+    Error e = Error::os(c.errnum, " at path \"/x\"");
+    EXPECT_EQ(e.kind(), c.kind) << c.errnum;
+    EXPECT_EQ(e.os_error(), c.errnum);
+    EXPECT_EQ(e.display(), std::string(std::strerror(c.errnum)) + " at path \"/x\"");
+    EXPECT_EQ(Error::from_errno("Failed to open", c.errnum).has_kind(ErrorKind::not_found),
+              c.kind == ErrorKind::not_found);
+  }
 }
 
 TEST(Error, CopiesAreDeep) {

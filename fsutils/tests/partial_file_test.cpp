@@ -130,5 +130,50 @@ TEST(PartialFile, FileModeFollowsTheUmask) {
   }
 }
 
+TEST(PartialFile, StepsReportTheSystemsOwnErrors) {
+  ScratchDir dir;
+  test::write_file(dir.file("doc"), "old");
+  auto f = PartialFile::create_beside(dir.file("doc"), ".tmp", 0600);
+  ASSERT_TRUE(f);
+  const uint8_t head[] = {'n', 'e', 'w', '?'};
+  ASSERT_TRUE(f->write_all(head));
+  ASSERT_TRUE(f->seek(3));
+  const uint8_t mark[] = {'!'};
+  ASSERT_TRUE(f->write_all(mark));
+
+  auto bad_seek = f->seek(UINT64_MAX);
+  ASSERT_FALSE(bad_seek);
+  EXPECT_EQ(bad_seek.error().os_error(), EINVAL);
+  EXPECT_EQ(bad_seek.error().display(), "Invalid argument at path \"" + f->path() + "\"");
+
+  ASSERT_TRUE(f->sync());
+  auto taken = f->place(dir.file("doc"), false);
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().os_error(), EEXIST);
+  EXPECT_EQ(taken.error().display(), "File exists");
+  EXPECT_EQ(test::read_file(dir.file("doc")), "old");
+  EXPECT_EQ(dir.names().size(), 2u) << "the temporary file waits for another name";
+
+  ASSERT_TRUE(f->place(dir.file("doc"), true));
+  ASSERT_TRUE(f->sync_folder());
+  EXPECT_EQ(test::read_file(dir.file("doc")), "new!");
+  EXPECT_THAT(dir.names(), ElementsAre("doc"));
+}
+
+TEST(PartialFile, AFailedFolderSyncIsReturned) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir.file("sub"));
+  auto f = PartialFile::create_in(dir.file("sub"), ".tmp");
+  ASSERT_TRUE(f);
+  ASSERT_TRUE(f->sync());
+  ASSERT_TRUE(f->place(dir.file("sub/doc"), true));
+  std::filesystem::rename(dir.file("sub/doc"), dir.file("doc"));
+  std::filesystem::remove(dir.file("sub"));
+  auto synced = f->sync_folder();
+  ASSERT_FALSE(synced);
+  EXPECT_EQ(synced.error().os_error(), ENOENT);
+  EXPECT_EQ(synced.error().kind(), ErrorKind::not_found);
+}
+
 }  // namespace
 }  // namespace qv

@@ -75,5 +75,21 @@ TEST(ComparePaths, OrdersComponentByComponent) {
   }
 }
 
+TEST(PathComponents, SplitLikeSamePath) {
+  struct Case {
+    std::string_view path;
+    std::vector<std::string_view> components;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"/", {"/"}},
+      {"/a//b/./c/", {"/", "a", "b", "c"}},
+      {"./a/./b", {".", "a", "b"}},
+      {"../a/..", {"..", "a", ".."}},
+      {"/./a", {"/", "a"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(path_components(c.path), c.components) << c.path;
+}
+
 }  // namespace
 }  // namespace qv

@@ -20,7 +20,7 @@ enum class ErrorKind : unsigned char {
   cancelled,          // the work was cancelled by its caller
   archive_password,   // an archive entry needs a password, or the one given is wrong
   archive_unsupported,  // an archive format or member compression no reader here decodes
-  not_found,
+  not_found,          // what was asked for does not exist; Error::os gives it for ENOENT
 };
 
 class Error {
@@ -29,8 +29,12 @@ class Error {
 
   // An input/output failure: the text followed by the system's description of errno.
   static Error from_errno(std::string text, int errnum);
-  // The system's description of errno as an error of its own (kind io).
+  // The system's description of errno as an error of its own: kind io, or
+  // not_found for ENOENT (os_error() holds errno either way), so that
+  // callers can tell a missing file from other failures by kind.
   static Error os(int errnum);
+  // As os(), with `suffix` appended to the description ("... at path \"/x\"").
+  static Error os(int errnum, std::string_view suffix);
 
   // Returns this error with `cause` appended as the innermost cause.
   Error with_cause(Error cause) &&;

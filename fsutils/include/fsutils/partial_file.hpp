@@ -11,6 +11,10 @@
 // onto the target and syncs the folder. Until a commit succeeds the
 // destructor (or discard()) removes the temporary file.
 //
+// Writers that must report every step's failure as the system gives it (the
+// integrity store's documents) use the steps write_all(), seek(), sync(),
+// place() and sync_folder() instead of commit().
+//
 // The target must lie in the folder the file was created in: a rename
 // cannot cross file systems. One thread at a time.
 
@@ -19,6 +23,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -65,10 +71,34 @@ class PartialFile {
   // Removes the temporary file now (nothing happens after a commit).
   void discard();
 
+  // The steps of a commit, each failing with the system's own description
+  // (kind io, os_error() holds errno):
+  //
+  // Writes all of `bytes` at the current position; interrupted and short
+  // writes go on. Error: the description followed by " at path " and
+  // path() in its quoted form (debug_quoted).
+  Status write_all(std::span<const uint8_t> bytes);
+  // Moves the file position to `offset`; errors as write_all.
+  Status seek(uint64_t offset);
+  // fsync (data and metadata), retried when interrupted; error: the
+  // description alone.
+  Status sync();
+  // Closes the file and renames it onto `target_path`: replacing a file
+  // there when `replace`, else failing with os_error() == EEXIST and keeping
+  // the temporary file for another name (or discard()). Call sync() first.
+  // Error: the description alone; "Not a regular file: {target}" as for
+  // commit() when replacing.
+  Status place(std::string_view target_path, bool replace);
+  // Syncs the folder the file was created in, which makes a place() durable.
+  // Error: the description alone.
+  Status sync_folder() const;
+  const std::string& folder() const { return folder_; }
+
  private:
   PartialFile(std::string folder, std::string path, UniqueFd fd)
       : folder_(std::move(folder)), path_(std::move(path)), fd_(std::move(fd)) {}
   Status sync_and_close();
+  Status rename_onto(const std::string& target, bool replace);
   Status finish(std::string_view target_path, bool replace);
 
   std::string folder_;

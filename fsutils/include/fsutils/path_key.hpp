@@ -14,6 +14,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv {
 
@@ -41,5 +42,10 @@ int compare_paths(std::string_view a, std::string_view b);
 struct PathOrder {
   bool operator()(std::string_view a, std::string_view b) const { return compare_paths(a, b) < 0; }
 };
+
+// The components of `path` as same_path sees them: "/" first for an
+// absolute path, "." only as the first component of a relative path, ".."
+// kept, empty components dropped. Views into `path`.
+std::vector<std::string_view> path_components(std::string_view path);
 
 }  // namespace qv

@@ -1,5 +1,6 @@
 #include "fsutils/partial_file.hpp"
 
+#include "fsutils/debug_string.hpp"
 #include "fsutils/log.hpp"
 #include "fsutils/random_source.hpp"
 #include "fsutils/regular_file.hpp"
@@ -35,6 +36,15 @@ int rename_no_replace(const char* from, const char* to) {
   if (::link(from, to) != 0) return -1;
   ::unlink(from);
   return 0;
+}
+
+// Only a regular file is ever replaced; a device node, FIFO, socket or
+// folder standing at the target stays as it is.
+Status replaceable_target(const std::string& target) {
+  struct stat st;
+  if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+    return fail(not_a_regular_file(target));
+  return {};
 }
 
 }  // namespace
@@ -100,31 +110,80 @@ Status PartialFile::sync_and_close() {
   return {};
 }
 
+Status PartialFile::rename_onto(const std::string& target, bool replace) {
+  if (committed_) fatal("PartialFile committed twice");
+  int rc = replace ? ::rename(path_.c_str(), target.c_str()) : rename_no_replace(path_.c_str(), target.c_str());
+  if (rc != 0) return fail(Error::os(errno));
+  committed_ = true;
+  return {};
+}
+
 Status PartialFile::finish(std::string_view target_path, bool replace) {
   if (committed_) fatal("PartialFile committed twice");
   if (auto st = sync_and_close(); !st) return st;
   const std::string target(target_path);
-  if (replace) {
-    // Only a regular file is ever replaced; a device node, FIFO, socket or
-    // folder standing at the target stays as it is.
-    struct stat st;
-    if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
-      return fail(not_a_regular_file(target));
-  }
-  int rc = replace ? ::rename(path_.c_str(), target.c_str()) : rename_no_replace(path_.c_str(), target.c_str());
-  if (rc != 0) return fail(Error::from_errno("Failed to move " + path_ + " to " + target, errno));
-  committed_ = true;
+  if (replace)
+    if (auto replaceable = replaceable_target(target); !replaceable) return replaceable;
+  if (auto moved = rename_onto(target, replace); !moved)
+    return fail(std::move(moved.error()).context("Failed to move " + path_ + " to " + target));
 
   // The rename is durable only once the folder's entry is on disk. The file
   // is already in place, so a failure here is reported to the log, not to
   // the caller, who would otherwise retry a save that happened.
-  auto dir = UniqueFd::open(folder_, O_RDONLY | O_DIRECTORY);
-  if (!dir || ::fsync(dir->get()) != 0)
-    log::warn("fsutils", "could not sync folder {} after writing {}", folder_, target);
+  if (auto synced = sync_folder(); !synced)
+    log::warn("fsutils", "could not sync folder {} after writing {}: {}", folder_, target, synced.error().display());
   return {};
 }
 
 Status PartialFile::commit(std::string_view target_path) { return finish(target_path, true); }
 Status PartialFile::commit_new(std::string_view target_path) { return finish(target_path, false); }
+
+Status PartialFile::write_all(std::span<const uint8_t> bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd_.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(Error::os(errno, " at path " + debug_quoted(path_)));
+    }
+    // A regular file returns 0 only for a zero-length request.
+    done += static_cast<size_t>(n);
+  }
+  return {};
+}
+
+Status PartialFile::seek(uint64_t offset) {
+  if (::lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET) < 0)
+    return fail(Error::os(errno, " at path " + debug_quoted(path_)));
+  return {};
+}
+
+Status PartialFile::sync() {
+  for (;;) {
+    if (::fsync(fd_.get()) == 0) return {};
+    if (errno != EINTR) return fail(Error::os(errno));
+  }
+}
+
+Status PartialFile::place(std::string_view target_path, bool replace) {
+  const std::string target(target_path);
+  if (replace)
+    if (auto replaceable = replaceable_target(target); !replaceable) return replaceable;
+  if (!closed_) {
+    if (auto st = fd_.close(); !st) return st;
+    closed_ = true;
+  }
+  return rename_onto(target, replace);
+}
+
+Status PartialFile::sync_folder() const {
+  auto dir = UniqueFd::open(folder_, O_RDONLY | O_DIRECTORY);
+  if (!dir) return fail(std::move(dir.error()));
+  for (;;) {
+    if (::fsync(dir->get()) == 0) break;
+    if (errno != EINTR) return fail(Error::os(errno));
+  }
+  return dir->close();
+}
 
 }  // namespace qv
