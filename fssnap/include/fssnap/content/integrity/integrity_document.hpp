@@ -1,0 +1,79 @@
+#pragma once
+// Integrity documents: the magic "FHI1" followed by exactly one
+// IntegrityRecord and nothing else (exactly L + 44 bytes). Baselines, the
+// attachment list, verification states, reports, latest-report pointers
+// and creation intents are documents; T is one of the payload types of
+// payload_codec.hpp (std::string for the text documents).
+//
+// Writing is crash-safe: the document goes to a temporary file ".tmp" plus
+// six random letters and digits (mode 0600) in the target's folder, is
+// synced, renamed onto the target in one step, and the folder is synced.
+// A reader sees the old document or the new one, never a mixture; every
+// document in the store has mode 0600. Temporary files left by a crash
+// stay; nothing here reads or removes them.
+//
+// Documents carry no lock: callers serialise writers of one document (see
+// baseline_attachments.hpp, integrity_journal.hpp). Any thread; each call
+// opens and closes its own files.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fsutils/error.hpp"
+
+namespace qv {
+
+// Opens `path` read-only, checks magic, record and trailer, and decodes the
+// payload (which must be consumed exactly). Errors, in the order checked:
+// the open error unchanged (a missing file has kind not_found); "failed to
+// fill whole buffer" for a file under 4 bytes; "Unsupported integrity
+// document version" (not "FHI1"); the record errors of
+// read_integrity_record with the file size as limit; "Truncated integrity
+// document" (no complete record); "Unexpected integrity document trailer"
+// (bytes after the digest, found before decoding); the decoding error.
+// Validation of the value is the caller's.
+template <class T>
+Result<T> read_integrity_document(const std::string& path);
+
+// The checked payload of the document open at `fd` (position 0), undecoded:
+// the steps of read_integrity_document after the open.
+Result<std::vector<uint8_t>> read_document_payload(int fd);
+
+// Writes `value` as the document at `path`, replacing any document there.
+// Creates the parent folder chain (mode 0777 before the umask). The payload
+// streams through an 8192-byte buffer that feeds the file and the digest,
+// so it is never in memory whole. Errors: "Integrity document has no
+// parent" (a path such as "/"); the system error alone for folder
+// creation, temporary file creation, payload writes, sync and rename;
+// "{system error} at path \"{temporary file}\"" for the magic, the length,
+// the digest and moving to byte 4; "too many temporary files exist". On
+// any of these the target is untouched and the temporary file removed. A
+// failed sync of the folder after the rename is returned although the new
+// document is in place.
+template <class T>
+Status write_integrity_document(const std::string& path, const T& value);
+
+// Stores `value` at `path` without ever replacing a document there: the
+// same steps as write_integrity_document, then a rename that refuses an
+// existing target. An existing target is read (magic, one record with its
+// size as limit; "Truncated retained document" without a complete record)
+// and its payload compared byte for byte with the new encoding: equal is
+// success, different fails with "Immutable integrity document already
+// exists with different contents". Then the folder is synced. A failed
+// retain leaves no temporary file and never alters the existing document.
+template <class T>
+Status retain_document_at(const std::string& path, const T& value);
+
+// The folder a document at `path` is written into ("." for a bare name),
+// or none for a path without one ("/", "").
+std::optional<std::string> document_parent(std::string_view path);
+
+// Creates `folder` and its missing ancestors (mode 0777 before the umask);
+// an existing folder is fine. Error: the system's error alone.
+Status create_folder_chain(const std::string& folder);
+
+}  // namespace qv
