@@ -16,34 +16,14 @@
 #include "fstree/io/zip_reader.hpp"
 #include "fsutils/unique_fd.hpp"
 #include "model_snapshot.hpp"
+#include "process_memory.hpp"
 
 #include <fcntl.h>
-#include <malloc.h>
 
 namespace {
 
-// Resident and peak resident bytes of the process (VmRSS, VmHWM).
-size_t status_bytes(const char* key) {
-  size_t kib = 0;
-  if (FILE* f = std::fopen("/proc/self/status", "r")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, f))
-      if (std::strncmp(line, key, std::strlen(key)) == 0) kib = std::strtoull(line + std::strlen(key), nullptr, 10);
-    std::fclose(f);
-  }
-  return kib * 1024;
-}
-
-// Starts a new peak: freed heap goes back to the system first (so that the
-// operation cannot hide its allocations in it), then the kernel sets VmHWM
-// back to the current VmRSS.
-void reset_peak() {
-  ::malloc_trim(0);
-  if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-    std::fputs("5", f);
-    std::fclose(f);
-  }
-}
+using qv::bench::reset_peak;
+using qv::bench::status_bytes;
 
 const std::string& scratch_dir() {
   static std::string dir = [] {
