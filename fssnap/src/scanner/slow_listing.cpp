@@ -5,33 +5,17 @@
 #include <algorithm>
 
 #include "fssnap/scan_batch.hpp"
+#include "fsutils/debug_string.hpp"
 #include "fsutils/task_log.hpp"
 
 namespace qv {
 namespace {
 
-// An optional text as the log shows it: None, or Some("text") with quotes,
-// backslashes and control characters escaped.
+// An optional text as the log shows it: None, or Some("text") in its
+// quoted, escaped form.
 std::string debug_text(const std::optional<std::string>& text) {
   if (!text) return "None";
-  std::string out = "Some(\"";
-  for (unsigned char c : *text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f)
-          fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", c);
-        else
-          out.push_back(static_cast<char>(c));
-    }
-  }
-  out += "\")";
-  return out;
+  return "Some(" + debug_quoted(*text) + ")";
 }
 
 }  // namespace
