@@ -7,7 +7,9 @@ namespace qv {
 Result<ZipReader> open_fssz_archive(std::string_view path) {
   auto fd = open_regular_file(path);
   if (!fd) {
-    if (fd.error().kind() != ErrorKind::io) return fail(std::move(fd.error()));  // not a regular file
+    // Not a regular file (a failed system call, missing file included, gets the context).
+    if (fd.error().kind() != ErrorKind::io && fd.error().kind() != ErrorKind::not_found)
+      return fail(std::move(fd.error()));
     return fail(Error("Failed to open FSSZ file: " + std::string(path)).with_cause(std::move(fd.error())));
   }
   auto zip = ZipReader::open(std::move(*fd));

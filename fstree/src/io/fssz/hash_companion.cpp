@@ -143,7 +143,9 @@ Result<HashCompanionState> read_hash_companion(std::string_view snapshot_path, c
   auto fd = open_regular_file(path);
   if (!fd) {
     if (fd.error().os_error() == ENOENT) return HashCompanionState::absent;
-    if (fd.error().kind() != ErrorKind::io) return fail(std::move(fd.error()));  // not a regular file
+    // Not a regular file (a failed system call, missing file included, gets the context).
+    if (fd.error().kind() != ErrorKind::io && fd.error().kind() != ErrorKind::not_found)
+      return fail(std::move(fd.error()));
     return fail(Error("Failed to open hash companion: " + path).with_cause(std::move(fd.error())));
   }
   auto zip = ZipReader::open(std::move(*fd));

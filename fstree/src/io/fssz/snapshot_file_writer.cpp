@@ -85,7 +85,8 @@ Result<HashCompanion> write_fssz(const Snapshot& snapshot, std::string_view path
   // A link is followed: the file it names is replaced, in its own folder.
   auto target = save_target(path);
   if (!target) {
-    if (target.error().kind() != ErrorKind::io) return fail(std::move(target.error()));
+    if (target.error().kind() != ErrorKind::io && target.error().kind() != ErrorKind::not_found)
+      return fail(std::move(target.error()));
     return fail(Error("Failed to create FSSZ file: " + std::string(path)).with_cause(std::move(target.error())));
   }
   auto partial = PartialFile::create_beside(*target, snapshot_partial_prefix);
