@@ -3,6 +3,8 @@
 // the step from prefix samples to full reads, and the final settle step.
 #include "fssnap/content/content_pipeline.hpp"
 
+#include <algorithm>
+
 #include "fsutils/error.hpp"
 
 namespace qv {
@@ -112,6 +114,26 @@ ContentNext ContentPipeline::next_item(bool accepts_archive_members) {
 ContentCompletion ContentPipeline::complete_item(ContentReadTicket ticket, ContentReadOutcome outcome) {
   const Recorded recorded = record_outcome(ticket, outcome);
   return finish_completion(std::move(ticket), std::move(outcome), recorded);
+}
+
+bool ContentPipeline::take_queued_item(NodeId node) {
+  if (peeked_ && peeked_->node == node) return true;
+  for (std::deque<ContentWorkItem>& lane : full_) {
+    auto found = std::find_if(lane.begin(), lane.end(), [node](const ContentWorkItem& i) { return i.node == node; });
+    if (found == lane.end()) continue;
+    ContentWorkItem item = std::move(*found);
+    lane.erase(found);
+    if (peeked_) full_[peeked_->lane > 0 ? 1 : 0].push_front(std::move(*peeked_));
+    peeked_ = std::move(item);
+    return true;
+  }
+  return false;
+}
+
+void ContentPipeline::drop_held_item() {
+  if (!peeked_) return;
+  peeked_.reset();
+  ++stats_.failed;
 }
 
 std::variant<ContentPipeline::Claim, ContentNext> ContentPipeline::claim_item(bool accepts_archive_members) {

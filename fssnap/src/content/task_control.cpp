@@ -20,6 +20,7 @@ void TaskControl::cancel() {
     std::lock_guard lock(mutex_);
     cancelled_ = true;
   }
+  cancelled_flag_.store(true, std::memory_order_release);
   attention_.store(true, std::memory_order_release);
   wake_.notify_all();
 }

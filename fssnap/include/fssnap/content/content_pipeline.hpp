@@ -253,6 +253,16 @@ class ContentPipeline {
   static std::optional<SourceEvidence> find_alias(const std::shared_ptr<ContentAliasTable>& table,
                                                   const NativeSource& source);
 
+  // Makes the planned full read of `node` the item next_item() hands out
+  // next: true when it is held now (already held, or taken from the front
+  // of lane 0, else lane 1, the other items keeping their order; an item
+  // held before goes back to the front of its own lane), false when no
+  // full read of the node is planned. The full-read lanes are the only ones
+  // an integrity pass fills. Pass mutex held (the integrity jobs own theirs).
+  bool take_queued_item(NodeId node);
+  // Discards the held item unread, counted as failed. Nothing without one.
+  void drop_held_item();
+
   uint8_t mode() const { return mode_; }
   const ContentPipelineStats& stats() const { return stats_; }
   const std::vector<ContentTarget>& targets() const { return targets_; }

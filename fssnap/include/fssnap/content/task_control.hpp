@@ -29,6 +29,9 @@ class TaskControl {
   bool attention() const { return attention_.load(std::memory_order_acquire); }
   // The flag itself, for reads that test it between chunks.
   const std::atomic<bool>& attention_flag() const { return attention_; }
+  // Set once cancelled, never cleared; read without the lock by work that
+  // stops for a cancel but not for a pause (an integrity root's scan).
+  const std::atomic<bool>& cancelled_flag() const { return cancelled_flag_; }
 
  private:
   mutable std::mutex mutex_;
@@ -36,6 +39,7 @@ class TaskControl {
   bool paused_ = false;
   bool cancelled_ = false;
   std::atomic<bool> attention_{false};
+  std::atomic<bool> cancelled_flag_{false};
 };
 
 }  // namespace qv
