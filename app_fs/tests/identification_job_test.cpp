@@ -8,6 +8,8 @@
 #include <string>
 
 #include "app_fs/classification_work/metadata_classification_job.hpp"
+#include "app_fs/content_job_registry.hpp"
+#include "app_fs/edited_snapshots.hpp"
 #include "app_fs/render_context.hpp"
 #include "classification_work_fixture.hpp"
 #include "fsclassify/classification_index.hpp"
@@ -107,6 +109,15 @@ TEST_F(RoadTest, ContentsAndManifestsDecideClassesInTheNextMetadataRun) {
   EXPECT_TRUE(holds(own_classes("proj"), "workspace.cargo"));
   EXPECT_TRUE(holds(own_classes("image.dat"), "format.png"));
   EXPECT_EQ(c.data_revision, revision + 1);
+  // The snapshot counts as edited since the identification's end.
+  const EditedSnapshot* edited = c.state.get_or_create<EditedSnapshots>().find(h);
+  ASSERT_TRUE(edited);
+  EXPECT_TRUE(edited->changed_at);
+  // Both runs were registered for the window's close, and have ended.
+  ContentJobRegistry& registry = c.state.get_or_create<ContentJobRegistry>();
+  EXPECT_EQ(registry.jobs.size(), 3u);
+  registry.drop_finished_jobs();
+  EXPECT_TRUE(registry.jobs.empty());
 }
 
 TEST_F(RoadTest, NothingStoredStartsNoMetadataRun) {
@@ -121,6 +132,7 @@ TEST_F(RoadTest, NothingStoredStartsNoMetadataRun) {
   EXPECT_EQ(identification[0].issue_count, 1u);
   EXPECT_TRUE(tasks_named("task-classification-metadata").empty());
   EXPECT_EQ(c.state.get<MetadataClassificationState>(), nullptr);
+  EXPECT_TRUE(c.state.get_or_create<EditedSnapshots>().entries.empty());
 }
 
 TEST_F(RoadTest, AnEmptyWorkListCompletesAtOnce) {

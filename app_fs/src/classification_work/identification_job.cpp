@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "app_fs/classification_work/metadata_classification_job.hpp"
+#include "app_fs/content_job_registry.hpp"
+#include "app_fs/edited_snapshots.hpp"
 #include "app_fs/job_queue.hpp"
 #include "app_fs/render_context.hpp"
 #include "fsutils/task_text.hpp"
@@ -52,6 +54,8 @@ bool poll_identification_job(IdentificationJob& job, RenderContext& context, con
     changed = std::move(job.changed->list);
     job.changed->list.clear();
   }
+  EditedSnapshots& edited = context.state.get_or_create<EditedSnapshots>();
+  for (const SnapshotHandle& snapshot : changed) edited.mark_changed(snapshot, now);
   if (!changed.empty()) {
     lift_metadata_classification_throttle(context);
     start_metadata_classification(context, now);
@@ -64,6 +68,8 @@ TaskId start_identification_run(RenderContext& context, std::vector<Identificati
   auto control = std::make_shared<TaskControl>();
   auto work = std::make_shared<ClassificationWorkState>(1);
   context.state.get_or_create<IdentificationWorkSlot>().state = work;
+  // Closing the window cancels the run and waits for it.
+  context.state.get_or_create<ContentJobRegistry>().add_job(control, [work] { return work->running() != 0; });
 
   uint64_t nodes = 0;
   for (const IdentificationWorkItem& item : items) nodes += item.nodes.size();

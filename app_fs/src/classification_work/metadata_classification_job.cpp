@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "app_fs/content_job_registry.hpp"
 #include "app_fs/job_queue.hpp"
 #include "app_fs/render_context.hpp"
 #include "fsclassify/classification_index.hpp"
@@ -83,6 +84,8 @@ void start_metadata_classification(RenderContext& context, MonotonicTime now) {
   context.state.get_or_create<MetadataClassificationState>().running = 1;
   auto control = std::make_shared<TaskControl>();
   auto work = std::make_shared<ClassificationWorkState>(1);
+  // Closing the window cancels the run and waits for it.
+  context.state.get_or_create<ContentJobRegistry>().add_job(control, [work] { return work->running() != 0; });
 
   std::string label;
   uint64_t estimate = 0;
