@@ -32,6 +32,14 @@ namespace {
 
 using test::ScratchDir;
 
+// Under AddressSanitizer freed blocks stay resident in its quarantine and
+// every block carries red zones: the peak then measures the sanitizer, not
+// the reader, and only the refusals are checked.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMeasuresTheSanitizer = true;
+#else
+constexpr bool kMeasuresTheSanitizer = false;
+#endif
 constexpr size_t kBomb = size_t{80} << 20;  // decoded bytes of each bomb: more than the bound allows
 
 struct Peak {
@@ -184,7 +192,9 @@ TEST(SnapshotFileBounds, BombsAreRefusedWithinTheirMemoryBound) {
     const Peak peak = load_in_child(bomb);
     EXPECT_EQ(peak.status, 1);
     const uint64_t allowed_kib = baseline.max_rss_kib + (uint64_t{64} << 10) + 4 * static_cast<uint64_t>(st.st_size) / 1024;
-    EXPECT_LE(peak.max_rss_kib, allowed_kib) << "file of " << st.st_size << " bytes";
+    if (!kMeasuresTheSanitizer) {
+      EXPECT_LE(peak.max_rss_kib, allowed_kib) << "file of " << st.st_size << " bytes";
+    }
   }
 
   // A companion that never ends: refused after its records, without reading on.
@@ -203,7 +213,10 @@ TEST(SnapshotFileBounds, BombsAreRefusedWithinTheirMemoryBound) {
   ::stat(companion.c_str(), &st);
   const Peak peak = load_in_child(sound);
   EXPECT_EQ(peak.status, 1);
-  EXPECT_LE(peak.max_rss_kib, baseline.max_rss_kib + (uint64_t{64} << 10) + 4 * static_cast<uint64_t>(st.st_size) / 1024);
+  if (!kMeasuresTheSanitizer) {
+    EXPECT_LE(peak.max_rss_kib,
+              baseline.max_rss_kib + (uint64_t{64} << 10) + 4 * static_cast<uint64_t>(st.st_size) / 1024);
+  }
 }
 
 }  // namespace
