@@ -317,7 +317,10 @@ TEST_F(ArchiveScan, UndecodableMemberNamesKeepTheirSizes) {
 }
 
 TEST_F(ArchiveScan, EncryptedArchiveWaitsForItsPasswordOnce) {
-  shell(t.path(), "mkdir -p src/d && printf 'secret content' > src/d/f && cd src && zip -qr -P pw ../data/arch.zip d");
+  // AES with its two-byte password check: traditional zip encryption checks
+  // one byte, which lets one wrong password in 256 through to the data.
+  shell(t.path(), "mkdir -p src/d && printf 'secret content' > src/d/f && cd src && "
+                  "bsdtar --format zip --options zip:encryption=aes256 --passphrase pw -cf ../data/arch.zip d");
   scan_folder();
   const NodeId arch = id("data/arch.zip");
   const std::string required = "Archive requires a password: " + archive;
