@@ -15,7 +15,7 @@ namespace {
 using K = TreeColumnKind;
 constexpr uint8_t b(K k) { return kind_byte(k); }
 
-std::vector<K> kinds_of(const std::vector<TreeColumnSpec>& columns) {
+std::vector<K> kinds_of(const std::vector<TreeColumnLayout>& columns) {
   std::vector<K> out;
   for (const auto& c : columns) out.push_back(c.kind);
   return out;
@@ -41,7 +41,7 @@ TEST(TreeColumns, Build) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto columns = tree_column_specs(c.kinds, c.show_folder);
+    auto columns = tree_column_layouts(c.kinds, c.show_folder);
     EXPECT_EQ(kinds_of(columns), c.columns);
     // Exactly one flexible column; only the last has the right margin 8.
     int flexible = 0;
@@ -51,9 +51,9 @@ TEST(TreeColumns, Build) {
     }
     EXPECT_EQ(flexible, 1);
   }
-  auto alone = tree_column_specs({}, false);
+  auto alone = tree_column_layouts({}, false);
   EXPECT_EQ(alone[0].margin, (CellMargin{8, 8, 2, 2}));
-  auto with_folder = tree_column_specs(std::vector<uint8_t>{2}, true);
+  auto with_folder = tree_column_layouts(std::vector<uint8_t>{2}, true);
   EXPECT_EQ(with_folder[0].width, 300.0f);
   EXPECT_FALSE(with_folder[1].width);  // Folder is the flexible one
   EXPECT_TRUE(with_folder[2].right_aligned);
@@ -61,7 +61,7 @@ TEST(TreeColumns, Build) {
 }
 
 TEST(TreeColumns, StoredWidthsAndGeometry) {
-  auto columns = tree_column_specs(std::vector<uint8_t>{2, 5}, false);
+  auto columns = tree_column_layouts(std::vector<uint8_t>{2, 5}, false);
   std::vector<std::pair<uint8_t, float>> stored{{b(K::Name), 500}, {b(K::Size), 120}};
   apply_stored_widths(columns, stored);
   EXPECT_FALSE(columns[0].width);  // the flexible column never takes a stored width

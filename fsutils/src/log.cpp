@@ -108,21 +108,21 @@ void apply_directives(std::string_view directives) {
   }
 }
 
-LogSpec parse_log_spec(std::string_view text) {
-  LogSpec spec;
+LogDirectives parse_log_directives(std::string_view text) {
+  LogDirectives parsed;
   const auto first = text.find('/');
   if (first != std::string_view::npos && text.find('/', first + 1) != std::string_view::npos) {
-    spec.problems.push_back("invalid logging spec '" + std::string(text) + "' (too many '/'s)");
-    return spec;
+    parsed.problems.push_back("invalid logging spec '" + std::string(text) + "' (too many '/'s)");
+    return parsed;
   }
   std::string_view directives = text.substr(0, first);
   if (first != std::string_view::npos) {
     std::string pattern(text.substr(first + 1));
     try {
       std::regex check(pattern);
-      spec.message_filter = std::move(pattern);
+      parsed.message_filter = std::move(pattern);
     } catch (const std::regex_error& e) {
-      spec.problems.push_back(std::string("invalid regex filter - ") + e.what());
+      parsed.problems.push_back(std::string("invalid regex filter - ") + e.what());
     }
   }
   while (!directives.empty()) {
@@ -134,38 +134,38 @@ LogSpec parse_log_spec(std::string_view text) {
     Level level;
     if (eq == std::string_view::npos) {
       if (parse_level_any_case(piece, level)) {
-        spec.all = level;
+        parsed.all = level;
       } else {
-        spec.modules.emplace_back(std::string(piece), Level::trace);
+        parsed.modules.emplace_back(std::string(piece), Level::trace);
       }
       continue;
     }
     if (piece.find('=', eq + 1) != std::string_view::npos) {
-      spec.problems.push_back("invalid logging spec '" + std::string(piece) + "'");
+      parsed.problems.push_back("invalid logging spec '" + std::string(piece) + "'");
       continue;
     }
     const std::string_view module = trim(piece.substr(0, eq));
     const std::string_view level_text = trim(piece.substr(eq + 1));
     if (level_text.empty()) {
-      spec.modules.emplace_back(std::string(module), Level::trace);
+      parsed.modules.emplace_back(std::string(module), Level::trace);
     } else if (parse_level_any_case(level_text, level)) {
-      spec.modules.emplace_back(std::string(module), level);
+      parsed.modules.emplace_back(std::string(module), level);
     } else {
-      spec.problems.push_back("invalid logging spec '" + std::string(level_text) + "'");
+      parsed.problems.push_back("invalid logging spec '" + std::string(level_text) + "'");
     }
   }
-  return spec;
+  return parsed;
 }
 
-void install_log_spec(const LogSpec& spec) {
+void install_log_directives(const LogDirectives& directives) {
   Registry& r = registry();
   std::unique_lock lock(r.mutex);
-  const bool any = spec.all.has_value() || !spec.modules.empty();
-  r.default_level = any ? spec.all.value_or(Level::error) : Level::error;
+  const bool any = directives.all.has_value() || !directives.modules.empty();
+  r.default_level = any ? directives.all.value_or(Level::error) : Level::error;
   r.module_levels.clear();
-  for (const auto& [module, level] : spec.modules) r.module_levels[module] = level;
+  for (const auto& [module, level] : directives.modules) r.module_levels[module] = level;
   r.message_filter.reset();
-  if (spec.message_filter) r.message_filter.emplace(*spec.message_filter);
+  if (directives.message_filter) r.message_filter.emplace(*directives.message_filter);
 }
 
 void init_window_logging() {
@@ -180,9 +180,9 @@ void init_window_logging() {
     r.loggers.clear();
   }
   const char* text = std::getenv("QUORVAN_LOG");
-  LogSpec spec = parse_log_spec(text != nullptr ? text : "");
-  for (const auto& problem : spec.problems) std::fprintf(stderr, "warning: %s, ignoring it\n", problem.c_str());
-  install_log_spec(spec);
+  LogDirectives directives = parse_log_directives(text != nullptr ? text : "");
+  for (const auto& problem : directives.problems) std::fprintf(stderr, "warning: %s, ignoring it\n", problem.c_str());
+  install_log_directives(directives);
 }
 
 void init_from_env() {

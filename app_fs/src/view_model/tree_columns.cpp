@@ -20,36 +20,36 @@ constexpr std::array<std::string_view, kColumnKindCount> kTitles = {
     "tree-col-compression-ratio", "tree-col-folder", "classification-column",
 };
 
-TreeColumnSpec spec_of(TreeColumnKind kind) {
-  TreeColumnSpec spec;
-  spec.kind = kind;
+TreeColumnLayout layout_of(TreeColumnKind kind) {
+  TreeColumnLayout column;
+  column.kind = kind;
   switch (kind) {
-    case TreeColumnKind::Name: spec.margin.left = 8; break;
-    case TreeColumnKind::Percent: spec.width = 85; break;
+    case TreeColumnKind::Name: column.margin.left = 8; break;
+    case TreeColumnKind::Percent: column.width = 85; break;
     case TreeColumnKind::Size:
     case TreeColumnKind::Folders:
     case TreeColumnKind::Files:
     case TreeColumnKind::Duplicates:
     case TreeColumnKind::ScanTime:
-      spec.width = 85;
-      spec.right_aligned = true;
+      column.width = 85;
+      column.right_aligned = true;
       break;
     case TreeColumnKind::Modified:
-      spec.width = 100;
-      spec.right_aligned = true;
+      column.width = 100;
+      column.right_aligned = true;
       break;
     case TreeColumnKind::CompressedSize:
-      spec.width = 90;
-      spec.right_aligned = true;
+      column.width = 90;
+      column.right_aligned = true;
       break;
     case TreeColumnKind::CompressionRatio:
-      spec.width = 60;
-      spec.right_aligned = true;
+      column.width = 60;
+      column.right_aligned = true;
       break;
     case TreeColumnKind::Folder: break;
-    case TreeColumnKind::Classification: spec.width = 180; break;
+    case TreeColumnKind::Classification: column.width = 180; break;
   }
-  return spec;
+  return column;
 }
 
 }  // namespace
@@ -84,35 +84,35 @@ std::string_view column_title_id(uint8_t kind) {
   return kind < kColumnKindCount ? kTitles[kind] : std::string_view("tree-col-unknown");
 }
 
-std::vector<TreeColumnSpec> tree_column_specs(std::span<const uint8_t> kinds, bool show_folder) {
+std::vector<TreeColumnLayout> tree_column_layouts(std::span<const uint8_t> kinds, bool show_folder) {
   auto listed = [&](TreeColumnKind kind) {
     return std::find(kinds.begin(), kinds.end(), kind_byte(kind)) != kinds.end();
   };
-  std::vector<TreeColumnSpec> out;
+  std::vector<TreeColumnLayout> out;
   for (TreeColumnKind kind : kDisplayOrder) {
     if (kind == TreeColumnKind::Folder) {
       if (!show_folder) continue;
     } else if (kind != TreeColumnKind::Name && !listed(kind)) {
       continue;
     }
-    TreeColumnSpec spec = spec_of(kind);
-    if (kind == TreeColumnKind::Name && show_folder) spec.width = 300;
-    out.push_back(spec);
+    TreeColumnLayout column = layout_of(kind);
+    if (kind == TreeColumnKind::Name && show_folder) column.width = 300;
+    out.push_back(column);
   }
   out.back().margin.right = 8;
   return out;
 }
 
-float flexible_column_width(float available, std::span<const TreeColumnSpec> columns, float spacing) {
+float flexible_column_width(float available, std::span<const TreeColumnLayout> columns, float spacing) {
   float fixed = 0;
-  for (const TreeColumnSpec& c : columns) fixed += c.width.value_or(0);
+  for (const TreeColumnLayout& c : columns) fixed += c.width.value_or(0);
   float gaps = columns.empty() ? 0 : spacing * static_cast<float>(columns.size() - 1);
   return std::max(0.0f, available - fixed - gaps);
 }
 
-float table_row_height(float interaction_height, std::span<const TreeColumnSpec> columns) {
+float table_row_height(float interaction_height, std::span<const TreeColumnLayout> columns) {
   int margins = 0;
-  for (const TreeColumnSpec& c : columns) margins = std::max(margins, c.margin.top + c.margin.bottom);
+  for (const TreeColumnLayout& c : columns) margins = std::max(margins, c.margin.top + c.margin.bottom);
   return interaction_height + static_cast<float>(margins);
 }
 

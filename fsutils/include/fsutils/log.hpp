@@ -33,17 +33,17 @@ void apply_directives(std::string_view directives);
 // expression that messages must match. Level names (off, error, warn,
 // info, debug, trace) ignore case. Module directives also cover the
 // module's sub-modules ("app" covers "app::shell").
-struct LogSpec {
+struct LogDirectives {
   std::optional<Level> all;  // the level of the last bare directive
   std::vector<std::pair<std::string, Level>> modules;
   std::optional<std::string> message_filter;
   // What was wrong, each to be reported as "warning: {}, ignoring it".
   std::vector<std::string> problems;
 };
-LogSpec parse_log_spec(std::string_view text);
-// Installs a spec in place of the current filter. Without any directive,
+LogDirectives parse_log_directives(std::string_view text);
+// Installs parsed directives in place of the current filter. Without any directive,
 // only errors are written.
-void install_log_spec(const LogSpec& spec);
+void install_log_directives(const LogDirectives& directives);
 // Reads QUORVAN_LOG with the grammar above and QUORVAN_LOG_STYLE, writes
 // each problem to standard error and installs the result.
 void init_window_logging();

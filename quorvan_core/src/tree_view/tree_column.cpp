@@ -28,9 +28,9 @@ CellPainter painter_of(TreeColumnKind kind) {
 
 std::vector<TreeColumn> build_tree_columns(std::span<const uint8_t> kinds, bool show_folder) {
   std::vector<TreeColumn> out;
-  for (const TreeColumnSpec& spec : tree_column_specs(kinds, show_folder)) {
-    out.push_back(TreeColumn{l10n::tr(column_title_id(kind_byte(spec.kind))), spec.width, spec.margin,
-                             spec.right_aligned, painter_of(spec.kind), spec.kind});
+  for (const TreeColumnLayout& column : tree_column_layouts(kinds, show_folder)) {
+    out.push_back(TreeColumn{l10n::tr(column_title_id(kind_byte(column.kind))), column.width, column.margin,
+                             column.right_aligned, painter_of(column.kind), column.kind});
   }
   return out;
 }

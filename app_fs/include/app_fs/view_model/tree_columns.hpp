@@ -48,19 +48,19 @@ struct CellMargin {
 };
 
 // A built column without its title text and cell painter.
-struct TreeColumnSpec {
+struct TreeColumnLayout {
   TreeColumnKind kind = TreeColumnKind::Name;
   std::optional<float> width;  // none: the flexible column
   CellMargin margin;
   bool right_aligned = false;
-  bool operator==(const TreeColumnSpec&) const = default;
+  bool operator==(const TreeColumnLayout&) const = default;
 };
 
 // The columns of `kinds` in display order: Name always (first), each kind
 // once, Folder only (and then always) when `show_folder`, where Name gets
 // the width 300 and Folder is the flexible column. The last column's right
 // margin is 8.
-std::vector<TreeColumnSpec> tree_column_specs(std::span<const uint8_t> kinds, bool show_folder);
+std::vector<TreeColumnLayout> tree_column_layouts(std::span<const uint8_t> kinds, bool show_folder);
 
 // Replaces the width of every column that has one by the stored width of
 // its kind, where one is stored. The flexible column stays flexible. Any
@@ -79,10 +79,10 @@ void apply_stored_widths(Columns& columns, std::span<const std::pair<uint8_t, fl
 
 // The width of the flexible column: what the fixed widths and the spacing
 // between the columns leave of `available`, never below 0.
-float flexible_column_width(float available, std::span<const TreeColumnSpec> columns, float spacing);
+float flexible_column_width(float available, std::span<const TreeColumnLayout> columns, float spacing);
 
 // The row (and header) height: the interaction height plus the largest
 // top + bottom margin of the columns.
-float table_row_height(float interaction_height, std::span<const TreeColumnSpec> columns);
+float table_row_height(float interaction_height, std::span<const TreeColumnLayout> columns);
 
 }  // namespace qv

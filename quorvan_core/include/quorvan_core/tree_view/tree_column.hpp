@@ -23,7 +23,7 @@ struct TreeColumn {
   TreeColumnKind kind = TreeColumnKind::Name;
 };
 
-// The columns of `kinds` in display order (see tree_column_specs), with
+// The columns of `kinds` in display order (see tree_column_layouts), with
 // their titles looked up in the current language and their painters.
 std::vector<TreeColumn> build_tree_columns(std::span<const uint8_t> kinds, bool show_folder);
 

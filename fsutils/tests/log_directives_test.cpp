@@ -15,7 +15,7 @@ struct Case {
   std::vector<std::string> problems;
 };
 
-TEST(LogSpec, ParsesTheEntryPointGrammar) {
+TEST(LogDirectives, ParsesTheEntryPointGrammar) {
   const Case cases[] = {
       {"", std::nullopt, {}, std::nullopt, {}},
       {"info,fssnap=debug", Level::info, {{"fssnap", Level::debug}}, std::nullopt, {}},
@@ -30,35 +30,35 @@ TEST(LogSpec, ParsesTheEntryPointGrammar) {
       {"off", Level::off, {}, std::nullopt, {}},
   };
   for (const auto& c : cases) {
-    LogSpec spec = parse_log_spec(c.text);
-    EXPECT_EQ(spec.all, c.all) << c.text;
-    EXPECT_EQ(spec.modules, c.modules) << c.text;
-    EXPECT_EQ(spec.message_filter, c.filter) << c.text;
-    EXPECT_EQ(spec.problems, c.problems) << c.text;
+    LogDirectives directives = parse_log_directives(c.text);
+    EXPECT_EQ(directives.all, c.all) << c.text;
+    EXPECT_EQ(directives.modules, c.modules) << c.text;
+    EXPECT_EQ(directives.message_filter, c.filter) << c.text;
+    EXPECT_EQ(directives.problems, c.problems) << c.text;
   }
-  LogSpec bad_regex = parse_log_spec("info/(");
+  LogDirectives bad_regex = parse_log_directives("info/(");
   ASSERT_EQ(bad_regex.problems.size(), 1u);
   EXPECT_EQ(bad_regex.problems[0].rfind("invalid regex filter - ", 0), 0u);
   EXPECT_FALSE(bad_regex.message_filter.has_value());
   EXPECT_EQ(bad_regex.all, Level::info) << "the directives still apply";
 }
 
-TEST(LogSpec, InstalledSpecsDecideWhatIsWritten) {
-  install_log_spec(parse_log_spec(""));
+TEST(LogDirectives, InstalledDirectivesDecideWhatIsWritten) {
+  install_log_directives(parse_log_directives(""));
   EXPECT_TRUE(enabled("anything", Level::error));
   EXPECT_FALSE(enabled("anything", Level::warn)) << "no directive: errors only";
 
-  install_log_spec(parse_log_spec("warn,app=debug,app::shell=off"));
+  install_log_directives(parse_log_directives("warn,app=debug,app::shell=off"));
   EXPECT_TRUE(enabled("fstree", Level::warn));
   EXPECT_FALSE(enabled("fstree", Level::info));
   EXPECT_TRUE(enabled("app::commands", Level::debug)) << "a module covers its sub-modules";
   EXPECT_FALSE(enabled("app::shell", Level::error));
   EXPECT_FALSE(enabled("application", Level::debug)) << "a prefix of a name is no enclosing module";
 
-  install_log_spec(parse_log_spec("fstree"));
+  install_log_directives(parse_log_directives("fstree"));
   EXPECT_TRUE(enabled("fstree", Level::trace));
   EXPECT_FALSE(enabled("fssnap", Level::warn)) << "other modules keep errors only";
-  install_log_spec(parse_log_spec(""));
+  install_log_directives(parse_log_directives(""));
 }
 
 }  // namespace
