@@ -1,15 +1,18 @@
 # quorvan_library(NAME LAYER n [GUI] [DEPS lib...] [PUBLIC_LIBS ...] [PRIVATE_LIBS ...]
-#                 [TEST_LIBS ...])
+#                 [TEST_LIBS ...] [SERIAL_TESTS pattern...])
 #
 # One static library per component: public headers in include/<name>/,
 # sources under src/ (recursively), tests under tests/ built into
 # <name>_tests (which also see the shared test helpers in testing/include). DEPS names other component libraries; each must sit on a
 # lower layer, and a library without GUI may not depend on one with GUI.
+# SERIAL_TESTS names tests (gtest filter patterns) that measure lock holds
+# against wall-clock limits: ctest runs them alone, not beside other tests
+# that would take their processor time.
 
 set(QUORVAN_WARNINGS -Wall -Wextra)
 
 function(quorvan_library name)
-  cmake_parse_arguments(Q "GUI" "LAYER" "DEPS;PUBLIC_LIBS;PRIVATE_LIBS;TEST_LIBS" ${ARGN})
+  cmake_parse_arguments(Q "GUI" "LAYER" "DEPS;PUBLIC_LIBS;PRIVATE_LIBS;TEST_LIBS;SERIAL_TESTS" ${ARGN})
   if(NOT DEFINED Q_LAYER)
     message(FATAL_ERROR "quorvan_library(${name}): LAYER is required")
   endif()
@@ -61,9 +64,17 @@ function(quorvan_library name)
         target_compile_options(${name}_tests PRIVATE -Werror)
       endif()
       target_link_libraries(${name}_tests PRIVATE ${name} ${Q_TEST_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-      gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
-                           PROPERTIES LABELS ${name}
-                           ENVIRONMENT "QUORVAN_TEST_BIN=${CMAKE_BINARY_DIR}/bin;QUORVAN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+      set(environment "QUORVAN_TEST_BIN=${CMAKE_BINARY_DIR}/bin;QUORVAN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+      if(Q_SERIAL_TESTS)
+        list(JOIN Q_SERIAL_TESTS ":" serial)
+        gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-${serial}"
+                             PROPERTIES LABELS ${name} ENVIRONMENT "${environment}")
+        gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "${serial}"
+                             PROPERTIES LABELS ${name} ENVIRONMENT "${environment}" RUN_SERIAL TRUE)
+      else()
+        gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
+                             PROPERTIES LABELS ${name} ENVIRONMENT "${environment}")
+      endif()
     endif()
   endif()
 endfunction()
