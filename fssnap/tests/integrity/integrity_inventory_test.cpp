@@ -237,6 +237,27 @@ TEST(IntegrityReadPlan, SkipStreamDropsOnlyAPlannedRead) {
   EXPECT_TRUE(inv.read_plan->remaining_items().empty());
 }
 
+TEST(IntegrityInventory, ConfirmsAbsentOnlyWithoutNodeOrIssueOnThePath) {
+  IntegrityInventory inv;
+  inv.stream_nodes[StreamPath::file(StoredPath::of_texts({"here"}))] = 1;
+  inv.issues.push_back({StoredPath::of_texts({"d", "e"}), "x"});
+  const struct {
+    StreamPath stream;
+    bool absent;
+  } cases[] = {
+      {StreamPath::file(StoredPath::of_texts({"here"})), false},
+      {StreamPath::file(StoredPath::of_texts({"gone"})), true},
+      {StreamPath::file(StoredPath::of_texts({"d"})), true},  // above the issue
+      {StreamPath::file(StoredPath::of_texts({"d", "e"})), false},
+      {StreamPath::file(StoredPath::of_texts({"d", "e", "f"})), false},
+      {StreamPath::file(StoredPath::of_texts({"d", "ef"})), true},  // components, not bytes
+      {StreamPath::member(StoredPath::of_texts({"d", "e"}), 0, "m"), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(inventory_confirms_absent(inv, c.stream), c.absent) << stream_text(c.stream);
+  inv.issues.push_back({StoredPath{}, "Enumeration interrupted"});
+  EXPECT_FALSE(inventory_confirms_absent(inv, StreamPath::file(StoredPath::of_texts({"gone"}))));
+}
+
 TEST(VerificationFilter, LeavesOutStreamsAndEverythingBelowAPrefix) {
   const StreamPath ab = StreamPath::file(StoredPath::of_texts({"a", "b"}));
   const StreamPath member = StreamPath::member(StoredPath::of_texts({"x", "z.zip"}), 3, "any/name");

@@ -3,6 +3,7 @@
 #include "fssnap/content/integrity/integrity_inventory.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -173,7 +174,7 @@ ContentResult<SourceEvidence> IntegrityInventory::read_stream(const StreamPath& 
                                                              const std::atomic<bool>& attention) {
   if (!read_plan) fatal("integrity inventory reads a stream before its reads are planned");
   auto found = stream_nodes.find(stream);
-  if (found == stream_nodes.end()) return std::unexpected(ContentReadError::io_text("entity not found"));
+  if (found == stream_nodes.end()) return std::unexpected(ContentReadError::io(ENOENT));
   const NodeId node = found->second;
   {
     auto guard = snapshot.read();
@@ -188,6 +189,7 @@ ContentResult<SourceEvidence> IntegrityInventory::read_stream(const StreamPath& 
   auto* ticket = std::get_if<ContentReadTicket>(&next.value);
   if (!ticket || ticket->node != node) fatal("integrity read plan handed out another item than the one held");
   ContentReadOutcome outcome = read_integrity_ticket(reader, *ticket, attention);
+  read_bytes += outcome.bytes_read;
   ContentCompletion done = read_plan->complete_item(std::move(*ticket), std::move(outcome));
   if (auto* stored = std::get_if<ContentCompletion::Stored>(&done.value)) {
     if (stored->node != node) return std::unexpected(ContentReadError::unstable());
@@ -197,6 +199,16 @@ ContentResult<SourceEvidence> IntegrityInventory::read_stream(const StreamPath& 
   if (std::holds_alternative<ContentCompletion::Requeued>(done.value))
     return std::unexpected(ContentReadError::interrupted());
   return std::unexpected(ContentReadError::unstable());
+}
+
+bool inventory_confirms_absent(const IntegrityInventory& inventory, const StreamPath& stream) {
+  if (inventory.stream_nodes.contains(stream)) return false;
+  const auto& path = stream.path.components;
+  for (const BaselineIssue& issue : inventory.issues) {
+    const auto& prefix = issue.path.components;
+    if (prefix.size() <= path.size() && std::equal(prefix.begin(), prefix.end(), path.begin())) return false;
+  }
+  return true;
 }
 
 IntegrityInventory build_integrity_inventory(const InventoryRequest& request) {

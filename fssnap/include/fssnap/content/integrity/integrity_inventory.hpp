@@ -69,6 +69,7 @@ struct IntegrityInventory {
   std::vector<StoredPath> expanded_archives;  // by stored_path_text, bytewise
   SnapshotHandle snapshot;                    // the fresh snapshot
   absl::flat_hash_map<StreamPath, NodeId> stream_nodes;  // a later node wins for equal streams
+  uint64_t read_bytes = 0;  // bytes freshly read by read_stream so far
 
   // Gives each node the rule Include and plans a full integrity pass
   // (mode 3) over exactly these nodes, in this order, replacing read_plan.
@@ -80,7 +81,7 @@ struct IntegrityInventory {
   // planned read. Needs read_plan (fatal otherwise).
   void skip_stream(const StreamPath& stream);
   // Reads the stream's planned node now (the job's only acquisition, so
-  // the plan never answers Wait): Io "entity not found" without a node;
+  // the plan never answers Wait): Io ENOENT without a node;
   // Unsupported when the fresh snapshot names no content source for it or
   // no read of it is planned; Interrupted when `attention` is set (the
   // read goes back into the plan and is handed out again later);
@@ -90,6 +91,11 @@ struct IntegrityInventory {
   ContentResult<SourceEvidence> read_stream(const StreamPath& stream, ContentReader& reader,
                                             const std::atomic<bool>& attention);
 };
+
+// Whether the inventory shows `stream` absent: no node for it, and no
+// issue whose path is a component prefix of its path (a member's archive
+// path), so that an issue on the root refuses every confirmation.
+bool inventory_confirms_absent(const IntegrityInventory& inventory, const StreamPath& stream);
 
 // Scans, restores the rules and walks the nodes (see the header comment).
 // Returns when its scan thread has ended. Never fails.
