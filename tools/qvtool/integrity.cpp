@@ -19,6 +19,18 @@
 // and on a failure "error\t<text with causes>" before the outcome. Task-log
 // lines go to standard error. Exit 0 for task-completed and task-issues,
 // else 1; 2 on usage.
+//
+// integrity verify ROOT STORE [--app-state DIR]...: loads STORE as the
+// window does, re-attaches the baseline of a root whose identity ROOT now
+// has when ROOT has none of its own (none: a message on standard error,
+// exit 1), and verifies ROOT against it. Prints
+//   <status>\t<stream text>\t<note>      per report record, in order
+//   issue\t<path text>\t<message>        per report issue
+//   coverage\t<baseline>\t<verified>\t<changed>\t<missing>\t<unavailable>\t<excluded>
+//   report\t<identity>\t<complete|incomplete>
+//   outcome\t<task outcome id>
+// the coverage being the root's after the run; a failure prints
+// "error\t<text with causes>" before the outcome. Exit codes as create's.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -30,11 +42,15 @@
 #include "app_fs/integrity_work/baseline_creation_job.hpp"
 #include "app_fs/integrity_work/creation_attachment.hpp"
 #include "app_fs/integrity_work/creation_records.hpp"
+#include "app_fs/integrity_work/integrity_loading.hpp"
+#include "app_fs/integrity_work/verification_job.hpp"
 #include "command.hpp"
 #include "fssnap/archive_scan.hpp"
 #include "fssnap/content/blake3_hasher.hpp"
+#include "fssnap/content/integrity/baseline_attachments.hpp"
 #include "fssnap/content/integrity/integrity_dump.hpp"
 #include "fssnap/scanner.hpp"
+#include "fsutils/path_key.hpp"
 
 namespace qv::tool {
 namespace {
@@ -42,7 +58,7 @@ namespace {
 int run_integrity_command(const Args& args);
 const Command command{"integrity",
                       "integrity dump STORE | integrity create ROOT STORE [--expand REL]... [--include REL]... "
-                      "[--exclude REL]... [--app-state DIR]...",
+                      "[--exclude REL]... [--app-state DIR]... | integrity verify ROOT STORE [--app-state DIR]...",
                       run_integrity_command};
 
 void print_line(const std::string& text) {
@@ -169,6 +185,95 @@ int parse_create(const Args& args) {
   return run_create(positional[0], positional[1], expand, rules, app_state);
 }
 
+// The root's loaded attachment, re-attached from a moved root when it has
+// none; none when no attached root has its identity.
+Result<std::optional<LoadedRoot>> attached_root(const std::string& store, const std::string& root) {
+  Result<std::vector<LoadedRoot>> loaded = load_integrity_roots(store);
+  if (!loaded) return fail(std::move(loaded.error()));
+  for (LoadedRoot& r : *loaded)
+    if (same_path(r.attachment.root_path, root)) return std::optional(std::move(r));
+  Result<std::optional<Reattached>> moved = reattach_moved_root(store, reattach_candidates(*loaded), root);
+  if (!moved) return fail(std::move(moved.error()));
+  if (!*moved) return std::optional<LoadedRoot>{};
+  std::fprintf(stderr, "Re-attached the baseline of %s to %s\n", (*moved)->old_root.c_str(), root.c_str());
+  Result<std::vector<RootAttachment>> now = read_root_attachments(store);
+  if (!now) return fail(std::move(now.error()));
+  for (RootAttachment& a : *now)
+    if (same_path(a.root_path, root)) {
+      Result<LoadedRoot> one = load_integrity_root(store, std::move(a));
+      if (!one) return fail(std::move(one.error()));
+      return std::optional(std::move(*one));
+    }
+  return std::optional<LoadedRoot>{};
+}
+
+int run_verify(const std::string& given_root, const std::string& given_store, const std::vector<std::string>& app_state) {
+  const std::string root = absolute_root(given_root);
+  const std::string store = absolute_root(given_store);
+  Result<std::optional<LoadedRoot>> attached = attached_root(store, root);
+  if (attached && !*attached) {
+    std::fprintf(stderr, "qvtool integrity verify: no baseline is attached to %s\n", root.c_str());
+    return 1;
+  }
+  std::optional<Error> failure;
+  std::string outcome = "task-failed";
+  std::optional<VerifiedRoot> verified;
+  if (!attached) {
+    failure = std::move(attached.error());
+  } else {
+    const LoadedRoot& loaded = **attached;
+    VerifyRequest request;
+    request.store = store;
+    request.root_path = root;
+    request.recorded_root = loaded.attachment.current_source;
+    request.baseline = loaded.view->baseline;
+    request.storage_locations.push_back(store);
+    for (const std::string& dir : app_state) request.storage_locations.push_back(absolute_root(dir));
+    request.secrets = std::make_shared<ArchiveSecrets>();
+    StderrSink sink;
+    VerificationEnd end = verify_baseline_job(request, sink);
+    outcome = end.outcome;
+    if (end.result)
+      verified = std::move(*end.result);
+    else
+      failure = std::move(end.result.error());
+  }
+  if (verified) {
+    const Report& r = verified->report;
+    for (const VerificationRecord& x : r.records)
+      print_line(std::string(verification_status_name(x.status)) + "\t" + stream_text(x.stream) + "\t" +
+                 x.note.value_or(""));
+    for (const BaselineIssue& i : r.issues) print_line("issue\t" + stored_path_text(i.path) + "\t" + i.message);
+    auto report = std::make_shared<const Report>(r);
+    const IntegrityView view = build_integrity_view(verified->baseline, verified->state, report);
+    const FolderIntegrity c = view.folder("") ? *view.folder("") : FolderIntegrity{};
+    print_line("coverage\t" + std::to_string(c.expected) + "\t" + std::to_string(c.verified) + "\t" +
+               std::to_string(c.changed) + "\t" + std::to_string(c.missing) + "\t" +
+               std::to_string(c.unavailable) + "\t" + std::to_string(c.excluded));
+    print_line("report\t" + verified->report_identity + "\t" + (r.incomplete ? "incomplete" : "complete"));
+  }
+  if (failure) print_line("error\t" + failure->display());
+  print_line("outcome\t" + outcome);
+  return !failure && (outcome == "task-completed" || outcome == "task-issues") ? 0 : 1;
+}
+
+int parse_verify(const Args& args) {
+  std::vector<std::string> positional, app_state;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--app-state") {
+      if (i + 1 >= args.size()) return usage_error(command, a + " takes a path");
+      app_state.push_back(args[++i]);
+    } else if (a.starts_with("--") || positional.size() == 2) {
+      return usage_error(command, unexpected_argument(a));
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.size() < 2) return usage_error(command, positional.empty() ? "missing ROOT" : "missing STORE");
+  return run_verify(positional[0], positional[1], app_state);
+}
+
 int run_dump(const std::string& store) {
   auto lines = dump_integrity_store(store);
   if (!lines) {
@@ -188,6 +293,7 @@ int run_dump(const std::string& store) {
 int run_integrity_command(const Args& args) {
   if (args.size() == 2 && args[0] == "dump" && !args[1].starts_with("--")) return run_dump(args[1]);
   if (!args.empty() && args[0] == "create") return parse_create(args);
+  if (!args.empty() && args[0] == "verify") return parse_verify(args);
   return usage_error(command);
 }
 
