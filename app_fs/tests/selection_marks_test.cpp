@@ -250,5 +250,45 @@ TEST(SelectionMarks, InstalledMarksAreSharedNotCopied) {
   EXPECT_NE(held, e.state.marks);
 }
 
+// Select-all over a long list takes the bit tables: the marks come out as
+// they would for a short one, with repeats, the empty key and a second
+// snapshot slot mixed in.
+TEST(SelectionMarks, LongKeyListsGiveTheSameMarks) {
+  Env e;
+  const NodeId f1 = e.nodes.add(0, root), f2 = e.nodes.add(0, root);
+  std::vector<NodeKey> keys{NodeKey::empty(), k(f1), k(A, 1)};
+  for (NodeId folder : {f1, f2})
+    for (int i = 0; i < 3000; ++i) keys.push_back(k(e.nodes.add(0, folder, 0)));
+  keys.push_back(k(f2));
+  keys.push_back(k(f1));
+  ASSERT_GE(keys.size(), NodeKeyMembership::kDenseFrom);
+
+  e.marks(SelectionAction::Replace, keys);
+  EXPECT_EQ(marks_of(e.state), (Marks{{k(f1), 1}, {k(f2), 1}, {k(A, 1), 1}}));
+  EXPECT_EQ(e.state.marks->check_state(k(keys[100].node), e.nodes), CheckState::Checked);
+  e.marks(SelectionAction::Exclude, keys);
+  EXPECT_EQ(marks_of(e.state), Marks{});
+}
+
+TEST(NodeKeyMembership, ShortAndLongListsAnswerAlike) {
+  const std::vector<NodeKey> few{k(5), k(3, 2), k(5), NodeKey::empty(), k(700000, 2), k(3)};
+  std::vector<NodeKey> many;
+  while (many.size() < NodeKeyMembership::kDenseFrom)
+    for (NodeKey key : few) many.push_back(key);
+  const std::vector<NodeKey> distinct{k(5), k(3, 2), k(700000, 2), k(3)};
+  std::vector<NodeKey> many_distinct = distinct;  // no repeats: read in place
+  for (NodeId id = 10; many_distinct.size() < NodeKeyMembership::kDenseFrom; ++id) many_distinct.push_back(k(id, 1));
+  const NodeKeyMembership short_list(few), long_list(many), in_place(distinct), long_in_place(many_distinct);
+  EXPECT_EQ(long_in_place.distinct().data(), many_distinct.data());
+  EXPECT_TRUE(long_in_place.contains(k(10, 1)));
+  EXPECT_FALSE(long_in_place.contains(k(10, 2)));
+  for (const NodeKeyMembership* m : {&short_list, &long_list, &in_place}) {
+    EXPECT_EQ(std::vector<NodeKey>(m->distinct().begin(), m->distinct().end()), distinct);
+    for (NodeKey key : distinct) EXPECT_TRUE(m->contains(key)) << key.node;
+    for (NodeKey key : {NodeKey::empty(), k(5, 2), k(4), k(700001, 2), k(700000), k(3, 9)})
+      EXPECT_FALSE(m->contains(key)) << key.node << "/" << key.source;
+  }
+}
+
 }  // namespace
 }  // namespace qv

@@ -9,6 +9,7 @@ bool current(const SelectionTarget& target, const SelectionSources& sources) {
   return target.generation == sources.generation;
 }
 
+// The keys that name a live node, in their order.
 std::vector<NodeKey> live_keys(std::span<const NodeKey> keys, const NodeLookup& nodes) {
   std::vector<NodeKey> out;
   out.reserve(keys.size());
@@ -17,8 +18,6 @@ std::vector<NodeKey> live_keys(std::span<const NodeKey> keys, const NodeLookup& 
   return out;
 }
 
-// The rows without the keys that name no live node; the same list when
-// every key does.
 void focus_anchor(SelectionAnchor& anchor, NodeKey key) {
   anchor.anchor = key;
   anchor.range_base.reset();
@@ -29,7 +28,14 @@ void focus_anchor(SelectionAnchor& anchor, NodeKey key) {
 void set_marks(const SelectionTarget& target, const SelectionSources& sources, std::span<const NodeKey> keys,
                SelectionAction action) {
   if (!current(target, sources)) return;
-  std::vector<NodeKey> kept = live_keys(keys, sources.nodes);
+  // A select-all hands over millions of keys that are nearly always all
+  // live: copy them only when some must be left out.
+  std::vector<NodeKey> filtered;
+  std::span<const NodeKey> kept = keys;
+  if (!std::all_of(keys.begin(), keys.end(), [&](NodeKey key) { return sources.nodes.is_live(key); })) {
+    filtered = live_keys(keys, sources.nodes);
+    kept = filtered;
+  }
   if (kept.empty()) return;
   SelectionState& selection = target.selection;
   switch (action) {

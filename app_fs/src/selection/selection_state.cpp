@@ -4,7 +4,7 @@ namespace qv {
 namespace {
 
 // Whether the key or one of its ancestors (up to the root) is in `set`.
-bool at_or_below(NodeKey key, const NodeKeySet& set, const NodeLookup& nodes) {
+bool at_or_below(NodeKey key, const NodeKeyMembership& set, const NodeLookup& nodes) {
   for (;;) {
     if (set.contains(key)) return true;
     if (key.node == kRootId) return false;
@@ -34,9 +34,9 @@ void SelectionState::apply_marks(std::span<const NodeKey> keys, uint8_t value, c
   replace(marks_applied(*marks, keys, value, nodes));
 }
 
-std::vector<NodeKey> topmost_keys(const NodeKeySet& set, const NodeLookup& nodes) {
+std::vector<NodeKey> topmost_keys(const NodeKeyMembership& set, const NodeLookup& nodes) {
   std::vector<NodeKey> out;
-  for (NodeKey key : set) {
+  for (NodeKey key : set.distinct()) {
     bool covered = false;
     if (key.node != kRootId) {
       auto link = nodes.find(key);
@@ -49,7 +49,7 @@ std::vector<NodeKey> topmost_keys(const NodeKeySet& set, const NodeLookup& nodes
 
 MarkMap marks_applied(const SelectionMarks& base, std::span<const NodeKey> keys, uint8_t value,
                       const NodeLookup& nodes) {
-  NodeKeySet set(keys.begin(), keys.end());
+  NodeKeyMembership set(keys);
   std::vector<NodeKey> top = topmost_keys(set, nodes);
   std::vector<uint8_t> targets;
   targets.reserve(top.size());

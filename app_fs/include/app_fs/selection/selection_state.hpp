@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "app_fs/selection/node_key_membership.hpp"
 #include "app_fs/selection/selection_marks.hpp"
 
 namespace qv {
@@ -35,8 +36,8 @@ struct SelectionState {
 MarkMap marks_applied(const SelectionMarks& base, std::span<const NodeKey> keys, uint8_t value,
                       const NodeLookup& nodes);
 
-// The keys of `set` none of whose proper ancestors is in the set, in set
-// order. A key whose node does not exist is topmost.
-std::vector<NodeKey> topmost_keys(const NodeKeySet& set, const NodeLookup& nodes);
+// The keys of `set` none of whose proper ancestors is in the set, in the
+// order of `set.distinct()`. A key whose node does not exist is topmost.
+std::vector<NodeKey> topmost_keys(const NodeKeyMembership& set, const NodeLookup& nodes);
 
 }  // namespace qv
