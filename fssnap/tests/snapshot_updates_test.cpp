@@ -16,6 +16,7 @@
 
 #include "fssnap/scanner.hpp"
 #include "fssnap/snapshot_updates.hpp"
+#include "qvtest/live_tree.hpp"
 #include "scan_fixture.hpp"
 
 namespace qv {
@@ -23,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::node_at;
+using testing::live_tree;
 using testing::TempFolder;
 
 SnapshotHandle scan(const std::string& root) {
@@ -34,29 +36,6 @@ SnapshotHandle scan(const std::string& root) {
 
 SnapshotUpdateTarget target_for(const std::string& root, SnapshotHandle handle) {
   return SnapshotUpdateTarget{ChangedPath{root, fs::canonical(root).string()}, std::move(handle), std::nullopt};
-}
-
-// Every live node as "path flags size count folders", in path order: what
-// a fresh scan of the disk must show too.
-std::string live_tree(const SnapshotHandle& handle) {
-  constexpr uint32_t kCompared = flag::FOLDER | flag::SYMLINK | flag::HIDDEN_NAME | flag::SPARSE | flag::HARDLINK |
-                                 flag::HIDDEN_INHERITED | flag::EXPANDED_ARCHIVE;
-  auto r = handle.read();
-  const Snapshot& s = **r;
-  std::map<std::string, std::string> rows;
-  std::vector<NodeId> stack{kRootId};
-  while (!stack.empty()) {
-    const NodeId id = stack.back();
-    stack.pop_back();
-    const NodeRecord& n = s.node(id);
-    rows[s.relative_path(id)] =
-        fmt::format("{:x} {} {} {}", n.flags & kCompared, n.size, n.count, s.folder_count(id));
-    for (NodeId c : s.children(id))
-      if (!is_removed(s.flags(c))) stack.push_back(c);
-  }
-  std::string out;
-  for (const auto& [path, row] : rows) out += fmt::format("'{}' {}\n", path, row);
-  return out;
 }
 
 void expect_exact(const SnapshotHandle& handle, const std::string& root) {
@@ -575,6 +554,115 @@ TEST(SnapshotUpdatesRandom, SequencesKeepExactTotals) {
     SCOPED_TRACE(seed);
     RandomOperations(seed).run(60);
   }
+}
+
+// Grafts: a subtree taken out of a snapshot before a transfer put in again
+// at its destination, without reading the disk.
+class Grafts : public SnapshotUpdates {
+ protected:
+  // The nodes of `rel` as the job keeps them, named `name`.
+  std::vector<ExportedNode> exported(std::string_view rel, std::string name) {
+    auto r = handle.read();
+    auto subtree = (*r)->export_subtree(node_at(**r, rel));
+    auto nodes = std::get<TransferableSubtree::WithNames>(subtree.form).nodes;
+    nodes.front().name = std::move(name);
+    return nodes;
+  }
+  void graft(const std::vector<ExportedNode>& nodes, std::string_view rel) {
+    graft_transferred_nodes(nodes, mark_parent_for_refresh(folders, t / rel), targets, report);
+  }
+};
+
+TEST_F(Grafts, CopiedFolderMatchesAFreshScanWithMissingFoldersCreated) {
+  const auto nodes = exported("a", "a");
+  fs::create_directories(t / "b/.new/deeper");
+  fs::copy(t / "a", t / "b/.new/deeper/a", fs::copy_options::recursive);
+  graft(nodes, "b/.new/deeper/a");
+  expect_exact(handle, t.path());
+  EXPECT_TRUE(flags_of("b/.new") & flag::HIDDEN_NAME);
+  EXPECT_TRUE(flags_of("b/.new") & flag::NEWLY_ADDED);
+  EXPECT_TRUE(flags_of("b/.new/deeper/a/sub/deep") & flag::HIDDEN_INHERITED);
+  EXPECT_TRUE(flags_of("b/.new/deeper/a/sub/deep") & flag::NEWLY_ADDED);
+  ASSERT_EQ(report.changed.size(), 1u);
+}
+
+TEST_F(Grafts, AnEntryOfTheSameNameIsReplacedOnce) {
+  const auto nodes = exported("a/sub", "sub");
+  fs::create_directories(t / "b/sub");
+  fs::copy(t / "a/sub", t / "b/sub", fs::copy_options::recursive);
+  copied("b/sub");  // the per-entry refresh came first
+  copied("b/sub/deep");
+  graft(nodes, "b/sub");
+  expect_exact(handle, t.path());
+  auto r = handle.read();
+  size_t named_sub = 0;
+  for (NodeId c : (*r)->children(node_at(**r, "b")))
+    if (!is_removed((*r)->flags(c)) && (*r)->node_name_bytes(c) == "sub") ++named_sub;
+  EXPECT_EQ(named_sub, 1u);
+}
+
+TEST_F(Grafts, BelowACollapsedFolderNodesAreInsideItAndNotCollapsedThemselves) {
+  {
+    auto w = handle.write();
+    Snapshot& s = **w;
+    s.set_flags(node_at(s, "b"), s.flags(node_at(s, "b")) | flag::COLLAPSE);
+    s.set_flags(node_at(s, "a/sub"), s.flags(node_at(s, "a/sub")) | flag::COLLAPSE);
+  }
+  const auto nodes = exported("a/sub", "sub");
+  fs::copy(t / "a/sub", t / "b/sub", fs::copy_options::recursive);
+  graft(nodes, "b/sub");
+  EXPECT_TRUE(flags_of("b/sub") & flag::INSIDE_COLLAPSED);
+  EXPECT_FALSE(flags_of("b/sub") & flag::COLLAPSE);
+  const auto again = exported("a/sub", "sub2");
+  fs::copy(t / "a/sub", t / "a/sub2", fs::copy_options::recursive);
+  graft(again, "a/sub2");
+  EXPECT_TRUE(flags_of("a/sub2") & flag::COLLAPSE) << "elsewhere it keeps its own collapse";
+  EXPECT_FALSE(flags_of("a/sub2") & flag::INSIDE_COLLAPSED);
+}
+
+TEST_F(Grafts, AtOrAboveTheRootOnlyThePartBelowTheRootArrives) {
+  // A second snapshot of t/b/a: the graft at t/b/a replaces its root's
+  // children; a snapshot of t/a/sub (inside the set) gets the set's part below it.
+  const auto nodes = exported("a", "a");
+  fs::copy(t / "a", t / "b/a", fs::copy_options::recursive);
+  SnapshotHandle at_root = scan(t / "b/a");
+  SnapshotHandle inside = scan(t / "b/a/sub");
+  targets.emplace(4, target_for(t / "b/a", at_root));
+  targets.emplace(5, target_for(t / "b/a/sub", inside));
+  graft(nodes, "b/a");
+  expect_exact(handle, t.path());
+  expect_exact(at_root, t / "b/a");
+  expect_exact(inside, t / "b/a/sub");
+  SnapshotUpdateTargets other{{0, target_for(t / "a", handle)}};
+  SnapshotUpdateReport quiet;
+  graft_transferred_nodes(nodes, mark_parent_for_refresh(folders, t / "elsewhere/a"), other, quiet);
+  EXPECT_TRUE(quiet.changed.empty());
+}
+
+TEST_F(Grafts, NothingGoesBelowAnIgnoredFolder) {
+  {
+    auto w = handle.write();
+    (*w)->set_error(node_at(**w, "b"), std::string(kUserIgnored));
+  }
+  const std::string before = live_tree(handle);
+  const auto nodes = exported("a/sub", "sub");
+  fs::copy(t / "a/sub", t / "b/sub", fs::copy_options::recursive);
+  graft(nodes, "b/sub");
+  EXPECT_EQ(live_tree(handle), before);
+}
+
+TEST_F(Grafts, ALargeSetMatchesAFreshScan) {
+  fs::create_directories(t / "many");
+  for (int i = 0; i < 1000; ++i) write_file(t / ("many/f" + std::to_string(i)), 1);
+  SnapshotHandle source = scan(t / "many");
+  std::vector<ExportedNode> nodes;
+  {
+    auto r = source.read();
+    nodes = std::get<TransferableSubtree::WithNames>((*r)->export_subtree(kRootId).form).nodes;
+  }
+  nodes.front().name = "many";
+  graft(nodes, "many");
+  expect_exact(handle, t.path());
 }
 
 }  // namespace

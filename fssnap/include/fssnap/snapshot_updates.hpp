@@ -22,12 +22,15 @@
 // writer failed inside its hold) is left as it is, with the report line
 // "Could not update snapshot <root>: <error>"; the others are updated.
 
+#include <chrono>
 #include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "fssnap/snapshot_update_target.hpp"
+#include "fstree/transferable_subtree.hpp"
 #include "fsutils/changed_path.hpp"
 #include "fsutils/error.hpp"
 
@@ -67,6 +70,25 @@ void remove_path_from_snapshots(SnapshotUpdateTargets& targets, const ChangedPat
 // resolved parent folders (mark_parent_for_refresh). Never fails.
 void refresh_completed_copy(std::string_view path, SnapshotUpdateTargets& targets, ParentFolderCache& folders,
                             SnapshotUpdateReport& report);
+
+// A subtree copied or moved on disk is put into every target that shows
+// its destination, from the nodes taken out of its source snapshot before
+// the transfer (`nodes`, Snapshot::export_subtree, the first element
+// named like the destination's last component): nothing is read from the
+// disk. Where the destination lies within a target's root, the folders on
+// its way are created as refresh_completed_copy creates them (and not in a
+// target that leaves that place out), a node of the first element's name
+// is removed, and the nodes are appended below. Where the destination is
+// the root or lies above it, the root's children are replaced by the
+// nodes below the element that stands for the root; a target that shows
+// none of them is not changed. Appended nodes carry NEWLY_ADDED and
+// inherit hidden and collapsed state from their new parents. The write
+// lock is taken in holds of at most kGraftHoldNodes nodes or
+// kGraftHoldTime, so that readers get through a large graft. Never fails.
+inline constexpr size_t kGraftHoldNodes = 256;
+inline constexpr std::chrono::nanoseconds kGraftHoldTime{4'000'000};
+void graft_transferred_nodes(const std::vector<ExportedNode>& nodes, const ChangedPath& destination,
+                             SnapshotUpdateTargets& targets, SnapshotUpdateReport& report);
 
 // "Failed to extract snapshot": for a job that scanned into a temporary
 // shared handle and cannot take the snapshot back out of it because the

@@ -299,6 +299,136 @@ void for_each_target_met(SnapshotUpdateTargets& targets, const ChangedPath& chan
   }
 }
 
+// The element of `nodes` whose path is the root, when the nodes start at
+// `at` above the root: the names of the root below `at` are followed down
+// the list.
+std::optional<size_t> element_at_root(const std::vector<ExportedNode>& nodes, const Components& root,
+                                      const Components& at) {
+  const size_t want = root.size() - at.size();
+  std::vector<size_t> matched(nodes.size(), SIZE_MAX);
+  if (nodes.empty()) return std::nullopt;
+  matched[0] = 0;
+  if (want == 0) return 0;
+  for (size_t i = 1; i < nodes.size(); ++i) {
+    const size_t p = nodes[i].parent;
+    if (p >= i || matched[p] == SIZE_MAX || matched[p] >= want) continue;
+    if (nodes[i].name != root[at.size() + matched[p]]) continue;
+    matched[i] = matched[p] + 1;
+    if (matched[i] == want) return i;
+  }
+  return std::nullopt;
+}
+
+// Appends the elements after `anchor` that lie below it (all of them when
+// there is no anchor: the first element goes below `attach`), in short
+// write holds. Each hold pastes a run of elements whose first one hangs
+// below a node already in place and whose others hang below elements of
+// the run; pasted nodes take consecutive ids.
+void append_elements(TargetUpdate& update, const std::vector<ExportedNode>& nodes, std::optional<size_t> anchor,
+                     NodeId attach) {
+  ChildIndexCache& cache = update.cache();
+  std::vector<NodeId> ids(nodes.size(), kNoNode);
+  size_t i = 0;
+  if (anchor) {
+    ids[*anchor] = attach;
+    i = *anchor + 1;
+  }
+  auto below_anchor = [&](size_t k) { return !anchor || nodes[k].parent >= *anchor; };
+  {
+    auto guard = write_for_update(update.handle());
+    guard->invalidate_classification(attach, false);
+    guard->record_structural_mutation();
+    update.changed = true;
+  }
+  std::vector<ExportedNode> run;
+  while (i < nodes.size() && below_anchor(i)) {
+    auto guard = write_for_update(update.handle());
+    Snapshot& s = *guard;
+    const auto began = std::chrono::steady_clock::now();
+    size_t held = 0;
+    while (i < nodes.size() && below_anchor(i) && held < kGraftHoldNodes) {
+      if (held > 0 && std::chrono::steady_clock::now() - began >= kGraftHoldTime) break;
+      const size_t first = i;
+      const NodeId parent = (!anchor && first == 0) ? attach : ids[nodes[first].parent];
+      run.clear();
+      for (; i < nodes.size() && held < kGraftHoldNodes; ++i, ++held) {
+        if (i > first && (nodes[i].parent < first || nodes[i].parent >= i)) break;
+        ExportedNode e = nodes[i];
+        e.parent = i == first ? 0 : e.parent - first;
+        if (e.member_binding) {
+          if (e.member_binding->container >= first && e.member_binding->container < i)
+            e.member_binding->container -= first;
+          else
+            e.member_binding.reset();  // bound below, to a node pasted earlier
+        }
+        run.push_back(std::move(e));
+      }
+      const size_t before = s.node_count();
+      const std::optional<NodeId> pasted = parent == kNoNode ? std::nullopt : s.paste_nodes(parent, run);
+      if (!pasted || s.node_count() - before != run.size()) continue;  // names that cannot be stored: left out
+      for (size_t k = 0; k < run.size(); ++k) {
+        const size_t at = first + k;
+        const NodeId id = *pasted + static_cast<NodeId>(k);
+        ids[at] = id;
+        const NodeId parent_id = k == 0 ? parent : ids[nodes[at].parent];
+        const uint32_t parent_flags = s.flags(parent_id);
+        // The paste leaves collapse to be derived again; a graft keeps the
+        // node's own unless it now lies inside a collapsed folder.
+        uint32_t flags = inherited_flags(s.flags(id) | (nodes[at].flags & flag::COLLAPSE), parent_flags);
+        if (parent_flags & (flag::COLLAPSE | flag::INSIDE_COLLAPSED)) flags &= ~flag::COLLAPSE;
+        s.set_flags(id, flags);
+        const auto& binding = nodes[at].member_binding;
+        if (binding && binding->container < first && ids[binding->container] != kNoNode)
+          s.bind_archive_member(id, ArchiveMemberBinding{binding->member_path, binding->entry_index,
+                                                         binding->occurrence, ids[binding->container]});
+        if (k == 0) {
+          if (ChildNameIndex* index = cache.cached(parent_id)) index->insert(s, id);
+        }
+        cache.note_rule_targets(s, parent_id, nodes[at].name);
+      }
+    }
+  }
+}
+
+// Puts `nodes` at the path `at` (within the root form `root`) of one target.
+void graft_into(TargetUpdate& update, const std::vector<ExportedNode>& nodes, const Components& root,
+                const Components& at) {
+  ChildIndexCache& cache = update.cache();
+  if (!lies_within(at, root)) {
+    // The destination holds the root: the root's children are replaced.
+    const std::optional<size_t> start = element_at_root(nodes, root, at);
+    if (!start) return;
+    remove_root_children(update);
+    append_elements(update, nodes, start, kRootId);
+    cache.finish_pending(update.changed);
+    return;
+  }
+  if (at.size() == root.size()) {
+    remove_root_children(update);
+    append_elements(update, nodes, size_t{0}, kRootId);
+    cache.finish_pending(update.changed);
+    return;
+  }
+  for (size_t i = root.size(); i < at.size(); ++i)
+    if (!is_storable_name(at[i]) || at[i] == "." || at[i] == "..") return;
+  auto destination = destination_folder(update, at, root.size());
+  if (!destination || !*destination) {
+    cache.finish_pending(update.changed);
+    return;
+  }
+  const NodeId folder = **destination;
+  std::optional<NodeId> existing;
+  {
+    auto guard = read_for_update(update.handle());
+    const Snapshot& s = *guard;
+    existing = cache.index_for(s, folder).find_exact(s, nodes.front().name);
+    if (existing && is_removed(s.flags(*existing))) existing.reset();
+  }
+  if (existing) cache.remove_subtree(*existing, update.changed);
+  append_elements(update, nodes, std::nullopt, folder);
+  cache.finish_pending(update.changed);
+}
+
 }  // namespace
 
 std::optional<std::pair<std::string, std::string>> operation_path_for_root(const SnapshotUpdateTarget& target,
@@ -331,6 +461,13 @@ void remove_path_from_snapshots(SnapshotUpdateTargets& targets, const ChangedPat
         update.cache().remove_subtree(*node, update.changed);
     }
   });
+}
+
+void graft_transferred_nodes(const std::vector<ExportedNode>& nodes, const ChangedPath& destination,
+                             SnapshotUpdateTargets& targets, SnapshotUpdateReport& report) {
+  if (nodes.empty()) return;
+  for_each_target_met(targets, destination, report, [&](TargetUpdate& update, const Components& root,
+                                                        const Components& at) { graft_into(update, nodes, root, at); });
 }
 
 void refresh_completed_copy(std::string_view path, SnapshotUpdateTargets& targets, ParentFolderCache& folders,
