@@ -207,6 +207,66 @@ TEST(IntegrityRecords, ADeclaredLengthOfFourGibibytesOnAShortPayloadIsEndOfInput
   EXPECT_EQ(decode_payload<Baseline>(bytes).error().display(), "io error: failed to fill whole buffer");
 }
 
+// Entry lists longer than one reservation covers are read in two passes,
+// and digests gather their fields into blocks: a long baseline must read
+// back, fail and hash exactly as a short one does.
+TEST(IntegrityRecords, LongBaselinesReadBackFailAndHashLikeShortOnes) {
+  Baseline b = example_baseline();
+  const BaselineEntry first = b.entries[0];
+  for (int i = 0; i < 5000; ++i) {
+    BaselineEntry e = first;
+    e.stream = StreamPath::file(StoredPath::of_texts({"f", "file-" + std::to_string(i)}));
+    if (i % 7 == 0) e.native_source.reset();
+    b.entries.push_back(std::move(e));
+  }
+  const std::vector<uint8_t> payload = encode_payload(b);
+  Baseline no_entries = b;
+  no_entries.entries.clear();
+  // The count follows the fields before it; the three empty lists after
+  // the entries end the payload.
+  const size_t count = encode_payload(no_entries).size() - 4;
+  ASSERT_EQ(payload[count], 0xFB);
+  ASSERT_EQ(payload[count + 1] | payload[count + 2] << 8, 5001);
+  const size_t last_note_tag = payload.size() - 4;
+  ASSERT_EQ(payload[last_note_tag], 0);
+
+  struct Case {
+    std::string name;
+    std::function<void(std::vector<uint8_t>&)> change;
+    std::string error;  // empty: reads back equal
+  };
+  const std::vector<Case> cases = {
+      {"as written", [](std::vector<uint8_t>&) {}, ""},
+      {"one entry more counted than present", [&](std::vector<uint8_t>& p) { p[count + 1] += 1; },
+       "io error: failed to fill whole buffer"},
+      {"the last entry damaged", [&](std::vector<uint8_t>& p) { p[last_note_tag] = 2; },
+       "tag for enum is not valid, found 2"},
+      {"cut inside the last entry", [&](std::vector<uint8_t>& p) { p.resize(last_note_tag); },
+       "io error: failed to fill whole buffer"},
+      {"a byte left over", [](std::vector<uint8_t>& p) { p.push_back(0); },
+       "Slice had bytes remaining after deserialization"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = payload;
+    c.change(bytes);
+    auto decoded = decode_payload<Baseline>(bytes);
+    if (c.error.empty()) {
+      ASSERT_TRUE(decoded) << c.name << ": " << decoded.error().display();
+      EXPECT_TRUE(*decoded == b) << c.name;
+    } else {
+      EXPECT_EQ(decoded ? std::string("decoded") : decoded.error().display(), c.error) << c.name;
+    }
+  }
+
+  EXPECT_EQ(payload_digest(b), blake3_digest(payload));
+  EXPECT_TRUE(validate_baseline(b));
+  b.entries.push_back(b.entries[4000]);
+  EXPECT_EQ(validate_baseline(b).error().display(), "Duplicate baseline stream");
+  // A text longer than the digest's block goes to the hasher in one piece.
+  const std::string text(40000, 'x');
+  EXPECT_EQ(payload_digest(text), blake3_digest(encode_payload(text)));
+}
+
 // ---- validation ----
 
 TEST(IntegrityRecords, BaselineValidationReportsTheFirstFailureInOrder) {

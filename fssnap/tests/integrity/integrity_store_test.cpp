@@ -62,6 +62,22 @@ TEST(IntegrityStore, BaselinesAreReadOnlyUnderTheirOwnIdentity) {
   const std::string invalid_id = baseline_identity(invalid);
   ASSERT_TRUE(write_integrity_document(baseline_path(store, invalid_id), invalid));
   EXPECT_EQ(error_text(read_baseline(store, invalid_id)), "Duplicate baseline stream");
+
+  // A payload with a longer varint form than needed (version as FB 01 00)
+  // decodes to the example; its identity is the example's, not the digest
+  // of the stored bytes.
+  std::vector<uint8_t> longer = from_hex(std::string("fb0100") + std::string(example_payload_hex.substr(2)));
+  std::string document = "FHI1" + le64(longer.size());
+  document.append(longer.begin(), longer.end());
+  const ContentDigest stored = blake3_digest(longer);
+  document.append(stored.begin(), stored.end());
+  ScratchDir other_store;
+  std::filesystem::create_directories(other_store.path() / "baselines");
+  for (const std::string& name : {std::string(example_identity), digest_hex(stored)})
+    write_file(baseline_path(other_store.path().string(), name), document);
+  EXPECT_EQ(read_baseline(other_store.path().string(), example_identity).value(), example_baseline());
+  EXPECT_EQ(error_text(read_baseline(other_store.path().string(), digest_hex(stored))),
+            "Baseline version identity mismatch");
 }
 
 TEST(IntegrityStore, PathsAreBuiltOnlyFromIdentities) {

@@ -10,12 +10,21 @@ constexpr std::string_view kInvalidTimestamp = "Invalid integrity timestamp";
 constexpr std::string_view kInvalidComponent = "Invalid baseline path component";
 
 // Entry indexes hashed and compared by their streams, so that the set holds
-// 4-byte indexes instead of copies of paths.
+// 4-byte indexes instead of copies of paths. The streams' hashes are taken
+// beforehand in one pass in entry order: probing and growing the set then
+// never go back to the entries, which in a large baseline lie far outside
+// the caches, except to compare two streams whose hashes agree.
+// 32 bits of hash are plenty for the set's probing and keep its memory low
+// while a baseline is retained.
 struct EntryStreamHash {
   using is_transparent = void;
-  const BaselineEntry* entries;
-  size_t operator()(uint32_t i) const { return absl::Hash<StreamPath>()(entries[i].stream); }
+  const uint32_t* hashes;
+  size_t operator()(uint32_t i) const { return hashes[i]; }
 };
+uint32_t stream_hash(const StreamPath& s) {
+  const size_t h = absl::Hash<StreamPath>()(s);
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
 struct EntryStreamEq {
   using is_transparent = void;
   const BaselineEntry* entries;
@@ -31,8 +40,11 @@ Status validate_baseline(const Baseline& b) {
   if (!check_stored_path(b.source.root)) return fail(std::string(kInvalidComponent));
 
   // Entry counts beyond 32 bits cannot come from a payload that fits in memory.
-  absl::flat_hash_set<uint32_t, EntryStreamHash, EntryStreamEq> seen(
-      b.entries.size(), EntryStreamHash{b.entries.data()}, EntryStreamEq{b.entries.data()});
+  std::vector<uint32_t> hashes(b.entries.size());
+  for (size_t i = 0; i < b.entries.size(); ++i) hashes[i] = stream_hash(b.entries[i].stream);
+  absl::flat_hash_set<uint32_t, EntryStreamHash, EntryStreamEq> seen(0, EntryStreamHash{hashes.data()},
+                                                                     EntryStreamEq{b.entries.data()});
+  seen.reserve(b.entries.size());
   for (size_t i = 0; i < b.entries.size(); ++i) {
     const BaselineEntry& e = b.entries[i];
     if (!check_stored_path(e.stream.path)) return fail(std::string(kInvalidComponent));

@@ -70,14 +70,18 @@ class DocumentSink {
   std::optional<Error> error_;
 };
 
-// Steps up to the sync of the temporary file: on success it holds the
-// whole, synced document and waits for its rename.
+// A synced temporary document waiting for its rename, and its payload's digest.
+struct TemporaryDocument {
+  PartialFile file;
+  ContentDigest digest;
+};
+
+// Steps up to the sync of the temporary file in `folder`: on success it
+// holds the whole, synced document.
 template <class T>
-Result<PartialFile> write_temporary_document(const std::string& path, const T& value) {
-  auto parent = document_parent(path);
-  if (!parent) return fail("Integrity document has no parent");
-  if (auto made = create_folder_chain(*parent); !made) return fail(std::move(made.error()));
-  auto file = PartialFile::create_in(*parent, kTemporaryPrefix, 0600);
+Result<TemporaryDocument> write_temporary_document_in(const std::string& folder, const T& value) {
+  if (auto made = create_folder_chain(folder); !made) return fail(std::move(made.error()));
+  auto file = PartialFile::create_in(folder, kTemporaryPrefix, 0600);
   if (!file) return fail(std::move(file.error()));
 
   const uint8_t placeholder[8] = {};
@@ -94,7 +98,14 @@ Result<PartialFile> write_temporary_document(const std::string& path, const T& v
   if (auto st = file->seek(4); !st) return fail(std::move(st.error()));
   if (auto st = file->write_all(length); !st) return fail(std::move(st.error()));
   if (auto st = file->sync(); !st) return fail(std::move(st.error()));
-  return file;
+  return TemporaryDocument{std::move(*file), digest};
+}
+
+template <class T>
+Result<TemporaryDocument> write_temporary_document(const std::string& path, const T& value) {
+  auto parent = document_parent(path);
+  if (!parent) return fail("Integrity document has no parent");
+  return write_temporary_document_in(*parent, value);
 }
 
 Error with_io_context(std::string text, Error cause) { return Error(std::move(text)).with_cause(std::move(cause)); }
@@ -113,6 +124,15 @@ struct ComparingSink {
     position += n;
   }
 };
+
+// Whether `value` encodes to exactly `payload`.
+template <class T>
+bool encodes_to(const T& value, std::span<const uint8_t> payload) {
+  ComparingSink compare{payload};
+  PayloadEncoder encoder(compare);
+  record_codec::put(encoder, value);
+  return compare.equal && compare.position == payload.size();
+}
 
 }  // namespace
 
@@ -145,13 +165,13 @@ Status create_folder_chain(const std::string& folder) {
   return {};
 }
 
-Result<std::vector<uint8_t>> read_document_payload(int fd) {
+Result<std::vector<uint8_t>> read_document_payload(int fd, ContentDigest* digest) {
   uint8_t magic[4];
   if (auto st = read_exact(fd, magic); !st) return fail(std::move(st.error()));
   if (std::memcmp(magic, kMagic, 4) != 0) return fail("Unsupported integrity document version");
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fail(Error::os(errno));
-  auto record = read_integrity_record(fd, static_cast<uint64_t>(st.st_size));
+  auto record = read_integrity_record(fd, static_cast<uint64_t>(st.st_size), digest);
   if (!record) return fail(std::move(record.error()));
   if (!*record) return fail("Truncated integrity document");
   const off_t end = ::lseek(fd, 0, SEEK_CUR);
@@ -170,18 +190,33 @@ Result<T> read_integrity_document(const std::string& path) {
 }
 
 template <class T>
-Status write_integrity_document(const std::string& path, const T& value) {
-  auto file = write_temporary_document(path, value);
-  if (!file) return fail(std::move(file.error()));
-  if (auto st = file->place(path, true); !st) return st;
-  return file->sync_folder();
+Result<IdentifiedDocument<T>> read_identified_document(const std::string& path) {
+  auto fd = UniqueFd::open(path, O_RDONLY);
+  if (!fd) return fail(std::move(fd.error()));
+  ContentDigest digest{};
+  auto payload = read_document_payload(fd->get(), &digest);
+  if (!payload) return fail(std::move(payload.error()));
+  auto value = decode_payload<T>(*payload);
+  if (!value) return fail(std::move(value.error()));
+  if (!encodes_to(*value, *payload)) digest = payload_digest(*value);
+  return IdentifiedDocument<T>{std::move(*value), digest};
 }
 
 template <class T>
-Status retain_document_at(const std::string& path, const T& value) {
-  auto file = write_temporary_document(path, value);
-  if (!file) return fail(std::move(file.error()));
-  auto placed = file->place(path, false);
+Status write_integrity_document(const std::string& path, const T& value) {
+  auto written = write_temporary_document(path, value);
+  if (!written) return fail(std::move(written.error()));
+  PartialFile& file = written->file;
+  if (auto st = file.place(path, true); !st) return st;
+  return file.sync_folder();
+}
+
+namespace {
+
+// The steps of retain_document_at after the temporary document is written.
+template <class T>
+Status retain_written_document(PartialFile& file, const std::string& path, const T& value) {
+  auto placed = file.place(path, false);
   if (!placed && placed.error().os_error() != EEXIST) return placed;
   if (!placed) {
     // The document exists: retaining is idempotent, replacing impossible.
@@ -196,20 +231,40 @@ Status retain_document_at(const std::string& path, const T& value) {
     auto record = read_integrity_record(existing->get(), static_cast<uint64_t>(st.st_size));
     if (!record) return fail(std::move(record.error()));
     if (!*record) return fail("Truncated retained document");
-    ComparingSink compare{**record};
-    PayloadEncoder encoder(compare);
-    record_codec::put(encoder, value);
-    if (!compare.equal || compare.position != (**record).size())
+    if (!encodes_to(value, **record))
       return fail("Immutable integrity document already exists with different contents");
-    file->discard();
+    file.discard();
   }
-  return file->sync_folder();
+  return file.sync_folder();
+}
+
+}  // namespace
+
+template <class T>
+Status retain_document_at(const std::string& path, const T& value) {
+  auto written = write_temporary_document(path, value);
+  if (!written) return fail(std::move(written.error()));
+  return retain_written_document(written->file, path, value);
+}
+
+template <class T>
+Result<std::string> retain_document_by_identity(const std::string& folder, const T& value,
+                                                const std::function<std::string(const std::string&)>& path_of) {
+  auto written = write_temporary_document_in(folder, value);
+  if (!written) return fail(std::move(written.error()));
+  std::string identity = digest_hex(written->digest);
+  if (auto kept = retain_written_document(written->file, path_of(identity), value); !kept)
+    return fail(std::move(kept.error()));
+  return identity;
 }
 
 #define QV_INTEGRITY_DOCUMENT(T)                                               \
   template Result<T> read_integrity_document<T>(const std::string&);          \
+  template Result<IdentifiedDocument<T>> read_identified_document<T>(const std::string&); \
   template Status write_integrity_document<T>(const std::string&, const T&);  \
-  template Status retain_document_at<T>(const std::string&, const T&);
+  template Status retain_document_at<T>(const std::string&, const T&);       \
+  template Result<std::string> retain_document_by_identity<T>(                 \
+      const std::string&, const T&, const std::function<std::string(const std::string&)>&);
 QV_INTEGRITY_DOCUMENT(Baseline)
 QV_INTEGRITY_DOCUMENT(Report)
 QV_INTEGRITY_DOCUMENT(VerificationState)

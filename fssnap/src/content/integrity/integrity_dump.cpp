@@ -11,6 +11,7 @@
 #include "fssnap/content/integrity/integrity_document.hpp"
 #include "fssnap/content/integrity/integrity_identity.hpp"
 #include "fssnap/content/integrity/integrity_journal.hpp"
+#include "fssnap/content/integrity/integrity_store.hpp"
 #include "integrity_json.hpp"
 
 namespace qv {
@@ -65,10 +66,8 @@ std::string_view base_name(std::string_view path) {
 }
 
 Result<std::string> check_baseline(const std::string& file, std::string_view name_identity) {
-  auto baseline = read_integrity_document<Baseline>(file);
+  auto baseline = read_baseline_file(file, name_identity);
   if (!baseline) return fail(std::move(baseline.error()));
-  if (auto valid = validate_baseline(*baseline); !valid) return fail(std::move(valid.error()));
-  if (baseline_identity(*baseline) != name_identity) return fail("Baseline version identity mismatch");
   return integrity_json::of(*baseline);
 }
 

@@ -22,24 +22,22 @@ std::string baseline_identity(const Baseline& baseline) { return digest_hex(payl
 std::string report_identity(const Report& report) { return digest_hex(payload_digest(report)); }
 
 std::string creation_identity(std::string_view volume_id, std::string_view object_id) {
-  Blake3Hasher hasher;
-  PayloadHashSink sink{hasher};
+  PayloadHashSink sink;
   PayloadEncoder encoder(sink);
   encoder.bytes(volume_id);
   encoder.bytes(object_id);
-  return digest_hex(hasher.finalize());
+  return digest_hex(sink.digest());
 }
 
 Result<std::string> derive_integrity_identity(std::string_view baseline_identity, const BaselineSource& source) {
   if (auto checked = check_identity_text(baseline_identity); !checked) return fail(std::move(checked.error()));
-  Blake3Hasher hasher;
-  PayloadHashSink sink{hasher};
+  PayloadHashSink sink;
   PayloadEncoder encoder(sink);
   encoder.bytes(baseline_identity);
   encoder.bytes(source.volume_id);
   encoder.bytes(source.object_id);
   encoder.varint(source.scheme);
-  return digest_hex(hasher.finalize());
+  return digest_hex(sink.digest());
 }
 
 }  // namespace qv

@@ -7,6 +7,7 @@
 
 #include "fssnap/content/blake3_hasher.hpp"
 #include "fssnap/content/integrity/payload_decoder.hpp"
+#include "fsutils/huge_pages.hpp"
 
 namespace qv {
 
@@ -36,7 +37,7 @@ Status read_exact(int fd, std::span<uint8_t> out) {
   return {};
 }
 
-Result<std::optional<std::vector<uint8_t>>> read_integrity_record(int fd, uint64_t limit) {
+Result<std::optional<std::vector<uint8_t>>> read_integrity_record(int fd, uint64_t limit, ContentDigest* digest) {
   uint8_t length_bytes[8];
   auto got = read_some(fd, length_bytes);
   if (!got) return fail(std::move(got.error()));
@@ -53,11 +54,15 @@ Result<std::optional<std::vector<uint8_t>>> read_integrity_record(int fd, uint64
   // length <= limit, and every limit is far below 2^63: no overflow.
   if (left < length + 32) return std::optional<std::vector<uint8_t>>();
 
-  std::vector<uint8_t> payload(static_cast<size_t>(length));
+  std::vector<uint8_t> payload;
+  payload.reserve(static_cast<size_t>(length));
+  prefer_huge_pages(payload.data(), payload.capacity());
+  payload.resize(static_cast<size_t>(length));
   ContentDigest stored{};
   if (auto read = read_exact(fd, payload); !read) return fail(std::move(read.error()));
   if (auto read = read_exact(fd, stored); !read) return fail(std::move(read.error()));
   if (blake3_digest(payload) != stored) return fail("Corrupt integrity record");
+  if (digest) *digest = stored;
   return std::optional<std::vector<uint8_t>>(std::move(payload));
 }
 

@@ -1,5 +1,6 @@
 #include "fssnap/content/integrity/integrity_store.hpp"
 
+#include "fssnap/content/blake3_hasher.hpp"
 #include "fssnap/content/integrity/integrity_document.hpp"
 #include "fssnap/content/integrity/integrity_identity.hpp"
 
@@ -7,12 +8,17 @@ namespace qv {
 
 namespace {
 
-std::string store_file(std::string_view store, std::string_view folder, std::string_view prefix,
-                       std::string_view identity, std::string_view extension) {
-  if (!is_identity_text(identity)) fatal("integrity store path built from an unchecked identity");
+std::string store_folder(std::string_view store, std::string_view folder) {
   std::string out(store);
   if (!out.empty() && out.back() != '/') out += '/';
   out += folder;
+  return out;
+}
+
+std::string store_file(std::string_view store, std::string_view folder, std::string_view prefix,
+                       std::string_view identity, std::string_view extension) {
+  if (!is_identity_text(identity)) fatal("integrity store path built from an unchecked identity");
+  std::string out = store_folder(store, folder);
   out += '/';
   out += prefix;
   out += identity;
@@ -55,27 +61,27 @@ std::string attachments_lock_path(std::string_view store) { return store_root_fi
 
 Result<Baseline> read_baseline(std::string_view store, std::string_view identity) {
   if (auto checked = check_identity_text(identity); !checked) return fail(std::move(checked.error()));
-  auto baseline = read_integrity_document<Baseline>(baseline_path(store, identity));
-  if (!baseline) return baseline;
-  if (auto valid = validate_baseline(*baseline); !valid) return fail(std::move(valid.error()));
-  if (baseline_identity(*baseline) != identity) return fail("Baseline version identity mismatch");
-  return baseline;
+  return read_baseline_file(baseline_path(store, identity), identity);
+}
+
+Result<Baseline> read_baseline_file(const std::string& path, std::string_view identity) {
+  auto read = read_identified_document<Baseline>(path);
+  if (!read) return fail(std::move(read.error()));
+  if (auto valid = validate_baseline(read->value); !valid) return fail(std::move(valid.error()));
+  if (digest_hex(read->identity) != identity) return fail("Baseline version identity mismatch");
+  return std::move(read->value);
 }
 
 Result<std::string> retain_integrity_document(std::string_view store, const Baseline& baseline) {
   if (auto valid = validate_baseline(baseline); !valid) return fail(std::move(valid.error()));
-  std::string identity = baseline_identity(baseline);
-  if (auto kept = retain_document_at(baseline_path(store, identity), baseline); !kept)
-    return fail(std::move(kept.error()));
-  return identity;
+  return retain_document_by_identity(store_folder(store, "baselines"), baseline,
+                                     [&](const std::string& identity) { return baseline_path(store, identity); });
 }
 
 Result<std::string> retain_integrity_document(std::string_view store, const Report& report) {
   if (auto valid = validate_report(report); !valid) return fail(std::move(valid.error()));
-  std::string identity = report_identity(report);
-  if (auto kept = retain_document_at(report_path(store, identity), report); !kept)
-    return fail(std::move(kept.error()));
-  return identity;
+  return retain_document_by_identity(store_folder(store, "reports"), report,
+                                     [&](const std::string& identity) { return report_path(store, identity); });
 }
 
 }  // namespace qv

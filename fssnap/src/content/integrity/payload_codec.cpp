@@ -24,11 +24,10 @@ std::vector<uint8_t> encode_payload(const T& value) {
 
 template <class T>
 ContentDigest payload_digest(const T& value) {
-  Blake3Hasher hasher;
-  PayloadHashSink sink{hasher};
+  PayloadHashSink sink;
   PayloadEncoder encoder(sink);
   record_codec::put(encoder, value);
-  return hasher.finalize();
+  return sink.digest();
 }
 
 template <class T>

@@ -33,7 +33,7 @@ uint64_t little_endian(const uint8_t* p, int n) {
 }
 }  // namespace
 
-uint64_t PayloadDecoder::varint() {
+uint64_t PayloadDecoder::long_varint() {
   const uint8_t* first = take(1);
   if (!first) return 0;
   int width = 0;

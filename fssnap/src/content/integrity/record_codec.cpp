@@ -1,5 +1,7 @@
 #include "record_codec.hpp"
 
+#include "fsutils/huge_pages.hpp"
+
 namespace qv::record_codec {
 
 namespace {
@@ -14,6 +16,41 @@ void get_text(PayloadDecoder& d, std::optional<std::string>& out) {
 
 void get_texts(PayloadDecoder& d, std::vector<std::string>& out) {
   get_sequence(d, out, [&](std::string& t) { t = d.text(); });
+}
+
+// A sequence too long for the reservation before decoding is read twice:
+// first into one scratch element, over a copy of the decoder, which proves
+// that every counted element is present and well formed; then into `out`,
+// reserved once for exactly that many. Nothing is allocated for elements
+// the payload does not hold, and the elements of a large baseline (hundreds
+// of megabytes) are neither moved nor faulted in twice while `out` grows.
+// A failure is the decoder's, as the single reading would have found it.
+template <class T, class F>
+void get_long_sequence(PayloadDecoder& d, std::vector<T>& out, F&& get_item) {
+  PayloadDecoder probe = d;
+  const uint64_t n = probe.count();
+  if (n <= (uint64_t{1} << 20) / sizeof(T)) return get_sequence(d, out, [&](T& x) { get_item(d, x); });
+  T scratch{};
+  for (uint64_t i = 0; i < n && probe.ok(); ++i) {
+    scratch = T{};
+    get_item(probe, scratch);
+  }
+  if (!probe.ok()) {
+    d = std::move(probe);
+    return;
+  }
+  d.count();
+  out.reserve(static_cast<size_t>(n));
+  prefer_huge_pages(out.data(), static_cast<size_t>(n) * sizeof(T));
+  for (uint64_t i = 0; i < n && d.ok(); ++i) get_item(d, out.emplace_back());
+}
+
+void get_entry(PayloadDecoder& d, BaselineEntry& x) {
+  get(d, x.stream);
+  get(d, x.expected);
+  get(d, x.native_source);
+  x.excluded = d.boolean();
+  get_text(d, x.note);
 }
 
 }  // namespace
@@ -88,13 +125,7 @@ void get(PayloadDecoder& d, Baseline& out) {
   out.method = d.text();
   get(d, out.source);
   out.directory = d.boolean();
-  get_sequence(d, out.entries, [&](BaselineEntry& x) {
-    get(d, x.stream);
-    get(d, x.expected);
-    get(d, x.native_source);
-    x.excluded = d.boolean();
-    get_text(d, x.note);
-  });
+  get_long_sequence(d, out.entries, get_entry);
   get_sequence(d, out.issues, [&](BaselineIssue& x) { get(d, x); });
   get_sequence(d, out.hash_rules, [&](HashRuleRecord& x) {
     get_texts(d, x.names);

@@ -2,12 +2,11 @@
 // hostile: every count is checked against what is left before it is used
 // to reserve memory or to loop, and parents are rebuilt from the stream's
 // structure, so they always point to an earlier node.
+#include "fsutils/huge_pages.hpp"
 #include "fsutils/unicode.hpp"
 #include "io/fssz/little_endian.hpp"
 #include "io/fssz/load_bounds.hpp"
 #include "io/fssz/node_stream_v4.hpp"
-
-#include <sys/mman.h>
 
 #include <cstdint>
 #include <limits>
@@ -29,17 +28,6 @@ struct OpenFolder {
   uint32_t expected = 0;  // children still to come
   std::vector<NodeId> children;
 };
-
-// The node table of a large snapshot is hundreds of megabytes filled in one
-// pass: backed by 2 MiB pages it takes a few hundred page faults instead of
-// tens of thousands. Only advice; the kernel may ignore it.
-void prefer_huge_pages(void* data, size_t bytes) {
-  constexpr size_t kHugePage = size_t{2} << 20;
-  if (bytes < 4 * kHugePage) return;
-  auto begin = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-  auto end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHugePage - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
 
 Error truncated(Error cause) { return Error("Truncated v4 node stream").with_cause(std::move(cause)); }
 Error allocation_failure(const char* what) { return Error(what).with_cause("memory allocation failed"); }

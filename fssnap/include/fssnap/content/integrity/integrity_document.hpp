@@ -17,12 +17,14 @@
 // opens and closes its own files.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fstree/native_source.hpp"
 #include "fsutils/error.hpp"
 
 namespace qv {
@@ -39,9 +41,24 @@ namespace qv {
 template <class T>
 Result<T> read_integrity_document(const std::string& path);
 
+// A document's value and its identity: BLAKE3-256 of the value's encoding.
+template <class T>
+struct IdentifiedDocument {
+  T value;
+  ContentDigest identity{};
+};
+
+// read_integrity_document, with the identity of what was read. When the
+// payload is exactly the value's encoding (a payload may hold longer
+// varint forms than needed), the identity is the stored digest the payload
+// matched, which spares hashing the whole value again.
+template <class T>
+Result<IdentifiedDocument<T>> read_identified_document(const std::string& path);
+
 // The checked payload of the document open at `fd` (position 0), undecoded:
-// the steps of read_integrity_document after the open.
-Result<std::vector<uint8_t>> read_document_payload(int fd);
+// the steps of read_integrity_document after the open. With `digest`, the
+// payload's digest is put there.
+Result<std::vector<uint8_t>> read_document_payload(int fd, ContentDigest* digest = nullptr);
 
 // Writes `value` as the document at `path`, replacing any document there.
 // Creates the parent folder chain (mode 0777 before the umask). The payload
@@ -67,6 +84,15 @@ Status write_integrity_document(const std::string& path, const T& value);
 // retain leaves no temporary file and never alters the existing document.
 template <class T>
 Status retain_document_at(const std::string& path, const T& value);
+
+// retain_document_at for a document named by its identity (the hex digest
+// of its payload): the payload is written once, to a temporary file in
+// `folder`, and the digest taken on the way names the target
+// `path_of(identity)`, which must lie in `folder`. Returns the identity.
+// Errors as retain_document_at's.
+template <class T>
+Result<std::string> retain_document_by_identity(const std::string& folder, const T& value,
+                                                const std::function<std::string(const std::string&)>& path_of);
 
 // The folder a document at `path` is written into ("." for a bare name),
 // or none for a path without one ("/", "").

@@ -15,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "fstree/native_source.hpp"
 #include "fsutils/error.hpp"
 
 namespace qv {
@@ -30,8 +31,10 @@ inline constexpr uint64_t journal_record_limit = 16u << 20;
 // error of a failed read, and "failed to fill whole buffer" when the file
 // shrinks under the read. Nothing is allocated before L was found backed
 // by the file's size. On success the position is just after the digest.
-// Interrupted reads are retried.
-Result<std::optional<std::vector<uint8_t>>> read_integrity_record(int fd, uint64_t limit);
+// Interrupted reads are retried. With `digest`, a returned payload's digest
+// (the stored one, which the payload matched) is put there.
+Result<std::optional<std::vector<uint8_t>>> read_integrity_record(int fd, uint64_t limit,
+                                                                  ContentDigest* digest = nullptr);
 
 // Reads exactly out.size() bytes at the current position; "failed to fill
 // whole buffer" at a premature end of file, else the system's error.

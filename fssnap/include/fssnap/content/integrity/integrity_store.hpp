@@ -44,6 +44,11 @@ std::string attachments_lock_path(std::string_view store);
 // identity mismatch" when its identity is not `identity` byte for byte.
 Result<Baseline> read_baseline(std::string_view store, std::string_view identity);
 
+// The baseline document at `path` with read_baseline's checks after the
+// identity text's: its document errors, its validation, its identity
+// against `identity`.
+Result<Baseline> read_baseline_file(const std::string& path, std::string_view identity);
+
 // Validates `baseline` (nothing is written when that fails) and stores it
 // as baselines/{B}.fhb without replacing anything (retain_document_at);
 // returns B.

@@ -40,7 +40,11 @@ class PayloadDecoder {
  public:
   explicit PayloadDecoder(std::span<const uint8_t> payload) : data_(payload) {}
 
-  uint64_t varint();
+  uint64_t varint() {
+    // Most values are one byte: read those here, the rest out of line.
+    if (!error_ && pos_ < data_.size() && data_[pos_] <= 250) return data_[pos_++];
+    return long_varint();
+  }
   uint32_t u32();
   uint16_t u16();
   int64_t signed_varint();
@@ -75,6 +79,7 @@ class PayloadDecoder {
   Status finish();
 
  private:
+  uint64_t long_varint();
   const uint8_t* take(size_t n);
   void end_of_input();
 

@@ -42,9 +42,36 @@ struct PayloadBufferSink {
 };
 
 // Feeds a BLAKE3-256 hasher, so that an identity needs no payload in memory.
-struct PayloadHashSink {
-  Blake3Hasher& hasher;
-  void put(const uint8_t* p, size_t n) { hasher.update(p, n); }
+// Fields arrive a few bytes at a time; they are gathered into blocks first,
+// since the hasher's cost per call far exceeds its cost per byte.
+class PayloadHashSink {
+ public:
+  void put(const uint8_t* p, size_t n) {
+    if (n > sizeof buffer_ - used_) {
+      flush();
+      if (n >= sizeof buffer_) {
+        hasher_.update(p, n);
+        return;
+      }
+    }
+    std::memcpy(buffer_ + used_, p, n);
+    used_ += n;
+  }
+  // BLAKE3-256 of every byte put so far; putting may go on.
+  ContentDigest digest() {
+    flush();
+    return hasher_.finalize();
+  }
+
+ private:
+  void flush() {
+    hasher_.update(buffer_, used_);
+    used_ = 0;
+  }
+
+  Blake3Hasher hasher_;
+  uint8_t buffer_[16384];
+  size_t used_ = 0;
 };
 
 template <class Sink>
