@@ -1,6 +1,4 @@
-#include "uiutils/imgui_ext/color.hpp"
-
-#include <imgui.h>
+#include "app_fs/theme/color.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -50,7 +48,8 @@ void Color::to_unmultiplied(uint8_t out[4]) const {
 uint32_t Color::to_imu32() const {
   uint8_t s[4];
   to_unmultiplied(s);
-  return IM_COL32(s[0], s[1], s[2], s[3]);
+  // The toolkit's default packing (no BGRA option): red in the lowest byte.
+  return uint32_t{s[0]} | uint32_t{s[1]} << 8 | uint32_t{s[2]} << 16 | uint32_t{s[3]} << 24;
 }
 
 Color Color::multiplied(float factor) const {
