@@ -1,0 +1,113 @@
+#include "fscharts/chart_document.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "fstree/snapshot.hpp"
+#include "qvtest/temp_folder.hpp"
+
+namespace qv {
+namespace {
+
+// A small tree: a folder holding most of the bytes, a labelled file whose
+// name needs escaping, smaller files.
+struct SmallTree {
+  Snapshot s{"/data"};
+  NodeId big = 0;
+  SmallTree() {
+    auto name = [&](std::string_view n) { return *s.names().intern(n); };
+    big = s.add_folder_node(name("big"), 0, 0);
+    s.add_file_node(name("video.mkv"), big, 600'000, 0, 0, false, 1, 600'000);
+    s.add_file_node(name("audio.flac"), big, 200'000, 0, 0, false, 1, 200'000);
+    const NodeId docs = s.add_folder_node(name("docs"), 0, 0);
+    s.add_file_node(name("a<b&c.txt"), docs, 90'000, 0, 0, false, 1, 90'000);
+    s.add_file_node(name("notes.md"), docs, 10'000, 0, 0, false, 1, 10'000);
+    s.add_file_node(name("readme"), 0, 100'000, 0, 0, false, 1, 100'000);
+  }
+};
+
+std::string golden_path(std::string_view name) {
+  return std::string(QUORVAN_TEST_SOURCE_DIR) + "/fscharts/tests/data/" + std::string(name);
+}
+
+// Compares with the checked-in document; QUORVAN_UPDATE_GOLDENS=1 rewrites
+// it instead (after a person has looked at the image).
+void expect_golden(const std::string& text, std::string_view name) {
+  const std::string path = golden_path(name);
+  if (const char* update = std::getenv("QUORVAN_UPDATE_GOLDENS"); update && std::string_view(update) == "1") {
+    std::ofstream(path, std::ios::binary) << text;
+    return;
+  }
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << "missing " << path;
+  std::stringstream want;
+  want << in.rdbuf();
+  EXPECT_EQ(text, want.str()) << name;
+}
+
+TEST(ChartDocument, SmallTreemapAndRingMatchTheirFiles) {
+  SmallTree t;
+  auto treemap = build_chart_svg(t.s, ChartExportSettings::defaults(ViewMode::TreeMap, false));
+  ASSERT_TRUE(treemap) << treemap.error().display();
+  EXPECT_NE(treemap->find(">a&lt;b&amp;c.txt</text>"), std::string::npos) << "a labelled file needing escapes";
+  expect_golden(*treemap, "small_treemap.svg");
+
+  auto ring = build_chart_svg(t.s, ChartExportSettings::defaults(ViewMode::RingChart, true));
+  ASSERT_TRUE(ring) << ring.error().display();
+  EXPECT_NE(ring->find("dominant-baseline=\"central\">1 MB</text>"), std::string::npos)
+      << "the centre shows the root's size";
+  expect_golden(*ring, "small_ring_dark.svg");
+  for (const std::string* doc : {&*treemap, &*ring}) {
+    EXPECT_TRUE(doc->starts_with("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 1920 1080\""));
+    EXPECT_TRUE(doc->ends_with("</svg>"));
+    EXPECT_EQ(doc->find('\n'), std::string::npos);
+  }
+}
+
+TEST(ChartDocument, RootsAndViewModes) {
+  SmallTree t;
+  ChartExportSettings list = ChartExportSettings::defaults(ViewMode::List, false);
+  auto refused = build_chart_svg(t.s, list);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(), "SVG export requires a chart view");
+
+  ChartExportSettings focused = ChartExportSettings::defaults(ViewMode::TreeMap, false);
+  focused.root = t.big;
+  auto doc = build_chart_svg(t.s, focused);
+  ASSERT_TRUE(doc);
+  EXPECT_NE(doc->find(">big</text>"), std::string::npos);
+  EXPECT_EQ(doc->find("readme"), std::string::npos) << "only the focused folder's subtree";
+
+  ChartExportSettings ring = ChartExportSettings::defaults(ViewMode::RingChart, false);
+  ring.root = t.big;
+  auto ring_doc = build_chart_svg(t.s, ring);
+  ASSERT_TRUE(ring_doc);
+  EXPECT_NE(ring_doc->find(">800 kB</text>"), std::string::npos);
+
+  ChartExportSettings outside = ChartExportSettings::defaults(ViewMode::RingChart, false);
+  outside.root = 999;
+  auto empty = build_chart_svg(t.s, outside);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->find("<circle"), std::string::npos) << "no centre disc, no label";
+}
+
+TEST(ChartDocument, WritesThroughATemporaryFile) {
+  testing::TempFolder dir;
+  const std::string path = dir / "chart.svg";
+  ASSERT_TRUE(write_chart_file(path, "<svg/>", false));
+  auto again = write_chart_file(path, "<svg>2</svg>", false);
+  ASSERT_FALSE(again) << "an existing file is not replaced";
+  EXPECT_EQ(again.error().os_error(), EEXIST);
+  ASSERT_TRUE(write_chart_file(path, "<svg>3</svg>", true));
+  std::ifstream in(path);
+  std::string text;
+  std::getline(in, text);
+  EXPECT_EQ(text, "<svg>3</svg>");
+  EXPECT_FALSE(write_chart_file(dir / "missing/chart.svg", "<svg/>", true));
+}
+
+}  // namespace
+}  // namespace qv
