@@ -165,3 +165,28 @@ TEST(Spinner, AsksForTheNextFrame) {
 
 }  // namespace
 }  // namespace qv::ui
+
+namespace qv::ui {
+namespace {
+
+TEST(HeadlessFrames, DrawListsPastSixteenBitIndicesStayWhole) {
+  HeadlessUi h;
+  constexpr int kCells = 30'000;  // four vertices each: 120,000 in one list
+  auto colour = [](int i) { return IM_COL32(i % 256, (i / 256) % 256, 7, 255); };
+  h.frame([&](UiContext&) {
+    in_window([&] {
+      ImDrawList* list = ImGui::GetWindowDrawList();
+      for (int i = 0; i < kCells; ++i) {
+        const float x = static_cast<float>(i % 200) * 5, y = static_cast<float>(i / 200) * 4;
+        list->AddRectFilled(ImVec2(x, y), ImVec2(x + 4, y + 3), colour(i));
+      }
+    });
+  });
+  for (int i : {0, 17'000, kCells - 1}) {
+    const float x = static_cast<float>(i % 200) * 5 + 2, y = static_cast<float>(i / 200) * 4 + 1.5f;
+    EXPECT_EQ(h.filled_at(x, y), colour(i)) << "cell " << i;
+  }
+}
+
+}  // namespace
+}  // namespace qv::ui

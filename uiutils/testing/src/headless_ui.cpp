@@ -42,6 +42,9 @@ HeadlessUi::HeadlessUi() {
   configure_toolkit();
   ImGuiIO& io = ImGui::GetIO();
   io.DisplaySize = ImVec2(width, height);
+  // As the GL3 renderer does: draw lists past 65,535 vertices go on in new
+  // commands with a vertex offset instead of overflowing 16-bit indices.
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
   io.FontDefault = shared.fonts.imfont(shared.fonts.style_font(TextStyle::Body));
   io.ClipboardUserData = &clipboard_;
   io.SetClipboardTextFn = [](void* user, const char* text) { *static_cast<std::string*>(user) = text; };
