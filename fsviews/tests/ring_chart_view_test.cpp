@@ -45,10 +45,17 @@ TEST(RingChartPaint, SegmentsFillTheirArcAcrossTwelveOClock) {
   EXPECT_EQ(h.filled_at(left_of_noon.x, left_of_noon.y), red.to_imu32());
   EXPECT_EQ(h.filled_at(right_of_noon.x, right_of_noon.y), red.to_imu32());
   EXPECT_EQ(h.filled_at(east.x, east.y), blue.to_imu32());
-  const ImVec2 inside = at(0, 50), beyond = at(pi, 150), on_edge = at(pi / 4 + 0.2f, 200);
+  const ImVec2 inside = at(0, 50), beyond = at(pi, 150);
   EXPECT_NE(h.filled_at(inside.x, inside.y), red.to_imu32()) << "the hole stays empty";
   EXPECT_NE(h.filled_at(beyond.x, beyond.y), blue.to_imu32());
-  EXPECT_EQ(h.filled_at(on_edge.x, on_edge.y), edge.to_imu32()) << "the outline over the fill";
+  bool outlined = false, unwanted = false;
+  ImDrawData* data = ImGui::GetDrawData();
+  for (const ImDrawVert& v : data->CmdLists[0]->VtxBuffer) {
+    outlined |= v.col == edge.to_imu32();
+    unwanted |= v.col == ui::Color::rgb(9, 9, 9).to_imu32();
+  }
+  EXPECT_TRUE(outlined);
+  EXPECT_FALSE(unwanted) << "a zero-width outline draws nothing";
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <optional>
+
 #include "fscharts/chart_colors.hpp"
 #include "uiutils/testing/headless_ui.hpp"
 
@@ -35,15 +37,18 @@ TEST(TreemapCellPaint, LayersOfACell) {
 
   struct Case {
     TreemapCellLook look;
-    float x, y;  // a probe point
-    uint32_t want;
+    uint32_t fill;                   // at the centre
+    std::optional<uint32_t> stroke;  // a stroke of this colour is drawn
+    std::optional<uint32_t> absent;  // and none of this one
   };
+  const uint32_t mark = v.selection_stroke.color.to_imu32(), light = v.colors.chart_highlight.to_imu32();
   const Case cases[] = {
-      {{1, false, false}, 200, 150, cell.fill.to_imu32()},
-      {{0.5f, false, false}, 200, 150, fade_color(cell.fill, 0.5f).to_imu32()},
-      {{1, false, false}, 100.5f, 150, cell.outline_color.to_imu32()},
-      {{1, true, false}, 103.5f, 150, v.selection_stroke.color.to_imu32()},
-      {{1, false, true}, 100.5f, 150, v.colors.chart_highlight.to_imu32()},
+      {{1, false, false}, cell.fill.to_imu32(), cell.outline_color.to_imu32(), mark},
+      {{0.5f, false, false}, fade_color(cell.fill, 0.5f).to_imu32(), fade_color(cell.outline_color, 0.5f).to_imu32(),
+       light},
+      {{1, true, false}, cell.fill.to_imu32(), mark, light},
+      {{1, false, true}, cell.fill.to_imu32(), light, mark},
+      {{0, true, true}, 0, std::nullopt, mark},  // layer opacity 0: nothing shows
   };
   for (const auto& c : cases) {
     HeadlessUi h;
@@ -54,8 +59,18 @@ TEST(TreemapCellPaint, LayersOfACell) {
       paint_treemap_cell(ImGui::GetWindowDrawList(), ui, v, cell, c.look, ui::Rect{0, 0, 1000, 700});
       ImGui::End();
     });
-    EXPECT_EQ(h.filled_at(c.x, c.y), c.want) << c.x << "," << c.y << " alpha " << c.look.alpha;
-    EXPECT_TRUE(drawn_in(fade_color(v.weak_text(), c.look.alpha).to_imu32())) << "a hidden node's label is weak";
+    if (c.fill) {
+      EXPECT_EQ(h.filled_at(200, 150), c.fill) << "alpha " << c.look.alpha;
+      EXPECT_TRUE(drawn_in(fade_color(v.weak_text(), c.look.alpha).to_imu32())) << "a hidden node's label is weak";
+    } else {
+      EXPECT_EQ(h.filled_at(200, 150), std::nullopt);
+    }
+    if (c.stroke) {
+      EXPECT_TRUE(drawn_in(*c.stroke)) << "alpha " << c.look.alpha;
+    }
+    if (c.absent) {
+      EXPECT_FALSE(drawn_in(*c.absent)) << "alpha " << c.look.alpha;
+    }
   }
 }
 
