@@ -31,6 +31,7 @@ class QvtoolSvg : public ::testing::Test {
 
 TEST_F(QvtoolSvg, NamesWithMarkupAndBadBytesParseAsXml) {
   const std::string odd = "d<&\"'\x01\x1b\xff";
+  dir.folder("tree");
   dir.folder("tree/" + odd);
   dir.file("tree/" + odd + "/f<1&\"'\x01.bin", std::string(300'000, 'x'));
   dir.file("tree/" + odd + "/g\x1b\xff>.bin", std::string(200'000, 'y'));
@@ -65,6 +66,8 @@ for t in root.iter('{http://www.w3.org/2000/svg}text'):
 }
 
 TEST_F(QvtoolSvg, SavedSnapshotGivesTheScannedImage) {
+  dir.folder("tree");
+  dir.folder("tree/big");
   dir.file("tree/big/a", std::string(90'000, 'a'));
   dir.file("tree/b", std::string(10'000, 'b'));
   ASSERT_EQ(run_qvtool("save " + dir / "tree" + " " + dir / "s.fssz").status, 0);
@@ -79,10 +82,11 @@ TEST_F(QvtoolSvg, SavedSnapshotGivesTheScannedImage) {
 }
 
 TEST_F(QvtoolSvg, MissingRootFails) {
+  dir.folder("tree");
   dir.file("tree/a", "x");
   const auto run = run_qvtool("svg " + dir / "tree" + " " + dir / "out.svg --root nothere", dir / "err");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(read_file(dir / "err"), "qvtool svg: no node nothere\n");
+  EXPECT_TRUE(read_file(dir / "err").ends_with("\nqvtool svg: no node nothere\n")) << "after the scan's own lines";
   EXPECT_FALSE(std::ifstream(dir / "out.svg").good()) << "no file written";
   EXPECT_EQ(run_qvtool("svg " + dir / "tree").status, 2) << "usage";
 }

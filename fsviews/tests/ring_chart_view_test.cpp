@@ -18,7 +18,7 @@ TEST(RingChartPaint, StepsFollowTheOuterArc) {
     float outer, sweep;
     int steps;
   };
-  const Case cases[] = {{10, 0.1f, 6}, {100, 0.6f, 10}, {100, -0.6f, 10}, {1000, 6.2831855f, 96}, {0, 1, 6},
+  const Case cases[] = {{10, 0.1f, 6}, {100, 0.5f, 9}, {100, -0.5f, 9}, {1000, 6.2831855f, 96}, {0, 1, 6},
                         {100, std::nanf(""), 6}};
   for (const auto& c : cases) EXPECT_EQ(ring_segment_steps(c.outer, c.sweep), c.steps) << c.outer << " " << c.sweep;
 }

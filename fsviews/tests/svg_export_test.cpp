@@ -35,8 +35,8 @@ struct Fixture {
     {
       auto write = snapshot.write();
       const NodeId big = (*write)->add_folder_node(test::name(**write, "big"), kRootId, 0);
-      (*write)->add_file_node(test::name(**write, "film"), big, 900'000, 0, 0, false, 1, std::nullopt);
-      (*write)->add_file_node(test::name(**write, "note"), kRootId, 100'000, 0, 0, false, 1, std::nullopt);
+      (*write)->add_file_node(test::name(**write, "film"), big, 900'000, 0, 0, false, 1, 900'000);
+      (*write)->add_file_node(test::name(**write, "note"), kRootId, 100'000, 0, 0, false, 1, 100'000);
     }
     install_snapshot(app, InstallKind::folder_scan, std::make_shared<std::atomic<bool>>(false), "/r", snapshot, true);
     app.session.scanning = false;

@@ -176,10 +176,12 @@ TEST(HeadlessFrames, DrawListsPastSixteenBitIndicesStayWhole) {
   h.frame([&](UiContext&) {
     in_window([&] {
       ImDrawList* list = ImGui::GetWindowDrawList();
+      list->PushClipRectFullScreen();
       for (int i = 0; i < kCells; ++i) {
         const float x = static_cast<float>(i % 200) * 5, y = static_cast<float>(i / 200) * 4;
         list->AddRectFilled(ImVec2(x, y), ImVec2(x + 4, y + 3), colour(i));
       }
+      list->PopClipRect();
     });
   });
   for (int i : {0, 17'000, kCells - 1}) {
