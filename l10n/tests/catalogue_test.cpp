@@ -118,6 +118,7 @@ TEST(Catalogue, GermanShowsEnglishForEnglishOnlyIdsAndReferencesResolve) {
 const std::set<std::string> kNotMessageIds = {
     "live-refresh",          // a scan mode
     "text-v1", "text-v2",  // probe key versions
+    "text-anchor",         // an SVG attribute
 };
 
 // Every message id written in a string literal of the program's sources
