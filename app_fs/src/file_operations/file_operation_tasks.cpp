@@ -26,13 +26,6 @@ struct CloseDeferred {
   bool value = false;
 };
 
-OpenSnapshots open_snapshots(const RenderContext& context) {
-  OpenSnapshots out;
-  if (context.session.snapshots)
-    for (const auto& entry : context.session.snapshots->entries) out.emplace(entry.source, entry.handle);
-  return out;
-}
-
 bool is_open(const RenderContext& context, const SnapshotHandle& handle) {
   return context.session.entry_of(handle) != nullptr;
 }
@@ -142,12 +135,19 @@ void start_operation(RenderContext& context, MonotonicTime now, FilesystemJobReq
 
 }  // namespace
 
+OpenSnapshots loaded_snapshot_handles(const RenderContext& context) {
+  OpenSnapshots out;
+  if (context.session.snapshots)
+    for (const auto& entry : context.session.snapshots->entries) out.emplace(entry.source, entry.handle);
+  return out;
+}
+
 std::shared_ptr<FileOperationProgress> start_file_operation_task(RenderContext& context, FileOperationKind kind,
                                                                  uint64_t count,
                                                                  std::function<MonotonicTime()> clock) {
   if (!clock) clock = [] { return std::chrono::steady_clock::now(); };
   auto progress = std::make_shared<FileOperationProgress>(kind, count);
-  progress->open_at_start = open_snapshots(context);
+  progress->open_at_start = loaded_snapshot_handles(context);
   progress->focused_at_start = context.tree_focus;
 
   std::weak_ptr<FileOperationProgress> weak = progress;

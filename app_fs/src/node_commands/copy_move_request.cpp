@@ -25,13 +25,6 @@ std::vector<RequestedSource> copy_move_sources(const std::vector<NodeKey>& targe
   return out;
 }
 
-OpenSnapshots loaded_snapshot_handles(const RenderContext& context) {
-  OpenSnapshots out;
-  if (context.session.snapshots)
-    for (const auto& entry : context.session.snapshots->entries) out.emplace(entry.source, entry.handle);
-  return out;
-}
-
 bool copy_move_destination_chosen(RenderContext& context, std::vector<RequestedSource> sources,
                                   const OpenSnapshots& recorded, const std::string& folder, bool move) {
   if (scan_or_task_running(context) || file_operation_running(context)) {

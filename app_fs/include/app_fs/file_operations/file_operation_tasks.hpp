@@ -36,6 +36,9 @@ struct CurrentFileOperation {
   std::shared_ptr<FileOperationProgress> progress;
 };
 
+// The open snapshots by slot, as an operation or a command records them.
+OpenSnapshots loaded_snapshot_handles(const RenderContext& context);
+
 // A worker's end: success, or the text of its abnormal stop.
 using FileOperationResult = std::expected<void, std::string>;
 

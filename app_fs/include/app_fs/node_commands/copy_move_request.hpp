@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app_fs/file_operations/file_operation_progress.hpp"
+#include "app_fs/file_operations/file_operation_tasks.hpp"
 #include "app_fs/file_operations/transfer_job.hpp"
 #include "app_fs/render_context.hpp"
 #include "app_fs/selection/node_lookup.hpp"
@@ -20,9 +20,6 @@ namespace qv {
 // are left out.
 std::vector<RequestedSource> copy_move_sources(const std::vector<NodeKey>& targets,
                                                const std::vector<NodeKey>& roots, const SourceNodeLookup& shown);
-
-// The open snapshots by slot, as a command records them before its dialog.
-OpenSnapshots loaded_snapshot_handles(const RenderContext& context);
 
 // The user chose `folder`: refused with the status error text of
 // "common-busy" while a scan, a current task or a copy, move or trash runs,
