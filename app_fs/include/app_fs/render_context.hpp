@@ -35,12 +35,14 @@
 #include "fstree/group_filter.hpp"
 #include "fstree/node_key.hpp"
 #include "fstree/search_request.hpp"
+#include "fsutils/path_key.hpp"
 
 namespace qv {
 
 namespace ui {
 class UiContext;
 }
+struct IntegrityView;
 
 // A view change that could not read its snapshot in time, retried on a
 // later frame while the modes are still those it was asked in.
@@ -173,6 +175,9 @@ struct RenderContext {
   // The content jobs the views read node states from and the commands ask
   // whether content work runs; a finished job stays until the next starts.
   std::vector<ContentJob> content_jobs;
+  // Per integrity root (paths compared component by component) the view of
+  // its baseline, state and latest report; a result replaces a view whole.
+  std::map<std::string, std::shared_ptr<const IntegrityView>, PathOrder> integrity_views;
 
   // Sets the focused node (id and source): the chart focus becomes the node
   // (none for a snapshot root, id 0), the node list cache is cleared and a

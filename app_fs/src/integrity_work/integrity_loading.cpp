@@ -69,7 +69,10 @@ Result<std::optional<Reattached>> reattach_moved_root(std::string_view store,
     RootAttachment moved{selected, c.view->state.baseline, changed, *described};
     if (Status attached = attach_baseline(store, moved, c.root_path); !attached)
       return fail(std::move(attached.error()));
-    return std::optional(Reattached{c.root_path, selected, std::move(*described), c.view});
+    // The view follows the root, rebuilt from the state kept for its identity.
+    Result<LoadedRoot> reloaded = load_integrity_root(store, std::move(moved));
+    if (!reloaded) return fail(std::move(reloaded.error()));
+    return std::optional(Reattached{c.root_path, selected, std::move(*described), std::move(reloaded->view)});
   }
   return std::optional<Reattached>{};
 }

@@ -59,8 +59,9 @@ std::vector<ReattachCandidate> reattach_candidates(std::span<const LoadedRoot> l
 
 // The first candidate whose identity the root at `selected` now has
 // (same_source, strict for folders) has its baseline attached to
-// `selected` in place of its old path. None when no candidate matches (a
-// root that cannot be described matches none). Errors: attach_baseline's.
+// `selected` in place of its old path, and its view is loaded again under
+// the new attachment. None when no candidate matches (a root that cannot
+// be described matches none). Errors: attach_baseline's, the load's.
 Result<std::optional<Reattached>> reattach_moved_root(std::string_view store,
                                                       std::span<const ReattachCandidate> candidates,
                                                       const std::string& selected);

@@ -1,0 +1,108 @@
+#include "app_fs/integrity_work/integrity_results.hpp"
+
+#include "app_fs/integrity_work/creation_attachment.hpp"
+#include "app_fs/render_context.hpp"
+#include "fssnap/content/integrity/verification_state_file.hpp"
+#include "fsutils/snapshot_storage.hpp"
+#include "l10n/messages.hpp"
+
+namespace qv {
+namespace {
+
+IntegrityState& integrity_state(RenderContext& context) { return context.state.get_or_create<IntegrityState>(); }
+
+void show_error(IntegrityState& state, std::string text) {
+  state.last_error = std::move(text);
+  state.window_open = true;
+}
+
+}  // namespace
+
+std::optional<std::string> integrity_store_path(const RenderContext& context) {
+  std::optional<std::filesystem::path> folder;
+  if (context.portable_snapshot_folder)
+    folder = std::filesystem::path(*context.portable_snapshot_folder);
+  else
+    folder = default_snapshot_dir();
+  if (!folder) return std::nullopt;
+  return (*folder / "integrity").string();
+}
+
+void apply_verification_result(RenderContext& context, bool is_current, const std::string& root_path,
+                               Result<VerifiedRoot> result) {
+  if (!is_current) return;
+  IntegrityState& state = integrity_state(context);
+  state.busy = false;
+  if (!result) return show_error(state, result.error().display());
+  auto report = std::make_shared<const Report>(std::move(result->report));
+  context.integrity_views[root_path] = std::make_shared<const IntegrityView>(
+      build_integrity_view(std::move(result->baseline), std::move(result->state), std::move(report)));
+}
+
+void apply_loaded_integrity_state(RenderContext& context, bool is_current, Result<std::vector<LoadedRoot>> result) {
+  if (!is_current) return;
+  IntegrityState& state = integrity_state(context);
+  state.busy = false;
+  if (!result) return show_error(state, result.error().display());
+  for (LoadedRoot& root : *result) {
+    state.sources[root.attachment.root_path] = root.attachment.current_source;
+    context.integrity_views[root.attachment.root_path] = std::move(root.view);
+  }
+}
+
+void apply_reattachment(RenderContext& context, bool is_current, Result<std::optional<Reattached>> result) {
+  if (!is_current) return;
+  IntegrityState& state = integrity_state(context);
+  state.busy = false;
+  if (!result) return show_error(state, result.error().display());
+  if (!*result) return;
+  Reattached& moved = **result;
+  context.integrity_views.erase(moved.old_root);
+  context.integrity_views[moved.new_root] = std::move(moved.view);
+  state.sources.erase(moved.old_root);
+  state.sources[moved.new_root] = std::move(moved.described);
+}
+
+void apply_new_baseline_view(RenderContext& context, bool is_current, Result<NewBaselineView> result) {
+  if (!is_current) return;
+  IntegrityState& state = integrity_state(context);
+  state.busy = false;
+  if (!result) return show_error(state, result.error().display());
+  context.integrity_views[result->root_path] = std::move(result->view);
+  state.sources[result->root_path] = std::move(result->root);
+  state.window_open = true;
+  state.last_error.reset();
+}
+
+std::optional<AttachmentInput> baseline_creation_completion(RenderContext& context, bool is_current,
+                                                            CreationPayload payload) {
+  if (!is_current) return std::nullopt;
+  IntegrityState& state = integrity_state(context);
+  if (!payload.result) {
+    state.busy = false;
+    show_error(state, payload.result.error().display());
+    return std::nullopt;
+  }
+  if (!payload.result->complete) {
+    state.busy = false;
+    show_error(state, l10n::tr("integrity-incomplete-baseline"));
+    return std::nullopt;
+  }
+  return AttachmentInput{std::move(payload.store), std::move(payload.result->identity),
+                         std::make_shared<const Baseline>(std::move(payload.result->baseline)),
+                         std::move(payload.root_path)};
+}
+
+Result<NewBaselineView> attach_and_view_created_baseline(const AttachmentInput& input) {
+  Result<RootAttachment> attached =
+      attach_created_baseline(input.store, input.identity, *input.baseline, input.root_path);
+  if (!attached) return fail(std::move(attached.error()));
+  const BaselineSource audit_root =
+      attached->current_source ? *attached->current_source : path_source_identity(input.root_path);
+  Result<VerificationState> state = read_verification_state(input.store, *input.baseline, audit_root);
+  if (!state) return fail(std::move(state.error()));
+  auto view = std::make_shared<const IntegrityView>(build_integrity_view(input.baseline, std::move(*state), nullptr));
+  return NewBaselineView{input.root_path, std::move(view), std::move(attached->current_source)};
+}
+
+}  // namespace qv
