@@ -164,9 +164,9 @@ TEST(Verification, MemberGoneFromAnExpandedArchiveIsMissing) {
   testing::write_zip(f.t / "root/z.zip", {{"one", "1"}});
   VerificationEnd end = f.verify();
   ASSERT_TRUE(end.result) << end.result.error().display();
-  const VerificationRecord* gone = record_of(end.result->report, "z.zip / two [entry 1]");
-  ASSERT_TRUE(gone) << ::testing::PrintToString(rows(end.result->report));
-  EXPECT_EQ(gone->status, VerificationStatus::Missing);
+  EXPECT_EQ(rows(end.result->report),
+            (std::vector<std::string>{"Match z.zip / one [entry 0] ",
+                                      "Missing z.zip / two [entry 1] No such file or directory (os error 2)"}));
 }
 
 // A member of an archive the fresh scan cannot expand any more is not

@@ -396,4 +396,17 @@ std::optional<SourceEvidence> ContentPipeline::find_alias(const std::shared_ptr<
   return it->second;
 }
 
+std::optional<ContentReadOutcome> ContentPipeline::confirm_alias(const std::shared_ptr<ContentAliasTable>& table,
+                                                                 const NativeSource& source, const std::string& path) {
+  std::optional<SourceEvidence> hit = find_alias(table, source);
+  if (!hit) return std::nullopt;
+  ContentReadOutcome outcome;
+  if (auto confirmed = reopen_unchanged_source(*hit, path))
+    outcome.result = std::move(*confirmed);
+  else
+    outcome.result = std::move(confirmed.error());
+  outcome.from_alias = true;
+  return outcome;
+}
+
 }  // namespace qv

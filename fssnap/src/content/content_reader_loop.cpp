@@ -63,22 +63,16 @@ ContentNodeState failure_state(const ContentReadError& error) {
              : ContentNodeState::failed;
 }
 
-// Reads an archive member ticket through the reader's archive cursor. A
-// sample gets the member's full evidence as well (a member is always
-// decoded whole); a full read of a member sampled from another version of
-// the archive is Unstable.
-ContentReadOutcome read_member(ContentReadTicket& ticket, ContentReader& reader, const std::atomic<bool>& attention,
-                               std::atomic<uint64_t>& bytes) {
-  ContentReadOutcome outcome;
+}  // namespace
+
+ContentResult<AcquiredEvidence> acquire_member_ticket(ContentReader& reader, const ContentReadTicket& ticket,
+                                                      const std::atomic<bool>& attention, std::atomic<uint64_t>& bytes) {
   ArchiveMemberRequest request;
   if (ticket.recorded) {
     request.expected_container = *ticket.recorded;
   } else {
     auto current = stat_native_source(ticket.path);
-    if (!current) {
-      outcome.result = std::move(current.error());
-      return outcome;
-    }
+    if (!current) return std::unexpected(std::move(current.error()));
     request.expected_container = std::move(*current);
   }
   request.location = ticket.path;
@@ -88,7 +82,19 @@ ContentReadOutcome read_member(ContentReadTicket& ticket, ContentReader& reader,
   if (!ticket.inside_archive) request.expected_size = ticket.node_size;
   request.cancel = &attention;
   request.bytes = &bytes;
-  auto acquired = acquire_archive_member(reader, request);
+  return acquire_archive_member(reader, request);
+}
+
+namespace {
+
+// Reads an archive member ticket through the reader's archive cursor. A
+// sample gets the member's full evidence as well (a member is always
+// decoded whole); a full read of a member sampled from another version of
+// the archive is Unstable.
+ContentReadOutcome read_member(ContentReadTicket& ticket, ContentReader& reader, const std::atomic<bool>& attention,
+                               std::atomic<uint64_t>& bytes) {
+  ContentReadOutcome outcome;
+  auto acquired = acquire_member_ticket(reader, ticket, attention, bytes);
   if (!acquired) {
     outcome.result = std::move(acquired.error());
     return outcome;
@@ -129,15 +135,8 @@ ContentReadOutcome read_ticket(ContentReadTicket& ticket, ContentReader& reader,
       source = *current;
     }
     if (source)
-      if (auto hit = ContentPipeline::find_alias(ticket.alias_table, *source)) {
-        auto confirmed = reopen_unchanged_source(*hit, ticket.path);
-        if (confirmed)
-          outcome.result = std::move(*confirmed);
-        else
-          outcome.result = std::move(confirmed.error());
-        outcome.from_alias = true;
-        return done(std::move(outcome));
-      }
+      if (auto aliased = ContentPipeline::confirm_alias(ticket.alias_table, *source, ticket.path))
+        return done(std::move(*aliased));
   }
   if (ticket.member) return done(read_member(ticket, reader, attention, bytes));
   reader.close_cursor();

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "../archive_fixture.hpp"
 #include "fssnap/content/blake3_hasher.hpp"
 #include "qvtest/temp_folder.hpp"
 
@@ -91,17 +92,33 @@ TEST(IntegrityEntryRead, SampleCoversSmallFilesWhole) {
   EXPECT_EQ(m.error().kind(), ContentReadError::Kind::Unstable);
 }
 
-TEST(IntegrityEntryRead, MembersWaitForTheArchiveReader) {
+// Members are read through the archive cursor, as the content lanes read
+// them; a plain file's read closes the parked archive.
+TEST(IntegrityEntryRead, MembersThroughTheArchiveCursor) {
+  TempFolder t;
+  testing::write_zip(t / "z.zip", {{"one", "1"}, {"two", "22"}});
+  t.file("plain", "p");
   ContentReader reader;
   std::atomic<bool> clear{false};
   std::atomic<uint64_t> bytes{0};
-  ContentReadTicket t = ticket_for("/nonexistent.zip", 1);
-  t.member = ArchiveMemberBinding{"m", 0, 0, 1};
-  auto r = acquire_full_evidence(reader, t, clear, bytes);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind(), ContentReadError::Kind::UnsupportedArchive);
-  ContentReadOutcome o = read_integrity_ticket(reader, t, clear);
-  EXPECT_TRUE(std::holds_alternative<ContentReadError>(o.result));
+  auto member = [&](const std::string& archive, uint64_t index, const std::string& name, uint64_t size) {
+    ContentReadTicket ticket = ticket_for(archive, size);
+    ticket.member = ArchiveMemberBinding{name, index, 0, 1};
+    ticket.inside_archive = true;
+    return ticket;
+  };
+  auto two = acquire_full_evidence(reader, member(t / "z.zip", 1, "two", 2), clear, bytes);
+  ASSERT_TRUE(two) << two.error().text();
+  EXPECT_EQ(two->observation.digest, digest_of("22"));
+  EXPECT_TRUE(reader.cursor_slot());  // parked for the next member
+  auto sample = acquire_sample_evidence(reader, member(t / "z.zip", 0, "one", 1), clear, bytes);
+  ASSERT_TRUE(sample && sample->full);
+  EXPECT_EQ(sample->full->observation.digest, digest_of("1"));
+  ASSERT_TRUE(acquire_full_evidence(reader, ticket_for(t / "plain", 1), clear, bytes));
+  EXPECT_FALSE(reader.cursor_slot());
+  ContentReadOutcome gone = read_integrity_ticket(reader, member(t / "none.zip", 0, "one", 1), clear);
+  ASSERT_TRUE(std::holds_alternative<ContentReadError>(gone.result));
+  EXPECT_EQ(std::get<ContentReadError>(gone.result).kind(), ContentReadError::Kind::Io);
 }
 
 }  // namespace

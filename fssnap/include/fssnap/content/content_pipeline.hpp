@@ -252,6 +252,12 @@ class ContentPipeline {
   // without a table.
   static std::optional<SourceEvidence> find_alias(const std::shared_ptr<ContentAliasTable>& table,
                                                   const NativeSource& source);
+  // A ticket's outcome through an alias: the evidence of `source` read
+  // earlier in the pass, confirmed by reopening `path` unchanged
+  // (reopen_unchanged_source; its failure is the result), from_alias set.
+  // None without a hit.
+  static std::optional<ContentReadOutcome> confirm_alias(const std::shared_ptr<ContentAliasTable>& table,
+                                                         const NativeSource& source, const std::string& path);
 
   // Makes the planned full read of `node` the item next_item() hands out
   // next: true when it is held now (already held, or taken from the front

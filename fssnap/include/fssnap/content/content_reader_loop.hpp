@@ -86,6 +86,13 @@ struct ContentReaderContext {
 // The reader loop of one lane; returns when the pass is cancelled, finished
 // or the gate failed. `per_item` runs after each handled answer. Only lane
 // 0 reads archive members (it may keep an archive open between them).
+// The archive member of a member ticket, through the reader's archive
+// cursor (archive_cursor.hpp): its container is the ticket's recorded
+// source, else the archive file as it is now; a member decoded whole, so
+// the result holds its full evidence. Needs ticket.member.
+ContentResult<AcquiredEvidence> acquire_member_ticket(ContentReader& reader, const ContentReadTicket& ticket,
+                                                      const std::atomic<bool>& attention, std::atomic<uint64_t>& bytes);
+
 void run_content_reader(ContentReaderContext& context, size_t lane, ContentReader& reader,
                         const std::function<void()>& per_item);
 

@@ -5,9 +5,9 @@
 // samples: a stream is either confirmed through a hard link read earlier in
 // the same pass, or read in full.
 //
-// Archive members need the archive member reader, which this build does not
-// have yet: their reads fail as UnsupportedArchive ("no archive reader"),
-// exactly as in the content lanes.
+// Archive members are read through the reader's archive cursor, as in the
+// content lanes (acquire_member_ticket); a plain file's read closes a
+// parked archive first.
 
 #include <atomic>
 #include <cstdint>
