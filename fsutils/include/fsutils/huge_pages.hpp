@@ -13,4 +13,12 @@ namespace qv {
 // changes for buffers under 8 MiB or for the bytes outside whole pages.
 void prefer_huge_pages(void* data, size_t bytes);
 
+// Takes the page faults of a fresh buffer of at least 64 MiB on several
+// threads at once (joined before returning) by writing a zero byte into
+// each of its pages; smaller buffers are left alone. The first touch of
+// memory, zeroing included, is then shared out instead of paid page by
+// page while the buffer is filled. `data` must be writable storage that
+// holds nothing yet, such as a vector's reserved capacity.
+void fault_in_parallel(void* data, size_t bytes);
+
 }  // namespace qv

@@ -1,6 +1,8 @@
 #include "fssnap/content/integrity/baseline.hpp"
 
 #include <absl/hash/hash.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 namespace qv {
 
@@ -11,11 +13,11 @@ constexpr std::string_view kInvalidComponent = "Invalid baseline path component"
 
 // Entry indexes hashed and compared by their streams, so that the set holds
 // 4-byte indexes instead of copies of paths. The streams' hashes are taken
-// beforehand in one pass in entry order: probing and growing the set then
-// never go back to the entries, which in a large baseline lie far outside
-// the caches, except to compare two streams whose hashes agree.
-// 32 bits of hash are plenty for the set's probing and keep its memory low
-// while a baseline is retained.
+// beforehand, on all processors: probing and growing the set then never go
+// back to the entries, which in a large baseline lie far outside the
+// caches, except to compare two streams whose hashes agree. 32 bits of hash
+// are plenty for the set's probing and keep its memory low while a
+// baseline is retained.
 struct EntryStreamHash {
   using is_transparent = void;
   const uint32_t* hashes;
@@ -41,7 +43,9 @@ Status validate_baseline(const Baseline& b) {
 
   // Entry counts beyond 32 bits cannot come from a payload that fits in memory.
   std::vector<uint32_t> hashes(b.entries.size());
-  for (size_t i = 0; i < b.entries.size(); ++i) hashes[i] = stream_hash(b.entries[i].stream);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, hashes.size(), 16384), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i) hashes[i] = stream_hash(b.entries[i].stream);
+  });
   absl::flat_hash_set<uint32_t, EntryStreamHash, EntryStreamEq> seen(0, EntryStreamHash{hashes.data()},
                                                                      EntryStreamEq{b.entries.data()});
   seen.reserve(b.entries.size());

@@ -57,6 +57,7 @@ Result<std::optional<std::vector<uint8_t>>> read_integrity_record(int fd, uint64
   std::vector<uint8_t> payload;
   payload.reserve(static_cast<size_t>(length));
   prefer_huge_pages(payload.data(), payload.capacity());
+  fault_in_parallel(payload.data(), payload.capacity());
   payload.resize(static_cast<size_t>(length));
   ContentDigest stored{};
   if (auto read = read_exact(fd, payload); !read) return fail(std::move(read.error()));

@@ -42,6 +42,7 @@ void get_long_sequence(PayloadDecoder& d, std::vector<T>& out, F&& get_item) {
   d.count();
   out.reserve(static_cast<size_t>(n));
   prefer_huge_pages(out.data(), static_cast<size_t>(n) * sizeof(T));
+  fault_in_parallel(out.data(), static_cast<size_t>(n) * sizeof(T));
   for (uint64_t i = 0; i < n && d.ok(); ++i) get_item(d, out.emplace_back());
 }
 
