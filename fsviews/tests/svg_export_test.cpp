@@ -195,3 +195,31 @@ TEST(SvgExport, CapturesTheChartSettings) {
 
 }  // namespace
 }  // namespace qv
+
+#include "app_fs/command_hooks.hpp"
+#include "fsviews/treemap_module.hpp"
+#include "uiutils/testing/headless_ui.hpp"
+
+namespace qv {
+namespace {
+
+TEST(SvgExport, TheTreemapModuleAnswersTheExportCommand) {
+  AppBuilder builder;
+  TreemapModule().register_module(builder);
+  const CommandHooks* hooks = builder.resources.get<CommandHooks>();
+  ASSERT_NE(hooks, nullptr);
+  ASSERT_TRUE(hooks->start_svg_export);
+
+  Fixture f;
+  f.answer(f.dir / "hooked\n");
+  f.app.view_mode = ViewMode::RingChart;
+  ui::testing::HeadlessUi h;
+  h.ui().set_dark_mode(false);
+  hooks->start_svg_export(f.app, h.ui());
+  ASSERT_TRUE(f.pump.run_until_idle());
+  const std::string ring = read_file(f.dir / "hooked.svg");
+  EXPECT_NE(ring.find("fill=\"#f1f3f6\"/>"), std::string::npos) << "the toolkit's light theme";
+}
+
+}  // namespace
+}  // namespace qv
