@@ -319,6 +319,22 @@ std::optional<size_t> element_at_root(const std::vector<ExportedNode>& nodes, co
   return std::nullopt;
 }
 
+// Grows the name index, when the next hold could fill it, outside the write
+// holds: the larger index is built under the read lock and installed in a
+// short write hold, so that no hold rehashes every name of a large pool.
+void make_name_room(const SnapshotHandle& handle, size_t remaining) {
+  NamePool::PreparedIndex prepared;
+  {
+    auto guard = read_for_update(handle);
+    const NamePool& names = guard->names();
+    if (!names.index_needs_growth(kGraftHoldNodes)) return;
+    prepared = names.prepare_index(2 * (names.size() + remaining));
+  }
+  if (!prepared) return;
+  auto guard = write_for_update(handle);
+  guard->names().install_index(std::move(prepared));
+}
+
 // Appends the elements after `anchor` that lie below it (all of them when
 // there is no anchor: the first element goes below `attach`), in short
 // write holds. Each hold pastes a run of elements whose first one hangs
@@ -342,6 +358,7 @@ void append_elements(TargetUpdate& update, const std::vector<ExportedNode>& node
   }
   std::vector<ExportedNode> run;
   while (i < nodes.size() && below_anchor(i)) {
+    make_name_room(update.handle(), nodes.size() - i);
     auto guard = write_for_update(update.handle());
     Snapshot& s = *guard;
     const auto began = std::chrono::steady_clock::now();
