@@ -58,6 +58,11 @@ Result<MutationGate::Guard> MutationGate::lock(std::shared_ptr<MutationGate> gat
   return Guard(std::move(gate));
 }
 
+MutationGate::Guard MutationGate::lock_ignoring_poison(std::shared_ptr<MutationGate> gate) {
+  gate->mutex_.lock();
+  return Guard(std::move(gate));
+}
+
 std::optional<Result<MutationGate::Guard>> MutationGate::try_lock(std::shared_ptr<MutationGate> gate) {
   if (!gate->mutex_.try_lock()) return std::nullopt;
   if (gate->poisoned_) {

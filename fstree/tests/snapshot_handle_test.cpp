@@ -138,6 +138,12 @@ TEST(MutationGate, PoisonedAfterAFailedHolder) {
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().display(), "Snapshot mutation gate poisoned");
   EXPECT_FALSE(MutationGate::lock(gate));  // and stays so; the mutex is free again
+  {
+    MutationGate::Guard held = MutationGate::lock_ignoring_poison(gate);
+    EXPECT_FALSE(MutationGate::try_lock(gate).has_value()) << "the poisoned gate is held all the same";
+  }
+  EXPECT_TRUE(MutationGate::try_lock(gate).has_value());
+  EXPECT_TRUE(gate->poisoned());
 }
 
 TEST(SnapshotHandle, ConcurrentReadersAndAWriterSeeConsistentTotals) {

@@ -40,6 +40,9 @@ class MutationGate {
   static Result<Guard> lock(std::shared_ptr<MutationGate> gate);
   // Never waits: none while another holder has the gate; else as lock.
   static std::optional<Result<Guard>> try_lock(std::shared_ptr<MutationGate> gate);
+  // Locks the gate even when an earlier holder failed: for work that only
+  // reads the snapshot and writes a new file from it (the auto-save).
+  static Guard lock_ignoring_poison(std::shared_ptr<MutationGate> gate);
   bool poisoned() const;
 
  private:
