@@ -52,6 +52,16 @@ struct DeferredViewTransition {
   ColumnMode column_mode = ColumnMode::Size;
 };
 
+// A folder whose contents leave the snapshot on the next frames (remove
+// and ignore): the snapshot and its epoch when asked, so that a request for
+// a snapshot since replaced, reloaded or closed is dropped, never applied
+// to another.
+struct PendingIgnore {
+  WeakSnapshotHandle snapshot;
+  uint64_t epoch = 0;
+  NodeId folder = 0;
+};
+
 // No file operation runs (the file-operation marker).
 inline constexpr uint8_t no_file_operation = 255;
 // The file-operation marker of a running extraction.
@@ -116,6 +126,7 @@ struct RenderContext {
   bool tree_refresh[2] = {false, false};
   bool duplicates_refresh[2] = {false, false};
   bool rows_dirty = false;  // the tree view rebuilds its flat rows and clears it
+  std::optional<PendingIgnore> pending_ignore;  // emptied by the shell's per-frame step
   GroupFilter group_filter;  // the group the views and searches are narrowed to
   TreeColumnKind sort_column = TreeColumnKind::Size;
   bool sort_descending = true;

@@ -32,7 +32,8 @@ void finish_snapshot_load(RenderContext& context, bool is_current, LoadCompletio
 // Begins a "snapshot_load" job and starts its worker. Interface thread.
 void launch_snapshot_load_job(RenderContext& context, SnapshotLoadJob job);
 
-// Starts loading the snapshot file at `path`. A path some save, export,
+// Starts loading the snapshot file at `path`. Without `add` the open
+// snapshots are the guard's candidates (snapshot_guard.hpp). A path some save, export,
 // deletion or load is busy with is refused: "Busy" in the status error
 // text. Without `add`, the open snapshots close now (a running scan is
 // stopped) and the file becomes the current snapshot's path; with it,

@@ -7,6 +7,7 @@
 #include "app_fs/render_context.hpp"
 #include "app_fs/save_tracker.hpp"
 #include "app_fs/shared_resources.hpp"
+#include "app_fs/snapshot_starters.hpp"
 #include "app_fs/snapshot_task_title.hpp"
 #include "l10n/messages.hpp"
 
@@ -97,6 +98,12 @@ void launch_snapshot_load_job(RenderContext& context, SnapshotLoadJob job) {
 }
 
 void start_snapshot_load(RenderContext& context, std::string path, bool add) {
+  if (!add) {
+    std::vector<SnapshotHandle> candidates = all_loaded_snapshots(context.session);
+    if (guard_unsaved_snapshots(context, std::move(candidates), snapshot_load_action(path, false)) !=
+        GuardOutcome::Proceed)
+      return;
+  }
   if (!path_is_free(context, path)) {
     context.status_error = l10n::tr("common-busy");
     return;
