@@ -1,5 +1,7 @@
 #include "fsviews/shell_commands.hpp"
 
+#include "app_command.hpp"
+
 #include "app_fs/command_hooks.hpp"
 #include "app_fs/transitions.hpp"
 #include "app_fs/zoom.hpp"
@@ -17,29 +19,8 @@ using ui::Icon;
 using ui::Key;
 using ui::Shortcut;
 
-std::optional<DisabledReason> because(std::string_view id) { return DisabledReason{l10n::tr(id), false}; }
-
 bool in_search(const RenderContext& app) { return app.column_mode == ColumnMode::Search; }
 bool snapshot_or_scan(const RenderContext& app) { return app.has_snapshot() || app.session.scan_running(); }
-
-// The answers every command of this file gives the same way: label and
-// description by message id, an icon, default shortcuts.
-class AppCommand : public ui::Command {
- public:
-  AppCommand(std::string_view id, std::string_view label, std::string_view description, std::optional<Icon> icon,
-             std::span<const Shortcut> shortcuts = {})
-      : id_(id), label_(label), description_(description), icon_(icon), shortcuts_(shortcuts) {}
-  std::string_view id() const override { return id_; }
-  std::string label() const override { return l10n::tr(label_); }
-  std::optional<Icon> icon() const override { return icon_; }
-  std::string description() const override { return l10n::tr(description_); }
-  std::span<const Shortcut> default_shortcuts() const override { return shortcuts_; }
-
- private:
-  std::string_view id_, label_, description_;
-  std::optional<Icon> icon_;
-  std::span<const Shortcut> shortcuts_;
-};
 
 constexpr Shortcut quit_keys[] = {Shortcut::cmd(Key::Q), Shortcut{1, 0, 0, 0, 0, Key::F4}};
 constexpr Shortcut palette_keys[] = {Shortcut{0, 0, 1, 0, 1, Key::P}};

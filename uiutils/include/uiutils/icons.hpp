@@ -81,6 +81,11 @@ inline constexpr Icon stop{"\uE047", true};
 inline constexpr Icon menu{"\uE5D2", true};
 inline constexpr Icon data_usage{"\uE26B", true};
 inline constexpr Icon numbers{"\uEAC7", true};
+// Snapshot commands.
+inline constexpr Icon add{"\uE145", true};
+inline constexpr Icon refresh{"\uE5D5", true};
+inline constexpr Icon save{"\uE161", true};
+inline constexpr Icon open_archive{"\uE2C8", true};
 }  // namespace icons
 
 }  // namespace qv::ui

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "uiutils/imgui_ext/key.hpp"
 #include "uiutils/imgui_ext/viewport.hpp"
 
 struct ImDrawListSplitter;
@@ -68,6 +69,24 @@ struct TextFieldResponse {
 // here, not by the toolkit (which would revert the edit on Escape).
 TextFieldResponse text_field(UiContext& ui, std::string_view id_text, std::string& text,
                              const TextFieldOptions& options = {});
+
+// A button label with its access key: the first "&" marks the next
+// character as the key and is not shown; a trailing "&" is dropped and
+// gives none. Only the letters A-Z (either case) make a key.
+struct AccessKeyLabel {
+  std::string text;       // as shown
+  size_t key_offset = 0;  // byte offset of the key's character in `text`
+  size_t key_length = 0;  // its length in bytes; 0: no access key
+  Key key{};              // the key to press (0: none)
+};
+AccessKeyLabel parse_access_key_label(std::string_view label);
+
+// A dialog button at least 100 by 32 points, its access key underlined.
+// A primary button is filled with the selection colour. Activated by a
+// click, by Enter or Space while it has keyboard focus, or by its access
+// key alone or with Alt while its window is the topmost modal (the press
+// is consumed). `request_focus` gives it keyboard focus.
+bool access_key_button(UiContext& ui, std::string_view label, bool primary, bool request_focus);
 
 // A reserved paint slot: shapes painted into it later in the frame appear
 // under what was drawn since begin() (a row tint under its contents, a

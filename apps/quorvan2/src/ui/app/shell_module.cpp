@@ -4,9 +4,12 @@
 
 #include "app/prefs/stored_preferences.hpp"
 #include "app/window_chrome/window_chrome.hpp"
+#include "app_fs/command_hooks.hpp"
 #include "app_fs/save_tracker.hpp"
+#include "app_fs/snapshot_unload.hpp"
 #include "fsutils/log.hpp"
 #include "fsviews/command_menu.hpp"
+#include "fsviews/edited_snapshots.hpp"
 #include "fsviews/palette.hpp"
 #include "fsviews/shell_commands.hpp"
 #include "l10n/messages.hpp"
@@ -47,7 +50,10 @@ void ShellModule::register_module(AppBuilder& builder) {
     memory_window_host(app, ui);
   });
   builder.add_named_window("save_snapshots_on_close",
-                           [](RenderContext&, ui::UiContext&, const ui::CommandRegistry&) {});
+                           [](RenderContext& app, ui::UiContext& ui, const ui::CommandRegistry&) {
+                             unsaved_snapshots_prompt(app, ui);
+                           });
+  builder.resources.get_or_create<CommandHooks>().close_all_snapshots = close_all_snapshots;
   // 9. The save hook.
   builder.set_save_hook(persist_app_prefs);
 }
@@ -69,7 +75,7 @@ bool defer_close_while_saving(RenderContext& app, ui::UiContext& ui) {
 
 void autosave_step(RenderContext& app, ui::UiContext& ui) {
   if (defer_close_while_saving(app, ui)) return;
-  // The auto-save of edited snapshots runs here.
+  autosave_window_step(app, ui);
 }
 
 void status_bar_panel(RenderContext& app, ui::UiContext& ui) {
