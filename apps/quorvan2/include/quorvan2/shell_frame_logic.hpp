@@ -30,7 +30,9 @@ bool dispatch_shortcuts(RenderContext& app, ui::UiContext& ui, std::span<const s
 void shell_frame_logic(RenderContext& app, ui::UiContext& ui, const ui::CommandRegistry& registry);
 
 // The window step, where the drive eject and the pending "remove and
-// ignore" run (their owners fill it in).
+// ignore" run.
 void pending_shell_requests(RenderContext& app, ui::UiContext& ui);
+// The window step of the queued node scans (a close request cancels them).
+void node_scan_step(RenderContext& app, ui::UiContext& ui);
 
 }  // namespace qv

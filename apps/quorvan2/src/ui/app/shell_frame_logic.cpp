@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "app_fs/node_scans.hpp"
 #include "app_fs/shell_steps.hpp"
 #include "fsviews/command_menu.hpp"
 #include "l10n/language_loader.hpp"
@@ -73,8 +74,13 @@ void shell_frame_logic(RenderContext& app, ui::UiContext& ui, const ui::CommandR
   ui.request_repaint_after(shell_repaint_delay(app, now));
 }
 
-void pending_shell_requests(RenderContext&, ui::UiContext&) {
-  // The drive eject step and the pending "remove and ignore" run here.
+void pending_shell_requests(RenderContext& app, ui::UiContext&) {
+  // The drive eject step joins the pending "remove and ignore" here.
+  pending_ignore_step(app);
+}
+
+void node_scan_step(RenderContext& app, ui::UiContext& ui) {
+  start_pending_node_scan(app, ui.viewport_state().close_requested);
 }
 
 }  // namespace qv

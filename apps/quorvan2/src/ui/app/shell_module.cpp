@@ -28,6 +28,7 @@ void ShellModule::register_module(AppBuilder& builder) {
   // 3. Window steps: drive eject and the pending ignore, file operations,
   // then auto-save.
   builder.add_window(pending_shell_requests);
+  builder.add_window(node_scan_step);
   builder.add_window(autosave_step);
   // 4. The per-frame shell logic hook.
   builder.add_frame_hook(shell_frame_logic);
