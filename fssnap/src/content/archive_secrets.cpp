@@ -1,6 +1,7 @@
 #include "fssnap/content/archive_secrets.hpp"
 
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 #include <memory>
@@ -69,16 +70,30 @@ std::optional<std::string> ArchiveSecrets::password_for(std::string_view locatio
   return it->second;
 }
 
+namespace {
+// Passwords never linger in released memory.
+void wipe(std::string& text) {
+  if (text.capacity() > 0) explicit_bzero(text.data(), text.capacity());
+  text.clear();
+}
+}  // namespace
+
 void ArchiveSecrets::set_password(std::string_view location, std::string password) {
   std::string key = location_key(location);
   std::lock_guard lock(password_mutex_);
-  passwords_.insert_or_assign(std::move(key), std::move(password));
+  std::string& stored = passwords_[std::move(key)];
+  wipe(stored);
+  stored.assign(password);
+  wipe(password);
 }
 
 void ArchiveSecrets::remove(std::string_view location) {
   const std::string key = location_key(location);
   std::lock_guard lock(password_mutex_);
-  passwords_.erase(key);
+  if (auto it = passwords_.find(key); it != passwords_.end()) {
+    wipe(it->second);
+    passwords_.erase(it);
+  }
 }
 
 void ArchiveSecrets::request_password(std::string_view location) {

@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
+#include <string.h>
 
 #include "uiutils/imgui_ext/painter.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
@@ -95,6 +96,18 @@ TextFieldResponse text_field(UiContext& ui, std::string_view id_text, std::strin
   r.lost_focus = focused && !r.has_focus;
   if (r.rect.contains(ImGui::GetIO().MousePos.x, ImGui::GetIO().MousePos.y)) ui.set_cursor(CursorShape::Text);
   return r;
+}
+
+void wipe_text_field_state() {
+  ImGuiContext& g = *GImGui;
+  ImGuiInputTextState& state = g.InputTextState;
+  if (g.ActiveId == state.ID) ImGui::ClearActiveID();
+  if (state.TextW.Data != nullptr) explicit_bzero(state.TextW.Data, sizeof(ImWchar) * state.TextW.Capacity);
+  if (state.TextA.Data != nullptr) explicit_bzero(state.TextA.Data, state.TextA.Capacity);
+  if (state.InitialTextA.Data != nullptr) explicit_bzero(state.InitialTextA.Data, state.InitialTextA.Capacity);
+  explicit_bzero(&state.Stb, sizeof(state.Stb));
+  state.CurLenW = state.CurLenA = 0;
+  state.ID = 0;
 }
 
 BackgroundSlot::BackgroundSlot() : splitter_(new ImDrawListSplitter()) {}

@@ -88,6 +88,11 @@ AccessKeyLabel parse_access_key_label(std::string_view label);
 // is consumed). `request_focus` gives it keyboard focus.
 bool access_key_button(UiContext& ui, std::string_view label, bool primary, bool request_focus);
 
+// Overwrites the toolkit's copy of the text being edited (and its undo
+// record) and ends the editing: for password fields, after their text was
+// used or dropped.
+void wipe_text_field_state();
+
 // A reserved paint slot: shapes painted into it later in the frame appear
 // under what was drawn since begin() (a row tint under its contents, a
 // card's fill behind its children).
