@@ -160,6 +160,12 @@ TEST_F(SnapshotGuardTest, AddModeAndBusyStarts) {
   EXPECT_EQ(context.session.snapshots->size(), 2u);
   EXPECT_TRUE(context.session.entry_of(unsaved));
   ASSERT_TRUE(pump.run_until_idle());
+
+  // Adding a root that is open replaces that snapshot: it is asked about.
+  SnapshotHandle same = *context.session.current_snapshot();
+  start_folder_scan(context, tree.path(), true);
+  EXPECT_EQ(edited().close_state, CloseState::Requested);
+  EXPECT_TRUE(context.session.entry_of(same));
 }
 
 TEST_F(SnapshotGuardTest, TwoScansInARowStopTheFirst) {

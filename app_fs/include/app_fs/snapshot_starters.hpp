@@ -5,7 +5,8 @@
 // ("Busy" in the status error text), defers behind the close sequence
 // (snapshot_guard.hpp: unsaved snapshots it would replace), or prepares the
 // Session and a task card, registers with the filesystem gate and starts
-// the job's worker. A start with `add` set is never guarded.
+// the job's worker. A start with `add` set is guarded only for the
+// snapshot it replaces.
 //
 // Also the deferred actions of the guarded snapshot actions, the sidebar's
 // notice queue hook and the ignore list of a root.
@@ -30,7 +31,8 @@ struct RenderContext;
 // Scans `path` into a new snapshot: in place of the open snapshots, or
 // beside them with `add`. Rescanning the current root of a snapshot that
 // has a file does not ask about that snapshot's own changes; without
-// `add`, every other open snapshot is a candidate of the guard. Refused
+// `add`, every other open snapshot is a candidate of the guard; with it,
+// only an open snapshot of the same path (which the scan replaces). Refused
 // while a file operation runs. A second scan stops the first.
 void start_folder_scan(RenderContext& context, std::string path, bool add);
 

@@ -53,7 +53,14 @@ void fail_without_source(TaskHandle& task) {
 
 void start_folder_scan(RenderContext& context, std::string path, bool add) {
   Session& session = context.session;
-  if (!add) {
+  if (add) {
+    // Adding replaces an open snapshot of the same root: that one is asked
+    // about first; other additions are never guarded.
+    std::vector<SnapshotHandle> same_root = loaded_snapshots_with_path(session, path);
+    if (!same_root.empty() &&
+        guard_unsaved_snapshots(context, std::move(same_root), folder_scan_action(path, true)) != GuardOutcome::Proceed)
+      return;
+  } else {
     std::optional<std::string> excluded;
     if (candidate_paths_equal(path, session.path)) excluded = context.last_snapshot_path;
     std::vector<SnapshotHandle> candidates;
