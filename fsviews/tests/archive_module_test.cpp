@@ -70,6 +70,8 @@ TEST(ArchivePasswordWindow, FocusEnterAndEscape) {
   w.frames(2);
   EXPECT_EQ(w.state().entries.size(), 2u) << "Enter in an empty field does nothing";
 
+  w.state().entries[0]->request_focus = true;  // Enter gave the focus up
+  w.frames(2);
   w.h.text("secret");
   w.frames(2);
   ASSERT_EQ(w.state().entries.size(), 2u);
