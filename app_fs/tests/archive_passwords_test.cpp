@@ -17,6 +17,7 @@ class ArchivePasswordsTest : public ::testing::Test {
  public:
   void SetUp() override {
     l10n::set_ui_language("en-US");
+    context.auto_save.after_scanning = AfterScan::Never;
     dir.folder("d");
     dir.file("d/a", "alpha");
   }
@@ -92,6 +93,7 @@ TEST_F(ArchivePasswordsTest, ApplyStartsTheScanThatCanNowOpenTheArchive) {
   for (const Case& c : cases) {
     RenderContext ctx;
     testing::JobPump p{ctx};
+    ctx.auto_save.after_scanning = AfterScan::Never;
     SnapshotHandle root;
     if (c.open_root) {
       root = SnapshotHandle::make(dir.path());

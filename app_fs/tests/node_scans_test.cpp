@@ -22,6 +22,7 @@ class NodeScansTest : public ::testing::Test {
  public:
   void SetUp() override {
     l10n::set_ui_language("en-US");
+    context.auto_save.after_scanning = AfterScan::Never;
     dir.folder("d/e");
     dir.file("d/a", "alpha");
     dir.file("d/e/b", "bb");

@@ -21,6 +21,7 @@ class SnapshotGuardTest : public ::testing::Test {
  protected:
   void SetUp() override {
     l10n::set_ui_language("en-US");
+    context.auto_save.after_scanning = AfterScan::Never;
     tree.folder("d");
     tree.file("d/a", "alpha");
   }

@@ -20,6 +20,7 @@ class SnapshotCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     l10n::set_ui_language("en-US");
+    app.auto_save.after_scanning = AfterScan::Never;
     for (auto& c : snapshot_commands()) commands.push_back(std::move(c));
     tree.folder("d");
     tree.file("d/a", "alpha");
