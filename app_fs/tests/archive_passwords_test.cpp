@@ -98,6 +98,7 @@ TEST_F(ArchivePasswordsTest, ApplyStartsTheScanThatCanNowOpenTheArchive) {
     if (c.open_root) {
       root = SnapshotHandle::make(dir.path());
       ASSERT_TRUE(scan_path(dir.path(), root, nullptr, nullptr));
+      (*root.read())->mark_saved();  // nothing to ask about when it is replaced
       ctx.session.snapshots.emplace();
       ctx.session.snapshots->insert({0, root, dir.path(), true});
       ctx.session.scanning = c.scanning;
