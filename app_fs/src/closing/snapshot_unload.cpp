@@ -83,7 +83,7 @@ void unload_snapshot_by_path(RenderContext& context, std::string path) {
       session.path = root_path_of(next->handle);
     } else {
       context.last_snapshot_path.reset();
-      session.path = ".";
+      session.path.assign(1, '.');  // not = ".": g++ 12 warns falsely (-Wrestrict)
     }
     drop_closed_snapshots(context);
     ++context.data_revision;
