@@ -209,7 +209,7 @@ TEST_F(AutosaveTest, WhatCountsAsAnEdit) {
 }
 
 TEST_F(AutosaveTest, NothingIsSavedWhileACopyRuns) {
-  SnapshotHandle h = open("/s/a.fssz", true);
+  SnapshotHandle h = open("/s/a.fssz", false);
   edited().mark_changed(h, pump.clock().now());
   pump.clock().advance(61s);
   context.file_operation_marker = 0;

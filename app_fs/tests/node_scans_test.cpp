@@ -23,10 +23,15 @@ class NodeScansTest : public ::testing::Test {
   void SetUp() override {
     l10n::set_ui_language("en-US");
     context.auto_save.after_scanning = AfterScan::Never;
+    dir.folder("d");
     dir.folder("d/e");
     dir.file("d/a", "alpha");
     dir.file("d/e/b", "bb");
     dir.file("f", "x");
+    open_fresh();
+  }
+  // A new scan of the folder as the only open snapshot.
+  void open_fresh() {
     snapshot = SnapshotHandle::make(dir.path());
     ASSERT_TRUE(scan_path(dir.path(), snapshot, nullptr, nullptr));
     context.session.snapshots.emplace();
@@ -111,7 +116,7 @@ TEST_F(NodeScansTest, TargetsGoneOrSnapshotsReplaced) {
        TaskOutcome::cancelled, std::nullopt},
   };
   for (const Case& c : cases) {
-    SetUp();
+    open_fresh();
     queue_node_scan(context, "d/e", "label", NodeScanKind::FolderRescan, rescan_folder_action);
     c.meanwhile(*this);
     settle();
@@ -147,7 +152,7 @@ TEST_F(NodeScansTest, RescanRefusals) {
       {"outside", [](NodeScansTest&) {}, 999, "Folder missing from snapshot"},
   };
   for (const Case& c : cases) {
-    SetUp();
+    open_fresh();
     c.set_up(*this);
     rescan_folder_action(context, c.node);
     EXPECT_EQ(context.status_error, c.error) << c.name;
