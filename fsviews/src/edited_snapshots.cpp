@@ -97,7 +97,10 @@ void unsaved_snapshots_prompt(RenderContext& app, ui::UiContext& ui) {
       edited->close_state = CloseState::DiscardThenClose;
     else if (choice.cancel)
       edited->close_state = CloseState::Idle;
-    if (edited->close_state == CloseState::Asking && (response.escape || response.clicked_outside))
+    // A focused button takes Escape first (focus gives way to it); inside
+    // the modal only its buttons can hold the focus, so that is Escape too.
+    const bool escape = response.escape || (response.shown && ui.focus().escaped().has_value());
+    if (edited->close_state == CloseState::Asking && (escape || response.clicked_outside))
       edited->close_state = CloseState::Idle;
     if (edited->close_state != before) app.repaint->request_repaint();
     return;

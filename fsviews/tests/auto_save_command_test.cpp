@@ -58,7 +58,9 @@ class AutoSaveCommands : public ::testing::Test {
 };
 
 TEST_F(AutoSaveCommands, RegisteredInMenuOrderAsRadioChoicesThatSetTheirPolicy) {
-  const auto commands = builder.commands.commands();
+  // After the six snapshot commands of the module.
+  ASSERT_GE(builder.commands.commands().size(), 6u);
+  const auto commands = builder.commands.commands().subspan(6);
   ASSERT_EQ(commands.size(), std::size(choices));
   for (std::size_t i = 0; i < commands.size(); ++i) {
     const ui::Command& c = *commands[i];
