@@ -23,7 +23,7 @@ probe_wait "$WORK/probe.jsonl" 20 'p["idle"] and any(w["label"] == "Close" for w
 wid=$(window_id)
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
 xdotool key --window "$wid" ctrl+o
-probe_wait "$WORK/probe.jsonl" 20 'any(w["label"] == "Enter passwords to scan protected archives:" for w in p["widgets"])' \
+probe_wait "$WORK/probe.jsonl" 20 'any(w["role"] == "button" and w["label"] == "Apply" for w in p["widgets"])' \
   >/dev/null || { echo "FAIL: the passwords window did not open"; cat "$WORK/stderr.txt"; exit 1; }
 echo "ok: the encrypted zip asks for its password"
 

@@ -26,8 +26,12 @@ dialog=$(timeout 20 xdotool search --sync --class zenity | head -1)
 [[ -n "$dialog" ]] || { echo "FAIL: no zenity window"; exit 1; }
 xdotool windowactivate --sync "$dialog" 2>/dev/null || xdotool windowfocus --sync "$dialog" 2>/dev/null || true
 xdotool key --window "$dialog" ctrl+l
-xdotool type --window "$dialog" --delay 20 "$WORK/tree/"
+xdotool type --window "$dialog" --delay 20 "$WORK/tree"
 xdotool key --window "$dialog" Return
+# The chooser may take the typed folder as the one to enter first; a second
+# Return then chooses it.
+probe_wait "$WORK/probe.jsonl" 5 "any(s['root'].rstrip('/') == '$WORK/tree' for s in p.get('snapshots', []))" >/dev/null ||
+  xdotool key --window "$dialog" Return 2>/dev/null || true
 probe_wait "$WORK/probe.jsonl" 30 \
   "any(s['root'].rstrip('/') == '$WORK/tree' for s in p.get('snapshots', []))" >/dev/null ||
   { echo "FAIL: the chosen folder was not scanned"; cat "$WORK/stderr.txt"; exit 1; }
