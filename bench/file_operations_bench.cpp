@@ -1,7 +1,8 @@
 // File operations: copying many small files on disk into an open snapshot
-// (the copy job as the window runs it, refreshes included), and grafting a
+// (the copy job as the window runs it, refreshes included), grafting a
 // large copied subtree into a large snapshot while a reader asks for the
-// read lock with the interface's 100 ms limit. Whole-command comparisons
+// read lock with the interface's 100 ms limit, and the item commands'
+// availability summary over a large selection, computed and cached. Whole-command comparisons
 // with cp, mv and the desktop trash are made with qvtool copy, move and
 // trash from outside.
 #include <benchmark/benchmark.h>
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "app_fs/file_operations/transfer_job.hpp"
+#include "app_fs/node_commands/node_command_targets.hpp"
 #include "fssnap/scanner.hpp"
 #include "fssnap/snapshot_updates.hpp"
 #include "fsutils/copy_entry.hpp"
@@ -138,6 +140,29 @@ void BM_GraftWhileReading(benchmark::State& state) {
   state.counters["longest_read_wait_ms"] = longest_wait_ms;
 }
 BENCHMARK(BM_GraftWhileReading)->Args({10'000'000, 1'000'000})->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// file_command_summary over 1,000 marked nodes of a 10,000,000-node snapshot:
+// the first call walks the selection, later calls with nothing changed
+// answer from the cache.
+void BM_FileCommandSummary(benchmark::State& state) {
+  const bool cached = state.range(0) != 0;
+  const auto model = qv::bench::make_tree_model(10'000'000);
+  qv::Snapshot snapshot("/bench");
+  const std::vector<qv::NodeId> ids = qv::bench::add_model_nodes(snapshot, model);
+  std::vector<qv::SourceSnapshot> shown{{0, &snapshot}};
+  qv::MarkMap marks;
+  for (size_t i = 0; marks.size() < 1000 && i < ids.size(); i += ids.size() / 1000) marks[qv::NodeKey{ids[i], 0}] = 1;
+  qv::SelectionState selection;
+  selection.replace(std::move(marks));
+  const qv::NodeKey clicked = selection.marks->marks().begin()->first;
+  qv::FileCommandSummaryCache cache;
+  uint64_t revision = 0;
+  for (auto _ : state) {
+    if (!cached) ++revision;  // a new data revision: the summary is computed again
+    benchmark::DoNotOptimize(qv::file_command_summary(selection, revision, shown, clicked, cache));
+  }
+}
+BENCHMARK(BM_FileCommandSummary)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
