@@ -27,15 +27,19 @@ qv::SnapshotHandle saved_model_snapshot(size_t nodes, uint32_t seed) {
 void BM_AutosaveFrame(benchmark::State& state) {
   qv::RenderContext context;
   context.auto_save.after_updates = qv::AfterUpdates::TenMinutes;
+  context.auto_save.after_hashing = false;
+  // Should anything be saved after all, it goes to a scratch folder.
+  context.portable_snapshot_folder = (std::filesystem::temp_directory_path() / "qv-bench-autosave").string();
   context.session.snapshots.emplace();
   for (uint16_t i = 0; i < 4; ++i)
     context.session.snapshots->insert({i, saved_model_snapshot(2'500'000, i + 1), "/s/" + std::to_string(i)});
   const qv::MonotonicTime start = std::chrono::steady_clock::now();
   qv::EditedSnapshots& edited = context.state.get_or_create<qv::EditedSnapshots>();
   for (int i = 0; i < 100; ++i) edited.mark_changed(qv::SnapshotHandle::make("/edited"), start);
-  auto now = start;
+  // The clock stands still: the entries stay before their delay, so every
+  // frame checks them all and none is saved.
+  const auto now = start + std::chrono::seconds(1);
   for (auto _ : state) {
-    now += std::chrono::milliseconds(16);
     qv::AutosaveWindowRequest r = qv::autosave_edited_snapshots(context, {now, false});
     benchmark::DoNotOptimize(r);
   }
