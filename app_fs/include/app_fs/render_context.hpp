@@ -31,6 +31,9 @@
 #include "app_fs/tree_table/duplicates_row_key.hpp"
 #include "app_fs/tree_table/tree_table_state.hpp"
 #include "app_fs/view_model/color_key_cache.hpp"
+#include "app_fs/view_model/treemap_transition.hpp"
+#include "app_fs/view_model/view_cache_key.hpp"
+#include "app_fs/view_model/view_node_cache.hpp"
 #include "app_fs/view_settings.hpp"
 #include "fstree/group_filter.hpp"
 #include "fstree/node_key.hpp"
@@ -113,6 +116,22 @@ struct RenderContext {
 
   // View caches.
   std::shared_ptr<NodeListCache> node_list_cache = std::make_shared<NodeListCache>();
+  // The charts' data, rebuilt when its inputs change; refreshed every frame
+  // in the chart modes, cleared in the others. The one-shot flag builds the
+  // next refresh without animation.
+  ViewNodeCache view_node_cache;
+  bool skip_chart_animation = false;
+  // The treemap's running zoom, if any.
+  std::optional<TreemapTransition> treemap_zoom;
+  // What the chart points at, for the status bar (path, size); the tree
+  // and list view clears both.
+  std::optional<std::string> chart_summary_path;
+  std::optional<uint64_t> chart_summary_size;
+  // What the tree view's cached rows were built for (none before the first tree frame).
+  std::optional<ViewCacheKey> view_cache_key;
+  // The stamps and selection revision the last mark check saw.
+  std::vector<SnapshotStamp> mark_check_stamps;
+  std::optional<uint64_t> mark_check_revision;
 
   // View state. Search mode saves the modes it replaced.
   ViewMode view_mode = ViewMode::Tree;
@@ -127,6 +146,17 @@ struct RenderContext {
   bool duplicates_refresh[2] = {false, false};
   bool rows_dirty = false;  // the tree view rebuilds its flat rows and clears it
   std::optional<PendingIgnore> pending_ignore;  // emptied by the shell's per-frame step
+  // tree_refresh[0] is the reveal-once request (the tree view expands the
+  // focused row's ancestors and centres it), tree_refresh[1] the table
+  // focus request (the table takes keyboard focus); the same for the
+  // duplicates view.
+  // A command replaced the tree table state itself this frame: the view
+  // drops its older copy instead of writing it back, and clears this.
+  bool tree_state_replaced = false;
+  bool search_was_active = false;  // a search query was present when the last tree frame ended
+  // Type-ahead find: the typed text and when it was typed last.
+  std::string type_ahead;
+  std::optional<MonotonicTime> type_ahead_at;
   GroupFilter group_filter;  // the group the views and searches are narrowed to
   TreeColumnKind sort_column = TreeColumnKind::Size;
   bool sort_descending = true;

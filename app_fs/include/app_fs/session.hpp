@@ -103,12 +103,15 @@ bool install_snapshot(RenderContext& context, InstallKind kind, ScanCancelFlag c
 // the archive target cleared.
 void finish_scan(RenderContext& context, const ScanReport& report);
 
-// Empties the view caches that depend on the open snapshots. The view
-// caches' own issues add theirs here.
+// Empties the view caches that depend on the open snapshots: the list
+// rows, the chart data, the tree rows and their key.
 void reset_view_caches(RenderContext& context);
 
-// After snapshots closed: view state that points into closed snapshots is
-// dropped (the tree focus when its source is gone) and the row cache cleared.
+// After the set of open snapshots changed (an install, a load, an unload):
+// the snapshot generation rises; the selection, its anchors and every
+// table state start afresh; the view caches are emptied; the focus, chart
+// focus, view root, chart summary, reveal request, type-ahead and the
+// treemap's zoom are dropped.
 void drop_closed_snapshots(RenderContext& context);
 
 // The source a command or view applies to: `preferred` when open, else

@@ -29,9 +29,9 @@ std::optional<NodeKey> zoom_out_target(const RenderContext& app);
 // repaint.
 void zoom_to_node(RenderContext& app, NodeId node, uint16_t source);
 
-// The list view's root (none: the whole list): the list scrolls to it on
-// its next frame, the shown search results are dropped and the node list
-// cache is cleared.
+// The list view's root (none: the whole list): it becomes the focused node
+// as well, scrolled to the top on the next frame; the shown search results
+// are dropped and the node list cache is cleared.
 void set_view_root(RenderContext& app, std::optional<NodeKey> root);
 
 }  // namespace qv

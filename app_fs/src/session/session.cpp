@@ -114,15 +114,36 @@ std::optional<uint16_t> resolve_snapshot_source(std::optional<uint16_t> preferre
   return session.current_source();
 }
 
-void reset_view_caches(RenderContext& context) { context.node_list_cache->clear(); }
+void reset_view_caches(RenderContext& context) {
+  context.node_list_cache->clear();
+  context.view_node_cache.clear();
+  context.view_cache_key.reset();
+  context.tree_table.cached_rows.reset();
+}
 
 void drop_closed_snapshots(RenderContext& context) {
-  const Session& session = context.session;
-  if (context.tree_focus && !(session.snapshots && session.snapshots->find(context.tree_focus->source))) {
-    context.tree_focus.reset();
-    context.chart_focus.reset();
-  }
-  context.node_list_cache->clear();
+  ++context.snapshot_generation;
+  context.selection.replace(MarkMap{});
+  context.tree_anchor = SelectionAnchor{};
+  context.duplicates_anchor = SelectionAnchor{};
+  context.selection_panel_table = {};
+  context.tree_table = {};
+  context.duplicates_table = {};
+  reset_view_caches(context);
+  context.chart_summary_path.reset();
+  context.chart_summary_size.reset();
+  context.chart_focus.reset();
+  context.tree_focus.reset();
+  context.duplicates_focus.reset();
+  context.view_root.reset();
+  context.skip_chart_animation = false;
+  context.tree_refresh[0] = false;
+  context.tree_state_replaced = false;
+  context.type_ahead.clear();
+  context.type_ahead_at.reset();
+  context.mark_check_stamps.clear();
+  context.mark_check_revision.reset();
+  context.treemap_zoom.reset();
 }
 
 std::optional<uint16_t> resolve_snapshot_source(std::optional<uint16_t> preferred, std::optional<uint16_t> focused,

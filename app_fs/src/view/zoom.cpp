@@ -8,7 +8,7 @@ namespace {
 bool in_search(const RenderContext& app) { return app.column_mode == ColumnMode::Search; }
 bool chart_view(ViewMode mode) { return mode == ViewMode::TreeMap || mode == ViewMode::RingChart; }
 
-void select_node(RenderContext& app, NodeId node, uint16_t source) {
+void focus_and_centre(RenderContext& app, NodeId node, uint16_t source) {
   app.tree_focus = NodeKey{node, source};
   app.tree_table.focus(NodeKey{node, source});
   app.tree_table.request_scroll(kScrollCentre);
@@ -48,7 +48,7 @@ void zoom_to_node(RenderContext& app, NodeId node, uint16_t source) {
   if (app.view_mode == ViewMode::DuplicateFinder) {
     if (in_search(app)) reset_search(app);
     request_view_transition(app, ViewMode::Tree);
-    select_node(app, node, source);
+    focus_and_centre(app, node, source);
   } else if (chart_view(app.view_mode) && !in_search(app)) {
     app.focus_node(node, source);
     return;
@@ -61,7 +61,7 @@ void zoom_to_node(RenderContext& app, NodeId node, uint16_t source) {
       reset_search(app);
       request_view_transition(app, ViewMode::Tree);
     }
-    select_node(app, node, source);
+    focus_and_centre(app, node, source);
   }
   app.repaint->request_repaint();
 }
@@ -71,6 +71,10 @@ void set_view_root(RenderContext& app, std::optional<NodeKey> root) {
   app.pending_navigation = true;
   app.search_results.reset();
   app.node_list_cache->clear();
+  app.tree_focus = root;
+  app.tree_table.focused = root;
+  app.tree_table.cached_focus_index.reset();
+  app.tree_table.request_scroll(kScrollTop);
 }
 
 }  // namespace qv

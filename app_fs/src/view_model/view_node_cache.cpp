@@ -6,179 +6,306 @@
 
 #include "fstree/node_grouping.hpp"
 #include "fstree/snapshot.hpp"
-
-namespace qv {
-
-uint64_t animated_size(const ViewNodeData& entry, MonotonicTime now) {
-  const auto elapsed = now > entry.animation_start ? now - entry.animation_start : MonotonicTime::duration::zero();
-  if (elapsed >= kChartAnimation) return entry.to_size;
-  const float seconds =
-      static_cast<float>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) / 1e9f;
-  const float p = 1.0f - std::min(1.0f, seconds * 2.0f);
-  const float eased = 1.0f - p * p * p;
-  const double from = static_cast<double>(entry.from_size), to = static_cast<double>(entry.to_size);
-  const double value = from + (to - from) * static_cast<double>(eased);
-  if (!(value > 0)) return 0;
-  if (value >= 18446744073709551616.0) return std::numeric_limits<uint64_t>::max();
-  return static_cast<uint64_t>(value);
-}
-
-}  // namespace qv
+#include "fsutils/format.hpp"
+#include "fsutils/task_log.hpp"
 
 namespace qv {
 namespace {
 
-constexpr uint64_t kMaxDepth = 9;
+constexpr uint32_t kMaxDepth = 9;
 
-// What the measure and the child test depend on.
-struct Settings {
-  ColumnMode column_mode;
-  bool show_files;
-  bool show_package_contents;
-  bool show_allocated_size;
+uint64_t saturate(double v) {
+  if (!(v > 0)) return 0;  // negative or NaN
+  if (v >= 18446744073709551615.0) return std::numeric_limits<uint64_t>::max();
+  return static_cast<uint64_t>(v);
+}
+
+// The chart's measure of a node, with the grouping already resolved.
+struct Measure {
+  const Snapshot& snapshot;
+  bool files = false;
+  bool allocated = false;
+  bool grouped = false;
+  const std::optional<NodeGrouping>* grouping = nullptr;
+
+  uint64_t operator()(NodeId n) const {
+    if (grouped) {
+      if (!grouping || !*grouping) return 0;
+      const NodeStats s = (*grouping)->node_stats(snapshot, n);
+      return files ? s.files : allocated ? s.allocated : s.logical;
+    }
+    const NodeRecord& r = snapshot.node(n);
+    return files ? r.count : allocated ? snapshot.allocated_size(n) : r.size;
+  }
 };
 
-struct Measured {
+struct Kept {
   uint64_t measure;
   NodeId id;
 };
 
-// The chart's measure of nodes and its test of children.
-class ChartRules {
- public:
-  ChartRules(const Snapshot& snapshot, const Settings& settings, const GroupFilter* group_filter)
-      : snapshot_(snapshot), settings_(settings) {
-    if (group_filter && group_filter->present()) {
-      grouped_ = true;
-      grouping_ = compute_grouping(snapshot, *group_filter);
-    }
-  }
-
-  uint64_t measure(NodeId id) const {
-    const bool files = settings_.column_mode == ColumnMode::Files;
-    if (grouped_) {
-      if (!grouping_) return 0;
-      const NodeStats s = grouping_->node_stats(snapshot_, id);
-      return files ? s.files : settings_.show_allocated_size ? s.allocated : s.logical;
-    }
-    const NodeRecord& n = snapshot_.node(id);
-    return files ? n.count : settings_.show_allocated_size ? snapshot_.allocated_size(id) : n.size;
-  }
-
-  // The children of `id` that show, largest measure first (stable).
-  void shown_children(NodeId id, uint64_t min_size, std::vector<Measured>& out) const {
-    out.clear();
-    for (NodeId c : snapshot_.children(id)) {
-      const uint32_t flags = snapshot_.flags(c);
-      if (flags & flag::REMOVED) continue;
-      if (!(flags & flag::FOLDER) && !settings_.show_files) continue;
-      if (grouped_) {
-        if (!grouping_ || !member(c, flags)) continue;
-      } else if (!(flags & (flag::INHERITED_EXCLUDED | flag::COLLAPSE)) && !settings_.show_package_contents &&
-                 (snapshot_.display_flags(c) & flag::INSIDE_COLLAPSED)) {
-        continue;
+// Largest first, stable: insertion up to 20, a stable merge sort above.
+void sort_kept(std::vector<Kept>& kept) {
+  auto larger = [](const Kept& a, const Kept& b) { return a.measure > b.measure; };
+  if (kept.size() <= 20) {
+    for (size_t i = 1; i < kept.size(); ++i) {
+      Kept k = kept[i];
+      size_t j = i;
+      while (j > 0 && larger(k, kept[j - 1])) {
+        kept[j] = kept[j - 1];
+        --j;
       }
-      const uint64_t m = measure(c);
-      if (m < min_size) continue;
-      out.push_back(Measured{m, c});
+      kept[j] = k;
     }
-    std::stable_sort(out.begin(), out.end(), [](const Measured& a, const Measured& b) { return a.measure > b.measure; });
+  } else {
+    std::stable_sort(kept.begin(), kept.end(), larger);
   }
+}
 
-  uint64_t min_size(NodeId root) const {
-    const double m = static_cast<double>(measure(root)) * 0.0001;
-    return m >= 18446744073709551616.0 ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(m);
-  }
+// The child test of the build without a group filter.
+bool plain_child_kept(const Snapshot& s, NodeId c, uint64_t measure, uint64_t min_size, bool show_files,
+                      bool show_package_contents) {
+  const uint32_t f = s.node(c).flags;
+  if (measure < min_size) return false;
+  if (f & flag::REMOVED) return false;
+  if (!(f & flag::FOLDER) && !show_files) return false;
+  if (!show_package_contents && inside_collapsed_folder(s, c)) return false;
+  return true;
+}
 
- private:
-  // A member of the group: by category the class test; by extension a file
-  // with an entry, or a folder holding such files.
-  bool member(NodeId id, uint32_t flags) const {
-    if (grouping_->group_of(snapshot_.nodes(), id)) return true;
-    return (flags & flag::FOLDER) && grouping_->node_stats(snapshot_, id).files > 0;
-  }
-
-  const Snapshot& snapshot_;
-  const Settings settings_;
-  bool grouped_ = false;
-  std::optional<NodeGrouping> grouping_;
-};
+bool group_member(const NodeGrouping& g, const Snapshot& s, NodeId c) {
+  if (const auto* e = g.extension()) return e->projection->contains(c);
+  if (const auto* cat = g.category()) return cat->index->node_has_class(cat->class_number, s, c);
+  return false;
+}
 
 }  // namespace
+
+uint64_t animated_size(const ViewNodeData& entry, MonotonicTime now) {
+  const auto elapsed = now > entry.animation_start ? now - entry.animation_start : MonotonicTime::duration::zero();
+  if (elapsed >= kChartAnimation) return entry.to_size;
+  const float t = std::chrono::duration<float>(elapsed).count();
+  const float p = 1.0f - std::min(1.0f, 2.0f * t);
+  const float q = 1.0f - p * p * p;
+  const double from = static_cast<double>(entry.from_size);
+  const double to = static_cast<double>(entry.to_size);
+  return saturate(from + (to - from) * static_cast<double>(q));
+}
+
+const char* rebuild_reason_word(ViewCacheRebuildReason reason) {
+  switch (reason) {
+    case ViewCacheRebuildReason::Empty: return "empty";
+    case ViewCacheRebuildReason::Inputs: return "inputs";
+    case ViewCacheRebuildReason::Content: return "content";
+    case ViewCacheRebuildReason::Periodic: return "periodic";
+  }
+  return "inputs";
+}
 
 ViewNodeMap build_view_node_data(const Snapshot& snapshot, ColumnMode column_mode, bool show_files,
                                  bool show_package_contents, ColorMode color_mode, std::optional<NodeId> chart_focus,
                                  bool show_allocated_size, const GroupFilter& group_filter, MonotonicTime now) {
-  ViewNodeMap out;
-  const NodeId root = chart_focus.value_or(0);
-  if (!snapshot.contains(root)) return out;
-  const ChartRules rules(snapshot, {column_mode, show_files, show_package_contents, show_allocated_size},
-                         &group_filter);
-  ColorKeyCache keys = ColorKeyCache::for_snapshot(color_mode, snapshot);
-  const uint64_t min_size = rules.min_size(root);
+  ViewNodeMap map;
+  const NodeId root = chart_focus.value_or(kRootId);
+  if (!snapshot.contains(root)) return map;
+  ColorKeyCache colors = ColorKeyCache::for_snapshot(color_mode, snapshot);
+  std::optional<NodeGrouping> grouping;
+  const bool grouped = group_filter.present();
+  if (grouped) grouping = compute_grouping(snapshot, group_filter);
+  const Measure measure{snapshot, column_mode == ColumnMode::Files, show_allocated_size, grouped, &grouping};
+  const uint64_t min_size = saturate(static_cast<double>(measure(root)) * 0.0001);
 
-  // Depth first without recursion: a node's entry is made once all of its
-  // shown children have theirs, so its children list names only entries.
   struct Frame {
-    NodeId id;
-    uint64_t depth;
-    uint64_t measure;
-    std::vector<Measured> children;
+    NodeId node;
+    uint32_t depth;
+    uint64_t size;
+    std::vector<Kept> kept;
     size_t next = 0;
+    std::vector<NodeId> children;
   };
   std::vector<Frame> stack;
-  stack.push_back(Frame{root, 0, rules.measure(root), {}});
-  if (stack.back().depth < kMaxDepth) rules.shown_children(root, min_size, stack.back().children);
+  auto enter = [&](NodeId n, uint32_t depth) -> bool {
+    if (depth > kMaxDepth) return false;
+    const uint64_t s = measure(n);
+    if (n != kRootId && s < min_size) return false;
+    Frame f{n, depth, s, {}, 0, {}};
+    if (depth < kMaxDepth) {
+      for (NodeId c : snapshot.children(n)) {
+        const uint64_t m = measure(c);
+        bool keep;
+        if (grouped) {
+          const uint32_t fl = snapshot.node(c).flags;
+          keep = grouping && m >= min_size && !(fl & flag::REMOVED) && ((fl & flag::FOLDER) || show_files) &&
+                 group_member(*grouping, snapshot, c);
+        } else {
+          keep = plain_child_kept(snapshot, c, m, min_size, show_files, show_package_contents);
+        }
+        if (keep) f.kept.push_back(Kept{m, c});
+      }
+      sort_kept(f.kept);
+    }
+    stack.push_back(std::move(f));
+    return true;
+  };
+  enter(root, 0);
   while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (f.next < f.children.size()) {
-      const Measured c = f.children[f.next++];
-      Frame child{c.id, f.depth + 1, c.measure, {}};
-      if (child.depth < kMaxDepth) rules.shown_children(c.id, min_size, child.children);
-      stack.push_back(std::move(child));
+    Frame& top = stack.back();
+    if (top.next < top.kept.size()) {
+      const NodeId c = top.kept[top.next++].id;
+      const uint32_t depth = top.depth + 1;
+      enter(c, depth);  // may reallocate the stack: `top` is not used after this
       continue;
     }
-    ViewNodeData d;
-    d.id = f.id;
-    d.children.reserve(f.children.size());
-    for (const Measured& c : f.children)
-      if (out.contains(c.id)) d.children.push_back(c.id);
-    const uint32_t flags = snapshot.flags(f.id);
-    d.color_key = keys.node_color_key(snapshot, f.id);
-    d.animation_start = now;
-    d.to_size = f.measure;
-    d.is_folder = flags & flag::FOLDER;
-    d.hidden = flags & (flag::HIDDEN_NAME | flag::HIDDEN_INHERITED);
-    out.emplace(f.id, std::move(d));
+    Frame done = std::move(stack.back());
     stack.pop_back();
+    const uint32_t flags = snapshot.node(done.node).flags;
+    ViewNodeData entry;
+    entry.id = done.node;
+    entry.color_key = colors.node_color_key(snapshot, done.node);
+    entry.children = std::move(done.children);
+    entry.animation_start = now;
+    entry.from_size = 0;
+    entry.to_size = done.size;
+    entry.is_folder = flags & flag::FOLDER;
+    entry.hidden = flags & kHiddenMask;
+    map.insert_or_assign(done.node, std::move(entry));
+    if (!stack.empty()) stack.back().children.push_back(done.node);
   }
-  return out;
+  return map;
 }
 
 ChartPosition chart_contains_node(const Snapshot& snapshot, ColumnMode column_mode, bool show_files,
                                   bool show_package_contents, bool show_allocated_size, NodeId node) {
-  if (node == 0) return {true, 0};
+  if (node == kRootId) return {true, 0};
   if (!snapshot.contains(node)) return {};
-  std::vector<NodeId> path{node};
-  for (NodeId at = node; snapshot.node(at).parent != at;) {
-    at = snapshot.node(at).parent;
-    path.push_back(at);
+  const Measure measure{snapshot, column_mode == ColumnMode::Files, show_allocated_size, false, nullptr};
+  const uint64_t min_size = saturate(static_cast<double>(measure(kRootId)) * 0.0001);
+  std::vector<NodeId> path{node};  // the node up to the top, top last
+  for (NodeId n = node;;) {
+    const NodeId parent = snapshot.node(n).parent;
+    if (parent == n) break;
     if (path.size() > kMaxDepth + 1) return {};
+    path.push_back(parent);
+    n = parent;
   }
-  if (path.back() != 0) return {};
-  const ChartRules rules(snapshot, {column_mode, show_files, show_package_contents, show_allocated_size}, nullptr);
-  const uint64_t min_size = rules.min_size(0);
-  std::vector<Measured> shown;
+  if (path.back() != kRootId || path.size() - 1 > kMaxDepth) return {};
   uint64_t position = 0;
+  std::vector<Kept> kept;
   for (size_t i = path.size() - 1; i > 0; --i) {
-    rules.shown_children(path[i], min_size, shown);
-    const auto it = std::find_if(shown.begin(), shown.end(), [&](const Measured& m) { return m.id == path[i - 1]; });
-    if (it == shown.end()) return {};
-    const uint64_t index = static_cast<uint64_t>(it - shown.begin());
+    const NodeId parent = path[i];
+    const NodeId child = path[i - 1];
+    kept.clear();
+    for (NodeId c : snapshot.children(parent)) {
+      const uint64_t m = measure(c);
+      if (plain_child_kept(snapshot, c, m, min_size, show_files, show_package_contents)) kept.push_back({m, c});
+    }
+    if (kept.empty()) return {};
+    sort_kept(kept);
+    auto it = std::find_if(kept.begin(), kept.end(), [&](const Kept& k) { return k.id == child; });
+    if (it == kept.end()) return {};
+    const uint64_t index = static_cast<uint64_t>(it - kept.begin());
     position = position > std::numeric_limits<uint64_t>::max() - index ? std::numeric_limits<uint64_t>::max()
-                                                                        : position + index;
+                                                                         : position + index;
   }
   return {true, position};
+}
+
+bool ViewNodeCache::is_animating(const ViewNodeMap& map, MonotonicTime now) {
+  for (const auto& [id, e] : map) {
+    if (e.from_size == e.to_size) continue;
+    if (e.animation_start > now || now - e.animation_start < kChartAnimation) return true;
+  }
+  return false;
+}
+
+void ViewNodeCache::clear() {
+  inputs_.reset();
+  rebuilt_at_.reset();
+  map_.reset();
+}
+
+std::shared_ptr<const ViewNodeMap> ViewNodeCache::refresh(const Snapshot& snapshot, const ViewNodeInputs& inputs,
+                                                          MonotonicTime now) {
+  ViewCacheRebuildReason reason = ViewCacheRebuildReason::Empty;
+  if (map_) {
+    const auto elapsed = now > *rebuilt_at_ ? now - *rebuilt_at_ : MonotonicTime::duration::zero();
+    const bool recent = elapsed < std::chrono::milliseconds(250);
+    ViewNodeInputs settled = inputs;
+    settled.content_stamp = inputs_->content_stamp;
+    settled.scan_in_progress = inputs_->scan_in_progress;
+    if (inputs == *inputs_) {
+      if (!inputs.scan_in_progress || recent) return map_;
+      reason = ViewCacheRebuildReason::Periodic;
+    } else if (settled != *inputs_) {
+      reason = ViewCacheRebuildReason::Inputs;
+    } else {
+      if (recent) return map_;
+      reason = ViewCacheRebuildReason::Content;
+    }
+  }
+  const bool was_empty = map_ == nullptr;
+  ViewNodeMap fresh =
+      build_view_node_data(snapshot, inputs.column_mode, inputs.show_files, inputs.show_package_contents,
+                           inputs.color_mode, inputs.chart_focus, inputs.show_allocated_size, inputs.group_filter, now);
+  if (inputs.skip_animation) {
+    for (auto& [id, e] : fresh) e.from_size = e.to_size;
+  } else if (!was_empty) {
+    const ViewNodeMap& old = *map_;
+    for (auto& [id, e] : fresh) {
+      auto it = old.find(id);
+      if (it == old.end()) continue;
+      if (it->second.to_size == e.to_size) {
+        e.from_size = it->second.from_size;
+        e.animation_start = it->second.animation_start;
+      } else {
+        e.from_size = animated_size(it->second, now);
+      }
+    }
+    // Fading: entries that left the chart shrink to nothing where they were.
+    for (const auto& [id, o] : old) {
+      if (fresh.contains(id)) continue;
+      const bool over = !(o.animation_start > now) && now - o.animation_start >= kChartAnimation;
+      if (over && o.to_size == 0) continue;
+      if (!over && animated_size(o, now) == 0) continue;
+      ViewNodeData fading = o;
+      if (o.to_size != 0) {
+        fading.from_size = animated_size(o, now);
+        fading.animation_start = now;
+      }
+      fading.to_size = 0;
+      fresh.emplace(id, std::move(fading));
+    }
+    // Fading children stay at their old places in their parents' lists.
+    for (const auto& [pid, p] : old) {
+      auto parent = fresh.find(pid);
+      if (parent == fresh.end()) continue;
+      for (size_t i = 0; i < p.children.size(); ++i) {
+        const NodeId c = p.children[i];
+        auto child = fresh.find(c);
+        if (child == fresh.end() || child->second.to_size != 0) continue;
+        auto& list = parent->second.children;
+        if (std::find(list.begin(), list.end(), c) != list.end()) continue;
+        list.insert(list.begin() + static_cast<std::ptrdiff_t>(std::min(i, list.size())), c);
+      }
+    }
+  }
+  // Prune finished fades and entries that never had a size.
+  absl::erase_if(fresh, [&](const auto& kv) {
+    const ViewNodeData& e = kv.second;
+    if (e.to_size != 0) return false;
+    return e.from_size == 0 || (!(e.animation_start > now) && now - e.animation_start >= kChartAnimation);
+  });
+  const auto end = std::chrono::steady_clock::now();
+  emit_task_log(4, std::nullopt, "view-cache-rebuild cache=view-state reason={} elapsed={} nodes={}",
+                rebuild_reason_word(reason),
+                format_duration(end > now ? std::chrono::duration_cast<std::chrono::nanoseconds>(end - now)
+                                          : std::chrono::nanoseconds(0)),
+                fresh.size());
+  inputs_ = inputs;
+  rebuilt_at_ = now;
+  map_ = std::make_shared<const ViewNodeMap>(std::move(fresh));
+  last_reason_ = reason;
+  return map_;
 }
 
 }  // namespace qv

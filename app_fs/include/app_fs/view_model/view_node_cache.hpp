@@ -2,17 +2,20 @@
 // The chart data of the treemap and the ring chart: one ViewNodeData per
 // node a chart draws (a folder's children in drawing order, largest first;
 // nothing more than nine levels below the chart's root nor smaller than a
-// ten-thousandth of its measure), with sizes that animate over 500 ms: new
-// nodes grow from nothing.
+// ten-thousandth of its measure), kept in a ViewNodeCache that rebuilds it
+// only when an input changed (at most every 250 ms while only the
+// snapshot's contents move), and animates size changes over 500 ms: new
+// nodes grow from nothing, vanished ones shrink to nothing in place before
+// they are dropped.
 //
-// Plain values: any thread may read a map it owns. The builders need the
-// snapshot's read lock; their work follows the entries built, not the
-// snapshot's size.
+// Interface thread (the SVG export builds with a cache of its own on its
+// worker). The caller holds the snapshot's read lock.
 
 #include <absl/container/flat_hash_map.h>
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -20,6 +23,7 @@
 #include "app_fs/view_model/color_key_cache.hpp"
 #include "app_fs/view_settings.hpp"
 #include "fstree/group_filter.hpp"
+#include "fstree/mutation_stamp.hpp"
 #include "fstree/node.hpp"
 
 namespace qv {
@@ -48,14 +52,29 @@ uint64_t animated_size(const ViewNodeData& entry, MonotonicTime now);
 
 using ViewNodeMap = absl::flat_hash_map<NodeId, ViewNodeData>;
 
+// What a chart's data is built for and compared by.
+struct ViewNodeInputs {
+  GroupFilter group_filter;
+  std::optional<NodeId> chart_focus;  // the chart's root; node 0 when none
+  uint64_t snapshot_generation = 0;
+  MutationStamp content_stamp;
+  bool show_files = true;
+  bool show_package_contents = false;
+  bool skip_animation = false;
+  bool show_allocated_size = false;
+  bool scan_in_progress = false;
+  ColumnMode column_mode = ColumnMode::Size;  // the effective column mode; Files measures file counts
+  ColorMode color_mode = ColorMode::None;
+  bool operator==(const ViewNodeInputs&) const = default;
+};
+
+// The word logged for a rebuild.
+enum class ViewCacheRebuildReason : uint8_t { Empty, Inputs, Content, Periodic };
+const char* rebuild_reason_word(ViewCacheRebuildReason reason);
+
 // A fresh map rooted at `chart_focus` (node 0 when none) in which every
-// entry grows from 0 starting at `now`: the root and every descendant at
-// most nine levels below it whose measure (file counts in the Files column
-// mode, else allocated or logical sizes) is at least 1/10000 of the root's,
-// that is not removed, is a folder unless files show, and lies in no
-// collapsed folder unless package contents show (with a group filter: is a
-// member of the group instead; an unavailable grouping gives the root
-// alone). Children are ordered by measure, largest first, stable.
+// entry grows from 0 starting at `now`. A group filter whose grouping is
+// not available gives the root alone (measure 0).
 ViewNodeMap build_view_node_data(const Snapshot& snapshot, ColumnMode column_mode, bool show_files,
                                  bool show_package_contents, ColorMode color_mode, std::optional<NodeId> chart_focus,
                                  bool show_allocated_size, const GroupFilter& group_filter, MonotonicTime now);
@@ -68,5 +87,28 @@ struct ChartPosition {
 };
 ChartPosition chart_contains_node(const Snapshot& snapshot, ColumnMode column_mode, bool show_files,
                                   bool show_package_contents, bool show_allocated_size, NodeId node);
+
+class ViewNodeCache {
+ public:
+  // The map for these inputs, rebuilt when needed (see the header comment);
+  // shared and never changed once handed out. Logs each rebuild at debug
+  // level ("view-cache-rebuild cache=view-state reason=… elapsed=… nodes=…").
+  std::shared_ptr<const ViewNodeMap> refresh(const Snapshot& snapshot, const ViewNodeInputs& inputs,
+                                             MonotonicTime now);
+  void clear();
+  bool empty() const { return map_ == nullptr; }
+  // The reason of the last rebuild (tests and the log).
+  std::optional<ViewCacheRebuildReason> last_reason() const { return last_reason_; }
+  std::optional<MonotonicTime> last_rebuild() const { return rebuilt_at_; }
+
+  // Some entry still changes its drawn size at `now`.
+  static bool is_animating(const ViewNodeMap& map, MonotonicTime now);
+
+ private:
+  std::optional<ViewNodeInputs> inputs_;
+  std::optional<MonotonicTime> rebuilt_at_;
+  std::shared_ptr<const ViewNodeMap> map_;
+  std::optional<ViewCacheRebuildReason> last_reason_;
+};
 
 }  // namespace qv

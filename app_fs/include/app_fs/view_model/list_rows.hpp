@@ -1,0 +1,73 @@
+#pragma once
+// The flat list of the list view and of search mode: the search results
+// while a query is present (when they answer the current request), else
+// the view root's shown children, else every shown node of each shown
+// location, merged across locations for the text columns (and, with a
+// group filter, for the value columns). The non-search list is kept in the
+// RenderContext's NodeListCache under the key it was built for.
+//
+// Also the two merge sorts: by text (lower-cased names, parent path texts)
+// and by value (group-filtered totals), stable and total.
+//
+// Interface thread; the frame holds the read locks.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app_fs/view_model/view_frame.hpp"
+#include "fstree/sort_key.hpp"
+
+namespace qv {
+
+using KeyList = std::shared_ptr<const std::vector<NodeKey>>;
+
+// What a cached flat list was built for.
+struct ListCacheKey {
+  std::string root_path;
+  uint64_t source_count = 0;
+  uint64_t view_generation = 0;
+  uint64_t root_size = 0;
+  std::optional<NodeKey> view_root;
+  uint32_t root_files = 0;
+  uint32_t root_folders = 0;
+  bool show_files = true;
+  bool show_hidden = false;
+  bool show_collapsed = false;
+  bool sort_descending = true;
+  TreeColumnKind sort_column = TreeColumnKind::Size;
+  bool operator==(const ListCacheKey&) const = default;
+};
+
+struct TextSortRow {
+  std::string text;
+  NodeId node = 0;
+  uint16_t slot = 0;
+};
+
+struct ValueSortRow {
+  uint64_t key = 0;  // the value, complemented for a descending order
+  uint16_t slot = 0;
+  NodeId node = 0;
+  uint64_t position = 0;  // the row's place before sorting
+};
+
+// By text bytes (ascending, or descending), then slot, then id.
+void sort_tree_rows(std::vector<TextSortRow>& rows, bool descending);
+// By key, slot, id, position.
+void sort_value_rows(std::vector<ValueSortRow>& rows);
+// Puts `keys` into the order of the sorted rows (each row's position names
+// its key's place before the sort).
+void reorder_by_positions(std::vector<ValueSortRow>& rows, std::vector<NodeKey>& keys);
+
+// The cache key of the frame.
+ListCacheKey list_cache_key(const ViewFrame& frame);
+// Builds the non-search list (no cache).
+std::vector<NodeKey> build_flat_list(const ViewFrame& frame);
+// The rows of the list: the search results, or the cached list (built and
+// stored when the cache holds none for the frame's key).
+KeyList list_rows(const ViewFrame& frame);
+
+}  // namespace qv

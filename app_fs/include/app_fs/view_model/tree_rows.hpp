@@ -1,0 +1,82 @@
+#pragma once
+// The tree side of the tree and list view: which children a node shows and
+// in which order, whether a row has an expansion control, a row's parent,
+// the rows of the expanded tree (flattened without recursion), revealing a
+// node by expanding its ancestors, expanding or collapsing a whole shown
+// subtree, and the rows visible below a node (type-ahead candidates).
+//
+// Interface thread; the frame holds the snapshots' read locks. A key whose
+// slot names no frame snapshot, and the empty key, name nothing: no
+// children, no parent.
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "app_fs/tree_table/flat_row.hpp"
+#include "app_fs/tree_table/flatten_rows.hpp"
+#include "app_fs/tree_table/tree_row_source.hpp"
+#include "app_fs/tree_table/tree_table_state.hpp"
+#include "app_fs/view_model/view_frame.hpp"
+#include "fstree/sort_key.hpp"
+
+namespace qv {
+
+using TreeState = TreeTableState<NodeKey, NodeKeyHash>;
+
+// The frame's children filter: its group filter and switches; package
+// contents shown with a group filter or the package switch; removed nodes never.
+ViewFilter children_filter(const ViewInputs& inputs);
+// The sort key of the frame's sort column and its direction.
+SortKey frame_sort_key(const ViewInputs& inputs);
+SortDirection frame_sort_direction(const ViewInputs& inputs);
+
+// The node's children as the view shows them, in display order.
+std::vector<NodeKey> view_children(const ViewFrame& frame, NodeKey key);
+
+// With a group filter (and a grouping for it), at least 2 ids and the size,
+// files or folders key: orders `ids` by their totals inside the group,
+// stable, in the direction. Otherwise nothing moves.
+void regroup_sort_ids(const Snapshot& snapshot, const ViewFilter& filter, std::vector<NodeId>& ids, SortKey key,
+                      SortDirection direction);
+
+// Whether the row gets an expansion control: some shown child that is a
+// folder, or any shown child while files are shown. A file that is not an
+// expanded archive answers from its flags alone.
+bool has_visible_children(const ViewFrame& frame, NodeKey key);
+
+// The parent row: none for a root, an id outside the node table or a slot
+// the frame does not have.
+std::optional<NodeKey> parent_key(const ViewFrame& frame, NodeKey key);
+
+// The tree table's row source over the frame (roots expanded by default).
+class FrameRowSource final : public TreeRowSource<NodeKey> {
+ public:
+  explicit FrameRowSource(const ViewFrame& frame) : frame_(frame) {}
+  bool has_children(const NodeKey& key) const override { return has_visible_children(frame_, key); }
+  void append_children(const NodeKey& key, std::vector<NodeKey>& out) const override;
+  std::optional<NodeKey> parent(const NodeKey& key) const override { return parent_key(frame_, key); }
+  uint8_t default_expanded(const NodeKey& key) const override { return key.node == kRootId ? 1 : 0; }
+
+ private:
+  const ViewFrame& frame_;
+};
+
+// The rows of the expanded tree below the frame's roots, in pre-order.
+FlatRows<NodeKey> build_tree_rows(const ViewFrame& frame, const TreeState& state);
+
+// Expands the node and every ancestor (same slot); stops at the root, at an
+// id outside the table or a slot the frame does not have.
+void reveal_node_in_tree(const ViewFrame& frame, TreeState& state, NodeKey key);
+
+// Sets `value` on the node and on every shown folder below it (nodes the
+// filters hide keep theirs). Walks with an explicit stack.
+void expand_subtree_rows(const ViewFrame& frame, TreeState& state, NodeKey key, uint8_t value);
+
+// Appends the rows the tree shows below the node with the expansion map
+// (a key absent from the map is collapsed here), depth first.
+void collect_visible_rows(const ViewFrame& frame, const TreeState::ExpandedMap& expanded, NodeKey key,
+                          std::vector<NodeKey>& out);
+
+}  // namespace qv

@@ -1,0 +1,165 @@
+#include "app_fs/view_model/list_rows.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "app_fs/node_list_cache.hpp"
+#include "app_fs/search_state.hpp"
+#include "app_fs/view_model/tree_rows.hpp"
+#include "fstree/node_grouping.hpp"
+#include "fstree/snapshot.hpp"
+#include "fsutils/format.hpp"
+#include "fsutils/task_log.hpp"
+#include "fsutils/unicode.hpp"
+
+namespace qv {
+
+// The cached flat list and what it was built for.
+struct NodeRowList {
+  ListCacheKey key;
+  KeyList list;
+};
+
+namespace {
+
+enum class Merge : uint8_t { None, Text, Value };
+
+Merge merge_of(TreeColumnKind column, bool grouped) {
+  switch (column) {
+    case TreeColumnKind::Name:
+    case TreeColumnKind::Folder: return Merge::Text;
+    case TreeColumnKind::Modified:
+    case TreeColumnKind::ScanTime: return Merge::None;
+    default: return grouped ? Merge::Value : Merge::None;
+  }
+}
+
+std::vector<NodeId> location_nodes(const ViewFrame& frame, const Snapshot& s) {
+  const ViewInputs& in = frame.inputs;
+  const SortKey key = frame_sort_key(in);
+  const SortDirection direction = frame_sort_direction(in);
+  std::vector<NodeId> ids = s.sorted_nodes(in.show_files, in.show_folders, in.show_hidden, key, direction);
+  const ViewFilter filter = children_filter(in);
+  NodeGrouping::filter_ids(filter, s, ids);
+  regroup_sort_ids(s, filter, ids, key, direction);
+  return ids;
+}
+
+std::string sort_text(const Snapshot& s, NodeId id, TreeColumnKind column) {
+  if (column == TreeColumnKind::Folder) return s.parent_path_text(id);
+  return unicode::to_lower(s.node_name(id));
+}
+
+}  // namespace
+
+void sort_tree_rows(std::vector<TextSortRow>& rows, bool descending) {
+  std::stable_sort(rows.begin(), rows.end(), [descending](const TextSortRow& a, const TextSortRow& b) {
+    const int c = a.text.compare(b.text);
+    if (c != 0) return descending ? c > 0 : c < 0;
+    if (a.slot != b.slot) return a.slot < b.slot;
+    return a.node < b.node;
+  });
+}
+
+void sort_value_rows(std::vector<ValueSortRow>& rows) {
+  std::stable_sort(rows.begin(), rows.end(), [](const ValueSortRow& a, const ValueSortRow& b) {
+    return std::tie(a.key, a.slot, a.node, a.position) < std::tie(b.key, b.slot, b.node, b.position);
+  });
+}
+
+void reorder_by_positions(std::vector<ValueSortRow>& rows, std::vector<NodeKey>& keys) {
+  for (size_t i = 0; i < rows.size(); ++i) {
+    uint64_t p = rows[i].position;
+    while (p < i) p = rows[p].position;
+    rows[i].position = p;
+    std::swap(keys[i], keys[p]);
+  }
+}
+
+ListCacheKey list_cache_key(const ViewFrame& frame) {
+  const ViewInputs& in = frame.inputs;
+  ListCacheKey key;
+  key.root_path = frame.primary_root_path;
+  key.source_count = frame.sources.size();
+  key.view_generation = in.view_generation;
+  key.root_size = frame.total;
+  key.view_root = in.view_root;
+  key.root_files = frame.files;
+  key.root_folders = frame.folders;
+  key.show_files = in.show_files;
+  key.show_hidden = in.show_hidden;
+  key.show_collapsed = in.show_collapsed();
+  key.sort_descending = in.sort_descending;
+  key.sort_column = in.sort_column;
+  return key;
+}
+
+std::vector<NodeKey> build_flat_list(const ViewFrame& frame) {
+  const ViewInputs& in = frame.inputs;
+  if (in.view_root) return view_children(frame, *in.view_root);
+  std::vector<NodeKey> keys;
+  if (frame.sources.size() < 2) {
+    for (NodeId id : location_nodes(frame, *frame.primary)) keys.push_back(NodeKey{id, frame.primary_slot});
+    return keys;
+  }
+  for (const SourceSnapshot& src : frame.sources)
+    for (NodeId id : location_nodes(frame, *src.snapshot)) keys.push_back(NodeKey{id, src.source});
+  switch (merge_of(in.sort_column, in.group_filter.present())) {
+    case Merge::None: break;
+    case Merge::Text: {
+      if (keys.size() < 2) break;
+      std::vector<TextSortRow> rows;
+      rows.reserve(keys.size());
+      for (const NodeKey& k : keys)
+        rows.push_back(TextSortRow{sort_text(*frame.snapshot(k.source), k.node, in.sort_column), k.node, k.source});
+      sort_tree_rows(rows, in.sort_descending);
+      for (size_t i = 0; i < rows.size(); ++i) keys[i] = NodeKey{rows[i].node, rows[i].slot};
+      break;
+    }
+    case Merge::Value: {
+      if (keys.size() < 2) break;
+      absl::flat_hash_map<uint16_t, std::optional<NodeGrouping>> groupings;
+      for (const SourceSnapshot& src : frame.sources)
+        groupings[src.source] = compute_grouping(*src.snapshot, in.group_filter);
+      const SortKey key = frame_sort_key(in);
+      std::vector<ValueSortRow> rows;
+      rows.reserve(keys.size());
+      for (size_t i = 0; i < keys.size(); ++i) {
+        const NodeKey& k = keys[i];
+        uint64_t total = 0;
+        if (const auto& g = groupings[k.source]) {
+          const NodeStats s = g->node_stats(*frame.snapshot(k.source), k.node);
+          total = key == SortKey::files ? s.files : key == SortKey::folders ? s.folders : s.logical;
+        }
+        rows.push_back(ValueSortRow{in.sort_descending ? ~total : total, k.source, k.node, i});
+      }
+      sort_value_rows(rows);
+      reorder_by_positions(rows, keys);
+      break;
+    }
+  }
+  return keys;
+}
+
+KeyList list_rows(const ViewFrame& frame) {
+  const ViewInputs& in = frame.inputs;
+  if (frame.search_text) {
+    // Only results that answer the current request are shown.
+    if (in.search_results && in.search_results->matches && in.search_results->request == in.search_request)
+      return in.search_results->matches;
+    return std::make_shared<const std::vector<NodeKey>>();
+  }
+  const ListCacheKey key = list_cache_key(frame);
+  if (in.node_list_cache) {
+    if (auto cached = in.node_list_cache->rows(); cached && cached->key == key) return cached->list;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  auto list = std::make_shared<const std::vector<NodeKey>>(build_flat_list(frame));
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  emit_task_log(4, std::nullopt, "view-cache-rebuild cache=flat-list elapsed={} rows={}",
+                format_duration(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed)), list->size());
+  if (in.node_list_cache) in.node_list_cache->set_rows(std::make_shared<const NodeRowList>(NodeRowList{key, list}));
+  return list;
+}
+
+}  // namespace qv

@@ -1,0 +1,335 @@
+// The rows of the tree and list view on one small snapshot with hidden,
+// package, removed, error and extension-grouped nodes: children and their
+// order, expansion controls, flattening, reveal, expand-all, the rows
+// visible below a node, the merge sorts and the flat list for one and three
+// locations.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app_fs/view_model/list_rows.hpp"
+#include "app_fs/view_model/tree_rows.hpp"
+#include "qvtest/tree_fixture.hpp"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using test::file;
+using test::folder;
+
+struct Nodes {
+  NodeId docs, report, readme, secret, pkg, inner, gone, err, bad, files_only, a_txt, hidden_dir, deep;
+};
+
+std::unique_ptr<Snapshot> make_tree(std::string_view root, Nodes& n) {
+  auto s = std::make_unique<Snapshot>(root);
+  n.docs = folder(*s, "docs");
+  n.report = file(*s, "docs/report.txt", 300, 30);
+  n.readme = file(*s, "docs/Readme.md", 100, 20);
+  n.secret = file(*s, "docs/.secret", 50, 10, flag::HIDDEN_NAME);
+  n.pkg = folder(*s, "pkg");
+  n.inner = file(*s, "pkg/inner.bin", 200, 5);
+  n.gone = folder(*s, "gone");
+  n.err = folder(*s, "err");
+  n.bad = file(*s, "err/bad.txt", 1, 1);
+  n.files_only = folder(*s, "files_only");
+  n.a_txt = file(*s, "files_only/a.txt", 20, 2);
+  n.hidden_dir = folder(*s, ".hidden_dir");
+  n.deep = folder(*s, ".hidden_dir/deep");
+  s->node_mut(n.hidden_dir).flags |= flag::HIDDEN_NAME;
+  s->node_mut(n.deep).flags |= flag::HIDDEN_INHERITED;
+  s->node_mut(n.gone).flags |= flag::REMOVED;
+  s->node_mut(n.bad).flags |= flag::HAS_ERROR;
+  s->node_mut(n.pkg).flags |= flag::COLLAPSE;
+  s->set_behavior_flags_applied();  // the collapse marks are read from the ancestors
+  return s;
+}
+
+struct Views {
+  RenderContext app;
+  std::vector<SnapshotHandle> handles;
+  Nodes n;
+  explicit Views(int locations = 1) {
+    app.session.snapshots.emplace();
+    for (int i = 0; i < locations; ++i) {
+      Nodes nodes;
+      auto s = make_tree(i == 0 ? "/r" : "/r" + std::to_string(i), nodes);
+      if (i == 0) n = nodes;
+      handles.emplace_back(std::move(s));
+      app.session.snapshots->insert({static_cast<uint16_t>(i), handles.back(), "/r" + std::to_string(i)});
+    }
+    app.session.snapshots->active = 0;
+    app.sort_column = TreeColumnKind::Size;
+    app.sort_descending = true;
+  }
+  std::shared_ptr<ViewFrame> frame() { return build_view_frame(app, 0, std::chrono::steady_clock::now() + 100ms); }
+  NodeKey k(NodeId id, uint16_t slot = 0) const { return NodeKey{id, slot}; }
+};
+
+std::vector<NodeId> ids(const std::vector<NodeKey>& keys) {
+  std::vector<NodeId> out;
+  for (const NodeKey& k : keys) out.push_back(k.node);
+  return out;
+}
+
+TEST(ViewChildren, FiltersAndOrder) {
+  Views v;
+  const Nodes& n = v.n;
+  struct Case {
+    const char* what;
+    void (*set)(RenderContext&);
+    NodeKey of;
+    std::vector<NodeId> expected;
+  };
+  const Case cases[] = {
+      {"size descending (equal sizes by id): no hidden, removed or package contents", [](RenderContext&) {},
+       v.k(kRootId), {n.docs, n.pkg, n.err, n.files_only}},
+      {"hidden shown", [](RenderContext& a) { a.show_hidden_files = true; }, v.k(n.docs),
+       {n.report, n.readme, n.secret}},
+      {"name ascending ignores case", [](RenderContext& a) {
+         a.sort_column = TreeColumnKind::Name;
+         a.sort_descending = false;
+       },
+       v.k(n.docs), {n.readme, n.report}},
+      {"files off", [](RenderContext& a) { a.show_files = false; }, v.k(n.docs), {}},
+      {"package contents shown", [](RenderContext& a) { a.show_package_contents = true; }, v.k(n.pkg), {n.inner}},
+      {"package contents hidden", [](RenderContext&) {}, v.k(n.pkg), {}},
+      {"extension group by size", [](RenderContext& a) { a.group_filter = GroupFilter::extension("txt"); },
+       v.k(kRootId), {n.docs, n.files_only, n.err}},
+      {"errors only (search mode)", [](RenderContext& a) {
+         a.column_mode = ColumnMode::Search;
+         a.search_errors_only = true;
+       },
+       v.k(n.err), {n.bad}},
+      {"a slot of no snapshot", [](RenderContext&) {}, NodeKey{kRootId, 9}, {}},
+      {"the empty key", [](RenderContext&) {}, NodeKey::empty(), {}},
+  };
+  for (const Case& c : cases) {
+    Views w;
+    c.set(w.app);
+    auto frame = w.frame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(ids(view_children(*frame, c.of)), c.expected) << c.what;
+  }
+}
+
+TEST(ViewChildren, GroupTotalsOrderSiblingsInsideTheGroup) {
+  Views v;
+  const Nodes& n = v.n;
+  v.app.group_filter = GroupFilter::extension("md");
+  auto frame = v.frame();
+  // Only docs holds an .md file; by size inside the group docs comes first either way.
+  EXPECT_EQ(ids(view_children(*frame, v.k(kRootId))), (std::vector<NodeId>{n.docs}));
+  v.app.group_filter = GroupFilter::extension("txt");
+  v.app.sort_descending = false;
+  frame = v.frame();
+  // Ascending by .txt bytes inside each folder: err (1), files_only (20), docs (300).
+  EXPECT_EQ(ids(view_children(*frame, v.k(kRootId))), (std::vector<NodeId>{n.err, n.files_only, n.docs}));
+  v.app.sort_column = TreeColumnKind::Name;
+  frame = v.frame();
+  EXPECT_EQ(ids(view_children(*frame, v.k(kRootId))), (std::vector<NodeId>{n.docs, n.err, n.files_only}));
+}
+
+TEST(TreeRows, ExpansionControlsAndParents) {
+  Views v;
+  const Nodes& n = v.n;
+  auto frame = v.frame();
+  EXPECT_TRUE(has_visible_children(*frame, v.k(n.docs)));
+  EXPECT_FALSE(has_visible_children(*frame, v.k(n.report)));  // a file
+  EXPECT_FALSE(has_visible_children(*frame, v.k(n.pkg)));     // a package folder
+  v.app.show_files = false;
+  frame = v.frame();
+  EXPECT_FALSE(has_visible_children(*frame, v.k(n.files_only)));
+  v.app.show_files = true;
+  v.app.show_package_contents = true;
+  frame = v.frame();
+  EXPECT_TRUE(has_visible_children(*frame, v.k(n.pkg)));
+  EXPECT_EQ(parent_key(*frame, v.k(n.report)), v.k(n.docs));
+  EXPECT_FALSE(parent_key(*frame, v.k(kRootId)));
+  EXPECT_FALSE(parent_key(*frame, v.k(99999)));
+  EXPECT_FALSE(parent_key(*frame, NodeKey{n.report, 7}));
+}
+
+TEST(TreeRows, FlatteningRevealAndExpandAll) {
+  Views v;
+  const Nodes& n = v.n;
+  auto frame = v.frame();
+  TreeState state;
+  FlatRows<NodeKey> rows = build_tree_rows(*frame, state);
+  // The root starts expanded, its children collapsed.
+  EXPECT_EQ(ids(*rows.keys), (std::vector<NodeId>{kRootId, n.docs, n.pkg, n.err, n.files_only}));
+  EXPECT_EQ(rows.rows[1].depth, 1u);
+  EXPECT_TRUE(rows.rows[1].has_children);
+  state.set_expanded(v.k(kRootId), 0);
+  EXPECT_EQ(build_tree_rows(*frame, state).size(), 1u);
+
+  TreeState revealed;
+  reveal_node_in_tree(*frame, revealed, v.k(n.report));
+  EXPECT_EQ(revealed.expansion(v.k(n.docs), 0), 1);
+  EXPECT_EQ(revealed.expansion(v.k(kRootId), 0), 1);
+  EXPECT_EQ(ids(*build_tree_rows(*frame, revealed).keys),
+            (std::vector<NodeId>{kRootId, n.docs, n.report, n.readme, n.pkg, n.err, n.files_only}));
+  TreeState root_only;
+  reveal_node_in_tree(*frame, root_only, v.k(kRootId));
+  EXPECT_EQ(root_only.expanded->size(), 1u);
+  TreeState unloaded;
+  reveal_node_in_tree(*frame, unloaded, NodeKey{n.report, 9});
+  EXPECT_EQ(unloaded.expanded->size(), 1u);
+
+  TreeState all;
+  expand_subtree_rows(*frame, all, v.k(kRootId), 1);
+  EXPECT_EQ(all.expansion(v.k(n.docs), 0), 1);
+  EXPECT_FALSE(all.stored_expansion(v.k(n.hidden_dir)));  // hidden: not visited
+  EXPECT_EQ(all.expansion(v.k(n.pkg), 0), 1);  // shown, though its contents are not
+  expand_subtree_rows(*frame, all, v.k(kRootId), 0);
+  EXPECT_EQ(all.expansion(v.k(n.docs), 1), 0);
+}
+
+TEST(TreeRows, VisibleRowsBelowANodeFollowTheTree) {
+  Views v;
+  const Nodes& n = v.n;
+  auto frame = v.frame();
+  TreeState state;
+  std::vector<NodeKey> out;
+  collect_visible_rows(*frame, *state.expanded, v.k(kRootId), out);
+  EXPECT_EQ(ids(out), (std::vector<NodeId>{n.docs, n.pkg, n.err, n.files_only}));  // children collapsed
+  state.set_expanded(v.k(n.docs), 1);
+  state.set_expanded(v.k(n.err), 1);
+  out.clear();
+  collect_visible_rows(*frame, *state.expanded, v.k(kRootId), out);
+  // The same sequence the tree shows below its root.
+  std::vector<NodeKey> tree = *build_tree_rows(*frame, state).keys;
+  tree.erase(tree.begin());
+  EXPECT_EQ(out, tree);
+}
+
+TEST(RowSorting, TextRows) {
+  std::vector<TextSortRow> rows{{"b", 1, 2}, {"ab", 2, 1}, {"a", 3, 1}, {"b", 4, 0}, {"B", 5, 0}};
+  sort_tree_rows(rows, false);
+  auto order = [&] {
+    std::vector<NodeId> o;
+    for (auto& r : rows) o.push_back(r.node);
+    return o;
+  };
+  EXPECT_EQ(order(), (std::vector<NodeId>{5, 3, 2, 4, 1}));  // bytes: "B" < "a" < "ab" < "b"; equal "b": slot 0 first
+  sort_tree_rows(rows, true);
+  EXPECT_EQ(order(), (std::vector<NodeId>{4, 1, 2, 3, 5}));  // equal texts keep slot order descending too
+}
+
+TEST(RowSorting, ValueRowsAndThePermutationAgreeWithANaiveReorder) {
+  const std::vector<uint64_t> values{5, 1, 5, 9, 0, 5, 3};
+  for (bool descending : {false, true}) {
+    std::vector<ValueSortRow> rows;
+    std::vector<NodeKey> keys;
+    for (size_t i = 0; i < values.size(); ++i) {
+      const auto slot = static_cast<uint16_t>(i % 2);
+      const auto id = static_cast<NodeId>(100 - i);
+      rows.push_back({descending ? ~values[i] : values[i], slot, id, i});
+      keys.push_back(NodeKey{id, slot});
+    }
+    std::vector<ValueSortRow> sorted = rows;
+    sort_value_rows(sorted);
+    std::vector<NodeKey> naive;
+    for (const ValueSortRow& r : sorted) naive.push_back(keys[r.position]);
+    reorder_by_positions(sorted, keys);
+    EXPECT_EQ(keys, naive);
+    // Ties: slot then id, in both directions.
+    auto first5 = std::find_if(naive.begin(), naive.end(), [](const NodeKey& k) { return k.node == 100 || k.node == 98 || k.node == 95; });
+    ASSERT_NE(first5, naive.end());
+    EXPECT_EQ(first5->node, 98u);  // slot 0, id 98 before slot 0, id 100 and slot 1, id 95
+  }
+}
+
+TEST(ListRows, OneLocationPerSortColumn) {
+  struct Case {
+    TreeColumnKind column;
+    bool descending;
+    std::vector<const char*> names;
+  };
+  const Case cases[] = {
+      {TreeColumnKind::Size, true, {"docs", "pkg", "err", "files_only", "report.txt", "Readme.md", "a.txt", "bad.txt"}},
+      {TreeColumnKind::Name, false, {"a.txt", "bad.txt", "docs", "err", "files_only", "pkg", "Readme.md", "report.txt"}},
+      {TreeColumnKind::Modified, true, {"report.txt", "Readme.md", "a.txt", "bad.txt"}},
+  };
+  for (const Case& c : cases) {
+    Views v;
+    v.app.view_mode = ViewMode::List;
+    v.app.sort_column = c.column;
+    v.app.sort_descending = c.descending;
+    auto frame = v.frame();
+    KeyList rows = list_rows(*frame);
+    std::vector<std::string> names;
+    for (const NodeKey& k : *rows)
+      if (k.node != kRootId) names.push_back(frame->node_name(k));
+    std::vector<std::string> expected(c.names.begin(), c.names.end());
+    if (c.column == TreeColumnKind::Modified) {
+      // Folders have no time of their own here: compare the files' order only.
+      std::erase_if(names, [](const std::string& s) { return s.find('.') == std::string::npos; });
+    }
+    EXPECT_EQ(names, expected) << static_cast<int>(c.column);
+  }
+}
+
+TEST(ListRows, ThreeLocationsMergeByTextAndByGroupValue) {
+  Views v(3);
+  v.app.view_mode = ViewMode::List;
+  v.app.sort_column = TreeColumnKind::Name;
+  v.app.sort_descending = false;
+  auto frame = v.frame();
+  KeyList rows = list_rows(*frame);
+  // Below the roots ("/r", "/r1", "/r2"), each name three times in a row, slot 0, 1, 2.
+  std::vector<NodeKey> names(rows->begin(), rows->end());
+  std::erase_if(names, [](const NodeKey& k) { return k.node == kRootId; });
+  ASSERT_EQ(names.size(), 24u);
+  for (size_t i = 0; i + 2 < names.size(); i += 3) {
+    EXPECT_EQ(frame->node_name(names[i]), frame->node_name(names[i + 2]));
+    EXPECT_EQ(names[i].source, 0);
+    EXPECT_EQ(names[i + 2].source, 2);
+  }
+  // Size without a group filter: three blocks, one per location.
+  v.app.sort_column = TreeColumnKind::Size;
+  v.app.sort_descending = true;
+  frame = v.frame();
+  rows = list_rows(*frame);
+  const size_t per = rows->size() / 3;
+  for (size_t i = 0; i < rows->size(); ++i) EXPECT_EQ((*rows)[i].source, i / per);
+  // With a group filter: merged by the group totals.
+  v.app.group_filter = GroupFilter::extension("txt");
+  frame = v.frame();
+  rows = list_rows(*frame);
+  ASSERT_GE(rows->size(), 3u);
+  EXPECT_EQ((*rows)[0].node, kRootId);
+  EXPECT_EQ((*rows)[1].node, kRootId);
+  EXPECT_EQ((*rows)[0].source, 0);
+  EXPECT_EQ((*rows)[1].source, 1);
+}
+
+TEST(ListRows, CachedUnderItsKeyAndTheViewRootListsChildren) {
+  Views v;
+  const Nodes& n = v.n;
+  v.app.view_mode = ViewMode::List;
+  auto frame = v.frame();
+  KeyList first = list_rows(*frame);
+  EXPECT_EQ(list_rows(*v.frame()), first);
+  v.app.sort_descending = false;
+  EXPECT_NE(list_rows(*v.frame()), first);
+  v.app.view_root = v.k(n.docs);
+  EXPECT_EQ(ids(*list_rows(*v.frame())), (std::vector<NodeId>{n.readme, n.report}));
+  // A search: results only when they answer the current request.
+  v.app.column_mode = ColumnMode::Search;
+  v.app.search_text = "rep";
+  frame = v.frame();
+  EXPECT_TRUE(list_rows(*frame)->empty());
+  SearchResult result;
+  result.request = frame->inputs.search_request;
+  result.matches = std::make_shared<const std::vector<NodeKey>>(std::vector<NodeKey>{v.k(n.report)});
+  v.app.search_results = result;
+  EXPECT_EQ(list_rows(*v.frame()), result.matches);
+  v.app.sort_descending = !v.app.sort_descending;
+  EXPECT_TRUE(list_rows(*v.frame())->empty());
+}
+
+}  // namespace
+}  // namespace qv
