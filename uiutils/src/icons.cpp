@@ -31,6 +31,7 @@ constexpr Icon table[] = {
     icons::logout,      icons::terminal,     icons::search,       icons::tab_close,       icons::image,
     icons::language,    icons::stop,         icons::menu,         icons::data_usage,      icons::numbers,
     icons::add, icons::refresh, icons::save, icons::open_archive,
+    icons::chevron_right,
 };
 
 void append_utf8(std::string& out, char32_t c) {

@@ -30,7 +30,8 @@ std::string UiProbe::describe(uint64_t frame, bool idle, const ui::ViewportState
                     {"rect", {r.rect.x0, r.rect.y0, r.rect.x1, r.rect.y1}},
                     {"hovered", r.state.hovered},
                     {"focused", r.state.focused},
-                    {"enabled", r.state.enabled}});
+                    {"enabled", r.state.enabled},
+                    {"selected", r.state.selected}});
   }
   j["widgets"] = std::move(list);
   if (!for_comparison) j["cpu_ms"] = cpu_ms;

@@ -43,6 +43,7 @@ inline constexpr Icon restore{"\uE3E0", true};
 inline constexpr Icon close{"\uE5CD", true};
 // Welcome screen.
 inline constexpr Icon arrow_upward{"\uE5D8", true};
+inline constexpr Icon chevron_right{"\uE5CC", true};
 inline constexpr Icon storage{"\uE1DB", false};
 // Pickers and labels.
 inline constexpr Icon expand_more{"\uE5CF", false};

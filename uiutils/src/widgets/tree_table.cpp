@@ -189,8 +189,8 @@ void paint_highlight(UiContext& ui, BackgroundSlot& slot, Rect rect, const RowHi
   }
 }
 
-void describe_row(UiContext& ui, uint32_t id, const std::string& label, Rect rect, bool selected) {
-  ui.a11y().describe(id, Role::Row, label, rect, WidgetState{false, false, true, selected});
+void describe_row(UiContext& ui, uint32_t id, const std::string& label, Rect rect, bool selected, bool hovered) {
+  ui.a11y().describe(id, Role::Row, label, rect, WidgetState{hovered, false, true, selected});
 }
 
 void request_repaint(UiContext& ui) { ui.request_repaint(); }
@@ -238,6 +238,7 @@ Response header_cell(UiContext& ui, CellArea& cell, const TableColumn& column, u
   const TextLayout layout = layout_rich_text(title, measure, limits);
   const Rect rect = cell.place(layout.width, layout.height);
   Response r = interact(ui, rect, id, SenseClick);
+  ui.a11y().describe(id, Role::Button, column.title, rect, WidgetState{r.hovered, r.has_focus});
   ImDrawList* list = ImGui::GetWindowDrawList();
   paint_text_layout(list, ui.fonts(), rect.x0, rect.y0, layout, ImGui::GetStyle().Alpha);
   if (column.kind == sort_kind) {

@@ -251,7 +251,9 @@ TableFrameOutcome table_keyboard(TreeTableState<Key, Hash>& state, const FlatRow
     navigated = navigation_keys(state, rows, keys, in, outcome.taken);
     if (state.focused && arrow_keys(state, source, keys, outcome.taken)) outcome.repaint = true;
   }
-  bool handled = active && state.focused ? true : navigated;
+  // Only a key this frame counts: a focused table without input asks for
+  // no frame (else the window never went idle while the table held focus).
+  bool handled = navigated || outcome.taken != 0;
   outcome.keys_handled = handled;
 
   bool moved = handled && before != state.focused;

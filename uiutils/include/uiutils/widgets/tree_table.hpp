@@ -58,6 +58,9 @@ struct TreeTableConfig {
   uint32_t table_id = 0;
   bool reuse_cached_rows = false;     // flatten again only when the state's cached rows are gone
   bool take_focus_when_free = false;  // take the keyboard focus while nobody holds it
+  // The rows shown are the last finished ones while newer ones are built:
+  // focus repair and scroll requests wait for the new rows.
+  bool rows_pending = false;
 };
 
 // What the table and its view exchange about the selection each frame.
@@ -131,7 +134,7 @@ bool checkbox(UiContext& ui, uint32_t id, Rect rect, uint8_t check, bool enabled
 // The expander's 16 × 16 box, drawn turning toward `open`.
 Response expander(UiContext& ui, uint32_t id, Rect rect, bool open);
 void paint_highlight(UiContext& ui, BackgroundSlot& slot, Rect rect, const RowHighlight& highlight);
-void describe_row(UiContext& ui, uint32_t id, const std::string& label, Rect rect, bool selected);
+void describe_row(UiContext& ui, uint32_t id, const std::string& label, Rect rect, bool selected, bool hovered);
 void request_repaint(UiContext& ui);
 
 // The context menu: opened for a row by a secondary click, drawn every
@@ -203,7 +206,7 @@ void show_tree_table(UiContext& ui, const TreeTableConfig& config, TreeTableStat
   const Focus focus_now = focus_of(ui, config.table_id);
 
   // Serve a pending scroll request before the rows are drawn.
-  if (state.scroll_pending == 1 && state.focused) {
+  if (state.scroll_pending == 1 && state.focused && !config.rows_pending) {
     if (auto index = state.focus_index(rows)) {
       state.scroll_pending = 0;
       uint8_t alignment = state.scroll_alignment;
@@ -281,7 +284,7 @@ void show_tree_table(UiContext& ui, const TreeTableConfig& config, TreeTableStat
     pop_row_scope();
 
     const std::string label = selection.label(key);
-    describe_row(ui, row_id, label, row_rect, check != kNoCheckbox && selection.selected(key) == 1);
+    describe_row(ui, row_id, label, row_rect, check != kNoCheckbox && selection.selected(key) == 1, response.hovered);
 
     if (checkbox_changed || (response.clicked && !expander_took)) {
       const SelectionRequestKind kind = click_request_kind(checkbox_changed, held_modifiers(ui), selection.additive);
@@ -332,7 +335,7 @@ void show_tree_table(UiContext& ui, const TreeTableConfig& config, TreeTableStat
   in.take_focus_when_free = config.take_focus_when_free;
   in.visible_height = area.visible_height;
   in.pitch = geo.pitch;
-  if (settle_focus(state, rows, source, in)) request_focus(ui, config.table_id);
+  if (!config.rows_pending && settle_focus(state, rows, source, in)) request_focus(ui, config.table_id);
   const TableKeys keys = read_keys(ui);
   TableFrameOutcome outcome = table_keyboard(state, rows, source, keys, in, selection.check_state, selection.out);
   if (!selection.out.requests.empty() && !selection.out.rows) selection.out.rows = row_node_keys(rows);
