@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "app_fs/view_model/list_rows.hpp"
 #include "app_fs/view_model/tree_rows.hpp"
@@ -259,7 +260,7 @@ TEST(ListRows, OneLocationPerSortColumn) {
     v.app.sort_column = c.column;
     v.app.sort_descending = c.descending;
     auto frame = v.frame();
-    KeyList rows = list_rows(*frame);
+    KeyList rows = list_rows(*frame).rows;
     std::vector<std::string> names;
     for (const NodeKey& k : *rows)
       if (k.node != kRootId) names.push_back(frame->node_name(k));
@@ -278,7 +279,7 @@ TEST(ListRows, ThreeLocationsMergeByTextAndByGroupValue) {
   v.app.sort_column = TreeColumnKind::Name;
   v.app.sort_descending = false;
   auto frame = v.frame();
-  KeyList rows = list_rows(*frame);
+  KeyList rows = list_rows(*frame).rows;
   // Below the roots ("/r", "/r1", "/r2"), each name three times in a row, slot 0, 1, 2.
   std::vector<NodeKey> names(rows->begin(), rows->end());
   std::erase_if(names, [](const NodeKey& k) { return k.node == kRootId; });
@@ -292,13 +293,13 @@ TEST(ListRows, ThreeLocationsMergeByTextAndByGroupValue) {
   v.app.sort_column = TreeColumnKind::Size;
   v.app.sort_descending = true;
   frame = v.frame();
-  rows = list_rows(*frame);
+  rows = list_rows(*frame).rows;
   const size_t per = rows->size() / 3;
   for (size_t i = 0; i < rows->size(); ++i) EXPECT_EQ((*rows)[i].source, i / per);
   // With a group filter: merged by the group totals.
   v.app.group_filter = GroupFilter::extension("txt");
   frame = v.frame();
-  rows = list_rows(*frame);
+  rows = list_rows(*frame).rows;
   ASSERT_GE(rows->size(), 3u);
   EXPECT_EQ((*rows)[0].node, kRootId);
   EXPECT_EQ((*rows)[1].node, kRootId);
@@ -311,24 +312,59 @@ TEST(ListRows, CachedUnderItsKeyAndTheViewRootListsChildren) {
   const Nodes& n = v.n;
   v.app.view_mode = ViewMode::List;
   auto frame = v.frame();
-  KeyList first = list_rows(*frame);
-  EXPECT_EQ(list_rows(*v.frame()), first);
+  KeyList first = list_rows(*frame).rows;
+  EXPECT_EQ(list_rows(*v.frame()).rows, first);
   v.app.sort_descending = false;
-  EXPECT_NE(list_rows(*v.frame()), first);
+  EXPECT_NE(list_rows(*v.frame()).rows, first);
   v.app.view_root = v.k(n.docs);
-  EXPECT_EQ(ids(*list_rows(*v.frame())), (std::vector<NodeId>{n.readme, n.report}));
+  EXPECT_EQ(ids(*list_rows(*v.frame()).rows), (std::vector<NodeId>{n.readme, n.report}));
   // A search: results only when they answer the current request.
   v.app.column_mode = ColumnMode::Search;
   v.app.search_text = "rep";
   frame = v.frame();
-  EXPECT_TRUE(list_rows(*frame)->empty());
+  EXPECT_TRUE(list_rows(*frame).rows->empty());
   SearchResult result;
   result.request = frame->inputs.search_request;
   result.matches = std::make_shared<const std::vector<NodeKey>>(std::vector<NodeKey>{v.k(n.report)});
   v.app.search_results = result;
-  EXPECT_EQ(list_rows(*v.frame()), result.matches);
+  EXPECT_EQ(list_rows(*v.frame()).rows, result.matches);
   v.app.sort_descending = !v.app.sort_descending;
-  EXPECT_TRUE(list_rows(*v.frame())->empty());
+  EXPECT_TRUE(list_rows(*v.frame()).rows->empty());
+}
+
+TEST(ListRows, AWorkerBuildsLargeListsWhileTheLastRowsStay) {
+  Views v;
+  v.app.view_mode = ViewMode::List;
+  auto worker = std::make_unique<ListRowsWorker>();
+  auto built = [&] {
+    for (int i = 0; i < 2000; ++i) {
+      ListRows r = list_rows(*v.frame(), worker.get(), nullptr, 0);
+      if (!r.pending) return r;
+      std::this_thread::sleep_for(1ms);
+    }
+    return ListRows{};
+  };
+  ListRows first = list_rows(*v.frame(), worker.get(), nullptr, 0);
+  EXPECT_TRUE(first.pending);
+  EXPECT_TRUE(first.rows->empty());  // nothing finished yet
+  ListRows size_order = built();
+  ASSERT_TRUE(size_order.rows);
+  EXPECT_EQ(*size_order.rows, *list_rows(*v.frame()).rows);  // the same list as built at once
+  // Another order: the size order stays on screen until the name order arrives.
+  v.app.sort_column = TreeColumnKind::Name;
+  ListRows meanwhile = list_rows(*v.frame(), worker.get(), nullptr, 0);
+  if (meanwhile.pending) {
+    EXPECT_EQ(meanwhile.rows, size_order.rows);
+  }
+  ListRows name_order = built();
+  ASSERT_TRUE(name_order.rows);
+  EXPECT_NE(*name_order.rows, *size_order.rows);
+  // A newer order cancels a running build; closing joins the threads.
+  v.app.sort_descending = false;
+  list_rows(*v.frame(), worker.get(), nullptr, 0);
+  v.app.sort_descending = true;
+  list_rows(*v.frame(), worker.get(), nullptr, 0);
+  worker.reset();
 }
 
 }  // namespace

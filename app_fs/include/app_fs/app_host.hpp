@@ -9,6 +9,7 @@
 #include <any>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "fstree/node_key.hpp"
@@ -45,6 +46,13 @@ class AppHost : public TransitionHost {
   virtual bool run_command(ui::UiContext& ui, const ViewFrame& view, NodeKey node, std::string_view id) = 0;
   // Focuses the node when any snapshot is loaded; nothing otherwise.
   virtual void focus_node_if_loaded(ui::UiContext& ui, NodeId node, uint16_t slot) = 0;
+};
+
+// Makes the application's host over a RenderContext: the shell module
+// installs it as a StateMap resource, and the central views ask it for the
+// host they hand their drawing.
+struct AppHostFactory {
+  std::function<std::unique_ptr<AppHost>(RenderContext&)> make;
 };
 
 }  // namespace qv

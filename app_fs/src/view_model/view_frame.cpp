@@ -67,6 +67,8 @@ std::optional<ViewFrame> refresh_source_views(RenderContext& app, const Snapshot
   frame.primary = &shown;
   frame.primary_slot = slot;
   frame.sources.push_back(SourceSnapshot{slot, &shown});
+  const SnapshotCollection::Entry* shown_entry = app.session.snapshots ? app.session.snapshots->find(slot) : nullptr;
+  frame.handles.push_back(shown_entry ? shown_entry->handle : SnapshotHandle());
   // 1. The other open snapshots, each within the deadline.
   if (app.session.snapshots) {
     for (const SnapshotCollection::Entry& entry : app.session.snapshots->entries) {
@@ -77,6 +79,7 @@ std::optional<ViewFrame> refresh_source_views(RenderContext& app, const Snapshot
       if (!guard) return std::nullopt;
       if (!*guard) continue;  // poisoned: not shown
       frame.sources.push_back(SourceSnapshot{entry.source, &***guard});
+      frame.handles.push_back(entry.handle);
       frame.locks.push_back(std::move(**guard));
     }
   }

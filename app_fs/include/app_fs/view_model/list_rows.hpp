@@ -15,8 +15,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app_fs/repaint_requester.hpp"
 #include "app_fs/view_model/view_frame.hpp"
 #include "fstree/sort_key.hpp"
 
@@ -66,8 +68,49 @@ void reorder_by_positions(std::vector<ValueSortRow>& rows, std::vector<NodeKey>&
 ListCacheKey list_cache_key(const ViewFrame& frame);
 // Builds the non-search list (no cache).
 std::vector<NodeKey> build_flat_list(const ViewFrame& frame);
+
+// From this many nodes in the shown snapshots on, the flat list is built on
+// a worker (sorting every node of a large snapshot takes longer than a frame).
+inline constexpr uint64_t kListWorkerNodes = 200'000;
+
+// Builds the flat lists of large snapshots on one worker thread at a time,
+// with read locks of its own; a newer key cancels the running build (its
+// result is dropped). A StateMap resource: its end sets the cancel flags
+// and joins the threads. Interface thread only.
+class ListRowsWorker {
+ public:
+  ListRowsWorker() = default;
+  ListRowsWorker(const ListRowsWorker&) = delete;
+  ListRowsWorker& operator=(const ListRowsWorker&) = delete;
+  ~ListRowsWorker();
+
+  // The finished list for the key, taken once it is ready; otherwise the
+  // build for the key is started (unless it runs already) and none is
+  // answered. `repaint` is asked for a frame when the build ends.
+  std::optional<KeyList> rows_for(const ViewFrame& frame, const ListCacheKey& key,
+                                  std::shared_ptr<RepaintRequester> repaint);
+  bool running() const { return running_ != nullptr; }
+  // Joins the threads that have finished.
+  void join_finished();
+
+ private:
+  struct Build;
+  std::shared_ptr<Build> running_;
+  std::vector<std::shared_ptr<Build>> retired_;
+};
+
+// What list_rows answers: the rows, and whether they are the last finished
+// ones shown while newer ones are built.
+struct ListRows {
+  KeyList rows;
+  bool pending = false;
+};
+
 // The rows of the list: the search results, or the cached list (built and
-// stored when the cache holds none for the frame's key).
-KeyList list_rows(const ViewFrame& frame);
+// stored when the cache holds none for the frame's key: at once, or with a
+// worker on large snapshots, the last finished rows shown meanwhile).
+// `worker_nodes` is the size from which the worker builds (tests lower it).
+ListRows list_rows(const ViewFrame& frame, ListRowsWorker* worker = nullptr,
+                   std::shared_ptr<RepaintRequester> repaint = nullptr, uint64_t worker_nodes = kListWorkerNodes);
 
 }  // namespace qv

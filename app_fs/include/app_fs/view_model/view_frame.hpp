@@ -32,6 +32,9 @@ struct ViewFrame {
   // The shown snapshot first, then the other open snapshots in the
   // Session's order: every open snapshot is shown beside the others.
   std::vector<SourceSnapshot> sources;
+  // The shared handles of the sources, in the same order (for workers,
+  // which take read locks of their own).
+  std::vector<SnapshotHandle> handles;
   const Snapshot* primary = nullptr;
   uint16_t primary_slot = 0;
   std::optional<std::string> search_text;  // the search query (search mode only)
