@@ -36,6 +36,10 @@ void ShellModule::register_module(AppBuilder& builder) {
   builder.add_command(show_memory_window_command());
   // 6. The status bar.
   builder.add_panel(PanelSlot::Bottom, status_bar_panel);
+  // The host the central views draw with.
+  builder.resources.insert(AppHostFactory{[](RenderContext& app) -> std::unique_ptr<AppHost> {
+    return std::make_unique<ShellAppHost>(app);
+  }});
   // 7. The central fallback.
   builder.set_central_fallback([](RenderContext& app, ui::UiContext& ui) {
     ShellAppHost host(app);

@@ -1,0 +1,316 @@
+#include "fsviews/tree_view.hpp"
+
+#include <imgui.h>
+
+#include <chrono>
+
+#include "app_fs/render_ctx/row_render_context.hpp"
+#include "app_fs/selection/selection_operations.hpp"
+#include "app_fs/transitions.hpp"
+#include "app_fs/view_model/list_rows.hpp"
+#include "app_fs/view_model/tree_keys.hpp"
+#include "app_fs/view_model/tree_rows.hpp"
+#include "app_fs/view_model/view_header.hpp"
+#include "app_fs/zoom.hpp"
+#include "fsviews/breadcrumb_bar.hpp"
+#include "fstree/snapshot.hpp"
+#include "l10n/messages.hpp"
+#include "quorvan_core/tree_header.hpp"
+#include "quorvan_core/tree_view/name_cell.hpp"
+#include "quorvan_core/tree_view/tree_column.hpp"
+#include "uiutils/imgui_ext/a11y.hpp"
+#include "uiutils/imgui_ext/input_frame.hpp"
+#include "uiutils/imgui_ext/interact.hpp"
+#include "uiutils/imgui_ext/ui_context.hpp"
+#include "uiutils/theme.hpp"
+#include "uiutils/widgets/tree_table.hpp"
+#include "view_text.hpp"
+
+namespace qv {
+namespace {
+
+constexpr float kColumnGap = 2.0f;
+constexpr float kRowSpacing = 2.0f;
+
+const ColumnCodes& visible_kinds(const RenderContext& app, ColumnMode mode) {
+  switch (mode) {
+    case ColumnMode::Size: return app.column_lists.size;
+    case ColumnMode::Files: return app.column_lists.files;
+    case ColumnMode::Search: break;
+  }
+  return app.column_lists.advanced;
+}
+
+const ColumnWidthList& stored_widths(const RenderContext& app, ColumnMode mode) {
+  switch (mode) {
+    case ColumnMode::Size: return app.column_widths.size;
+    case ColumnMode::Files: return app.column_widths.files;
+    case ColumnMode::Search: break;
+  }
+  return app.column_widths.search;
+}
+
+// The tree table's rows over the frame: the expanded tree, or the flat list.
+class ViewTableRows final : public ui::TreeTableRows<NodeKey> {
+ public:
+  ViewTableRows(const ViewFrame& frame, const RenderContext& app, std::span<const ui::TreeColumn> columns, KeyList flat)
+      : frame_(frame), source_(frame), columns_(columns), flat_(std::move(flat)), roots_(frame.roots()) {
+    const ViewInputs& in = frame.inputs;
+    inputs_.sources = frame.sources;
+    inputs_.view_mode = in.view_mode;
+    inputs_.column_mode = in.column_mode;
+    inputs_.search_query = frame.search_text;
+    if (!app.type_ahead.empty()) inputs_.type_ahead = app.type_ahead;
+    inputs_.search_in_paths = in.match_path;
+    inputs_.absolute_paths = in.full_paths;
+    inputs_.show_allocated_size = in.show_allocated_size;
+    inputs_.show_classification = in.classification_column_shown;
+    inputs_.group_filter = in.group_filter;
+    inputs_.color_mode = in.color_mode;
+    if (app.session.archive_target)
+      inputs_.scan_target = NodeKey{app.session.archive_target->node, app.session.archive_target->source};
+    inputs_.now = frame.now_seconds.value_or(0);
+    inputs_.size_base_1000 = in.decimal_sizes;
+    inputs_.size_format = static_cast<uint8_t>(in.size_format);
+    inputs_.share_total_bytes = frame.divisor;
+    inputs_.share_total_files = frame.files == 0 ? 1 : frame.files;
+  }
+
+  std::span<const NodeKey> top_level() const override { return roots_; }
+  std::shared_ptr<const std::vector<NodeKey>> flat_keys() const override { return flat_; }
+  bool has_children(const NodeKey& key) const override { return source_.has_children(key); }
+  void append_children(const NodeKey& key, std::vector<NodeKey>& out) const override {
+    source_.append_children(key, out);
+  }
+  std::optional<NodeKey> parent(const NodeKey& key) const override { return source_.parent(key); }
+  uint8_t default_expanded(const NodeKey& key) const override { return source_.default_expanded(key); }
+
+  void prepare_row(const NodeKey& key) override {
+    row_.reset();
+    if (const Snapshot* s = frame_.names_node(key) ? frame_.snapshot(key.source) : nullptr)
+      row_ = row_render_context(inputs_, *s, key.node, key.source);
+  }
+  void paint_cell(ui::UiContext& ui, size_t column, const NodeKey&, ui::CellArea& cell) override {
+    if (row_ && column < columns_.size() && columns_[column].cell) columns_[column].cell(ui, cell, *row_);
+  }
+  void after_row(ui::UiContext&, const NodeKey& key, const ui::Response& response) override {
+    // A double click on a folder of the flat list opens it as Enter does.
+    if (response.double_clicked && flat_ && enter_action(frame_, key) == EnterAction::OpenFolder) open_ = key;
+  }
+
+  std::optional<NodeKey> opened() const { return open_; }
+
+ private:
+  const ViewFrame& frame_;
+  FrameRowSource source_;
+  std::span<const ui::TreeColumn> columns_;
+  KeyList flat_;
+  std::vector<NodeKey> roots_;
+  RowRenderInputs inputs_;
+  std::optional<RowRenderContext> row_;
+  std::optional<NodeKey> open_;
+};
+
+// The search shows no matches: true when the empty state was drawn.
+bool search_empty_state(AppHost& host, ui::UiContext& ui, const ViewFrame& frame) {
+  const ViewInputs& in = frame.inputs;
+  if (in.tree_rows() || !in.search_results || !frame.search_text) return false;
+  if (in.search_results->request != in.search_request) return false;
+  if (in.search_results->matches && !in.search_results->matches->empty()) return false;
+  const ui::ThemeVisuals v = ui::theme_visuals(!ui.dark_mode());
+  ImGui::Dummy(ImVec2(0, 12));
+  ImGui::Indent(12);
+  if (!in.view_root) {
+    view_text(ui, l10n::tr("search-no-matches"), ui::widget_id("search_no_matches"), v.text(), false);
+  } else {
+    const l10n::MessageArgs args{{"folder", frame.node_name(*in.view_root)}};
+    view_text(ui, l10n::tr("search-no-matches-in", args), ui::widget_id("search_no_matches"), v.text(), false);
+    const std::string all = l10n::tr("search-all-locations");
+    if (ImGui::Button(all.c_str())) {
+      set_view_root(host.as_any(), std::nullopt);
+      ui.request_repaint();
+    }
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    ui.a11y().describe(ui::widget_id("search_all_button"), ui::Role::Button, all, ui::Rect{a.x, a.y, b.x, b.y},
+                       ui::WidgetState{ImGui::IsItemHovered()});
+  }
+  ImGui::Unindent(12);
+  return true;
+}
+
+bool key_pressed_any(ui::UiContext& ui, ui::Key key) {
+  for (const ui::KeyEvent& e : ui.input().keys())
+    if (e.pressed && !e.consumed && e.key == key) return true;
+  return false;
+}
+
+}  // namespace
+
+void show_tree_view(AppHost& host, ui::UiContext& ui, const ViewFrame& frame) {
+  RenderContext& app = host.as_any();
+  const ViewInputs& in = frame.inputs;
+  // 1. The header; a frame in which the user acted there draws nothing more.
+  if (show_view_header(host, ui, frame, tree_header_node(frame))) return;
+  // 2. Search empty states.
+  if (search_empty_state(host, ui, frame)) return;
+  // 3. Columns.
+  const bool list_layout = !in.tree_rows();
+  std::vector<ui::TreeColumn> columns = ui::build_tree_columns(visible_kinds(app, in.column_mode), list_layout);
+  for (ui::TreeColumn& c : columns) {
+    if (!c.width) continue;
+    for (const auto& [code, width] : stored_widths(app, in.column_mode))
+      if (code == static_cast<uint8_t>(c.kind)) c.width = width;
+  }
+  const std::vector<ui::TableColumn> table_columns = ui::table_columns(columns);
+  // 4. The table's identity.
+  const uint32_t table_id = ui::widget_id("tree_view_table");
+  // 5. Header row and separator.
+  TreeState state = in.tree_table;
+  ui::tree_header_ui(ui, app, columns, kColumnGap, in.column_mode);
+  ImGui::Separator();
+  const ui::table_detail::Focus focus_before = ui::table_detail::focus_of(ui, table_id);
+  const bool keyboard = !in.palette_open;
+  // 6. ArrowRight on an archive starts its scan.
+  if (keyboard && focus_before.table && state.focused && key_pressed_any(ui, ui::Key::ArrowRight) &&
+      host.is_command_available(frame, *state.focused, "scan_archive")) {
+    ui.input().consume_key(ui::Key::ArrowRight, ui.input().modifiers());
+    state.set_expanded(*state.focused, 1);
+    host.run_command(ui, frame, *state.focused, "scan_archive");
+    ui.request_repaint();
+  }
+  // 8. Rows by mode.
+  bool reveal_served = false;
+  bool rows_pending = false;
+  KeyList flat;
+  if (!list_layout) {
+    if ((in.search_was_active || in.reveal_focused_row) && state.focused) {
+      reveal_node_in_tree(frame, state, *state.focused);
+      state.request_scroll(kScrollCentre);
+      reveal_served = true;
+    } else if (in.reveal_focused_row) {
+      reveal_served = true;
+    }
+  } else {
+    ListRows listed = list_rows(frame, &app.state.get_or_create<ListRowsWorker>(), app.repaint);
+    flat = std::move(listed.rows);
+    rows_pending = listed.pending;
+  }
+  // 9. The table.
+  ViewTableRows rows(frame, app, columns, flat);
+  const SourceNodeLookup lookup = frame.lookup();
+  ui::TreeTableSelection<NodeKey> selection;
+  selection.additive = in.checkbox_selection;
+  selection.keyboard = keyboard;
+  selection.check_state = [&](const NodeKey& key) {
+    return frame.names_node(key) ? static_cast<uint8_t>(in.marks->check_state(key, lookup)) : kNoCheckbox;
+  };
+  selection.selected = [&](const NodeKey& key) { return in.marks->effective_mark(key, lookup); };
+  selection.label = [&](const NodeKey& key) { return frame.node_name(key); };
+  ui::TreeTableConfig config;
+  config.columns = table_columns;
+  config.tree_column_kind = static_cast<uint8_t>(TreeColumnKind::Name);
+  config.column_spacing = kColumnGap;
+  config.row_spacing = kRowSpacing;
+  config.table_id = table_id;
+  config.reuse_cached_rows = !list_layout;
+  config.take_focus_when_free = true;
+  config.rows_pending = rows_pending;
+  const std::optional<NodeKey> focus_before_table = state.focused;
+  ui::show_tree_table(ui, config, state, rows, selection);
+  const ui::table_detail::Focus focus = ui::table_detail::focus_of(ui, table_id);
+  // List mode: ArrowUp on the first row hands the keyboard to the search field.
+  bool to_search_field = false;
+  if (list_layout && keyboard && focus.table && flat && !flat->empty() && focus_before_table == flat->front() &&
+      state.focused == flat->front() && ui.input().key_pressed(ui::Key::ArrowUp)) {
+    to_search_field = true;
+  }
+  // 12. Selection from the table's requests.
+  const bool current = app.data_revision == in.view_generation;
+  if (current) {
+    SelectionTarget target{app.selection, app.snapshot_generation, in.checkbox_selection};
+    SelectionSources sources{lookup, in.snapshot_generation};
+    apply_table_selection(target, app.tree_anchor, sources, selection.out);
+  }
+  // 13. Request flags.
+  if (reveal_served) app.tree_refresh[0] = false;
+  if (to_search_field) {
+    app.search_field_focus_request = true;
+    ui.request_repaint();
+  }
+  if (app.tree_refresh[1] && !app.search_field_focus_request) {
+    ui::table_detail::request_focus(ui, table_id);
+    app.tree_refresh[1] = false;
+  }
+  // 14. Enter, the item command shortcuts, type-ahead.
+  std::optional<NodeKey> open_folder = rows.opened();
+  if (keyboard && focus.table && state.focused) {
+    if (key_pressed_any(ui, ui::Key::Enter)) {
+      if (enter_action(frame, *state.focused) == EnterAction::OpenFolder)
+        open_folder = *state.focused;
+      else
+        host.run_command(ui, frame, *state.focused, "reveal_in_file_manager");
+    }
+    host.dispatch_shortcuts(ui, frame, *state.focused);
+  }
+  if (keyboard && (focus.table || focus.nobody)) {
+    std::vector<char32_t> typed;
+    for (const ui::TextEvent& t : ui.input().text())
+      if (!t.consumed) typed.push_back(t.ch);
+    const std::string text = type_ahead_text(typed);
+    if (!text.empty()) {
+      const MonotonicTime now = ui.now();
+      type_ahead_append(app.type_ahead, app.type_ahead_at, text, now);
+      const std::vector<NodeKey> candidates = type_ahead_candidates(frame, state);
+      if (auto match = type_ahead_find(frame, candidates, state.focused, app.type_ahead)) {
+        state.focus(*match);
+        state.request_scroll(kScrollCentre);
+        ui::table_detail::request_focus(ui, table_id);
+        if (!in.checkbox_selection && current) {
+          app.tree_anchor = SelectionAnchor{std::nullopt, *match};
+          set_marks(SelectionTarget{app.selection, app.snapshot_generation, false},
+                    SelectionSources{lookup, in.snapshot_generation}, std::span<const NodeKey>(&*match, 1),
+                    SelectionAction::Replace);
+        }
+        ui.request_repaint();
+      }
+    }
+  }
+  // 15. Write-back.
+  if (current) {
+    if (!app.tree_state_replaced) {
+      app.tree_focus = state.focused;
+      app.tree_table = std::move(state);
+    } else {
+      app.tree_state_replaced = false;
+    }
+    app.search_was_active = frame.search_text.has_value();
+  }
+  // 16. Open a folder.
+  if (open_folder) {
+    set_view_root(app, *open_folder);
+    ui.request_repaint();
+  }
+  // 17. A clicked link: the tree shows its target.
+  if (auto target = ui::take_link_target(ui)) {
+    if (const Snapshot* s = frame.names_node(*target) ? frame.snapshot(target->source) : nullptr) {
+      const uint32_t flags = s->display_flags(target->node);
+      if (app.column_mode == ColumnMode::Search) reset_search(app);
+      request_view_transition(app, ViewMode::Tree);
+      app.tree_focus = *target;
+      app.tree_table.focus(*target);
+      app.show_files = true;
+      app.search_show_folders = true;
+      app.search_errors_only = false;
+      if (flags & kHiddenMask) app.show_hidden_files = true;
+      if (flags & flag::INSIDE_COLLAPSED) app.show_package_contents = true;
+      app.node_list_cache->clear();
+      app.search_field_focus_request = false;
+      app.tree_refresh[1] = true;
+      app.tree_refresh[0] = true;
+      app.tree_table.request_scroll(kScrollCentre);
+      ui.request_repaint();
+    }
+  }
+}
+
+}  // namespace qv

@@ -1,0 +1,294 @@
+// Headless frames of the central view in the Tree and List modes: the mode
+// commands and their radio tick, the header (zoom-out, crumbs, an acted
+// header stopping the frame), keys, type-ahead, the search empty states,
+// and the placeholder behind a held write lock.
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <set>
+
+#include "app_fs/search_state.hpp"
+#include "app_fs/transitions.hpp"
+#include "app_fs/zoom.hpp"
+#include "fsviews/breadcrumb_bar.hpp"
+#include "fsviews/tree_view_module.hpp"
+#include "fsviews/view_modes.hpp"
+#include "l10n/ui_language.hpp"
+#include "qvtest/tree_fixture.hpp"
+#include "uiutils/imgui_ext/a11y.hpp"
+#include "uiutils/testing/headless_ui.hpp"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using test::file;
+using test::folder;
+
+class FakeHost final : public AppHost {
+ public:
+  explicit FakeHost(RenderContext& app, std::vector<std::string>* ran) : app_(app), ran_(ran) {}
+  RenderContext& as_any() override { return app_; }
+  const RenderContext& as_any() const override { return app_; }
+  void with_view_update(ui::UiContext&, const std::function<void(RenderContext&)>& update) override { update(app_); }
+  void dispatch_shortcuts(ui::UiContext&, const ViewFrame&, NodeKey) override {}
+  bool is_command_available(const ViewFrame&, NodeKey, std::string_view) override { return false; }
+  bool run_command(ui::UiContext&, const ViewFrame& frame, NodeKey node, std::string_view id) override {
+    ran_->push_back(std::string(id) + " " + frame.node_name(node));
+    return true;
+  }
+  void focus_node_if_loaded(ui::UiContext&, NodeId node, uint16_t slot) override { app_.focus_node(node, slot); }
+
+ private:
+  RenderContext& app_;
+  std::vector<std::string>* ran_;
+};
+
+class CountingRepaint final : public RepaintRequester {
+ public:
+  void request_repaint() override { ++now; }
+  void request_repaint_after(std::chrono::nanoseconds delay) override { later.push_back(delay); }
+  int now = 0;
+  std::vector<std::chrono::nanoseconds> later;
+};
+
+struct View {
+  ui::testing::HeadlessUi h;
+  RenderContext app;
+  SnapshotHandle handle;
+  std::vector<std::string> ran;
+  std::shared_ptr<CountingRepaint> repaint = std::make_shared<CountingRepaint>();
+  NodeId docs, report, readme, src, main_c;
+
+  View() {
+    l10n::set_ui_language("en-US");
+    auto s = std::make_unique<Snapshot>("/data/root");
+    docs = folder(*s, "docs");
+    report = file(*s, "docs/report", 300);
+    readme = file(*s, "docs/readme", 100);
+    src = folder(*s, "src");
+    main_c = file(*s, "src/main.c", 50);
+    file(*s, "src/util.c", 20);
+    handle = SnapshotHandle(std::move(s));
+    app.session.snapshots.emplace();
+    app.session.snapshots->insert({0, handle, "/data/root"});
+    app.session.snapshots->active = 0;
+    app.repaint = repaint;
+    app.column_lists.size = {0, 1, 2};
+    app.column_lists.files = {0, 4};
+    app.column_lists.advanced = {0, 10, 2};
+    app.state.insert(AppHostFactory{[this](RenderContext& a) -> std::unique_ptr<AppHost> {
+      return std::make_unique<FakeHost>(a, &ran);
+    }});
+  }
+  void frame() {
+    h.frame([&](ui::UiContext& ui) {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(ui::testing::HeadlessUi::width, ui::testing::HeadlessUi::height));
+      ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration);
+      show_view_mode(show_tree_or_list, effective_view_mode(app.view_mode, app.column_mode), app, ui);
+      ImGui::End();
+    });
+  }
+  void frames(int n = 3) {
+    for (int i = 0; i < n; ++i) frame();
+  }
+  const ui::WidgetRecord* widget(std::string_view label) { return h.ui().a11y().find(label); }
+  void click(std::string_view label) {
+    const ui::WidgetRecord* w = widget(label);
+    ASSERT_NE(w, nullptr) << label;
+    h.click((w->rect.x0 + w->rect.x1) / 2, (w->rect.y0 + w->rect.y1) / 2);
+    frames(2);
+  }
+  void click_row(std::string_view label) {
+    for (const ui::WidgetRecord& r : h.ui().a11y().records())
+      if (r.role == ui::Role::Row && r.label == label && r.rect.y0 > kViewHeaderHeight + 20) {
+        h.click(r.rect.x0 + 300, (r.rect.y0 + r.rect.y1) / 2);
+        frames(2);
+        return;
+      }
+    ADD_FAILURE() << "no row " << label;
+  }
+  std::vector<std::string> rows() {
+    std::vector<std::string> out;
+    // The table's rows, below the view header and the column header.
+    for (const ui::WidgetRecord& r : h.ui().a11y().records())
+      if (r.role == ui::Role::Row && r.rect.y0 > kViewHeaderHeight + 20 &&
+          (out.empty() || out.back() != r.label))  // a root row's location label is a row record too
+        out.push_back(r.label);
+    return out;
+  }
+};
+
+TEST(ViewModeCommands, ShortcutsTicksAndSearchMode) {
+  RenderContext app;
+  auto tree = view_mode_command(ViewMode::Tree);
+  auto list = view_mode_command(ViewMode::List);
+  EXPECT_EQ(ui::format_shortcuts(tree->default_shortcuts()), "Ctrl+Num1");
+  EXPECT_EQ(ui::format_shortcuts(list->default_shortcuts()), "Ctrl+Num2");
+  EXPECT_TRUE(tree->is_exclusive());
+  EXPECT_EQ(tree->checked(app), true);
+  ui::testing::HeadlessUi h;
+  list->run(app, h.ui());
+  EXPECT_EQ(app.view_mode, ViewMode::List);
+  EXPECT_EQ(list->checked(app), true);
+  EXPECT_EQ(tree->checked(app), false);
+  // In search mode the list is the effective mode; Tree leaves search first.
+  app.view_mode = ViewMode::Tree;
+  enter_search_mode(app);
+  EXPECT_EQ(list->checked(app), true);
+  tree->run(app, h.ui());
+  EXPECT_EQ(app.column_mode, ColumnMode::Size);
+  EXPECT_EQ(app.view_mode, ViewMode::Tree);
+  // The duplicates view stays effective in search mode.
+  app.view_mode = ViewMode::DuplicateFinder;
+  app.column_mode = ColumnMode::Search;
+  EXPECT_EQ(view_mode_command(ViewMode::DuplicateFinder)->checked(app), true);
+}
+
+TEST(TreeView, RootRowsExpandedAndRightExpands) {
+  View v;
+  v.frames();
+  EXPECT_EQ(v.rows(), (std::vector<std::string>{"/data/root", "docs", "src"}));
+  // The first row took the focus; Down, Right expands docs.
+  v.h.key(ui::Key::ArrowDown);
+  v.frames(2);
+  EXPECT_EQ(v.app.tree_focus, (NodeKey{v.docs, 0}));
+  v.h.key(ui::Key::ArrowRight);
+  v.frames(2);
+  EXPECT_EQ(v.rows(), (std::vector<std::string>{"/data/root", "docs", "report", "readme", "src"}));
+}
+
+TEST(TreeView, TypeAheadFocusesTheNextMatchAndSelectsIt) {
+  View v;
+  v.app.tree_table.set_expanded(NodeKey{v.docs, 0}, 1);
+  v.frames();
+  v.h.text("rep");
+  v.frames(2);
+  EXPECT_EQ(v.app.tree_focus, (NodeKey{v.report, 0}));
+  EXPECT_EQ(v.app.selection.marks->marks(), (MarkMap{{NodeKey{v.report, 0}, 1}}));
+  // A second burst more than a second later starts afresh.
+  v.h.clock().advance(std::chrono::milliseconds(1500));
+  v.h.text("s");
+  v.frames(2);
+  EXPECT_EQ(v.app.tree_focus, (NodeKey{v.src, 0}));
+}
+
+TEST(TreeView, CrumbsFocusInTheTreeAndSetTheRootInTheList) {
+  View v;
+  v.app.tree_focus = NodeKey{v.main_c, 0};
+  v.app.tree_table.set_expanded(NodeKey{v.src, 0}, 1);
+  v.frames();
+  ASSERT_NE(v.widget("main.c"), nullptr);
+  v.click("src");
+  EXPECT_EQ(v.app.tree_focus, (NodeKey{v.src, 0}));
+  EXPECT_FALSE(v.app.view_root);
+  // The list with a view root: "Search all locations" and the root's crumbs.
+  v.app.view_mode = ViewMode::List;
+  set_view_root(v.app, NodeKey{v.src, 0});
+  v.frames();
+  ASSERT_NE(v.widget("Search all locations"), nullptr);
+  EXPECT_EQ(v.rows(), (std::vector<std::string>{"main.c", "util.c"}));
+  v.click("Search all locations");
+  EXPECT_FALSE(v.app.view_root);
+}
+
+TEST(TreeView, EnterOpensAFolderInTheListAndRevealsInTheTree) {
+  View v;
+  v.app.view_mode = ViewMode::List;
+  v.app.sort_column = TreeColumnKind::Name;
+  v.app.sort_descending = false;
+  v.app.tree_focus = NodeKey{v.docs, 0};
+  v.frames();
+  v.click_row("docs");  // the table takes the keyboard
+  v.h.key(ui::Key::Enter);
+  v.frames(2);
+  EXPECT_EQ(v.app.view_root, (NodeKey{v.docs, 0}));
+  v.frames(2);
+  EXPECT_EQ(v.rows(), (std::vector<std::string>{"readme", "report"}));
+  v.app.view_mode = ViewMode::Tree;
+  v.app.view_root.reset();
+  v.app.tree_focus = NodeKey{v.src, 0};
+  v.frames();
+  v.click_row("src");
+  v.h.key(ui::Key::Enter);
+  v.frames(2);
+  EXPECT_EQ(v.ran, (std::vector<std::string>{"reveal_in_file_manager src"}));
+}
+
+TEST(TreeView, SearchEmptyStates) {
+  View v;
+  enter_search_mode(v.app);
+  v.app.search_text = "zzz";
+  SearchResult empty;
+  empty.request = search_request_from_view(v.app);
+  empty.matches = std::make_shared<const std::vector<NodeKey>>();
+  v.app.search_results = empty;
+  v.frames();
+  EXPECT_NE(v.widget("No matches"), nullptr);
+  // Scoped to a folder: the folder's name and the button widening the search.
+  v.app.view_root = NodeKey{v.src, 0};
+  empty.request = search_request_from_view(v.app);
+  v.app.search_results = empty;
+  v.frames();
+  EXPECT_NE(v.widget("No matches in src"), nullptr);
+  v.click("Search all locations");
+  EXPECT_FALSE(v.app.view_root);
+  // Results for another request: the table without rows, not the empty state.
+  v.app.search_results = empty;
+  v.frames();
+  EXPECT_EQ(v.widget("No matches"), nullptr);
+}
+
+TEST(TreeView, AnActedHeaderDrawsNoTable) {
+  View v;
+  v.app.tree_focus = NodeKey{v.main_c, 0};
+  v.app.tree_table.set_expanded(NodeKey{v.src, 0}, 1);
+  v.frames();
+  const ui::WidgetRecord* up = v.widget("Go to parent folder");
+  ASSERT_NE(up, nullptr);
+  EXPECT_TRUE(up->state.enabled);
+  const ui::Rect at = up->rect;
+  v.h.click((at.x0 + at.x1) / 2, (at.y0 + at.y1) / 2);
+  bool saw_frame_without_rows = false;
+  for (int i = 0; i < 3; ++i) {
+    v.frame();
+    saw_frame_without_rows |= v.rows().empty();
+  }
+  EXPECT_TRUE(saw_frame_without_rows);
+  EXPECT_EQ(v.app.tree_focus, (NodeKey{v.src, 0}));
+}
+
+TEST(TreeView, AHeldWriteLockGivesThePlaceholderAndARepaintAfter16ms) {
+  View v;
+  v.frames();
+  auto guard = v.handle.write();
+  v.repaint->later.clear();
+  v.frame();
+  EXPECT_TRUE(v.rows().empty());
+  ASSERT_FALSE(v.repaint->later.empty());
+  EXPECT_EQ(v.repaint->later.back(), std::chrono::milliseconds(16));
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(TreeView, ASettledViewAsksForNoFrames) {
+  View v;
+  v.frames(5);
+  v.h.repaint_due();
+  int due = 0;
+  for (int i = 0; i < 5; ++i) {
+    v.frame();
+    due += v.h.repaint_due() ? 1 : 0;
+  }
+  EXPECT_EQ(due, 0);  // the table holds the keyboard focus, and nothing moves
+  EXPECT_EQ(v.repaint->now, 0);
+}
+
+}  // namespace
+}  // namespace qv
