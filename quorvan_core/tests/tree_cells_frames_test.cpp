@@ -223,11 +223,17 @@ TEST(TreeHeaderFrames, DraggingABoundaryStoresTheColumnsWidth) {
 
 TEST(TreeHeaderFrames, TheColumnsMenuShowsAndHidesColumns) {
   Header t;
+  // The menu's entries (the header's titles are buttons of the same names).
+  auto menu_entry = [&](const std::string& label) -> const WidgetRecord* {
+    for (const WidgetRecord& r : t.h.ui().a11y().records())
+      if (r.role == Role::CheckBox && r.label == label) return &r;
+    return nullptr;
+  };
   const std::string classification = l10n::tr("classification-column");
-  EXPECT_FALSE(t.h.ui().a11y().find(classification));
+  EXPECT_FALSE(menu_entry(classification));
   t.click(t.left_of(TreeColumnKind::Name) + 200, 1);
-  const WidgetRecord* name = t.h.ui().a11y().find(l10n::tr("tree-col-name"));
-  const WidgetRecord* entry = t.h.ui().a11y().find(classification);
+  const WidgetRecord* name = menu_entry(l10n::tr("tree-col-name"));
+  const WidgetRecord* entry = menu_entry(classification);
   ASSERT_TRUE(name && entry) << "a secondary click opens the menu";
   EXPECT_FALSE(name->state.enabled) << "Name cannot be hidden";
   EXPECT_TRUE(name->state.selected);
@@ -250,7 +256,7 @@ TEST(TreeHeaderFrames, TheColumnsMenuShowsAndHidesColumns) {
   EXPECT_EQ(t.context.column_lists.size.front(), kind_byte(TreeColumnKind::Name));
 
   // Hiding the sort column moves the sort to a column still shown.
-  const WidgetRecord* size = t.h.ui().a11y().find(l10n::tr("tree-col-size"));
+  const WidgetRecord* size = menu_entry(l10n::tr("tree-col-size"));
   ASSERT_TRUE(size);
   click_at(size->rect);
   const ColumnCodes& list = t.context.column_lists.size;
