@@ -1,0 +1,223 @@
+// The view model on a large model snapshot (default 10,000,000 nodes), in
+// windowless toolkit frames of the real tree view where a frame is meant:
+//   BM_SteadyTreeFrame / BM_SteadyListFrame: view-model work of a frame
+//     (the ViewFrame and the rows) and a whole tree view frame, with every
+//     folder expanded / the whole flat list;
+//   BM_ExpandAll: expanding every folder and flattening the rows;
+//   BM_ListSortChange: size -> name -> modified: the time until the new
+//     list is on screen, and the longest frame drawn meanwhile;
+//   BM_ChartCacheRebuild: one rebuild of the chart data.
+// Counters: ready_ms (until the new rows), max_frame_ms, view_model_ms,
+// frame_ms (thread CPU time of the interface thread). Run by hand:
+//   bench_view_model --benchmark_filter='/10000000'
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+#include "app_fs/view_model/list_rows.hpp"
+#include "app_fs/view_model/tree_rows.hpp"
+#include "fsviews/tree_view_module.hpp"
+#include "fsviews/view_modes.hpp"
+#include "model_snapshot.hpp"
+#include "uiutils/testing/headless_ui.hpp"
+
+namespace {
+
+double thread_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + ts.tv_nsec * 1e-6;
+}
+double wall_ms() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A host that runs no commands: the frames measure the view alone.
+class BenchHost final : public qv::AppHost {
+ public:
+  explicit BenchHost(qv::RenderContext& app) : app_(app) {}
+  qv::RenderContext& as_any() override { return app_; }
+  const qv::RenderContext& as_any() const override { return app_; }
+  void with_view_update(qv::ui::UiContext&, const std::function<void(qv::RenderContext&)>& update) override {
+    update(app_);
+  }
+  void dispatch_shortcuts(qv::ui::UiContext&, const qv::ViewFrame&, qv::NodeKey) override {}
+  bool is_command_available(const qv::ViewFrame&, qv::NodeKey, std::string_view) override { return false; }
+  bool run_command(qv::ui::UiContext&, const qv::ViewFrame&, qv::NodeKey, std::string_view) override { return false; }
+  void focus_node_if_loaded(qv::ui::UiContext&, qv::NodeId node, uint16_t slot) override { app_.focus_node(node, slot); }
+
+ private:
+  qv::RenderContext& app_;
+};
+
+struct Model {
+  qv::SnapshotHandle handle;
+  explicit Model(size_t nodes) {
+    auto s = std::make_unique<qv::Snapshot>("/bench");
+    qv::bench::add_model_nodes(*s, qv::bench::make_tree_model(nodes, 1));
+    s->sort_children_by_name();
+    handle = qv::SnapshotHandle(std::move(s));
+  }
+};
+
+const Model& model(size_t nodes) {
+  static std::unique_ptr<Model> m;
+  static size_t made = 0;
+  if (!m || made != nodes) {
+    m = std::make_unique<Model>(nodes);
+    made = nodes;
+  }
+  return *m;
+}
+
+struct View {
+  qv::ui::testing::HeadlessUi h;
+  qv::RenderContext app;
+  explicit View(const Model& m) {
+    app.session.snapshots.emplace();
+    app.session.snapshots->insert({0, m.handle, "/bench"});
+    app.session.snapshots->active = 0;
+    app.column_lists.size = {0, 1, 2};
+    app.column_lists.files = {0, 4};
+    app.column_lists.advanced = {0, 10, 2};
+    app.state.insert(qv::AppHostFactory{[](qv::RenderContext& a) -> std::unique_ptr<qv::AppHost> {
+      return std::make_unique<BenchHost>(a);
+    }});
+  }
+  // One frame; its thread CPU time in ms.
+  double frame() {
+    const double t0 = thread_cpu_ms();
+    h.frame([&](qv::ui::UiContext& ui) {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(qv::ui::testing::HeadlessUi::width, qv::ui::testing::HeadlessUi::height));
+      ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration);
+      qv::show_view_mode(qv::show_tree_or_list, qv::effective_view_mode(app.view_mode, app.column_mode), app, ui);
+      ImGui::End();
+    });
+    return thread_cpu_ms() - t0;
+  }
+  // The view-model part of a frame: the ViewFrame and the rows.
+  double view_model() {
+    const double t0 = thread_cpu_ms();
+    auto frame = qv::build_view_frame(app, 0, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+    if (frame && !frame->inputs.tree_rows()) {
+      benchmark::DoNotOptimize(qv::list_rows(*frame, &app.state.get_or_create<qv::ListRowsWorker>()));
+    } else if (frame && !app.tree_table.cached_rows) {
+      app.tree_table.cached_rows =
+          std::make_shared<const qv::FlatRows<qv::NodeKey>>(qv::build_tree_rows(*frame, app.tree_table));
+    }
+    return thread_cpu_ms() - t0;
+  }
+  void expand_all() {
+    auto frame = qv::build_view_frame(app, 0, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+    qv::expand_subtree_rows(*frame, app.tree_table, qv::NodeKey{0, 0}, 1);
+    app.tree_table.cached_rows =
+        std::make_shared<const qv::FlatRows<qv::NodeKey>>(qv::build_tree_rows(*frame, app.tree_table));
+  }
+  // Frames until the list is built for the current settings: (ms until then, longest frame).
+  std::pair<double, double> frames_until_listed() {
+    const double start = wall_ms();
+    double longest = 0;
+    for (int i = 0; i < 100000; ++i) {
+      longest = std::max(longest, frame());
+      auto f = qv::build_view_frame(app, 0, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+      if (!qv::list_rows(*f, &app.state.get_or_create<qv::ListRowsWorker>()).pending) break;
+    }
+    longest = std::max(longest, frame());
+    return {wall_ms() - start, longest};
+  }
+};
+
+void BM_SteadyTreeFrame(benchmark::State& state) {
+  View v(model(static_cast<size_t>(state.range(0))));
+  v.expand_all();
+  for (int i = 0; i < 3; ++i) v.frame();
+  double worst = 0, total = 0, vm = 0;
+  int n = 0;
+  for (auto _ : state) {
+    const double f = v.frame();
+    vm += v.view_model();
+    worst = std::max(worst, f);
+    total += f;
+    ++n;
+  }
+  state.counters["frame_ms"] = total / n;
+  state.counters["max_frame_ms"] = worst;
+  state.counters["view_model_ms"] = vm / n;
+}
+
+void BM_SteadyListFrame(benchmark::State& state) {
+  View v(model(static_cast<size_t>(state.range(0))));
+  v.app.view_mode = qv::ViewMode::List;
+  v.frames_until_listed();
+  double worst = 0, total = 0, vm = 0;
+  int n = 0;
+  for (auto _ : state) {
+    const double f = v.frame();
+    vm += v.view_model();
+    worst = std::max(worst, f);
+    total += f;
+    ++n;
+  }
+  state.counters["frame_ms"] = total / n;
+  state.counters["max_frame_ms"] = worst;
+  state.counters["view_model_ms"] = vm / n;
+}
+
+void BM_ExpandAll(benchmark::State& state) {
+  const Model& m = model(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) {
+    View v(m);
+    const double start = wall_ms();
+    v.expand_all();
+    state.counters["ready_ms"] = wall_ms() - start;
+    state.counters["rows"] = static_cast<double>(v.app.tree_table.cached_rows->size());
+  }
+}
+
+void BM_ListSortChange(benchmark::State& state) {
+  View v(model(static_cast<size_t>(state.range(0))));
+  v.app.view_mode = qv::ViewMode::List;
+  v.frames_until_listed();
+  const qv::TreeColumnKind order[] = {qv::TreeColumnKind::Name, qv::TreeColumnKind::Modified,
+                                      qv::TreeColumnKind::Size};
+  size_t next = 0;
+  double ready = 0, worst = 0;
+  int n = 0;
+  for (auto _ : state) {
+    v.app.sort_column = order[next++ % 3];
+    v.app.sort_descending = v.app.sort_column != qv::TreeColumnKind::Name;
+    auto [ms, longest] = v.frames_until_listed();
+    ready = std::max(ready, ms);
+    worst = std::max(worst, longest);
+    ++n;
+  }
+  state.counters["ready_ms"] = ready;
+  state.counters["max_frame_ms"] = worst;
+}
+
+void BM_ChartCacheRebuild(benchmark::State& state) {
+  const Model& m = model(static_cast<size_t>(state.range(0)));
+  auto guard = m.handle.read();
+  qv::ViewNodeInputs in;
+  in.content_stamp = (*guard)->mutation_stamp();
+  qv::ViewNodeCache cache;
+  bool files = false;
+  for (auto _ : state) {
+    in.show_files = files = !files;  // an input change: a rebuild every time
+    benchmark::DoNotOptimize(cache.refresh(**guard, in, std::chrono::steady_clock::now()));
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_SteadyTreeFrame)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_SteadyListFrame)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_ExpandAll)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ListSortChange)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ChartCacheRebuild)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_MAIN();
