@@ -6,28 +6,6 @@
 #include "fsutils/unicode.hpp"
 
 namespace qv {
-namespace {
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-}  // namespace
-
 EnterAction enter_action(const ViewFrame& frame, NodeKey focused) {
   const bool list = frame.inputs.view_mode == ViewMode::List || frame.inputs.search_mode();
   if (list && frame.names_node(focused) && (frame.snapshot(focused.source)->node(focused.node).flags & flag::FOLDER))
@@ -39,7 +17,7 @@ std::string type_ahead_text(std::span<const char32_t> typed) {
   std::string out;
   for (char32_t c : typed) {
     if (c < 32 || (c >= 127 && c <= 159) || c == U' ') continue;
-    append_utf8(out, c);
+    unicode::append_utf8(out, c);
   }
   return out;
 }
