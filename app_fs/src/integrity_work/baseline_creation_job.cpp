@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "integrity_job_end.hpp"
+
 #include "fssnap/content/content_reader.hpp"
 #include "fssnap/content/integrity/baseline_source.hpp"
 #include "fssnap/content/integrity/integrity_document.hpp"
@@ -239,19 +241,8 @@ bool baseline_complete(const Baseline& baseline) {
 
 BaselineCreationEnd create_baseline_job(const BaselineCreationRequest& request, IntegrityJobSink& sink) {
   BaselineCreationEnd end{run_creation(request, sink), {}};
-  if (request.job_state) {
-    std::lock_guard lock(request.job_state->mutex);
-    request.job_state->running = false;
-  }
-  // A failure while paused is a failure; only a cancel makes it cancelled.
-  const bool cancelled = request.control->is_cancelled();
-  if (!end.result) {
-    sink.log(task_log_level::issue, end.result.error().display());
-    end.outcome = cancelled ? "task-cancelled" : "task-failed";
-  } else {
-    end.outcome = cancelled ? "task-cancelled" : end.result->complete ? "task-completed" : "task-issues";
-  }
-  sink.finish(end.outcome);
+  end.outcome = end_integrity_job(request.job_state, *request.control, sink, end.result,
+                                  [](const auto& created) { return !created.complete; });
   return end;
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "integrity_job_end.hpp"
+
 #include "fssnap/content/content_reader.hpp"
 #include "fssnap/content/integrity/baseline_source.hpp"
 #include "fssnap/content/integrity/integrity_document.hpp"
@@ -375,22 +377,12 @@ bool verification_status_is_issue(VerificationStatus status) {
 VerificationEnd verify_baseline_job(const VerifyRequest& request, IntegrityJobSink& sink) {
   if (!request.baseline) fatal("verification started without a baseline");
   VerificationEnd end{Verification(request, sink).run(), {}};
-  if (request.job_state) {
-    std::lock_guard lock(request.job_state->mutex);
-    request.job_state->running = false;
-  }
-  const bool cancelled = request.control->is_cancelled();
-  if (!end.result) {
-    sink.log(task_log_level::issue, end.result.error().display());
-    end.outcome = cancelled ? "task-cancelled" : "task-failed";
-  } else {
-    const Report& r = end.result->report;
-    const bool issues = r.incomplete || !r.issues.empty() ||
-                        std::any_of(r.records.begin(), r.records.end(),
-                                    [](const VerificationRecord& x) { return verification_status_is_issue(x.status); });
-    end.outcome = cancelled ? "task-cancelled" : issues ? "task-issues" : "task-completed";
-  }
-  sink.finish(end.outcome);
+  end.outcome = end_integrity_job(request.job_state, *request.control, sink, end.result, [](const auto& verified) {
+    const Report& r = verified.report;
+    return r.incomplete || !r.issues.empty() ||
+           std::any_of(r.records.begin(), r.records.end(),
+                       [](const VerificationRecord& x) { return verification_status_is_issue(x.status); });
+  });
   return end;
 }
 

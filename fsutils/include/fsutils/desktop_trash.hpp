@@ -1,6 +1,6 @@
 #pragma once
-// Moving paths to the desktop trash, as the freedesktop.org Trash
-// specification lays it out: the home trash ($XDG_DATA_HOME/Trash, by
+// Moving paths to the desktop trash, in the freedesktop.org layout that
+// file managers share: the home trash ($XDG_DATA_HOME/Trash, by
 // default ~/.local/share/Trash) for files on its file system, the trash
 // folder of the file's own volume otherwise. Each trashed entry lands in
 // Trash/files/<name> beside an info record Trash/info/<name>.trashinfo
@@ -27,7 +27,7 @@ class TrashFacility {
   virtual Status move_to_trash(const std::vector<std::string>& canonical_paths) = 0;
 };
 
-// The desktop's trash (GIO's implementation of the specification). It
+// The desktop's trash, as GIO moves files into it. It
 // refuses system-internal mounts such as /dev/shm. The trash folders are
 // found from the environment as it is at the first call in this process.
 std::shared_ptr<TrashFacility> desktop_trash();
