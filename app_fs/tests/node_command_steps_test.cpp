@@ -83,18 +83,22 @@ TEST(TrashCommand, QueuesTheTargetsPathsOnlyWhenAvailable) {
   ASSERT_TRUE(scan_path(t.path(), h, nullptr, nullptr));
   context.session.snapshots.emplace();
   context.session.snapshots->entries.emplace_back(0, h, t.path(), true);
-  const NodeId f = *(*h.read())->node_for_full_path(t / "f");
+  auto guard = h.read();
+  ASSERT_TRUE(guard);
+  const NodeId f = *(*guard)->node_for_full_path(t / "f");
+  const SourceSnapshot shown[] = {{0, &**guard}};
+  const SourceNodeLookup lookup(shown);
   const FileCommandSummary plain{false, false, false, true};
   context.session.scanning = true;
-  EXPECT_FALSE(trash_command_run(context, plain, {NodeKey{f, 0}}));
+  EXPECT_FALSE(trash_command_run(context, plain, {NodeKey{f, 0}}, lookup));
   EXPECT_EQ(context.state.get<PendingFileOperation>(), nullptr);
   context.session.scanning = false;
-  EXPECT_TRUE(trash_command_run(context, plain, {NodeKey{f, 0}, NodeKey{9, 4}, NodeKey::empty()}));
+  EXPECT_TRUE(trash_command_run(context, plain, {NodeKey{f, 0}, NodeKey{9, 4}, NodeKey::empty()}, lookup));
   auto* current = context.state.get<CurrentFileOperation>();
   ASSERT_TRUE(current);
   EXPECT_EQ(current->progress->total, 1u) << "keys without a path are left out";
   EXPECT_EQ(context.file_operation_marker, static_cast<uint8_t>(FileOperationKind::Trash));
-  EXPECT_FALSE(trash_command_run(context, plain, {NodeKey{f, 0}})) << "once is enough: the trash is now busy";
+  EXPECT_FALSE(trash_command_run(context, plain, {NodeKey{f, 0}}, lookup)) << "once is enough: the trash is now busy";
 }
 
 }  // namespace

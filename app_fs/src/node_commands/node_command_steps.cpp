@@ -134,16 +134,13 @@ ProgramRun terminal_program(std::string_view folder) {
 }
 
 bool trash_command_run(RenderContext& context, const FileCommandSummary& summary,
-                       const std::vector<NodeKey>& targets) {
+                       const std::vector<NodeKey>& targets, const SourceNodeLookup& shown) {
   if (trash_disabled_reason(context, summary)) return false;
   TrashInput input;
   for (const NodeKey& key : targets) {
-    if (key.is_empty() || !context.session.snapshots) continue;
-    const SnapshotCollection::Entry* entry = context.session.snapshots->find(key.source);
-    if (!entry) continue;
-    auto guard = entry->handle.read();
-    if (!guard || key.node >= (*guard)->node_count()) continue;
-    input.items.push_back({key, (*guard)->full_path(key.node)});
+    const Snapshot* s = key.is_empty() ? nullptr : shown.snapshot_of(key.source);
+    if (s == nullptr || key.node >= s->node_count()) continue;
+    input.items.push_back({key, s->full_path(key.node)});
   }
   queue_file_operation(context, std::move(input));
   return true;

@@ -6,6 +6,7 @@
 //
 // Any thread.
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,7 +17,9 @@ namespace qv {
 
 // Starts `program` (looked up in PATH when it has no "/") with `args`.
 // Fails with "<program>: not found" when no executable is found, or with
-// the system error of the first fork.
-Status launch_detached(std::string_view program, std::span<const std::string> args);
+// the system error of the first fork. With `working_directory` the program
+// starts in that folder (where it can be entered).
+Status launch_detached(std::string_view program, std::span<const std::string> args,
+                       const std::optional<std::string>& working_directory = std::nullopt);
 
 }  // namespace qv

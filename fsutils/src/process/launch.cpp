@@ -1,5 +1,7 @@
 #include "fsutils/launch.hpp"
 
+#include "fsutils/captured_child.hpp"
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,34 +14,9 @@
 extern char** environ;
 
 namespace qv {
-namespace {
 
-bool executable(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-// The program's path: itself when it names a folder, else the first
-// executable of that name along PATH.
-std::string find_program(std::string_view program) {
-  if (program.find('/') != std::string_view::npos) return executable(std::string(program)) ? std::string(program) : "";
-  const char* path = std::getenv("PATH");
-  std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-  while (true) {
-    const auto colon = dirs.find(':');
-    const std::string_view dir = dirs.substr(0, colon);
-    std::string candidate;
-    candidate.reserve(dir.size() + program.size() + 2);
-    candidate.append(dir.empty() ? std::string_view(".") : dir).append("/").append(program);
-    if (executable(candidate)) return candidate;
-    if (colon == std::string_view::npos) return "";
-    dirs.remove_prefix(colon + 1);
-  }
-}
-
-}  // namespace
-
-Status launch_detached(std::string_view program, std::span<const std::string> args) {
+Status launch_detached(std::string_view program, std::span<const std::string> args,
+                       const std::optional<std::string>& working_directory) {
   const std::string path = find_program(program);
   if (path.empty()) return fail(std::string(program) + ": not found");
   // Everything the children use is made before forking: after fork only
@@ -56,6 +33,9 @@ Status launch_detached(std::string_view program, std::span<const std::string> ar
     // the program is adopted by init and never waited for here.
     if (::fork() == 0) {
       ::setsid();
+      // A folder that cannot be entered leaves the program where this process is.
+      if (working_directory && ::chdir(working_directory->c_str()) != 0) {
+      }
       ::execve(path.c_str(), argv.data(), environ);
       ::_exit(127);
     }

@@ -69,11 +69,11 @@ std::expected<ProgramRun, std::string> reveal_program(const RevealEntry& clicked
 // "--working-directory" and the folder (the program also starts in it).
 ProgramRun terminal_program(std::string_view folder);
 
-// Queues moving the paths of `targets` (resolved in the open snapshots;
-// keys without a path are left out) to the desktop trash as a file
+// Queues moving the paths of `targets` (resolved in the view's read-locked
+// snapshots `shown`; keys without a path are left out) to the desktop trash as a file
 // operation with its task card, when the trash command is available now;
 // false (nothing queued) otherwise.
 bool trash_command_run(RenderContext& context, const FileCommandSummary& summary,
-                       const std::vector<NodeKey>& targets);
+                       const std::vector<NodeKey>& targets, const SourceNodeLookup& shown);
 
 }  // namespace qv

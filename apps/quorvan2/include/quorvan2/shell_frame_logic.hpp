@@ -34,5 +34,16 @@ void shell_frame_logic(RenderContext& app, ui::UiContext& ui, const ui::CommandR
 void pending_shell_requests(RenderContext& app, ui::UiContext& ui);
 // The window step of the queued node scans (a close request cancels them).
 void node_scan_step(RenderContext& app, ui::UiContext& ui);
+// The window step of copy, move, trash and extraction: starts a pending
+// operation, and holds a close request while one runs (cancelling it),
+// closing the window once nothing runs any more.
+void file_operation_step(RenderContext& app, ui::UiContext& ui);
+
+// The application commands of this run, kept for the item context menus
+// (their hashing entries): set by the frame hook every frame (a StateMap
+// resource; the registry lives as long as the window).
+struct RegisteredAppCommands {
+  const ui::CommandRegistry* registry = nullptr;
+};
 
 }  // namespace qv

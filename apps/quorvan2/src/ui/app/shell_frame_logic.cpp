@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "app_fs/file_operations/file_operation_tasks.hpp"
 #include "app_fs/node_scans.hpp"
 #include "app_fs/shell_steps.hpp"
 #include "fsviews/command_menu.hpp"
@@ -67,6 +68,7 @@ void shell_frame_logic(RenderContext& app, ui::UiContext& ui, const ui::CommandR
     window_title(ui);
     app.title_dirty = false;
   }
+  app.state.get_or_create<RegisteredAppCommands>().registry = &registry;
   dispatch_shortcuts(app, ui, registry.commands());
   apply_pending_search_text(app, now);
   search_step(app, now);
@@ -81,6 +83,14 @@ void pending_shell_requests(RenderContext& app, ui::UiContext&) {
 
 void node_scan_step(RenderContext& app, ui::UiContext& ui) {
   start_pending_node_scan(app, ui.viewport_state().close_requested);
+}
+
+void file_operation_step(RenderContext& app, ui::UiContext& ui) {
+  switch (file_operation_close_guard(app, ui.viewport_state().close_requested, ui.now())) {
+    case WindowCloseAnswer::none: break;
+    case WindowCloseAnswer::cancel_close: ui.viewport().cancel_close(); break;
+    case WindowCloseAnswer::close: ui.viewport().close(); break;
+  }
 }
 
 }  // namespace qv

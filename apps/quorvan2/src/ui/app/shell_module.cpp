@@ -10,6 +10,7 @@
 #include "fsutils/log.hpp"
 #include "fsviews/command_menu.hpp"
 #include "fsviews/edited_snapshots.hpp"
+#include "fsviews/file_commands.hpp"
 #include "fsviews/palette.hpp"
 #include "fsviews/shell_commands.hpp"
 #include "l10n/messages.hpp"
@@ -22,13 +23,14 @@
 namespace qv {
 
 void ShellModule::register_module(AppBuilder& builder) {
-  // 1. The ten application commands; 2. the eight item commands take
-  // their places after them as their command objects arrive.
+  // 1. The ten application commands; 2. the eight item commands.
   for (auto& command : shell_commands()) builder.add_command(std::move(command));
+  builder.add_node_commands(file_node_commands());
   // 3. Window steps: drive eject and the pending ignore, file operations,
   // then auto-save.
   builder.add_window(pending_shell_requests);
   builder.add_window(node_scan_step);
+  builder.add_window(file_operation_step);
   builder.add_window(autosave_step);
   // 4. The per-frame shell logic hook.
   builder.add_frame_hook(shell_frame_logic);
