@@ -53,8 +53,9 @@ const ColumnWidthList& stored_widths(const RenderContext& app, ColumnMode mode) 
 // The tree table's rows over the frame: the expanded tree, or the flat list.
 class ViewTableRows final : public ui::TreeTableRows<NodeKey> {
  public:
-  ViewTableRows(const ViewFrame& frame, const RenderContext& app, std::span<const ui::TreeColumn> columns, KeyList flat)
-      : frame_(frame), source_(frame), columns_(columns), flat_(std::move(flat)), roots_(frame.roots()) {
+  ViewTableRows(AppHost& host, const ViewFrame& frame, const RenderContext& app, std::span<const ui::TreeColumn> columns,
+                KeyList flat)
+      : host_(host), frame_(frame), source_(frame), columns_(columns), flat_(std::move(flat)), roots_(frame.roots()) {
     const ViewInputs& in = frame.inputs;
     inputs_.sources = frame.sources;
     inputs_.view_mode = in.view_mode;
@@ -98,9 +99,13 @@ class ViewTableRows final : public ui::TreeTableRows<NodeKey> {
     if (response.double_clicked && flat_ && enter_action(frame_, key) == EnterAction::OpenFolder) open_ = key;
   }
 
+  // A row's context menu: the node's item commands, drawn by the host.
+  void menu(ui::UiContext& ui, const NodeKey& key) override { host_.node_context_menu(ui, frame_, key); }
+
   std::optional<NodeKey> opened() const { return open_; }
 
  private:
+  AppHost& host_;
   const ViewFrame& frame_;
   FrameRowSource source_;
   std::span<const ui::TreeColumn> columns_;
@@ -196,7 +201,7 @@ void show_tree_view(AppHost& host, ui::UiContext& ui, const ViewFrame& frame) {
     rows_pending = listed.pending;
   }
   // 9. The table.
-  ViewTableRows rows(frame, app, columns, flat);
+  ViewTableRows rows(host, frame, app, columns, flat);
   const SourceNodeLookup lookup = frame.lookup();
   ui::TreeTableSelection<NodeKey> selection;
   selection.additive = in.checkbox_selection;

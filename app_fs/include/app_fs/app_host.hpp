@@ -44,6 +44,11 @@ class AppHost : public TransitionHost {
   // Runs the item command `id` without asking its availability first; its
   // own answer, false for an unknown id.
   virtual bool run_command(ui::UiContext& ui, const ViewFrame& view, NodeKey node, std::string_view id) = 0;
+  // Fills the open context menu of a node (a table row, a chart cell): its
+  // item commands with their disabled reasons as hover text, then the
+  // hashing entries; runs the one chosen. A host without item commands
+  // leaves the menu empty.
+  virtual void node_context_menu(ui::UiContext& /*ui*/, const ViewFrame& /*view*/, NodeKey /*node*/) {}
   // Focuses the node when any snapshot is loaded; nothing otherwise.
   virtual void focus_node_if_loaded(ui::UiContext& ui, NodeId node, uint16_t slot) = 0;
 };

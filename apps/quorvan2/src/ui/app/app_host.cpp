@@ -2,6 +2,8 @@
 
 #include "app/builder.hpp"
 #include "app_fs/node_command_context.hpp"
+#include "fsviews/command_menu.hpp"
+#include "quorvan2/shell_frame_logic.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
 
 namespace qv {
@@ -50,6 +52,14 @@ bool ShellAppHost::run_command(ui::UiContext& ui, const ViewFrame& view, NodeKey
   if (command == nullptr) return false;
   NodeCommandContext context{app_, view, node};
   return command->run(context, ui);
+}
+
+void ShellAppHost::node_context_menu(ui::UiContext& ui, const ViewFrame& view, NodeKey node) {
+  std::vector<ui::Command*> app_commands;
+  if (const auto* registered = app_.state.get<RegisteredAppCommands>(); registered && registered->registry)
+    app_commands = registry_commands(*registered->registry);
+  NodeCommandContext context{app_, view, node};
+  hashing_submenu(app_, ui, context, app_commands, false);
 }
 
 void ShellAppHost::focus_node_if_loaded(ui::UiContext&, NodeId node, uint16_t slot) {
