@@ -135,7 +135,7 @@ int run_create(const std::string& given_root, const std::string& store, const st
     CreationRecords records;
     if (auto guard = snapshot->read()) records = creation_records(**guard);
     for (const std::string& rel : records.unstorable)
-      sink.log(task_log_level::warning, "Hashing rule left out, its path has no stored form: " + rel);
+      sink.log(task_log_level::warning, unstorable_rule_warning(rel));
     request.policy_entries = std::move(records.hash_rules);
     request.expanded_archive_paths = std::move(records.expanded_archives);
     BaselineCreationEnd end = create_baseline_job(request, sink);

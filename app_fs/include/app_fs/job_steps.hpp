@@ -14,7 +14,8 @@ struct RenderContext;
 // True when a completion arrived.
 bool run_job_steps(RenderContext& context, MonotonicTime now);
 
-// When the window closes: the running scan is asked to stop, then every
+// When the window closes: the running scan and every registered content,
+// integrity and classification job are asked to stop, then every
 // job's worker thread is joined (loads, saves and deletions end on their
 // own). Completions still arriving are destroyed unrun with the JobQueue.
 void stop_jobs_for_close(RenderContext& context);

@@ -45,4 +45,8 @@ CreationRecords creation_records(const Snapshot& s) {
   return out;
 }
 
+std::string unstorable_rule_warning(const std::string& relative) {
+  return "Hashing rule left out, its path has no stored form: " + relative;
+}
+
 }  // namespace qv

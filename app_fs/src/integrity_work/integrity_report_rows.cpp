@@ -35,4 +35,13 @@ IntegrityReportRow integrity_report_row(const Report& report, size_t index) {
   return row;
 }
 
+std::string integrity_coverage_text(const FolderIntegrity& totals) {
+  return l10n::tr("integrity-coverage", {{"baseline", totals.expected},
+                                         {"changed", totals.changed},
+                                         {"excluded", totals.excluded},
+                                         {"missing", totals.missing},
+                                         {"unavailable", totals.unavailable},
+                                         {"verified", totals.verified}});
+}
+
 }  // namespace qv

@@ -28,15 +28,25 @@ std::optional<std::string> integrity_store_path(const RenderContext& context) {
   return (*folder / "integrity").string();
 }
 
-void apply_verification_result(RenderContext& context, bool is_current, const std::string& root_path,
-                               Result<VerifiedRoot> result) {
+std::shared_ptr<const IntegrityView> verified_root_view(VerifiedRoot verified) {
+  auto report = std::make_shared<const Report>(std::move(verified.report));
+  return std::make_shared<const IntegrityView>(
+      build_integrity_view(std::move(verified.baseline), std::move(verified.state), std::move(report)));
+}
+
+void apply_verification_view(RenderContext& context, bool is_current, const std::string& root_path,
+                             Result<std::shared_ptr<const IntegrityView>> result) {
   if (!is_current) return;
   IntegrityState& state = integrity_state(context);
   state.busy = false;
   if (!result) return show_error(state, result.error().display());
-  auto report = std::make_shared<const Report>(std::move(result->report));
-  context.integrity_views[root_path] = std::make_shared<const IntegrityView>(
-      build_integrity_view(std::move(result->baseline), std::move(result->state), std::move(report)));
+  context.integrity_views[root_path] = std::move(*result);
+}
+
+void apply_verification_result(RenderContext& context, bool is_current, const std::string& root_path,
+                               Result<VerifiedRoot> result) {
+  if (!result) return apply_verification_view(context, is_current, root_path, fail(std::move(result.error())));
+  apply_verification_view(context, is_current, root_path, verified_root_view(std::move(*result)));
 }
 
 void apply_loaded_integrity_state(RenderContext& context, bool is_current, Result<std::vector<LoadedRoot>> result) {

@@ -32,4 +32,7 @@ struct CreationRecords {
 // member); an expanded archive folder gives its names.
 CreationRecords creation_records(const Snapshot& snapshot);
 
+// The task-log warning line of a rule left out (its relative path).
+std::string unstorable_rule_warning(const std::string& relative);
+
 }  // namespace qv

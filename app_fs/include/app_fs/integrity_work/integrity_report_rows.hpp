@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "app_fs/integrity_work/integrity_view.hpp"
 #include "fssnap/content/integrity/audit_report.hpp"
 
 namespace qv {
@@ -23,5 +24,9 @@ std::string_view integrity_outcome_label_id(VerificationStatus status);
 
 // The row of record `index`; an index beyond the records stops the program.
 IntegrityReportRow integrity_report_row(const Report& report, size_t index);
+
+// "{expected} expected · {verified} verified · …" of the totals
+// ("integrity-coverage").
+std::string integrity_coverage_text(const FolderIntegrity& totals);
 
 }  // namespace qv

@@ -42,8 +42,16 @@ struct IntegrityState {
 // when one is set, else in default_snapshot_dir(); none without either.
 std::optional<std::string> integrity_store_path(const RenderContext& context);
 
-// The view a verification result gives its root (built here, on the
-// interface thread).
+// The view a verification result gives its root: its baseline, state and
+// report. Any thread (the job's: a large report costs more than a frame).
+std::shared_ptr<const IntegrityView> verified_root_view(VerifiedRoot verified);
+
+// A verification's completion: busy ends; the view replaces the root's,
+// or the error is shown.
+void apply_verification_view(RenderContext& context, bool is_current, const std::string& root_path,
+                             Result<std::shared_ptr<const IntegrityView>> result);
+
+// The same with the view built here, on the interface thread.
 void apply_verification_result(RenderContext& context, bool is_current, const std::string& root_path,
                                Result<VerifiedRoot> result);
 

@@ -1,0 +1,291 @@
+#include "app_fs/integrity_work/integrity_commands.hpp"
+
+#include <utility>
+#include <variant>
+
+#include "app_fs/completion_worker.hpp"
+#include "app_fs/content_job_registry.hpp"
+#include "app_fs/content_scheduler.hpp"
+#include "app_fs/filesystem_content_gate.hpp"
+#include "app_fs/integrity_work/creation_records.hpp"
+#include "app_fs/integrity_work/integrity_results.hpp"
+#include "app_fs/job_queue.hpp"
+#include "app_fs/render_context.hpp"
+#include "app_fs/shared_resources.hpp"
+#include "fsutils/task_log.hpp"
+#include "fsutils/task_text.hpp"
+#include "integrity_job_end.hpp"
+
+namespace qv {
+namespace {
+
+// The job's card as its sink: progress, log lines (issues below level 2)
+// and the outcome.
+class TaskCardSink final : public IntegrityJobSink {
+ public:
+  explicit TaskCardSink(TaskHandle task) : task_(std::move(task)) {}
+  void progress(uint64_t done, uint64_t total) override { task_.update_progress(done, 0, total); }
+  void log(uint8_t level, std::string text) override {
+    task_.log(truncate_task_text(std::move(text)), task_log_marks_issue(level));
+  }
+  void finish(std::string_view outcome) override {
+    for (TaskOutcome o : {TaskOutcome::completed, TaskOutcome::issues, TaskOutcome::failed, TaskOutcome::cancelled})
+      if (task_outcome_key(o) == outcome) return task_.finish(o);
+    task_.finish(TaskOutcome::failed);
+  }
+
+ private:
+  TaskHandle task_;
+};
+
+// A worker's result with its abnormal stop as an error; a job that stopped
+// so never ended its own task, which then fails with the text.
+template <class T>
+Result<T> worker_value(WorkerResult<Result<T>> result, IntegrityTaskHandles* handles = nullptr) {
+  if (result.index() == 0) return std::move(std::get<0>(result));
+  std::string text = std::move(std::get<1>(result));
+  if (handles) {
+    {
+      std::lock_guard lock(handles->state->mutex);
+      handles->state->running = false;
+    }
+    handles->task.log(truncate_task_text(text), true);
+    handles->task.finish(TaskOutcome::failed);
+  }
+  return fail(std::move(text));
+}
+
+IntegrityState& integrity_state(RenderContext& context) { return context.state.get_or_create<IntegrityState>(); }
+
+const SnapshotCollection::Entry* active_entry(const RenderContext& context) {
+  std::optional<uint16_t> source = context.session.current_source();
+  if (!source) return nullptr;
+  return context.session.snapshots->find(*source);
+}
+
+// The views' entry of exactly this path (same bytes).
+const IntegrityView* known_root(const RenderContext& context, const std::string& root) {
+  auto it = context.integrity_views.find(root);
+  if (it == context.integrity_views.end() || it->first != root) return nullptr;
+  return it->second.get();
+}
+
+// The application-state folders both jobs leave out of the fresh scan.
+std::vector<std::string> application_state_folders(const RenderContext& context, const std::string& store) {
+  std::vector<std::string> out = content_storage_locations(context);
+  out.push_back(store);
+  return out;
+}
+
+void start_attach_after_creation(RenderContext& context, AttachmentInput input) {
+  JobQueue& queue = context.state.get_or_create<JobQueue>();
+  spawn_completion_worker<Result<NewBaselineView>>(
+      queue, std::nullopt, 0, context.repaint,
+      [input = std::move(input)] { return attach_and_view_created_baseline(input); },
+      [](RenderContext& ctx, bool is_current, WorkerResult<Result<NewBaselineView>> result) {
+        apply_new_baseline_view(ctx, is_current, worker_value(std::move(result)));
+      });
+}
+
+bool start_creation(RenderContext& context, uint64_t inline_walk_limit) {
+  std::optional<std::string> root = active_snapshot_root(context);
+  std::optional<std::string> store = integrity_store_path(context);
+  const SnapshotCollection::Entry* entry = active_entry(context);
+  if (!root || !store || !entry) return false;
+  SnapshotHandle snapshot = entry->handle;
+  std::optional<CreationRecords> records;
+  {
+    auto guard = snapshot.try_read();
+    if (!guard || !*guard) return false;
+    const Snapshot& s = ***guard;
+    if (s.node_count() <= inline_walk_limit) records = creation_records(s);
+  }
+  BaselineCreationRequest request;
+  request.root_path = *root;
+  request.store = *store;
+  request.storage_locations = application_state_folders(context, *store);
+  request.secrets = archive_secrets(context.state);
+
+  integrity_state(context).busy = true;
+  IntegrityTaskHandles handles = start_integrity_task(context, "task-integrity-create", *root);
+  request.control = handles.control;
+  request.job_state = handles.state;
+
+  JobQueue& queue = context.state.get_or_create<JobQueue>();
+  spawn_completion_worker<Result<CreationPayload>>(
+      queue, std::nullopt, 0, context.repaint,
+      [request = std::move(request), records = std::move(records), snapshot, handles]() mutable
+      -> Result<CreationPayload> {
+        TaskLogSinkScope scope(make_task_log_sink(handles.task));
+        TaskCardSink sink(handles.task);
+        if (!records) {
+          auto guard = snapshot.read();
+          if (!guard) {
+            Result<CreationPayload> failed = fail(std::move(guard.error()));
+            end_integrity_job(handles.state, *handles.control, sink, failed, [](const auto&) { return false; });
+            return failed;
+          }
+          records = creation_records(**guard);
+        }
+        for (const std::string& rel : records->unstorable) sink.log(task_log_level::warning, unstorable_rule_warning(rel));
+        request.root_is_folder = records->root_is_folder;
+        request.policy_entries = std::move(records->hash_rules);
+        request.expanded_archive_paths = std::move(records->expanded_archives);
+        FilesystemContentGate gate(handles.gate);
+        request.gate = &gate;
+        BaselineCreationEnd end = create_baseline_job(request, sink);
+        return CreationPayload{request.store, request.root_path, std::move(end.result)};
+      },
+      [handles, store = *store, root = *root](RenderContext& ctx, bool is_current,
+                                             WorkerResult<Result<CreationPayload>> result) mutable {
+        Result<CreationPayload> payload = worker_value(std::move(result), &handles);
+        if (!payload) payload = CreationPayload{store, root, fail(std::move(payload.error()))};
+        std::optional<AttachmentInput> next = baseline_creation_completion(ctx, is_current, std::move(*payload));
+        if (next) start_attach_after_creation(ctx, std::move(*next));
+      });
+  context.repaint->request_repaint();
+  return true;
+}
+
+bool start_verification(RenderContext& context) {
+  std::optional<std::string> root = active_snapshot_root(context);
+  std::optional<std::string> store = integrity_store_path(context);
+  if (!root || !store) return false;
+  const IntegrityView* view = known_root(context, *root);
+  if (!view) return false;
+  IntegrityState& state = integrity_state(context);
+  VerifyRequest request;
+  request.store = *store;
+  request.root_path = *root;
+  if (auto it = state.sources.find(*root); it != state.sources.end()) request.recorded_root = it->second;
+  request.baseline = view->baseline;
+  request.storage_locations = application_state_folders(context, *store);
+  request.secrets = archive_secrets(context.state);
+
+  state.busy = true;
+  IntegrityTaskHandles handles = start_integrity_task(context, "task-integrity-verify", *root);
+  request.control = handles.control;
+  request.job_state = handles.state;
+
+  JobQueue& queue = context.state.get_or_create<JobQueue>();
+  spawn_completion_worker<Result<std::shared_ptr<const IntegrityView>>>(
+      queue, std::nullopt, 0, context.repaint,
+      [request = std::move(request), handles]() mutable -> Result<std::shared_ptr<const IntegrityView>> {
+        TaskLogSinkScope scope(make_task_log_sink(handles.task));
+        TaskCardSink sink(handles.task);
+        FilesystemContentGate gate(handles.gate);
+        request.gate = &gate;
+        VerificationEnd end = verify_baseline_job(request, sink);
+        if (!end.result) return fail(std::move(end.result.error()));
+        // Built here: a large report's view costs more than a frame.
+        return verified_root_view(std::move(*end.result));
+      },
+      [handles, root = *root](RenderContext& ctx, bool is_current,
+                              WorkerResult<Result<std::shared_ptr<const IntegrityView>>> result) mutable {
+        apply_verification_view(ctx, is_current, root, worker_value(std::move(result), &handles));
+      });
+  context.repaint->request_repaint();
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> active_snapshot_root(const RenderContext& context) {
+  const SnapshotCollection::Entry* entry = active_entry(context);
+  if (!entry) return std::nullopt;
+  auto guard = entry->handle.try_read();
+  if (!guard || !*guard) return std::nullopt;
+  return (**guard)->root_path();
+}
+
+bool integrity_busy(const RenderContext& context) {
+  if (const IntegrityState* state = context.state.get<IntegrityState>(); state && state->busy) return true;
+  for (const ContentJob& job : context.content_jobs)
+    if (is_running(*job.state)) return true;
+  return false;
+}
+
+IntegrityAvailability integrity_availability(const RenderContext& context, IntegrityAction action) {
+  std::optional<std::string> root = active_snapshot_root(context);
+  if (!root || !integrity_store_path(context)) return IntegrityAvailability::disabled;
+  if (action == IntegrityAction::show) return IntegrityAvailability::enabled;
+  const SnapshotCollection::Entry* entry = active_entry(context);
+  if (!entry || !entry->flag) return IntegrityAvailability::disabled;
+  if (integrity_busy(context)) return IntegrityAvailability::unavailable;
+  if (action == IntegrityAction::verify)
+    return known_root(context, *root) ? IntegrityAvailability::enabled : IntegrityAvailability::unavailable;
+  if (context.session.scan_running() || context.current_task) return IntegrityAvailability::unavailable;
+  return IntegrityAvailability::enabled;
+}
+
+IntegrityTaskHandles start_integrity_task(RenderContext& context, std::string_view name, const std::string& root) {
+  auto control = std::make_shared<TaskControl>();
+  auto state = std::make_shared<ContentJobState>();
+  register_content_job(context.content_jobs, context.state.get_or_create<ContentJobRegistry>(),
+                       ContentJob{control, state}, {});
+  TaskManager& tasks = context.state.get_or_create<TaskManager>();
+  TaskHandle task = tasks.start_task(name, root, [control] { control->cancel(); });
+  tasks.set_task_handle(task.id(), control);
+  return IntegrityTaskHandles{std::move(control), std::move(state), std::move(task), filesystem_gate(context.state)};
+}
+
+bool run_integrity_action(RenderContext& context, IntegrityAction action, uint64_t inline_walk_limit) {
+  if (integrity_availability(context, action) != IntegrityAvailability::enabled) return false;
+  switch (action) {
+    case IntegrityAction::show:
+      integrity_state(context).window_open = true;
+      context.repaint->request_repaint();
+      return true;
+    case IntegrityAction::create:
+      return start_creation(context, inline_walk_limit);
+    case IntegrityAction::verify:
+      return start_verification(context);
+  }
+  return false;
+}
+
+std::vector<ReattachCandidate> root_attach_candidates(const RenderContext& context) {
+  const IntegrityState* state = context.state.get<IntegrityState>();
+  std::vector<ReattachCandidate> out;
+  for (const auto& [path, view] : context.integrity_views) {
+    std::optional<BaselineSource> recorded;
+    if (state)
+      if (auto it = state->sources.find(path); it != state->sources.end()) recorded = it->second;
+    out.push_back({path, view, recorded ? *recorded : view->baseline->source});
+  }
+  return out;
+}
+
+void integrity_loader_hook(RenderContext& context) {
+  std::optional<std::string> store = integrity_store_path(context);
+  if (!store || integrity_busy(context)) return;
+  IntegrityState& state = integrity_state(context);
+  JobQueue& queue = context.state.get_or_create<JobQueue>();
+  if (state.loaded_store != store) {
+    state.loaded_store = store;
+    state.busy = true;
+    spawn_completion_worker<Result<std::vector<LoadedRoot>>>(
+        queue, std::nullopt, 0, context.repaint, [store = *store] { return load_integrity_roots(store); },
+        [](RenderContext& ctx, bool is_current, WorkerResult<Result<std::vector<LoadedRoot>>> result) {
+          apply_loaded_integrity_state(ctx, is_current, worker_value(std::move(result)));
+        });
+    return;
+  }
+  std::optional<std::string> root = active_snapshot_root(context);
+  if (root == state.last_examined_root) return;
+  state.last_examined_root = root;
+  if (!root || context.integrity_views.contains(*root)) return;
+  std::vector<ReattachCandidate> candidates = root_attach_candidates(context);
+  if (candidates.empty()) return;
+  state.busy = true;
+  spawn_completion_worker<Result<std::optional<Reattached>>>(
+      queue, std::nullopt, 0, context.repaint,
+      [store = *store, candidates = std::move(candidates), root = *root] {
+        return reattach_moved_root(store, candidates, root);
+      },
+      [](RenderContext& ctx, bool is_current, WorkerResult<Result<std::optional<Reattached>>> result) {
+        apply_reattachment(ctx, is_current, worker_value(std::move(result)));
+      });
+}
+
+}  // namespace qv
