@@ -32,7 +32,7 @@ void zoom_out_button(AppHost& host, ui::UiContext& ui, bool available, bool& act
   ui.a11y().describe(r.id, ui::Role::Button, label, r.rect, ui::WidgetState{r.hovered, r.has_focus, available});
   ui::hover_text(r, label + "\n" + l10n::tr("cmd-zoom-out-desc"));
   if (available && r.clicked) {
-    if (auto target = zoom_out_target(app)) zoom_to_node(app, target->node, target->source);
+    zoom_out_one_level(app);
     acted = true;
   }
 }

@@ -143,12 +143,7 @@ class ZoomOutOneLevel final : public AppCommand {
     if (zoom_out_target(app)) return std::nullopt;
     return because("common-already-at-root");
   }
-  bool run(RenderContext& app, ui::UiContext&) override {
-    const auto target = zoom_out_target(app);
-    if (!target) return false;
-    zoom_to_node(app, target->node, target->source);
-    return true;
-  }
+  bool run(RenderContext& app, ui::UiContext&) override { return zoom_out_one_level(app); }
 };
 
 class ExportSvg final : public AppCommand {

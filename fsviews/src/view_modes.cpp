@@ -97,7 +97,7 @@ void show_view_mode(const ShowViewFn& show, ViewMode mode, RenderContext& app, u
     placeholder();
     return;
   }
-  std::shared_ptr<ViewFrame> frame = build_view_frame(app, *slot, deadline);
+  std::shared_ptr<ViewFrame> frame = build_view_frame(app, *slot, deadline, ui.now());
   if (!frame) {
     app.repaint->request_repaint_after(std::chrono::milliseconds(16));
     placeholder();

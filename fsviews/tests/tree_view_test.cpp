@@ -18,6 +18,7 @@
 #include "qvtest/tree_fixture.hpp"
 #include "uiutils/imgui_ext/a11y.hpp"
 #include "uiutils/testing/headless_ui.hpp"
+#include "view_fixture.hpp"
 
 namespace qv {
 namespace {
@@ -26,32 +27,8 @@ using namespace std::chrono_literals;
 using test::file;
 using test::folder;
 
-class FakeHost final : public AppHost {
- public:
-  explicit FakeHost(RenderContext& app, std::vector<std::string>* ran) : app_(app), ran_(ran) {}
-  RenderContext& as_any() override { return app_; }
-  const RenderContext& as_any() const override { return app_; }
-  void with_view_update(ui::UiContext&, const std::function<void(RenderContext&)>& update) override { update(app_); }
-  void dispatch_shortcuts(ui::UiContext&, const ViewFrame&, NodeKey) override {}
-  bool is_command_available(const ViewFrame&, NodeKey, std::string_view) override { return false; }
-  bool run_command(ui::UiContext&, const ViewFrame& frame, NodeKey node, std::string_view id) override {
-    ran_->push_back(std::string(id) + " " + frame.node_name(node));
-    return true;
-  }
-  void focus_node_if_loaded(ui::UiContext&, NodeId node, uint16_t slot) override { app_.focus_node(node, slot); }
-
- private:
-  RenderContext& app_;
-  std::vector<std::string>* ran_;
-};
-
-class CountingRepaint final : public RepaintRequester {
- public:
-  void request_repaint() override { ++now; }
-  void request_repaint_after(std::chrono::nanoseconds delay) override { later.push_back(delay); }
-  int now = 0;
-  std::vector<std::chrono::nanoseconds> later;
-};
+using test::CountingRepaint;
+using test::FakeHost;
 
 struct View {
   ui::testing::HeadlessUi h;

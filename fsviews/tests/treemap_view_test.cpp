@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "fscharts/chart_colors.hpp"
+#include "chart_fixture.hpp"
 #include "uiutils/testing/headless_ui.hpp"
 
 namespace qv {
@@ -84,6 +85,236 @@ TEST(TreemapCellPaint, LabelsMeasureOneLineAtFourteenPoints) {
   EXPECT_GT(tall, 12);
   EXPECT_LT(tall, 20);
   EXPECT_EQ(tall, empty) << "one line whatever the text";
+}
+
+using test::ChartView;
+
+struct Map : ChartView {
+  Map() : ChartView(ViewMode::TreeMap, show_treemap_view) {}
+  void click_at(ImVec2 p, ui::Modifiers mods = {}) {
+    h.move(p.x, p.y);
+    h.press(0, mods);
+    h.release(0, mods);
+    frames(3);
+  }
+  // Frames until the transition has run its 0.45 s, then until the sizes
+  // of the new chart's nodes have grown in (0.5 s).
+  void finish_transition() {
+    for (int i = 0; i < 40 && app.treemap_zoom; ++i) frame();
+    frames(32);
+  }
+};
+
+TEST(TreemapView, NestedCellsHoverTheDeepest) {
+  Map m;
+  m.frames();
+  ASSERT_NE(m.cell("big"), nullptr);
+  ASSERT_NE(m.cell("sub"), nullptr);
+  const ImVec2 p = m.middle("c.bin");
+  m.h.move(p.x, p.y);
+  m.frames(2);
+  EXPECT_EQ(m.app.chart_summary_size, 4096u);
+  ASSERT_TRUE(m.app.chart_summary_path);
+  EXPECT_EQ(*m.app.chart_summary_path, "big/sub/c.bin");
+  EXPECT_EQ(m.h.ui().cursor(), ui::CursorShape::PointingHand);
+  const ui::WidgetRecord* tip = nullptr;
+  for (const ui::WidgetRecord& r : m.h.ui().a11y().records())
+    if (r.role == ui::Role::Tooltip) tip = &r;
+  ASSERT_NE(tip, nullptr);
+  EXPECT_EQ(tip->label, "big/sub/c.bin\n4.10 kB");
+  // Off the chart nothing is hovered and the summary is empty again.
+  m.h.move(500, 10);
+  m.frames(2);
+  EXPECT_FALSE(m.app.chart_summary_size);
+}
+
+TEST(TreemapView, AFolderClickZoomsThroughATransition) {
+  Map m;
+  m.frames();
+  const ImVec2 p = m.middle("a.bin"), small = m.middle("small.txt");
+  const ui::WidgetRecord* big = m.cell("big");
+  ASSERT_NE(big, nullptr);
+  m.h.move(big->rect.x0 + 20, big->rect.y0 + 5);  // big's own header strip
+  m.h.press();
+  m.h.release();
+  m.frame();
+  m.frame();
+  ASSERT_TRUE(m.app.treemap_zoom);
+  EXPECT_EQ(m.app.treemap_zoom->to_root, m.big);
+  EXPECT_EQ(m.app.treemap_zoom->direction, 0);
+  EXPECT_EQ(m.app.chart_focus, m.big);
+  // At 0.2 s the old chart shows at 1 − e (e = 4 t³, t = 0.2 / 0.45) outside
+  // the growing cell and the new chart fully inside it.
+  const auto started = m.app.treemap_zoom->start;
+  while (m.h.ui().now() - started < std::chrono::milliseconds(200)) m.frame();
+  ASSERT_TRUE(m.app.treemap_zoom);
+  const float t = std::chrono::duration<float>(m.h.ui().now() - started).count() / 0.45f;
+  const float e = 4 * t * t * t;
+  const auto outside = m.h.filled_at(small.x, small.y);
+  ASSERT_TRUE(outside);
+  EXPECT_NEAR(static_cast<int>(*outside >> 24), 255 * (1 - e), 2);
+  const auto inside = m.h.filled_at(p.x, p.y);
+  ASSERT_TRUE(inside);
+  EXPECT_EQ(*inside >> 24, 255u);
+  // A click during the transition does nothing.
+  m.h.click(small.x, small.y);
+  m.frames(2);
+  ASSERT_TRUE(m.app.treemap_zoom);
+  m.finish_transition();
+  EXPECT_FALSE(m.app.treemap_zoom);
+  EXPECT_EQ(m.app.chart_focus, m.big);
+  EXPECT_EQ(m.app.tree_focus, m.key(m.big));
+  m.frames();
+  EXPECT_NE(m.cell("a.bin"), nullptr);
+  EXPECT_EQ(m.cell("small.txt"), nullptr);
+}
+
+TEST(TreemapView, EscapeAndTheWheelZoomOut) {
+  Map m;
+  m.app.chart_focus = m.big;
+  m.frames();
+  // Escape: the old root shrinks into its cell; at the end the snapshot
+  // root is the chart root (no focus) and big stays selected.
+  m.h.key(ui::Key::Escape);
+  m.frames(1);
+  ASSERT_TRUE(m.app.treemap_zoom);
+  EXPECT_EQ(m.app.treemap_zoom->direction, 1);
+  m.finish_transition();
+  EXPECT_FALSE(m.app.chart_focus);
+  EXPECT_EQ(m.app.tree_focus, m.key(m.big));
+  // Escape without a chart focus does nothing.
+  m.h.key(ui::Key::Escape);
+  m.frames(2);
+  EXPECT_FALSE(m.app.treemap_zoom);
+  // The wheel up over sub (its header; c.bin fills the rest) zooms into
+  // it; down zooms out again.
+  m.frames();
+  const ui::WidgetRecord* sub = m.cell("sub");
+  ASSERT_NE(sub, nullptr);
+  m.h.move(sub->rect.x0 + 20, sub->rect.y0 + 5);
+  m.h.scroll(1);
+  m.frames(1);
+  EXPECT_EQ(m.app.chart_focus, m.sub);
+  m.finish_transition();
+  m.h.scroll(-1);
+  m.frames(1);
+  EXPECT_EQ(m.app.chart_focus, m.big);
+  m.finish_transition();
+  EXPECT_EQ(m.app.tree_focus, m.key(m.sub));
+}
+
+TEST(TreemapView, ArrowsAndSpaceMoveTheSelection) {
+  Map m;
+  m.app.chart_focus = m.big;
+  m.app.tree_focus = m.key(m.a);
+  m.frames();
+  struct Step {
+    ui::Key key;
+    NodeId selected;
+  };
+  // Largest first: a.bin, b.bin, sub.
+  const Step steps[] = {{ui::Key::ArrowRight, m.b},  {ui::Key::ArrowRight, m.sub}, {ui::Key::ArrowRight, m.sub},
+                        {ui::Key::ArrowDown, m.c},   {ui::Key::ArrowDown, m.c},    {ui::Key::ArrowUp, m.sub},
+                        {ui::Key::ArrowLeft, m.b},   {ui::Key::ArrowLeft, m.a},    {ui::Key::ArrowLeft, m.a},
+                        {ui::Key::Space, m.a}};
+  for (const Step& s : steps) {
+    m.h.key(s.key);
+    m.frames(2);
+    EXPECT_EQ(m.app.tree_focus, m.key(s.selected)) << ui::key_name(s.key);
+  }
+  EXPECT_EQ(m.app.chart_focus, m.big) << "Space on a file does not zoom";
+  // Space on a folder zooms into it.
+  m.app.tree_focus = m.key(m.sub);
+  m.h.key(ui::Key::Space);
+  m.frames(2);
+  EXPECT_EQ(m.app.chart_focus, m.sub);
+  m.finish_transition();
+  // Up on a child of the chart root leaves the chart one level.
+  m.app.tree_focus = m.key(m.c);
+  m.h.key(ui::Key::ArrowUp);
+  m.frames(1);
+  EXPECT_EQ(m.app.chart_focus, m.big);
+  EXPECT_EQ(m.app.tree_focus, m.key(m.sub));
+}
+
+TEST(TreemapView, ModifierClicksMarkAndAFileClickRevealsItInTheTree) {
+  Map m;
+  m.frames();
+  const ImVec2 a = m.middle("a.bin"), small = m.middle("small.txt");
+  ui::Modifiers ctrl, shift;
+  ctrl.ctrl = true;
+  shift.shift = true;
+  m.click_at(a, ctrl);
+  m.click_at(small, shift);
+  EXPECT_EQ(m.app.selection.marks->marks(), (MarkMap{{m.key(m.a), 1}, {m.key(m.small), 1}}));
+  m.click_at(a, ctrl);
+  EXPECT_EQ(m.app.selection.marks->marks(), (MarkMap{{m.key(m.small), 1}}));
+  EXPECT_FALSE(m.app.chart_focus);
+  EXPECT_EQ(m.app.view_mode, ViewMode::TreeMap);
+  // With the palette open no click acts.
+  m.app.palette_open = true;
+  m.click_at(a, ctrl);
+  m.click_at(a);
+  EXPECT_EQ(m.app.selection.marks->marks(), (MarkMap{{m.key(m.small), 1}}));
+  EXPECT_EQ(m.app.view_mode, ViewMode::TreeMap);
+  m.app.palette_open = false;
+  // A plain click on a file: the tree view shows it, its folders expanded.
+  m.click_at(a);
+  EXPECT_EQ(m.app.view_mode, ViewMode::Tree);
+  EXPECT_EQ(m.app.tree_focus, m.key(m.a));
+  EXPECT_NE(m.app.tree_table.expansion(m.key(m.big), 0), 0);
+  EXPECT_EQ(m.app.tree_table.scroll_pending, 1);
+  EXPECT_EQ(m.app.tree_table.scroll_alignment, kScrollCentre);
+}
+
+TEST(TreemapView, CommandAMarksTheDrawnCells) {
+  Map m;
+  m.frames();
+  ui::Modifiers ctrl;
+  ctrl.ctrl = true;
+  m.h.key(ui::Key::A, ctrl);
+  m.frames(2);
+  // Every drawn cell; the marks keep the outermost of nested ones. The
+  // chart root is not drawn, so not marked.
+  EXPECT_EQ(m.app.selection.marks->marks(), (MarkMap{{m.key(m.big), 1}, {m.key(m.small), 1}}));
+  // With the palette open it does nothing.
+  m.app.selection = SelectionState{};
+  m.app.palette_open = true;
+  m.h.key(ui::Key::A, ctrl);
+  m.frames(2);
+  EXPECT_TRUE(m.app.selection.marks->empty());
+}
+
+TEST(TreemapView, RightClickOpensTheNodeMenuAndASettledChartAsksForNoFrames) {
+  Map m;
+  m.frames();
+  const ImVec2 c = m.middle("c.bin");
+  m.h.click(c.x, c.y, 1);
+  m.frames(2);
+  ASSERT_FALSE(m.ran.empty());
+  EXPECT_EQ(m.ran.back(), "menu c.bin");
+  // Close the menu; then frames stop coming.
+  m.h.key(ui::Key::Escape);
+  m.frames(3);
+  m.h.move(990, 690);
+  m.frames(3);
+  m.h.repaint_due();
+  m.repaint->now = 0;
+  m.frames(3);
+  EXPECT_FALSE(m.h.repaint_due());
+  EXPECT_EQ(m.repaint->now, 0);
+}
+
+TEST(TreemapView, ALowRegionShowsOnlyTheHeader) {
+  Map m;
+  m.h.frame([&](ui::UiContext& ui) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(600, 40));
+    ImGui::Begin("low", nullptr, ImGuiWindowFlags_NoDecoration);
+    show_view_mode(show_treemap_view, ViewMode::TreeMap, m.app, ui);
+    ImGui::End();
+  });
+  EXPECT_EQ(m.cell("big"), nullptr);
 }
 
 }  // namespace

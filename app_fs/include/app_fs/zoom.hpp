@@ -21,6 +21,10 @@ namespace qv {
 // gone or busy, or the id lies beyond its node table.
 std::optional<NodeKey> zoom_out_target(const RenderContext& app);
 
+// Goes to zoom_out_target's folder through zoom_to_node; false when there
+// is none.
+bool zoom_out_one_level(RenderContext& app);
+
 // Positions the current view on the folder: the charts focus it; the list
 // view (or search mode) with a root shows it as the root (none when it is
 // the root already); otherwise it becomes the focused node, which the tree

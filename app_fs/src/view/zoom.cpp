@@ -44,6 +44,13 @@ std::optional<NodeKey> zoom_out_target(const RenderContext& app) {
   return NodeKey{parent, start->source};
 }
 
+bool zoom_out_one_level(RenderContext& app) {
+  const std::optional<NodeKey> target = zoom_out_target(app);
+  if (!target) return false;
+  zoom_to_node(app, target->node, target->source);
+  return true;
+}
+
 void zoom_to_node(RenderContext& app, NodeId node, uint16_t source) {
   if (app.view_mode == ViewMode::DuplicateFinder) {
     if (in_search(app)) reset_search(app);

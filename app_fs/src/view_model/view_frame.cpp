@@ -62,7 +62,8 @@ std::optional<uint16_t> shown_source(const RenderContext& app) {
 }
 
 std::optional<ViewFrame> refresh_source_views(RenderContext& app, const Snapshot& shown, uint16_t slot,
-                                              ViewInputs inputs, MonotonicTime deadline) {
+                                              ViewInputs inputs, MonotonicTime deadline,
+                                              std::optional<MonotonicTime> chart_now) {
   ViewFrame frame;
   frame.primary = &shown;
   frame.primary_slot = slot;
@@ -120,7 +121,7 @@ std::optional<ViewFrame> refresh_source_views(RenderContext& app, const Snapshot
     chart_inputs.scan_in_progress = shown.is_scanning();
     chart_inputs.column_mode = inputs.column_mode;
     chart_inputs.color_mode = inputs.color_mode;
-    frame.chart = app.view_node_cache.refresh(shown, chart_inputs, std::chrono::steady_clock::now());
+    frame.chart = app.view_node_cache.refresh(shown, chart_inputs, chart_now.value_or(std::chrono::steady_clock::now()));
   } else {
     app.view_node_cache.clear();
     frame.chart = std::make_shared<const ViewNodeMap>();
@@ -157,7 +158,8 @@ std::optional<ViewFrame> refresh_source_views(RenderContext& app, const Snapshot
   return frame;
 }
 
-std::shared_ptr<ViewFrame> build_view_frame(RenderContext& app, uint16_t slot, MonotonicTime deadline) {
+std::shared_ptr<ViewFrame> build_view_frame(RenderContext& app, uint16_t slot, MonotonicTime deadline,
+                                            std::optional<MonotonicTime> chart_now) {
   if (!app.session.snapshots) return nullptr;
   const SnapshotCollection::Entry* entry = app.session.snapshots->find(slot);
   if (entry == nullptr) return nullptr;
@@ -166,7 +168,7 @@ std::shared_ptr<ViewFrame> build_view_frame(RenderContext& app, uint16_t slot, M
   auto guard = entry->handle.try_read_for(std::chrono::duration_cast<std::chrono::nanoseconds>(left));
   if (!guard || !*guard) return nullptr;
   const Snapshot& shown = ***guard;
-  auto frame = refresh_source_views(app, shown, slot, ViewInputs::clone(app), deadline);
+  auto frame = refresh_source_views(app, shown, slot, ViewInputs::clone(app), deadline, chart_now);
   if (!frame) return nullptr;
   frame->locks.push_back(std::move(**guard));
   return std::make_shared<ViewFrame>(std::move(*frame));

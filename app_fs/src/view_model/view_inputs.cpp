@@ -59,6 +59,7 @@ ViewInputs ViewInputs::clone(const RenderContext& app) {
   in.classification_column_shown =
       std::find(visible.begin(), visible.end(), static_cast<uint8_t>(TreeColumnKind::Classification)) != visible.end();
   in.color_mode = app.color_mode;
+  in.palette_mode = app.palette_mode;
   in.size_format = app.size_format;
   in.view_mode = app.view_mode;
   in.palette_open = app.palette_open;

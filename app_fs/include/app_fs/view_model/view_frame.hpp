@@ -72,9 +72,12 @@ struct ViewFrame {
 // lock at least as long as the frame): read-locks every other open
 // snapshot until `deadline` (none at the first one missed; nothing in the
 // view state changed then), then fills the frame and keeps the shared view
-// state consistent (see above).
+// state consistent (see above). The chart data's size animations start at
+// `chart_now` (the interface's frame instant, which the charts draw at),
+// else at the clock's current time.
 std::optional<ViewFrame> refresh_source_views(RenderContext& app, const Snapshot& shown, uint16_t slot,
-                                              ViewInputs inputs, MonotonicTime deadline);
+                                              ViewInputs inputs, MonotonicTime deadline,
+                                              std::optional<MonotonicTime> chart_now = std::nullopt);
 
 // The slot the central view shows: in the chart modes the focused node's
 // snapshot (resolve_snapshot_source), else the only open snapshot, else the
@@ -85,6 +88,7 @@ std::optional<uint16_t> shown_source(const RenderContext& app);
 // A frame built from scratch: locks the slot's snapshot (at most until the
 // deadline; the frame holds the lock) and refreshes the source views. Null
 // when a lock was missed or the slot is not open.
-std::shared_ptr<ViewFrame> build_view_frame(RenderContext& app, uint16_t slot, MonotonicTime deadline);
+std::shared_ptr<ViewFrame> build_view_frame(RenderContext& app, uint16_t slot, MonotonicTime deadline,
+                                            std::optional<MonotonicTime> chart_now = std::nullopt);
 
 }  // namespace qv

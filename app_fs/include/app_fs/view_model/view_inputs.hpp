@@ -50,6 +50,7 @@ struct ViewInputs {
   bool live = false;                  // a scan fills the shown snapshots
   ColumnMode column_mode = ColumnMode::Size;  // effective: Search; else Size in the duplicates view; else the mode
   ColorMode color_mode = ColorMode::None;
+  PaletteMode palette_mode = PaletteMode::Folder;  // the charts' colouring
   SizeFormat size_format = SizeFormat::Auto;
   ViewMode view_mode = ViewMode::Tree;
   bool palette_open = false;
