@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app_fs/edited_snapshots.hpp"
 #include "app_fs/job_queue.hpp"
@@ -47,6 +48,17 @@ void BM_AutosaveFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_AutosaveFrame)->Unit(benchmark::kMicrosecond);
 
+// A snapshot built on a thread of its own, as scans and loads build them.
+// Its memory (and the model's garbage) then belongs to that thread's
+// allocator arena; built on the calling thread instead, the first larger
+// allocation after it would merge millions of freed small blocks and
+// charge that (about 40 ms) to whatever call comes next.
+qv::SnapshotHandle snapshot_built_on_worker(size_t nodes, uint32_t seed) {
+  std::optional<qv::SnapshotHandle> out;
+  std::thread([&] { out = saved_model_snapshot(nodes, seed); }).join();
+  return std::move(*out);
+}
+
 // start_folder_scan replacing one open snapshot of 10,000,000 nodes: the
 // call itself (the scan runs on its worker; the old snapshot is released
 // on another).
@@ -60,7 +72,8 @@ void BM_StarterReplacingLoaded(benchmark::State& state) {
     qv::RenderContext& context = *owned;
     context.state.get_or_create<qv::TaskManager>();
     context.session.snapshots.emplace();
-    context.session.snapshots->insert({0, saved_model_snapshot(static_cast<size_t>(state.range(0)), 1), "/old.fssz"});
+    context.session.snapshots->insert(
+        {0, snapshot_built_on_worker(static_cast<size_t>(state.range(0)), 1), "/old.fssz"});
     context.session.snapshots->active = 0;
     state.ResumeTiming();
     qv::start_folder_scan(context, folder.string(), false);
