@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "app_command.hpp"
-#include "app_fs/interface_read.hpp"
 #include "app_fs/node_scans.hpp"
 #include "app_fs/scan_start.hpp"
 #include "fstree/skipped_directory.hpp"
@@ -18,25 +17,35 @@ using ui::Shortcut;
 
 constexpr Shortcut rescan_folder_keys[] = {Shortcut::cmd(Key::R)};
 
-std::optional<SnapshotHandle> snapshot_of(const RenderContext& app, NodeKey node) {
-  if (node == empty_node_key || !app.session.snapshots) return std::nullopt;
-  const SnapshotCollection::Entry* entry = app.session.snapshots->find(node.source);
-  if (entry == nullptr) return std::nullopt;
-  return entry->handle;
+// The node's snapshot: the shown snapshot of its source number (the
+// view's primary one for the primary source); none for the empty key, a
+// source the view does not show, or an id beyond the snapshot's table.
+const Snapshot* snapshot_of(const ViewFrame& view, NodeKey node) {
+  if (node.is_empty()) return nullptr;
+  const Snapshot* snapshot = view.snapshot(node.source);
+  return snapshot != nullptr && snapshot->contains(node.node) ? snapshot : nullptr;
 }
 
-bool is_primary(const RenderContext& app, NodeKey node) { return app.session.current_source() == node.source; }
+// Only the primary snapshot is edited. A view that shows several open
+// snapshots side by side edits the Session's current one (when set); a
+// view of one snapshot edits that one.
+uint16_t primary_source(const NodeCommandContext& c) {
+  if (c.view.sources.size() > 1)
+    if (std::optional<uint16_t> current = c.app.session.current_source()) return *current;
+  return c.view.primary_slot;
+}
+
+bool is_primary(const NodeCommandContext& c) { return primary_source(c) == c.node.source; }
 
 bool busy(const RenderContext& app) {
   return app.session.scan_running() || app.current_task || app.file_operation_marker != no_file_operation;
 }
 
-// The node's flags, read within the interface's read limit; none when the
-// id is outside its snapshot or the snapshot stayed busy.
-std::optional<uint32_t> flags_of(const SnapshotHandle& snapshot, NodeId node) {
-  auto read = interface_read(snapshot);
-  if (!read || node >= (*read)->node_count()) return std::nullopt;
-  return (*read)->flags(node);
+// The shared handle of a source the view shows (empty when it has none).
+SnapshotHandle handle_of(const ViewFrame& view, uint16_t source) {
+  for (size_t i = 0; i < view.sources.size() && i < view.handles.size(); ++i)
+    if (view.sources[i].source == source) return view.handles[i];
+  return {};
 }
 
 class RescanFolder final : public FixedNodeCommand {
@@ -45,11 +54,10 @@ class RescanFolder final : public FixedNodeCommand {
       : FixedNodeCommand("rescan_folder", "cmd-rescan-folder-label", "cmd-rescan-folder-desc", std::nullopt,
                          rescan_folder_keys) {}
   std::optional<DisabledReason> disabled_reason(const NodeCommandContext& c) const override {
-    std::optional<SnapshotHandle> snapshot = snapshot_of(c.app, c.node);
-    if (!snapshot) return because("common-only-folders-rescan");
-    std::optional<uint32_t> flags = flags_of(*snapshot, c.node.node);
-    if (!flags || !(*flags & flag::FOLDER)) return because("common-only-folders-rescan");
-    if (!is_primary(c.app, c.node)) return because("common-only-primary-editable");
+    const Snapshot* snapshot = snapshot_of(c.view, c.node);
+    if (snapshot == nullptr || !(snapshot->flags(c.node.node) & flag::FOLDER))
+      return because("common-only-folders-rescan");
+    if (!is_primary(c)) return because("common-only-primary-editable");
     return std::nullopt;
   }
   bool run(NodeCommandContext& c, ui::UiContext&) override {
@@ -58,16 +66,10 @@ class RescanFolder final : public FixedNodeCommand {
   }
 
   static void queue_scan_of(NodeCommandContext& c, NodeScanKind kind, NodeScanCallback callback) {
-    std::optional<SnapshotHandle> snapshot = snapshot_of(c.app, c.node);
-    if (!snapshot) return;
-    std::string relative, label;
-    {
-      auto read = interface_read(*snapshot);
-      if (!read || c.node.node >= (*read)->node_count()) return;
-      relative = (*read)->relative_path(c.node.node);
-      label = unicode::to_lossy((*read)->full_path(c.node.node));
-    }
-    queue_node_scan(c.app, std::move(relative), std::move(label), kind, callback);
+    const Snapshot* snapshot = snapshot_of(c.view, c.node);
+    if (snapshot == nullptr) return;
+    queue_node_scan(c.app, snapshot->relative_path(c.node.node),
+                    unicode::to_lossy(snapshot->full_path(c.node.node)), kind, callback);
   }
 };
 
@@ -75,12 +77,11 @@ class ScanArchive final : public FixedNodeCommand {
  public:
   ScanArchive() : FixedNodeCommand("scan_archive", "cmd-scan-archive-label", "cmd-scan-archive-desc", std::nullopt) {}
   std::optional<DisabledReason> disabled_reason(const NodeCommandContext& c) const override {
-    std::optional<SnapshotHandle> snapshot = snapshot_of(c.app, c.node);
-    if (!snapshot) return because("common-only-files-archive");
-    std::optional<uint32_t> flags = flags_of(*snapshot, c.node.node);
-    if (!flags || (*flags & flag::FOLDER)) return because("common-only-files-archive");
-    if (!(*flags & flag::EXPANDED_ARCHIVE)) return because("common-not-an-archive");
-    if (!is_primary(c.app, c.node)) return because("common-only-primary-editable");
+    const Snapshot* snapshot = snapshot_of(c.view, c.node);
+    if (snapshot == nullptr || (snapshot->flags(c.node.node) & flag::FOLDER))
+      return because("common-only-files-archive");
+    if (!(snapshot->flags(c.node.node) & flag::EXPANDED_ARCHIVE)) return because("common-not-an-archive");
+    if (!is_primary(c)) return because("common-only-primary-editable");
     return std::nullopt;
   }
   bool run(NodeCommandContext& c, ui::UiContext&) override {
@@ -93,26 +94,24 @@ class RemoveAndIgnore final : public FixedNodeCommand {
  public:
   RemoveAndIgnore() : FixedNodeCommand("remove_and_ignore", "cmd-ignore-label", "cmd-ignore-desc", std::nullopt) {}
   std::optional<DisabledReason> disabled_reason(const NodeCommandContext& c) const override {
-    if (c.node == empty_node_key) return because("common-only-folders-ignore");
-    std::optional<SnapshotHandle> snapshot = snapshot_of(c.app, c.node);
-    if (!snapshot) return because(c.node.node == kRootId ? "common-cannot-ignore-root" : "common-only-folders-ignore");
+    if (c.node.is_empty()) return because("common-only-folders-ignore");
+    const Snapshot* snapshot = snapshot_of(c.view, c.node);
+    if (snapshot == nullptr)
+      return because(c.node.node == kRootId ? "common-cannot-ignore-root" : "common-only-folders-ignore");
     if (c.node.node == kRootId) return because("common-cannot-ignore-root");
-    std::optional<uint32_t> flags = flags_of(*snapshot, c.node.node);
-    if (!flags || !(*flags & flag::FOLDER)) return because("common-only-folders-ignore");
-    if (!is_primary(c.app, c.node)) return because("common-only-primary-editable");
-    if (is_node_ignored(c.app, c.node) == IgnoreAnswer::ignored) return hidden();
+    if (!(snapshot->flags(c.node.node) & flag::FOLDER)) return because("common-only-folders-ignore");
+    if (!is_primary(c)) return because("common-only-primary-editable");
+    if (is_node_ignored(c.view, c.node, c.app.ignored_paths_by_root) == IgnoreAnswer::ignored) return hidden();
     if (busy(c.app)) return because("common-busy");
     return std::nullopt;
   }
   bool run(NodeCommandContext& c, ui::UiContext&) override {
     if (disabled_reason(c)) return false;
-    SnapshotHandle snapshot = *snapshot_of(c.app, c.node);
-    auto read = interface_read(snapshot);
-    if (!read) return false;
-    auto [key, relative] = ignore_entry_of_node(**read, c.node.node);
+    const Snapshot& snapshot = *snapshot_of(c.view, c.node);
+    auto [key, relative] = ignore_entry_of_node(snapshot, c.node.node);
     std::vector<std::string>& list = c.app.ignored_paths_by_root[key];
     if (std::find(list.begin(), list.end(), relative) == list.end()) list.push_back(std::move(relative));
-    c.app.pending_ignore = PendingIgnore{snapshot.downgrade(), (*read)->epoch(), c.node.node};
+    c.app.pending_ignore = PendingIgnore{handle_of(c.view, c.node.source).downgrade(), snapshot.epoch(), c.node.node};
     c.app.rows_dirty = true;
     return true;
   }
@@ -123,31 +122,25 @@ class RemoveIgnore final : public FixedNodeCommand {
   RemoveIgnore()
       : FixedNodeCommand("remove_ignore", "cmd-stop-ignoring-label", "cmd-stop-ignoring-desc", std::nullopt) {}
   std::optional<DisabledReason> disabled_reason(const NodeCommandContext& c) const override {
-    if (is_node_ignored(c.app, c.node) != IgnoreAnswer::ignored) return hidden();
-    std::optional<SnapshotHandle> snapshot = snapshot_of(c.app, c.node);
-    if (!snapshot) return hidden();
-    std::optional<uint32_t> flags = flags_of(*snapshot, c.node.node);
-    if (!flags || !(*flags & flag::FOLDER)) return hidden();
-    if (!is_primary(c.app, c.node)) return because("common-only-primary-editable");
+    if (is_node_ignored(c.view, c.node, c.app.ignored_paths_by_root) != IgnoreAnswer::ignored) return hidden();
+    const Snapshot* snapshot = snapshot_of(c.view, c.node);
+    if (snapshot == nullptr || !(snapshot->flags(c.node.node) & flag::FOLDER)) return hidden();
+    if (!is_primary(c)) return because("common-only-primary-editable");
     if (busy(c.app)) return because("common-busy");
     return std::nullopt;
   }
   bool run(NodeCommandContext& c, ui::UiContext&) override {
     if (disabled_reason(c)) return false;
-    std::optional<SnapshotHandle> snapshot = snapshot_of(c.app, c.node);
-    if (!snapshot) return true;
-    std::pair<std::string, std::string> entry;
-    {
-      auto read = interface_read(*snapshot);
-      if (!read) return false;
-      entry = ignore_entry_of_node(**read, c.node.node);
-    }
+    const Snapshot* snapshot = snapshot_of(c.view, c.node);
+    if (snapshot == nullptr) return true;
+    const std::pair<std::string, std::string> entry = ignore_entry_of_node(*snapshot, c.node.node);
     auto& map = c.app.ignored_paths_by_root;
     if (auto it = map.find(entry.first); it != map.end()) {
       std::erase(it->second, entry.second);
       if (it->second.empty()) map.erase(it);
     }
-    rescan_folder_action(c.app, c.node.node);
+    // The view holds the snapshot's read lock: the rescan reads through it.
+    rescan_folder_action(c.app, c.node.node, handle_of(c.view, c.node.source), *snapshot);
     return true;
   }
 };
@@ -158,16 +151,14 @@ std::pair<std::string, std::string> ignore_entry_of_node(const Snapshot& snapsho
   return {unicode::to_lossy(snapshot.root_path()), unicode::to_lossy(snapshot.relative_path(node))};
 }
 
-IgnoreAnswer is_node_ignored(const RenderContext& app, NodeKey node) {
-  std::optional<SnapshotHandle> snapshot = snapshot_of(app, node);
-  if (!snapshot) return IgnoreAnswer::no_node;
-  auto read = interface_read(*snapshot);
-  if (!read || node.node >= (*read)->node_count()) return IgnoreAnswer::no_node;
-  if (const std::string* error = (*read)->error_text(node.node); error && *error == kUserIgnored)
+IgnoreAnswer is_node_ignored(const ViewFrame& view, NodeKey node, const std::map<std::string, std::vector<std::string>>& ignored) {
+  const Snapshot* snapshot = snapshot_of(view, node);
+  if (snapshot == nullptr) return IgnoreAnswer::no_node;
+  if (const std::string* error = snapshot->error_text(node.node); error && *error == kUserIgnored)
     return IgnoreAnswer::ignored;
-  auto [key, relative] = ignore_entry_of_node(**read, node.node);
-  auto it = app.ignored_paths_by_root.find(key);
-  if (it != app.ignored_paths_by_root.end() &&
+  auto [key, relative] = ignore_entry_of_node(*snapshot, node.node);
+  auto it = ignored.find(key);
+  if (it != ignored.end() &&
       std::find(it->second.begin(), it->second.end(), relative) != it->second.end())
     return IgnoreAnswer::ignored;
   return IgnoreAnswer::not_ignored;

@@ -69,6 +69,11 @@ void run_node_scan_callback(RenderContext& context, TaskHandle task, NodeScanCal
 // snapshot, "Folder missing from snapshot" for an id outside it, not a
 // folder.
 void rescan_folder_action(RenderContext& context, NodeId node);
+// The same for a caller that holds the read lock of `handle` (the current
+// snapshot; refused as no snapshot otherwise) and passes what it reads:
+// the snapshot's lock prefers writers, so a second read lock taken while
+// a writer waits would never be granted.
+void rescan_folder_action(RenderContext& context, NodeId node, const SnapshotHandle& handle, const Snapshot& read);
 
 // The pending remove-and-ignore: the folder's contents leave the snapshot
 // it was asked for (same snapshot, same epoch, an id naming a folder) under

@@ -140,6 +140,9 @@ class TaskHandle {
   // had without waiting, sets item_count to the node count and rate to the
   // nodes added since per whole second (absent before one whole second).
   void attach_snapshot(const SnapshotHandle& snapshot);
+  // The same with the node count the caller read (it holds the read lock:
+  // the lock prefers writers, so taking it again could wait forever).
+  void attach_snapshot(const SnapshotHandle& snapshot, uint64_t node_count_now);
   // Running only: publishes a copy of the content work's counters.
   void set_live_source(const ContentTaskCoverage& coverage);
 

@@ -118,41 +118,49 @@ void run_node_scan_callback(RenderContext& context, TaskHandle task, NodeScanCal
     left->task->finish(TaskOutcome::failed);
 }
 
-void rescan_folder_action(RenderContext& context, NodeId node) {
+namespace {
+
+// The refusals before the snapshot is read; the current snapshot when none applies.
+std::optional<SnapshotHandle> rescan_primary(RenderContext& context) {
   Session& session = context.session;
   if (session.scan_running()) {
     context.status_error = l10n::tr("common-scan-already-in-progress");
-    return;
+    return std::nullopt;
   }
   if (context.file_operation_marker != no_file_operation) {
     context.status_error = l10n::tr("common-command-in-progress");
-    return;
+    return std::nullopt;
   }
   std::optional<SnapshotHandle> primary;
   if (session.snapshots) primary = session.current_snapshot();
-  if (!primary) {
-    context.status_error = l10n::tr("action-no-snapshot-rescan");
-    return;
+  if (!primary) context.status_error = l10n::tr("action-no-snapshot-rescan");
+  return primary;
+}
+
+// What the rescan needs of the read snapshot; none (with the refusal in
+// the status) for an id outside it or a node that is no folder.
+struct FolderToRescan {
+  NodeId node;
+  std::string folder_path;
+  std::string root;
+  uint64_t epoch;
+  uint64_t node_count;
+};
+std::optional<FolderToRescan> rescan_folder_of(RenderContext& context, const Snapshot& read, NodeId node) {
+  if (node >= read.node_count()) {
+    context.status_error = "Folder missing from snapshot";
+    return std::nullopt;
   }
-  std::string folder_path, root;
-  uint64_t epoch = 0;
-  bool folder = false;
-  {
-    auto read = primary->read();
-    if (!read) return;
-    if (node >= (*read)->node_count()) {
-      context.status_error = "Folder missing from snapshot";
-      return;
-    }
-    folder_path = (*read)->full_path(node);
-    folder = ((*read)->flags(node) & flag::FOLDER) != 0;
-    root = (*read)->root_path();
-    epoch = (*read)->epoch();
-  }
-  if (!folder) {
+  if (!(read.flags(node) & flag::FOLDER)) {
     context.status_error = l10n::tr("common-only-folders-rescan");
-    return;
+    return std::nullopt;
   }
+  return FolderToRescan{node, read.full_path(node), read.root_path(), read.epoch(), read.node_count()};
+}
+
+void start_folder_rescan(RenderContext& context, const SnapshotHandle& primary, FolderToRescan target) {
+  Session& session = context.session;
+  const std::string& root = target.root;
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   context.status_error.reset();
   ++context.data_revision;
@@ -166,16 +174,41 @@ void rescan_folder_action(RenderContext& context, NodeId node) {
   session.scan_cancel = cancel;
   reset_view_caches(context);
   std::shared_ptr<const IgnoredPaths> ignored = ignored_paths_for_root(root, context.ignored_paths_by_root);
-  TaskHandle task = scan_task_card(context, folder_path, cancel);
-  task.attach_snapshot(*primary);
+  TaskHandle task = scan_task_card(context, target.folder_path, cancel);
+  task.attach_snapshot(primary, target.node_count);
   FilesystemJobGuard guard =
       FilesystemGate::register_job(filesystem_gate(context.state), {{{FilesystemAccess::Read, root}}});
   std::optional<std::filesystem::path> snapshot_folder;
   if (context.portable_snapshot_folder) snapshot_folder = *context.portable_snapshot_folder;
   launch_folder_rescan_job(context,
-                           FolderRescanJob{ScanJobBase{std::move(guard), task, *primary, cancel}, node,
+                           FolderRescanJob{ScanJobBase{std::move(guard), task, primary, cancel}, target.node,
                                            std::move(ignored)},
-                           ScanCompletion{epoch, task, cancel, *primary, true, std::move(snapshot_folder)});
+                           ScanCompletion{target.epoch, task, cancel, primary, true, std::move(snapshot_folder)});
+}
+
+}  // namespace
+
+void rescan_folder_action(RenderContext& context, NodeId node) {
+  std::optional<SnapshotHandle> primary = rescan_primary(context);
+  if (!primary) return;
+  std::optional<FolderToRescan> target;
+  {
+    auto read = primary->read();
+    if (!read) return;
+    target = rescan_folder_of(context, **read, node);
+  }
+  if (target) start_folder_rescan(context, *primary, std::move(*target));
+}
+
+void rescan_folder_action(RenderContext& context, NodeId node, const SnapshotHandle& handle, const Snapshot& read) {
+  std::optional<SnapshotHandle> primary = rescan_primary(context);
+  if (!primary) return;
+  if (!primary->same_as(handle)) {
+    context.status_error = l10n::tr("action-no-snapshot-rescan");
+    return;
+  }
+  if (std::optional<FolderToRescan> target = rescan_folder_of(context, read, node))
+    start_folder_rescan(context, *primary, std::move(*target));
 }
 
 void pending_ignore_step(RenderContext& context) {

@@ -264,6 +264,10 @@ void TaskHandle::update_progress(uint64_t a, uint64_t b, std::optional<uint64_t>
 void TaskHandle::attach_snapshot(const SnapshotHandle& snapshot) {
   uint64_t count_at_attach = 0;
   if (auto guard = snapshot.read()) count_at_attach = (*guard)->node_count();
+  attach_snapshot(snapshot, count_at_attach);
+}
+
+void TaskHandle::attach_snapshot(const SnapshotHandle& snapshot, uint64_t count_at_attach) {
   std::function<MonotonicTime()> clock = manager_.state_->clock.monotonic;
   MonotonicTime attached = clock();
   update_running([&](TaskRecord& t) {
