@@ -5,6 +5,7 @@
 
 #include "fssnap/content/blake3_hasher.hpp"
 #include "l10n/messages.hpp"
+#include "l10n/ui_language.hpp"
 
 namespace qv {
 namespace {
@@ -36,6 +37,21 @@ TEST(IntegrityReportRows, TextAndHover) {
   EXPECT_EQ(found.hover, "\n\n");
   EXPECT_EQ(integrity_report_row(report, 2).text, l10n::tr("content-excluded") + " · z.zip / m [entry 2]");
   EXPECT_EQ(integrity_report_row(report, 2).hover, "\n\nApplication-generated state");
+}
+
+TEST(IntegrityReportRows, CoverageTextAndDigests) {
+  l10n::set_ui_language("en-US");
+  std::string text = integrity_coverage_text(FolderIntegrity{std::nullopt, 6, 5, 4, 3, 2, 1});
+  for (std::string_view mark : {"\u2068", "\u2069"})
+    for (size_t at; (at = text.find(mark)) != std::string::npos;) text.erase(at, mark.size());
+  EXPECT_EQ(text, "6 expected · 5 verified · 4 changed · 3 missing · 2 unavailable · 1 excluded");
+  ContentDigest zero{};
+  EXPECT_EQ(digest_hex(zero), std::string(64, '0'));
+  ContentDigest d{};
+  d[0] = 0x00, d[1] = 0x0f, d[2] = 0xa0, d[31] = 0xff;
+  const std::string hex = digest_hex(d);
+  EXPECT_EQ(hex.substr(0, 6), "000fa0");
+  EXPECT_EQ(hex.substr(62), "ff");
 }
 
 }  // namespace

@@ -109,11 +109,15 @@ constexpr std::string_view kCreate = "Create or replace baseline for this root";
 constexpr std::string_view kZero =
     "0 expected · 0 verified · 0 changed · 0 missing · 0 unavailable · 0 excluded";
 
-TEST(IntegrityWindow, ClosedWindowDrawsNothing) {
+TEST(IntegrityWindow, ItsCloseButtonClosesIt) {
   Window w;
-  w.app.state.get_or_create<IntegrityState>().window_open = false;
   w.frames();
-  EXPECT_TRUE(w.h.ui().a11y().records().empty());
+  EXPECT_FALSE(w.h.ui().a11y().records().empty());
+  // The title bar's close button, at the right end of the 700-point window.
+  w.h.click(150 + 700 - 14, 80 + 9);
+  w.frames();
+  EXPECT_FALSE(w.app.state.get_or_create<IntegrityState>().window_open);
+  EXPECT_TRUE(w.h.ui().a11y().records().empty()) << "a closed window draws nothing";
 }
 
 TEST(IntegrityWindow, WithoutABaseline) {
