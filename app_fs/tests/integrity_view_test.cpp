@@ -77,6 +77,30 @@ TEST(IntegrityView, DetailTexts) {
   EXPECT_EQ(v.folder("")->changed, 1u);
 }
 
+TEST(IntegrityView, EmptyBaselineRootStreamAndStrangerRecords) {
+  const IntegrityView empty = build_integrity_view(std::make_shared<Baseline>(), {}, nullptr);
+  EXPECT_TRUE(empty.folders.empty());
+  EXPECT_TRUE(empty.details.empty());
+
+  // An archive root's own stream counts once, under the root's key; a
+  // record of a stream outside the baseline changes nothing.
+  auto b = std::make_shared<Baseline>();
+  b->entries = {entry({}, observation("root", 1))};
+  VerificationState s;
+  s.items.resize(1);
+  s.items[0].last_status = VerificationStatus::Missing;
+  auto report = std::make_shared<Report>();
+  VerificationRecord stranger;
+  stranger.stream = StreamPath::file(StoredPath::of_texts({"other"}));
+  stranger.note = "not ours";
+  report->records.push_back(stranger);
+  const IntegrityView v = build_integrity_view(b, s, report);
+  ASSERT_EQ(v.folders.size(), 1u);
+  EXPECT_EQ(*v.folder(""), (FolderIntegrity{std::nullopt, 1, 0, 0, 1, 0, 0}));
+  EXPECT_EQ(*v.detail(""), digest_hex(observation("root", 1).digest) + "\n");
+  EXPECT_FALSE(v.detail("other"));
+}
+
 TEST(IntegrityView, MemberKeysStayInsideTheirArchive) {
   const struct {
     StreamPath stream;
