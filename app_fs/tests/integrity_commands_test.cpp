@@ -330,6 +330,7 @@ TEST_F(IntegrityJobsTest, LoaderLoadsTheStoreAndLooksForMovedRoots) {
   EXPECT_TRUE(s.busy);
   ASSERT_TRUE(fresh_pump.run_until_idle(kFrames));
   EXPECT_EQ(s.loaded_store, moved_state.path() + "/integrity");
+  EXPECT_FALSE(s.last_error) << "a store not made yet holds no roots";
 }
 
 TEST_F(IntegrityJobsTest, AMovedRootIsReattached) {
