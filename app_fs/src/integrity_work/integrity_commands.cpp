@@ -92,13 +92,16 @@ bool start_creation(RenderContext& context, uint64_t inline_walk_limit) {
   std::optional<std::string> store = integrity_store_path(context);
   const SnapshotCollection::Entry* entry = active_entry(context);
   if (!root || !store || !entry) return false;
-  SnapshotHandle snapshot = entry->handle;
   std::optional<CreationRecords> records;
+  std::optional<SnapshotHandle> walk_later;  // held by the job only until its walk
   {
-    auto guard = snapshot.try_read();
+    auto guard = entry->handle.try_read();
     if (!guard || !*guard) return false;
     const Snapshot& s = ***guard;
-    if (s.node_count() <= inline_walk_limit) records = creation_records(s);
+    if (s.node_count() <= inline_walk_limit)
+      records = creation_records(s);
+    else
+      walk_later = entry->handle;
   }
   BaselineCreationRequest request;
   request.root_path = *root;
@@ -114,12 +117,12 @@ bool start_creation(RenderContext& context, uint64_t inline_walk_limit) {
   JobQueue& queue = context.state.get_or_create<JobQueue>();
   spawn_completion_worker<Result<CreationPayload>>(
       queue, std::nullopt, 0, context.repaint,
-      [request = std::move(request), records = std::move(records), snapshot, handles]() mutable
-      -> Result<CreationPayload> {
+      [request = std::move(request), records = std::move(records), walk_later = std::move(walk_later),
+       handles]() mutable -> Result<CreationPayload> {
         TaskLogSinkScope scope(make_task_log_sink(handles.task));
         TaskCardSink sink(handles.task);
-        if (!records) {
-          auto guard = snapshot.read();
+        if (walk_later) {
+          auto guard = walk_later->read();
           if (!guard) {
             Result<CreationPayload> failed = fail(std::move(guard.error()));
             end_integrity_job(handles.state, *handles.control, sink, failed, [](const auto&) { return false; });
@@ -127,7 +130,9 @@ bool start_creation(RenderContext& context, uint64_t inline_walk_limit) {
           }
           records = creation_records(**guard);
         }
-        for (const std::string& rel : records->unstorable) sink.log(task_log_level::warning, unstorable_rule_warning(rel));
+        walk_later.reset();
+        for (const std::string& rel : records->unstorable)
+          sink.log(task_log_level::warning, unstorable_rule_warning(rel));
         request.root_is_folder = records->root_is_folder;
         request.policy_entries = std::move(records->hash_rules);
         request.expanded_archive_paths = std::move(records->expanded_archives);
