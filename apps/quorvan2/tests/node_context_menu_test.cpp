@@ -1,0 +1,157 @@
+// The item commands in the tree view with the application's host: a row's
+// context menu (reasons as hover text, an entry that runs), and the Delete
+// key, which trashes once with the table focused and does nothing while a
+// text field has the keyboard.
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "app/builder.hpp"
+#include "app_fs/file_operations/file_operation_tasks.hpp"
+#include "app_fs/task_manager.hpp"
+#include "app_fs/transitions.hpp"
+#include "app_fs/view_model/view_inputs.hpp"
+#include "fsviews/breadcrumb_bar.hpp"
+#include "fsviews/file_commands.hpp"
+#include "fsviews/tree_view_module.hpp"
+#include "fsviews/view_modes.hpp"
+#include "l10n/ui_language.hpp"
+#include "quorvan2/app_host.hpp"
+#include "quorvan2/shell_frame_logic.hpp"
+#include "qvtest/tree_fixture.hpp"
+#include "uiutils/imgui_ext/a11y.hpp"
+#include "uiutils/imgui_ext/widgets.hpp"
+#include "uiutils/testing/headless_ui.hpp"
+
+namespace qv {
+namespace {
+
+using test::file;
+using test::folder;
+
+struct Window {
+  ui::testing::HeadlessUi h;
+  RenderContext app;
+  SnapshotHandle handle;
+  ui::CommandRegistry registry;
+  std::string field_text;
+  bool with_field = false;
+  ui::Rect field_rect;
+  NodeId docs, report;
+
+  Window() {
+    l10n::set_ui_language("en-US");
+    auto s = std::make_unique<Snapshot>("/data/root");
+    docs = folder(*s, "docs");
+    report = file(*s, "docs/report", 300);
+    file(*s, "docs/readme", 100);
+    handle = SnapshotHandle(std::move(s));
+    app.session.snapshots.emplace();
+    app.session.snapshots->insert({0, handle, "/data/root"});
+    app.session.snapshots->active = 0;
+    app.column_lists.size = {0, 1, 2};
+    app.state.get_or_create<NodeCommandList>().commands = file_node_commands();
+    app.state.get_or_create<RegisteredAppCommands>().registry = &registry;
+    app.state.insert(AppHostFactory{[](RenderContext& a) -> std::unique_ptr<AppHost> {
+      return std::make_unique<ShellAppHost>(a);
+    }});
+    app.tree_table.set_expanded(NodeKey{docs, 0}, 1);
+  }
+  void frames(int n = 2) {
+    for (int i = 0; i < n; ++i)
+      h.frame([&](ui::UiContext& ui) {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(ui::testing::HeadlessUi::width, ui::testing::HeadlessUi::height));
+        ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration);
+        if (with_field) {
+          ui::text_field(ui, "search", field_text, {});
+          const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+          field_rect = ui::Rect{min.x, min.y, max.x, max.y};
+        }
+        show_view_mode(show_tree_or_list, effective_view_mode(app.view_mode, app.column_mode), app, ui);
+        ImGui::End();
+      });
+  }
+  const ui::WidgetRecord* find(ui::Role role, std::string_view label) {
+    for (const ui::WidgetRecord& r : h.ui().a11y().records())
+      if (r.role == role && r.label == label) return &r;
+    return nullptr;
+  }
+  void click_row(std::string_view label, int button = 0) {
+    for (const ui::WidgetRecord& r : h.ui().a11y().records())
+      if (r.role == ui::Role::Row && r.label == label && r.rect.y0 > kViewHeaderHeight + 20) {
+        h.click(r.rect.x0 + 300, (r.rect.y0 + r.rect.y1) / 2, button);
+        frames(3);
+        return;
+      }
+    ADD_FAILURE() << "no row " << label;
+  }
+  void hover(const ui::WidgetRecord& r) {
+    h.move((r.rect.x0 + r.rect.x1) / 2, (r.rect.y0 + r.rect.y1) / 2);
+    frames(3);
+  }
+  size_t cards() {
+    auto lock = app.state.get_or_create<TaskManager>().lock();
+    return lock.tasks().size();
+  }
+};
+
+TEST(NodeContextMenu, ShowsTheNodesCommandsWithTheirReasonsAndRunsTheChosenOne) {
+  Window w;
+  w.app.session.scanning = true;
+  w.frames(3);
+  w.click_row("report", 1);
+  const ui::WidgetRecord* trash = w.find(ui::Role::MenuItem, "Move to Trash");
+  ASSERT_NE(trash, nullptr) << "the row's menu is open";
+  EXPECT_FALSE(trash->state.enabled) << "a scan runs";
+  const ui::WidgetRecord* expand = w.find(ui::Role::MenuItem, "Expand all");
+  ASSERT_NE(expand, nullptr);
+  EXPECT_FALSE(expand->state.enabled) << "a file has nothing to expand";
+  const ui::WidgetRecord* reveal = w.find(ui::Role::MenuItem, "Show in \u2068File Manager\u2069");
+  ASSERT_NE(reveal, nullptr);
+  EXPECT_TRUE(reveal->state.enabled);
+
+  w.hover(*w.find(ui::Role::MenuItem, "Move to Trash"));
+  EXPECT_NE(w.find(ui::Role::Tooltip, "A scan is in progress"), nullptr) << "the reason is the hover text";
+
+  const ui::WidgetRecord* copy_path = w.find(ui::Role::MenuItem, "Copy path");
+  ASSERT_NE(copy_path, nullptr);
+  w.h.click((copy_path->rect.x0 + copy_path->rect.x1) / 2, (copy_path->rect.y0 + copy_path->rect.y1) / 2);
+  w.frames(3);
+  EXPECT_EQ(w.h.clipboard(), "/data/root/docs/report");
+  EXPECT_EQ(w.find(ui::Role::MenuItem, "Copy path"), nullptr) << "the menu closed";
+}
+
+TEST(NodeContextMenu, DeleteTrashesOnceWithTheTableFocusedAndNotFromATextField) {
+  Window w;
+  w.frames(3);
+  w.click_row("report");
+  ASSERT_EQ(w.app.tree_focus, (NodeKey{w.report, 0}));
+  w.h.key(ui::Key::Delete);
+  w.frames(2);
+  auto* current = w.app.state.get<CurrentFileOperation>();
+  ASSERT_NE(current, nullptr) << "Delete queued the trash";
+  EXPECT_EQ(current->progress->kind, FileOperationKind::Trash);
+  EXPECT_EQ(current->progress->total, 1u);
+  EXPECT_EQ(w.cards(), 1u);
+  w.h.key(ui::Key::Delete);
+  w.frames(2);
+  EXPECT_EQ(w.cards(), 1u) << "the running trash makes a second press do nothing";
+
+  Window typed;
+  typed.with_field = true;
+  typed.frames(3);
+  typed.click_row("report");
+  ASSERT_EQ(typed.app.tree_focus, (NodeKey{typed.report, 0}));
+  typed.h.click((typed.field_rect.x0 + typed.field_rect.x1) / 2, (typed.field_rect.y0 + typed.field_rect.y1) / 2);
+  typed.frames(2);
+  typed.h.text("ab");
+  typed.h.key(ui::Key::Delete);
+  typed.frames(3);
+  EXPECT_EQ(typed.field_text, "ab") << "the field had the keys";
+  EXPECT_EQ(typed.app.state.get<CurrentFileOperation>(), nullptr);
+  EXPECT_EQ(typed.cards(), 0u);
+}
+
+}  // namespace
+}  // namespace qv
