@@ -211,10 +211,10 @@ TEST_F(FileOperationTasks, CloseDuringAnOperationCancelsItAndClosesAfterwards) {
 }
 
 TEST_F(FileOperationTasks, CloseWhileOnlyAnExtractionRunsWaitsForIt) {
-  context.state.get_or_create<ExtractionState>().running = 1;
+  context.state.get_or_create<ExtractionState>().running = {7};
   EXPECT_EQ(frame(true), WindowCloseAnswer::cancel_close);
   EXPECT_EQ(frame(), WindowCloseAnswer::none);
-  context.state.get_or_create<ExtractionState>().running = 0;
+  context.state.get_or_create<ExtractionState>().running.clear();
   EXPECT_EQ(frame(), WindowCloseAnswer::close);
   EXPECT_EQ(frame(true), WindowCloseAnswer::none) << "nothing runs: the window closes by itself";
 }

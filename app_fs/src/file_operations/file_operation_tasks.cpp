@@ -235,7 +235,7 @@ void finish_file_operation(RenderContext& context, std::vector<ProgressUpdate> u
   if (result) {
     const ExtractionState* extraction = context.state.get<ExtractionState>();
     context.file_operation_marker =
-        extraction && extraction->running > 0 ? extract_file_operation : no_file_operation;
+        extraction && !extraction->running.empty() ? extract_file_operation : no_file_operation;
   }
 }
 
@@ -287,7 +287,7 @@ WindowCloseAnswer file_operation_close_guard(RenderContext& context, bool close_
   const bool operation = cur && cur->progress && context.file_operation_marker != no_file_operation &&
                          context.file_operation_marker == static_cast<uint8_t>(cur->progress->kind);
   const ExtractionState* extraction = context.state.get<ExtractionState>();
-  const bool extracting = extraction && extraction->running > 0;
+  const bool extracting = extraction && !extraction->running.empty();
   const bool cancel_before = operation && cur->progress->cancel.load();
   bool& deferred = context.state.get_or_create<CloseDeferred>().value;
 

@@ -6,8 +6,8 @@
 // that starts pending requests and holds a window close while an operation
 // or extraction runs.
 //
-// Interface thread only, except the worker bodies these start. The
-// extraction state (ExtractionState) only counts running extractions here.
+// Interface thread only, except the worker bodies these start. Running
+// extractions (ExtractionState) keep the window open and the marker set.
 
 #include <cstdint>
 #include <expected>
@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "app_fs/file_operations/extract_job.hpp"
 #include "app_fs/file_operations/file_operation_progress.hpp"
 #include "app_fs/file_operations/transfer_job.hpp"
 #include "app_fs/filesystem_job_request.hpp"
@@ -24,12 +25,6 @@
 #include "fsutils/unique_function.hpp"
 
 namespace qv {
-
-// The running extractions, as the close guard and the file-operation marker
-// see them (a StateMap resource).
-struct ExtractionState {
-  uint64_t running = 0;
-};
 
 // The operation whose card the window shows now (a StateMap resource).
 struct CurrentFileOperation {

@@ -1,0 +1,135 @@
+#pragma once
+// Extraction: archive members written out to real folders. One job serves
+// the extract-to command and the copying of archive members: a request of
+// groups (one archive each, with the members and their destinations), run
+// by a worker after the filesystem gate granted it, group after group.
+//
+// An archive is outside input, so nothing it holds decides where a write
+// goes. Every destination lies lexically below the folder the user chose;
+// below that folder every component is opened from its parent's descriptor
+// without following links (O_NOFOLLOW | O_DIRECTORY) and created with
+// mkdirat; a file is written under a temporary name in its folder (created
+// O_EXCL | O_NOFOLLOW), in chunks of at most 1 MiB, and renamed onto its
+// name without replacing after its last byte. Member names that are
+// absolute, hold "..", or name nothing are passed over; link members are
+// not created (a note on the card). Nothing is restored but data: no
+// permissions, times, owners or links.
+//
+// A group that needs a password (none stored, or a wrong one) loses what
+// this job created for it, and that group with every later one is parked
+// until the password is entered; earlier groups stay written.
+//
+// GUI-free: the worker body and the pure steps run in qvtool too.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app_fs/task_manager.hpp"
+#include "fsutils/error.hpp"
+#include "fssnap/content/archive_secrets.hpp"
+
+namespace qv {
+
+struct RenderContext;
+class Snapshot;
+
+// One member (or folder of members; the empty entry path is the whole
+// archive) and the path it is written to.
+struct ExtractionItem {
+  std::string entry_path;  // components joined with "/"
+  std::string destination;
+};
+
+struct ExtractionGroup {
+  std::string archive_path;
+  std::vector<ExtractionItem> items;
+};
+
+struct ExtractionRequest {
+  std::string folder;  // the folder the user chose: every destination lies below it
+  std::vector<ExtractionGroup> groups;
+  std::string_view label = "task-extract";  // the card's title: "task-extract" or "task-copy"
+  std::string detail;                       // the card's label
+  uint64_t omitted = 0;                     // sources the detail leaves out
+  std::shared_ptr<ArchiveSecrets> secrets;
+};
+
+// What the worker reports while it writes: the files written so far and
+// the total to write (both across groups), and notes that are no issues.
+struct ExtractionProgress {
+  std::function<void(uint64_t done, uint64_t total)> files;
+  std::function<void(std::string note)> note;
+  uint64_t written = 0;  // by the groups before the current one, then by it
+  uint64_t total = 0;
+};
+
+// The names extract-to uses for a node of an archive snapshot: the archive
+// (the snapshot's root path), the member's path inside it ("" for the root)
+// and the name the destination takes (the root: the archive's file name
+// without its last extension, a name whose only dot leads kept whole).
+struct ArchiveEntryNames {
+  std::string archive_path;
+  std::string entry_path;
+  std::string entry_name;
+};
+ArchiveEntryNames archive_entry_names(const Snapshot& snapshot, uint32_t node);
+
+// The member's archive (its nearest strict ancestor that is an expanded
+// archive: that node's full path) and its path inside it; none when no
+// ancestor is one, and for the root.
+struct ArchiveEntryPath {
+  std::string archive_path;
+  std::string entry_path;
+};
+std::optional<ArchiveEntryPath> archive_entry_path(const Snapshot& snapshot, uint32_t node);
+
+// Extracts one group below `folder`. Errors (causes after ": "):
+// "Destination outside the chosen folder: {}", "Destination already
+// exists: {}" (nothing written), the reader's open error, "Failed to list
+// archive entries", "Failed to create extraction directory", "Failed to
+// create {}", "Failed to extract {}". Answers the files written.
+Result<uint64_t> extract_archive_members(const std::string& folder, const ExtractionGroup& group,
+                                         const ArchiveSecrets* secrets, ExtractionProgress& progress);
+
+// The groups in order, stopping at the first error, whose text becomes
+// "{archive}: {error with causes}". When that error asks for a password the
+// archive's stored password is forgotten, the archive waits for one, and
+// the failed group with the later ones comes back in `parked` (the rest of
+// the request unchanged).
+struct ExtractionOutcome {
+  uint64_t written = 0;
+  std::optional<std::string> error;
+  std::optional<ExtractionRequest> parked;
+};
+ExtractionOutcome run_extraction(const ExtractionRequest& request, ExtractionProgress& progress);
+
+// The running extractions by key (the task id), a StateMap resource: the
+// file-operation marker stays "extract" and a window close waits while it
+// is not empty.
+struct ExtractionState {
+  std::set<uint64_t> running;
+};
+
+// Interface thread. Clears the status error, starts the card (no cancel),
+// registers the archives (read) and destinations (write) at the filesystem
+// gate, enters the key, sets the marker to "extract" when none was set, and
+// starts the worker (job "extract"): it waits for the gate ("task-waiting-
+// filesystem"), runs the groups with the card's progress, parks a retry in
+// the ExtractQueue when a password is needed, and ends with
+// finish_extract_job. Answers the key.
+uint64_t start_extract_job(RenderContext& context, ExtractionRequest request);
+
+// Interface thread, also for a job that is no longer the newest: removes
+// the key; on an error logs it as an issue and finishes the card with
+// "task-issues" when files were written, else "task-failed"; on success
+// sets the count and finishes with "task-completed"; resets the marker from
+// "extract" once no extraction runs.
+void finish_extract_job(RenderContext& context, const ExtractionOutcome& outcome, TaskHandle task, uint64_t key);
+
+}  // namespace qv

@@ -1,0 +1,420 @@
+#include "app_fs/file_operations/extract_job.hpp"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <span>
+
+#include "app_fs/archive_passwords.hpp"
+#include "app_fs/completion_worker.hpp"
+#include "app_fs/filesystem_gate.hpp"
+#include "app_fs/render_context.hpp"
+#include "app_fs/shared_resources.hpp"
+#include "fssnap/archive_member_path.hpp"
+#include "fssnap/archive_reader.hpp"
+#include "fstree/node.hpp"
+#include "fstree/snapshot.hpp"
+#include "fsutils/random_source.hpp"
+#include "fsutils/unicode.hpp"
+#include "fsutils/unique_fd.hpp"
+
+namespace qv {
+namespace {
+
+using Parts = std::vector<std::string>;
+
+constexpr std::string_view kTemporaryPrefix = ".qv-extract-";
+constexpr size_t kChunk = 1 << 20;
+
+// The components of `destination` below `folder`, compared lexically; none
+// when it does not lie strictly below it or a component is "." or "..".
+std::optional<Parts> below_folder(std::string_view folder, std::string_view destination) {
+  while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+  if (!destination.starts_with(folder)) return std::nullopt;
+  std::string_view rest = destination.substr(folder.size());
+  if (folder != "/") {
+    if (rest.empty() || rest.front() != '/') return std::nullopt;
+  }
+  Parts parts;
+  while (!rest.empty()) {
+    const size_t slash = rest.find('/');
+    const std::string_view part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (part.empty()) continue;
+    if (part == "." || part == "..") return std::nullopt;
+    parts.emplace_back(part);
+  }
+  if (parts.empty()) return std::nullopt;
+  return parts;
+}
+
+// The chosen folder and everything this job creates below it: every
+// component opened from its parent without following a link.
+class ContainedFolder {
+ public:
+  static Result<ContainedFolder> open(const std::string& folder) {
+    auto fd = UniqueFd::open(folder, O_RDONLY | O_DIRECTORY);
+    if (!fd && fd.error().os_error() == ENOENT) {
+      // The chosen folder itself is the user's path: made as given.
+      std::error_code ec;
+      std::filesystem::create_directories(folder, ec);
+      fd = UniqueFd::open(folder, O_RDONLY | O_DIRECTORY);
+    }
+    if (!fd) return fail(Error("Failed to create extraction directory").with_cause(std::move(fd.error())));
+    ContainedFolder out;
+    out.base_ = std::move(*fd);
+    return out;
+  }
+
+  // The folder named by `parts`, missing ones created (mode 0777 less the
+  // umask) when `create`. ENOENT without `create`; ELOOP or ENOTDIR where a
+  // component is a link or no folder.
+  Result<UniqueFd> folder(std::span<const std::string> parts, bool create) {
+    UniqueFd at(::dup(base_.get()));
+    if (!at) return fail(Error::os(errno));
+    for (size_t i = 0; i < parts.size(); ++i) {
+      int fd = ::openat(at.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0 && errno == ENOENT && create) {
+        if (::mkdirat(at.get(), parts[i].c_str(), 0777) == 0)
+          created_.push_back({Parts(parts.begin(), parts.begin() + static_cast<long>(i) + 1), true});
+        else if (errno != EEXIST)
+          return fail(Error::os(errno));
+        fd = ::openat(at.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      }
+      if (fd < 0) return fail(Error::os(errno));
+      at = UniqueFd(fd);
+    }
+    return at;
+  }
+
+  // Whether anything stands at `parts` (a final link counts; a way that
+  // is blocked by a link or a file does not).
+  bool exists(const Parts& parts) {
+    auto parent = folder(std::span(parts).first(parts.size() - 1), false);
+    if (!parent) return false;
+    struct stat st{};
+    return ::fstatat(parent->get(), parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+
+  void created_file(const Parts& parts) { created_.push_back({parts, false}); }
+
+  // Removes what was created, newest first; failures are passed over.
+  void remove_created() {
+    for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
+      const Parts& parts = it->parts;
+      auto parent = folder(std::span(parts).first(parts.size() - 1), false);
+      if (!parent) continue;
+      if (it->is_folder) {
+        // Whatever is still inside (a file of another writer) keeps the folder.
+        ::unlinkat(parent->get(), parts.back().c_str(), AT_REMOVEDIR);
+      } else {
+        ::unlinkat(parent->get(), parts.back().c_str(), 0);
+      }
+    }
+    created_.clear();
+  }
+
+ private:
+  struct Created {
+    Parts parts;
+    bool is_folder = false;
+  };
+  UniqueFd base_;
+  std::vector<Created> created_;
+};
+
+Status write_all(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(Error::os(errno));
+    if (n == 0) return fail(Error("failed to write whole buffer", ErrorKind::io));
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
+// Renames without replacing; where the file system cannot, a hard link
+// and the removal of the old name do the same.
+int rename_new(int dirfd, const char* from, const char* to) {
+  if (::renameat2(dirfd, from, dirfd, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  if (::linkat(dirfd, from, dirfd, to, 0) != 0) return -1;
+  ::unlinkat(dirfd, from, 0);
+  return 0;
+}
+
+// Writes the reader's current member to `name` in `dirfd`: under a
+// temporary name first, renamed onto the name after its last byte. The
+// data errors come back as they are (the caller adds the member's name);
+// a creation error is "Failed to create {output}".
+Status write_member(int dirfd, const std::string& name, const std::string& output, ArchiveReader& reader,
+                    std::vector<uint8_t>& buffer, bool& data_failed) {
+  data_failed = false;
+  struct stat st{};
+  if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    return fail(Error("Failed to create " + output).with_cause(Error::os(EEXIST)));
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    auto suffix = random_alphanumeric(6);
+    if (!suffix) return fail(Error("Failed to create " + output).with_cause(std::move(suffix.error())));
+    temporary = std::string(kTemporaryPrefix) + *suffix;
+    fd = ::openat(dirfd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return fail(Error("Failed to create " + output).with_cause(Error::os(errno)));
+  }
+  if (fd < 0) return fail(Error("Failed to create " + output).with_cause(Error::os(EEXIST)));
+  UniqueFd file(fd);
+  Status written = [&]() -> Status {
+    while (true) {
+      auto n = reader.read_data(buffer.data(), buffer.size());
+      if (!n) {
+        data_failed = true;
+        return fail(std::move(n.error()));
+      }
+      if (*n == 0) break;
+      if (auto w = write_all(file.get(), buffer.data(), *n); !w) {
+        data_failed = true;
+        return w;
+      }
+    }
+    if (auto closed = file.close(); !closed) {
+      data_failed = true;
+      return closed;
+    }
+    if (rename_new(dirfd, temporary.c_str(), name.c_str()) != 0)
+      return fail(Error("Failed to create " + output).with_cause(Error::os(errno)));
+    return {};
+  }();
+  if (!written) ::unlinkat(dirfd, temporary.c_str(), 0);
+  return written;
+}
+
+std::string lossy_components(std::string_view relative) { return unicode::to_lossy(relative); }
+
+}  // namespace
+
+ArchiveEntryNames archive_entry_names(const Snapshot& snapshot, uint32_t node) {
+  ArchiveEntryNames out;
+  out.archive_path = snapshot.root_path();
+  if (node == kRootId) {
+    std::string_view path = snapshot.root_path();
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const size_t slash = path.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "/" || name == "." || name == "..") fatal("archive files and entries are named");
+    const size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
+    out.entry_name = unicode::to_lossy(name);
+    return out;
+  }
+  out.entry_path = lossy_components(snapshot.relative_path(node));
+  out.entry_name = unicode::to_lossy(snapshot.node_name_bytes(node));
+  return out;
+}
+
+std::optional<ArchiveEntryPath> archive_entry_path(const Snapshot& snapshot, uint32_t node) {
+  if (node == kRootId || node >= snapshot.node_count()) return std::nullopt;
+  NodeId at = snapshot.node(node).parent;
+  while (true) {
+    if (snapshot.flags(at) & flag::EXPANDED_ARCHIVE) break;
+    if (at == kRootId) return std::nullopt;
+    at = snapshot.node(at).parent;
+  }
+  const std::string whole = snapshot.relative_path(node);
+  std::string_view rest = whole;
+  if (at != kRootId) {
+    const std::string archive = snapshot.relative_path(at);
+    if (!rest.starts_with(archive) || rest.size() <= archive.size() || rest[archive.size()] != '/')
+      fatal("entry lies under its archive");
+    rest.remove_prefix(archive.size() + 1);
+  }
+  return ArchiveEntryPath{at == kRootId ? snapshot.root_path() : snapshot.full_path(at), lossy_components(rest)};
+}
+
+Result<uint64_t> extract_archive_members(const std::string& folder, const ExtractionGroup& group,
+                                         const ArchiveSecrets* secrets, ExtractionProgress& progress) {
+  // Every destination below the chosen folder; none taken yet.
+  std::map<std::string, std::string> selected;
+  for (const ExtractionItem& item : group.items) {
+    if (!below_folder(folder, item.destination))
+      return fail("Destination outside the chosen folder: " + item.destination);
+    selected[item.entry_path] = item.destination;  // a later item of the same entry wins
+  }
+  auto contained = ContainedFolder::open(folder);
+  if (!contained) return fail(std::move(contained.error()));
+  for (const ExtractionItem& item : group.items)
+    if (contained->exists(*below_folder(folder, item.destination)))
+      return fail("Destination already exists: " + item.destination);
+
+  ArchiveReadOptions options;
+  if (secrets) options.password = secrets->password_for(group.archive_path);
+  options.exact_sizes = false;
+  uint64_t written = 0;
+  Status done = [&]() -> Status {
+    // First the records to write, for the card's total.
+    {
+      auto lister = ArchiveReader::open(group.archive_path, options);
+      if (!lister) return fail(std::move(lister.error()));
+      uint64_t files = 0;
+      while (true) {
+        auto entry = lister->next();
+        if (!entry) return fail(Error("Failed to list archive entries").with_cause(std::move(entry.error())));
+        if (!*entry) break;
+        auto mapped = map_member_destination((*entry)->name, selected);
+        if (mapped && !mapped->second && (*entry)->kind == ArchiveEntryKind::file) ++files;
+      }
+      progress.total += files;
+      if (progress.files) progress.files(progress.written, progress.total);
+    }
+    auto reader = ArchiveReader::open(group.archive_path, options);
+    if (!reader) return fail(std::move(reader.error()));
+    std::vector<uint8_t> buffer(std::min(kChunk, ArchiveReader::kMaxChunk));
+    while (true) {
+      auto entry = reader->next();
+      if (!entry) return fail(Error("Failed to list archive entries").with_cause(std::move(entry.error())));
+      if (!*entry) break;
+      const ArchiveEntry& e = **entry;
+      auto mapped = map_member_destination(e.name, selected);
+      if (!mapped) continue;
+      std::optional<Parts> parts = below_folder(folder, mapped->first);
+      if (!parts) continue;  // never: member components are checked, but nothing leaves the folder
+      if (e.kind == ArchiveEntryKind::link) {
+        if (progress.note) progress.note("Link member not extracted: " + unicode::to_lossy(e.name));
+        continue;
+      }
+      if (mapped->second || e.kind == ArchiveEntryKind::folder) {
+        if (auto made = contained->folder(*parts, true); !made)
+          return fail(Error("Failed to create extraction directory").with_cause(std::move(made.error())));
+        continue;
+      }
+      auto parent = contained->folder(std::span(*parts).first(parts->size() - 1), true);
+      if (!parent) return fail(Error("Failed to create extraction directory").with_cause(std::move(parent.error())));
+      bool data_failed = false;
+      Status member = write_member(parent->get(), parts->back(), mapped->first, *reader, buffer, data_failed);
+      if (!member) {
+        if (data_failed)
+          return fail(Error("Failed to extract " + unicode::to_lossy(e.name)).with_cause(std::move(member.error())));
+        return member;
+      }
+      contained->created_file(*parts);
+      ++written;
+      ++progress.written;
+      if (progress.files) progress.files(progress.written, progress.total);
+    }
+    return {};
+  }();
+  if (!done) {
+    if (is_archive_password_error(done.error())) contained->remove_created();
+    return fail(std::move(done.error()));
+  }
+  return written;
+}
+
+ExtractionOutcome run_extraction(const ExtractionRequest& request, ExtractionProgress& progress) {
+  ExtractionOutcome out;
+  const uint64_t start = progress.written;
+  for (size_t g = 0; g < request.groups.size(); ++g) {
+    const ExtractionGroup& group = request.groups[g];
+    const uint64_t before = progress.written;
+    auto files = extract_archive_members(request.folder, group, request.secrets.get(), progress);
+    if (files) continue;
+    out.error = group.archive_path + ": " + files.error().display();
+    if (is_archive_password_error(files.error())) {
+      progress.written = before;  // what the group wrote is gone again
+      if (request.secrets) {
+        request.secrets->remove(group.archive_path);
+        request.secrets->request_password(group.archive_path);
+      }
+      ExtractionRequest parked = request;
+      parked.groups.assign(request.groups.begin() + static_cast<long>(g), request.groups.end());
+      out.parked = std::move(parked);
+    }
+    break;
+  }
+  out.written = progress.written - start;
+  return out;
+}
+
+uint64_t start_extract_job(RenderContext& context, ExtractionRequest request) {
+  context.status_error.reset();
+  TaskManager& tasks = context.state.get_or_create<TaskManager>();
+  TaskHandle task = tasks.start_task(request.label, request.detail);
+  task.update_running([&](TaskRecord& r) { r.context_count = request.omitted; });
+  FilesystemJobRequest claims;
+  for (const ExtractionGroup& group : request.groups) {
+    claims.claims.push_back({FilesystemAccess::Read, group.archive_path});
+    for (const ExtractionItem& item : group.items) claims.claims.push_back({FilesystemAccess::Write, item.destination});
+  }
+  FilesystemJobGuard guard = FilesystemGate::register_job(filesystem_gate(context.state), std::move(claims));
+  const uint64_t key = task.id();
+  context.state.get_or_create<ExtractionState>().running.insert(key);
+  if (context.file_operation_marker == no_file_operation) context.file_operation_marker = extract_file_operation;
+  if (!request.secrets) request.secrets = archive_secrets(context.state);
+  std::shared_ptr<ExtractQueue> queue = extract_queue(context);
+  JobQueue& jobs = context.state.get_or_create<JobQueue>();
+  const uint64_t generation = jobs.begin_job("extract");
+  spawn_completion_worker<ExtractionOutcome>(
+      jobs, "extract", generation, context.repaint,
+      [guard = std::move(guard), request = std::move(request), task, queue]() mutable {
+        TaskHandle card = task;
+        card.set_status("task-waiting-filesystem");
+        Result<bool> granted = FilesystemGate::wait(guard, nullptr);
+        if (!granted) return ExtractionOutcome{0, granted.error().display(), std::nullopt};
+        card.clear_status();
+        ExtractionProgress progress;
+        progress.files = [&card](uint64_t done, uint64_t total) {
+          card.update_running([&](TaskRecord& r) {
+            r.done = done;
+            r.total = total;
+          });
+        };
+        progress.note = [&card](std::string note) { card.log(std::move(note), false); };
+        ExtractionOutcome outcome = run_extraction(request, progress);
+        if (outcome.parked) {
+          card.update_running([&](TaskRecord& r) { r.done = outcome.written; });
+          const std::string archive = outcome.parked->groups.front().archive_path;
+          std::lock_guard lock(queue->mutex);
+          queue->actions[archive].push_back([parked = *outcome.parked](RenderContext& ctx) mutable {
+            start_extract_job(ctx, std::move(parked));
+          });
+        }
+        return outcome;
+      },
+      [task, key](RenderContext& ctx, bool, WorkerResult<ExtractionOutcome> result) {
+        ExtractionOutcome outcome;
+        if (result.index() == 0)
+          outcome = std::move(std::get<0>(result));
+        else
+          outcome.error = std::get<1>(result);
+        finish_extract_job(ctx, outcome, task, key);
+      });
+  context.repaint->request_repaint();
+  return key;
+}
+
+void finish_extract_job(RenderContext& context, const ExtractionOutcome& outcome, TaskHandle task, uint64_t key) {
+  ExtractionState& state = context.state.get_or_create<ExtractionState>();
+  state.running.erase(key);
+  if (outcome.error) {
+    task.log(*outcome.error, true);
+    uint64_t done = 0;
+    task.update_running([&](TaskRecord& r) { done = r.done.value_or(0); });
+    task.finish(done > 0 ? TaskOutcome::issues : TaskOutcome::failed);
+  } else {
+    task.update_running([&](TaskRecord& r) { r.done = outcome.written; });
+    task.finish(TaskOutcome::completed);
+  }
+  if (state.running.empty() && context.file_operation_marker == extract_file_operation)
+    context.file_operation_marker = no_file_operation;
+  context.repaint->request_repaint();
+}
+
+}  // namespace qv
