@@ -143,5 +143,39 @@ TEST_F(QvtoolFileOps, TrashKeepsEqualNamesApartAndRefusesSharedMemory) {
   }
 }
 
+TEST_F(QvtoolFileOps, ExtractWritesOnlyBelowDestAndParksAnEncryptedArchive) {
+  // Members that try to leave, links to outside, and a link in DEST on an entry's way.
+  ASSERT_EQ(testing::run_command("cd " + t.path() + " && mkdir -p m/docs && printf A > m/docs/a && "
+                                 "ln -s /etc/passwd m/docs/pw && ln -s ../x m/docs/up && "
+                                 "bsdtar -cf hostile.tar -C m docs && bsdtar -rPf hostile.tar -s ',^,../,' src/a && "
+                                 "bsdtar -rPf hostile.tar " + (t / "src/a") + " && mkdir out && "
+                                 "ln -s " + (t / "src") + " out/docs")
+                .status,
+            0);
+  auto lines = run(tool() + " extract " + (t / "hostile.tar") + " " + (t / "out"));
+  EXPECT_THAT(lines, ElementsAre("outcome\tcompleted\t1")) << "docs/a; ../src/a and the absolute one passed over";
+  EXPECT_EQ(disk_tree(t / "out/hostile"), (std::map<std::string, std::string>{{"docs", "d"}, {"docs/a", "f:A"}}));
+  EXPECT_EQ(disk_entry(t / "x"), "");
+  EXPECT_EQ(disk_tree(t / "src").size(), 2u) << "the link out/docs was not written through";
+
+  // The entry whose destination is the link out/docs: taken, nothing written.
+  auto taken = run(tool() + " extract --entry docs " + (t / "hostile.tar") + " " + (t / "out"));
+  EXPECT_THAT(taken, ElementsAre("issue\t" + (t / "hostile.tar") + ": Destination already exists: " + (t / "out/docs"),
+                                 "outcome\tfailed\t0"));
+  EXPECT_EQ(disk_tree(t / "src").size(), 2u);
+
+  ASSERT_EQ(testing::run_command("cd " + t.path() + " && zip -q -P pw locked.zip src/a").status, 0);
+  auto parked = run(tool() + " extract " + (t / "locked.zip") + " " + (t / "out"));
+  ASSERT_EQ(parked.size(), 3u);
+  EXPECT_THAT(parked[0], StartsWith("issue\t" + (t / "locked.zip") + ": Failed to extract src/a: "));
+  EXPECT_EQ(parked[1], "parked\t" + (t / "locked.zip"));
+  EXPECT_EQ(parked[2], "outcome\tfailed\t0");
+  EXPECT_EQ(disk_entry(t / "out/locked"), "") << "what the job created is gone";
+  EXPECT_THAT(run(tool() + " extract --password pw " + (t / "locked.zip") + " " + (t / "out")),
+              ElementsAre("outcome\tcompleted\t1"));
+  EXPECT_EQ(disk_entry(t / "out/locked/src/a"), "f:alpha");
+  EXPECT_EQ(run(tool() + " extract --entry nothing " + (t / "hostile.tar") + " " + (t / "out"), 2).size(), 0u);
+}
+
 }  // namespace
 }  // namespace qv

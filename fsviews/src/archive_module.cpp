@@ -9,6 +9,7 @@
 #include "app_fs/archive_passwords.hpp"
 #include "app_fs/snapshot_starters.hpp"
 #include "fsutils/unicode.hpp"
+#include "fsviews/file_commands.hpp"
 #include "fsviews/node_scan_commands.hpp"
 #include "fsviews/snapshot_commands.hpp"
 #include "uiutils/icons.hpp"
@@ -156,6 +157,7 @@ void draw_archive_passwords_window(RenderContext& app, ui::UiContext& ui) {
 void ArchiveModule::register_module(AppBuilder& builder) {
   builder.add_command(start_archive_scan_command());
   std::vector<std::unique_ptr<ui::NodeCommand>> node_commands;
+  node_commands.push_back(extract_to_command());
   node_commands.push_back(scan_archive_command());
   builder.add_node_commands(std::move(node_commands));
   builder.add_frame_hook([](RenderContext& app, ui::UiContext&, const ui::CommandRegistry&) {

@@ -3,14 +3,17 @@
 #include <imgui.h>
 
 #include <chrono>
+#include <map>
 
 #include "app/dialogs/file_dialog.hpp"
 #include "app_command.hpp"
+#include "app_fs/file_operations/extract_job.hpp"
 #include "app_fs/file_operations/file_operation_tasks.hpp"
 #include "app_fs/job_queue.hpp"
 #include "app_fs/node_commands/copy_move_request.hpp"
 #include "app_fs/node_commands/node_command_steps.hpp"
 #include "app_fs/node_commands/node_command_targets.hpp"
+#include "app_fs/shared_resources.hpp"
 #include "app_fs/view_model/tree_rows.hpp"
 #include "app_fs/view_model/view_frame.hpp"
 #include "fsutils/captured_child.hpp"
@@ -213,6 +216,108 @@ class ExpandOrCollapseAll final : public FixedNodeCommand {
   bool expand_;
 };
 
+// Whether the slot still holds the snapshot recorded when the dialog opened.
+bool same_snapshots(const RenderContext& app, const OpenSnapshots& recorded, const std::vector<uint16_t>& slots) {
+  const OpenSnapshots now = loaded_snapshot_handles(app);
+  if (now.empty()) return false;
+  for (uint16_t slot : slots) {
+    auto was = recorded.find(slot);
+    auto is = now.find(slot);
+    if (was == recorded.end() || is == now.end() || !was->second.same_as(is->second)) return false;
+  }
+  return true;
+}
+
+std::string joined_path(std::string_view folder, std::string_view rest) {
+  std::string out(folder);
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  if (out.empty() || out.back() != '/') out += '/';
+  out += rest;
+  return out;
+}
+
+class ExtractTo final : public FixedNodeCommand {
+ public:
+  ExtractTo() : FixedNodeCommand("extract_to", "cmd-extract-to-label", "cmd-extract-to-desc", std::nullopt) {}
+  std::optional<DisabledReason> disabled_reason(const NodeCommandContext& c) const override {
+    const Snapshot* s = c.node.is_empty() ? nullptr : c.view.snapshot(c.node.source);
+    if (s == nullptr || c.node.node >= s->node_count()) return because("common-no-node");
+    if (!(s->flags(kRootId) & flag::EXPANDED_ARCHIVE)) return hidden();
+    if ((s->flags(c.node.node) & flag::FOLDER) && s->node(c.node.node).count == 0)
+      return because("cmd-extract-empty-folder");
+    return std::nullopt;
+  }
+  bool run(NodeCommandContext& c, ui::UiContext&) override {
+    const Snapshot* s = c.node.is_empty() ? nullptr : c.view.snapshot(c.node.source);
+    if (s == nullptr || c.node.node >= s->node_count()) {
+      c.app.status_error = l10n::tr("common-no-node");
+      return true;
+    }
+    ArchiveEntryNames names = archive_entry_names(*s, c.node.node);
+    OpenSnapshots recorded = loaded_snapshot_handles(c.app);
+    if (!recorded.contains(c.node.source)) return true;
+    FileDialogRequest dialog{FileDialogKind::folder, l10n::tr("cmd-extract-to-dialog-title"), {}};
+    queue_file_dialog(c.app, std::move(dialog),
+                      [names = std::move(names), recorded = std::move(recorded), slot = c.node.source](
+                          RenderContext& app, std::string folder) mutable {
+                        if (!same_snapshots(app, recorded, {slot})) {
+                          app.status_error = l10n::tr("file-command-source-changed");
+                          return;
+                        }
+                        ExtractionRequest request;
+                        request.detail = names.archive_path + " / " + names.entry_path + " → " + folder;
+                        request.groups = {{names.archive_path,
+                                           {{names.entry_path, joined_path(folder, names.entry_name)}}}};
+                        request.folder = std::move(folder);
+                        start_extract_job(app, std::move(request));
+                      });
+    c.app.repaint->request_repaint();
+    return true;
+  }
+};
+
+// Copying archive members: the extraction of each member to the chosen
+// folder joined with its path below its selection root's parent, one
+// group per archive in path order, on a "task-copy" card.
+void queue_archive_copy(NodeCommandContext& c, const std::vector<RequestedSource>& sources) {
+  std::map<std::string, std::vector<ExtractionItem>, PathOrder> groups;
+  std::vector<std::string> paths;
+  std::vector<uint16_t> slots;
+  for (const RequestedSource& source : sources) {
+    const Snapshot* s = c.view.snapshot(source.key.source);
+    if (s == nullptr) continue;
+    std::optional<ArchiveEntryPath> entry = archive_entry_path(*s, source.key.node);
+    if (!entry) continue;
+    std::string_view root = source.selection_root;
+    const size_t slash = root.find_last_of('/');
+    const std::string_view parent = slash == std::string_view::npos ? std::string_view() : root.substr(0, slash + 1);
+    if (!std::string_view(source.source).starts_with(parent)) fatal("target lies under selected root");
+    groups[entry->archive_path].push_back({entry->entry_path, source.source.substr(parent.size())});
+    paths.push_back(source.source);
+    slots.push_back(source.key.source);
+  }
+  FileDialogRequest dialog{FileDialogKind::folder, l10n::tr("cmd-copy-to-label"), {}};
+  queue_file_dialog(
+      c.app, std::move(dialog),
+      [groups = std::move(groups), paths = std::move(paths), slots = std::move(slots),
+       recorded = loaded_snapshot_handles(c.app)](RenderContext& app, std::string folder) mutable {
+        if (!same_snapshots(app, recorded, slots)) {
+          app.status_error = l10n::tr("file-command-source-changed");
+          return;
+        }
+        ExtractionRequest request;
+        request.label = "task-copy";
+        const std::vector<std::string_view> listed(paths.begin(), paths.end());
+        request.detail = context_path_lines(listed, request.omitted) + " → " + folder;
+        for (auto& [archive, items] : groups) {
+          for (ExtractionItem& item : items) item.destination = joined_path(folder, item.destination);
+          request.groups.push_back({archive, std::move(items)});
+        }
+        request.folder = std::move(folder);
+        start_extract_job(app, std::move(request));
+      });
+}
+
 }  // namespace
 
 bool start_copy_move_job(NodeCommandContext& c, bool move) {
@@ -222,6 +327,11 @@ bool start_copy_move_job(NodeCommandContext& c, bool move) {
   const std::vector<NodeKey> roots = collect_selected_nodes(c.app.selection, lookup, c.node);
   const std::vector<NodeKey> targets = node_command_targets(c.app.selection, lookup, c.node);
   std::vector<RequestedSource> sources = copy_move_sources(targets, roots, lookup);
+  if (summary.any_inside_archive) {
+    queue_archive_copy(c, sources);
+    c.app.repaint->request_repaint();
+    return true;
+  }
   OpenSnapshots recorded = loaded_snapshot_handles(c.app);
   FileDialogRequest dialog{FileDialogKind::folder, l10n::tr(move ? "cmd-move-to-label" : "cmd-copy-to-label"), {}};
   queue_file_dialog(c.app, std::move(dialog),
@@ -245,5 +355,7 @@ std::vector<std::unique_ptr<ui::NodeCommand>> file_node_commands() {
   out.push_back(std::make_unique<ExpandOrCollapseAll>(false));
   return out;
 }
+
+std::unique_ptr<ui::NodeCommand> extract_to_command() { return std::make_unique<ExtractTo>(); }
 
 }  // namespace qv

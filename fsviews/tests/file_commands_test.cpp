@@ -15,6 +15,7 @@
 #include "app_fs/file_operations/file_operation_tasks.hpp"
 #include "app_fs/task_manager.hpp"
 #include "app_fs/view_model/view_frame.hpp"
+#include "fssnap/archive_scan.hpp"
 #include "fssnap/scanner.hpp"
 #include "l10n/ui_language.hpp"
 #include "qvtest/job_pump.hpp"
@@ -132,6 +133,24 @@ struct Commands {
     ASSERT_TRUE(pump.run_until_idle(100000000)) << "the operation";
     EXPECT_EQ(app.file_operation_marker, no_file_operation);
   }
+  // Answers the next folder dialog of this process with `folder`.
+  void answer_dialog(const std::string& folder) {
+    static int files = 0;
+    const std::string answers = t / ("answers" + std::to_string(++files));
+    std::ofstream(answers) << folder << "\n";
+    ::setenv("QUORVAN_DIALOG_ANSWERS", answers.c_str(), 1);
+  }
+  // Opens the archive as the only snapshot, in place of the folder.
+  void open_archive(const std::string& archive) {
+    handle = SnapshotHandle::make(archive);
+    ArchiveSecrets secrets;
+    ASSERT_TRUE(run_archive_scan(archive, handle, nullptr, secrets, kRootId, false));
+    app.session.snapshots.emplace();
+    app.session.snapshots->entries.emplace_back(0, handle, archive, true);
+    app.session.snapshots->active = 0;
+    app.selection = SelectionState{};
+  }
+  std::string read(const std::string& rel) { return read_file(t / rel); }
 };
 
 TEST(FileCommands, RegisteredInTheShellsOrder) {
@@ -281,6 +300,53 @@ TEST(FileCommands, CopyToAnsweredByTheDialogHookStartsOneCard) {
   EXPECT_NE(requests.find("\"kind\":\"folder\",\"title\":\"Copy to…\""), std::string::npos) << requests;
   auto read = c.handle.read();
   EXPECT_TRUE((*read)->node_for_full_path(c.t / "other/z").has_value()) << "the open snapshot shows the copy";
+}
+
+TEST(FileCommands, ExtractToAndCopyingArchiveMembers) {
+  Commands c;
+  auto extract = extract_to_command();
+  c.list.push_back(std::move(extract));
+  EXPECT_EQ(c.reason("extract_to", c.key("docs")), "hidden") << "a folder snapshot shows no extract command";
+  ::system(("cd '" + c.t.path() + "' && mkdir -p out1 out2 && zip -qr photos.zip docs other").c_str());
+  c.open_archive(c.t / "photos.zip");
+  const std::string root = c.t / "photos.zip";
+  auto member = [&](const std::string& rel) {
+    auto read = c.handle.read();
+    return NodeKey{*(*read)->node_for_full_path(root + "/" + rel), 0};
+  };
+  EXPECT_EQ(c.reason("extract_to", NodeKey::empty()), "No item");
+  EXPECT_EQ(c.reason("extract_to", member("docs")), "");
+  EXPECT_EQ(c.reason("copy_to", member("docs/z")), "");
+  EXPECT_EQ(c.reason("move_to", member("docs/z")), "Not available inside an archive")
+      << "members cannot be moved";
+
+  // The whole archive: below the chosen folder under its name without ".zip".
+  c.answer_dialog(c.t / "out1");
+  ASSERT_TRUE(c.run("extract_to", NodeKey{kRootId, 0}));
+  ASSERT_TRUE(c.pump.run_until_idle(100000000));
+  EXPECT_EQ(c.read("out1/photos/docs/z"), "333");
+  EXPECT_EQ(c.read("out1/photos/other/y"), "5");
+
+  // Copying two selected members: each lands under its own name.
+  c.select({});
+  {
+    auto frame = build_view_frame(c.app, 0, std::chrono::steady_clock::now() + 1s);
+    const NodeKey keys[] = {member("docs/sub"), member("other/y")};
+    c.app.selection.apply_marks(keys, 1, frame->lookup());
+  }
+  c.answer_dialog(c.t / "out2");
+  ASSERT_TRUE(c.run("copy_to", member("other/y")));
+  ASSERT_TRUE(c.pump.run_until_idle(100000000));
+  ::unsetenv("QUORVAN_DIALOG_ANSWERS");
+  EXPECT_EQ(c.read("out2/sub/deep"), "4");
+  EXPECT_EQ(c.read("out2/y"), "5");
+  EXPECT_EQ(c.app.file_operation_marker, no_file_operation);
+  auto lock = c.pump.tasks().lock();
+  ASSERT_EQ(lock.tasks().size(), 2u);
+  EXPECT_EQ(lock.tasks()[0].name, "task-extract");
+  EXPECT_EQ(lock.tasks()[0].label, root + " /  → " + c.t.path() + "/out1");
+  EXPECT_EQ(lock.tasks()[1].name, "task-copy");
+  EXPECT_EQ(lock.tasks()[1].outcome, TaskOutcome::completed);
 }
 
 }  // namespace

@@ -73,18 +73,12 @@ struct CardProgress {
 };
 
 std::string joined_context(const FileOperationInput& input, uint64_t& omitted) {
-  std::vector<const std::string*> paths;
+  std::vector<std::string_view> paths;
   if (const auto* trash = std::get_if<TrashInput>(&input))
-    for (const TrashItem& item : trash->items) paths.push_back(&item.path);
+    for (const TrashItem& item : trash->items) paths.push_back(item.path);
   if (const auto* transfer = std::get_if<TransferInput>(&input))
-    for (const RequestedSource& s : transfer->sources) paths.push_back(&s.source);
-  std::string out;
-  for (size_t i = 0; i < paths.size() && i < kContextPaths; ++i) {
-    if (i) out += '\n';
-    out += *paths[i];
-  }
-  omitted = paths.size() > kContextPaths ? paths.size() - kContextPaths : 0;
-  return out;
+    for (const RequestedSource& s : transfer->sources) paths.push_back(s.source);
+  return context_path_lines(paths, omitted);
 }
 
 std::optional<std::string> final_name(std::string_view path) {
@@ -134,6 +128,16 @@ void start_operation(RenderContext& context, MonotonicTime now, FilesystemJobReq
 }
 
 }  // namespace
+
+std::string context_path_lines(std::span<const std::string_view> paths, uint64_t& omitted) {
+  std::string out;
+  for (size_t i = 0; i < paths.size() && i < kContextPaths; ++i) {
+    if (i) out += '\n';
+    out += paths[i];
+  }
+  omitted = paths.size() > kContextPaths ? paths.size() - kContextPaths : 0;
+  return out;
+}
 
 OpenSnapshots loaded_snapshot_handles(const RenderContext& context) {
   OpenSnapshots out;

@@ -21,6 +21,12 @@ namespace qv {
 
 std::vector<std::unique_ptr<ui::NodeCommand>> file_node_commands();
 
+// extract_to, which the archive module registers: shown only in snapshots
+// of an archive; writes the clicked member, folder or whole archive into a
+// folder the user picks (below it under the member's name, the archive's
+// without its last extension).
+std::unique_ptr<ui::NodeCommand> extract_to_command();
+
 // The run step of copy_to (`move` false) and move_to: when available, queues
 // the folder dialog titled with the command's label, whose answer queues the
 // operation (ordinary entries) or the extraction (archive members). Whether

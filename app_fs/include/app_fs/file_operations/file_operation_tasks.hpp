@@ -13,6 +13,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -33,6 +34,10 @@ struct CurrentFileOperation {
 
 // The open snapshots by slot, as an operation or a command records them.
 OpenSnapshots loaded_snapshot_handles(const RenderContext& context);
+
+// The card's label of an operation's sources: the first 32 paths, one a
+// line; `omitted` gets the number of the others.
+std::string context_path_lines(std::span<const std::string_view> paths, uint64_t& omitted);
 
 // A worker's end: success, or the text of its abnormal stop.
 using FileOperationResult = std::expected<void, std::string>;
