@@ -66,7 +66,8 @@ TEST(AppBuilderDeath, ProgrammingErrorsStopTheProgram) {
 
 TEST(AppBuilder, RegistrationResourcesCollectInTheirOwnMap) {
   AppBuilder b;
-  b.toolbar_extensions().second.push_back([](RenderContext&, ui::UiContext&) {});
+  b.toolbar_extensions().second.push_back({[](RenderContext&, ui::UiContext&) { return ui::ItemSize{}; },
+                                           [](RenderContext&, ui::UiContext&) {}});
   b.add_node_commands({});
   EXPECT_NE(b.resources.get<ToolbarExtensions>(), nullptr);
   EXPECT_NE(b.resources.get<NodeCommandList>(), nullptr);

@@ -16,6 +16,7 @@ constexpr std::pair<char32_t, char32_t> substitutes[] = {
     {0xF49D, 0xE88B},  // not hashed yet: hourglass_empty
     {0xF8B6, 0xE002},  // warning
     {0xF716, 0xE5D2},  // sidebar: menu
+    {0xF717, 0xE9BD},  // sidebar shown: menu_open
     {0xF729, 0xE5CE},  // open the bottom panel: expand_less
     {0xF72A, 0xE5CF},  // close the bottom panel: expand_more
     {0xF508, 0xE5C9},  // close the snapshot: cancel
@@ -31,7 +32,8 @@ constexpr Icon table[] = {
     icons::logout,      icons::terminal,     icons::search,       icons::tab_close,       icons::image,
     icons::language,    icons::stop,         icons::menu,         icons::data_usage,      icons::numbers,
     icons::add, icons::refresh, icons::save, icons::open_archive,
-    icons::chevron_right,
+    icons::chevron_right, icons::sidebar_shown, icons::search_off, icons::category, icons::developer,
+    icons::view_tree, icons::view_list, icons::view_map, icons::view_ring, icons::view_duplicates,
 };
 
 void append_utf8(std::string& out, char32_t c) {

@@ -19,6 +19,7 @@
 #include "app_fs/render_context.hpp"
 #include "app_fs/state_map.hpp"
 #include "uiutils/command.hpp"
+#include "uiutils/widgets/compacting.hpp"
 
 namespace qv::ui {
 class UiContext;
@@ -83,11 +84,19 @@ struct NodeCommandList {
   std::vector<std::unique_ptr<ui::NodeCommand>> commands;
 };
 
-// Toolbar drawing functions that other modules add: the first group is
-// drawn before the second.
+// A toolbar item another module adds: its measure (the size its draw step
+// takes this frame, computed without drawing: the toolbar lays its row out
+// before anything is drawn) and its draw step, called once per frame.
+struct ToolbarItemFn {
+  std::function<ui::ItemSize(RenderContext&, ui::UiContext&)> measure;
+  DrawFn draw;
+};
+
+// Toolbar items that other modules add: the leading ones follow the
+// toolbar's own items, the trailing ones sit at the right end.
 struct ToolbarExtensions {
-  std::vector<DrawFn> first;
-  std::vector<DrawFn> second;
+  std::vector<ToolbarItemFn> first;
+  std::vector<ToolbarItemFn> second;
 };
 
 // A UI module: a stateless object with a name, a register step and a start

@@ -82,6 +82,16 @@ inline constexpr Icon stop{"\uE047", true};
 inline constexpr Icon menu{"\uE5D2", true};
 inline constexpr Icon data_usage{"\uE26B", true};
 inline constexpr Icon numbers{"\uEAC7", true};
+// The toolbar and the view modes.
+inline constexpr Icon sidebar_shown{"\uF717", true};
+inline constexpr Icon search_off{"\uEA76", true};
+inline constexpr Icon category{"\uE574", true};
+inline constexpr Icon developer{"\uE86F", true};
+inline constexpr Icon view_tree{"\uE97A", true};
+inline constexpr Icon view_list{"\uE896", true};
+inline constexpr Icon view_map{"\uE871", true};
+inline constexpr Icon view_ring{"\uE917", true};
+inline constexpr Icon view_duplicates{"\uE14D", true};
 // Snapshot commands.
 inline constexpr Icon add{"\uE145", true};
 inline constexpr Icon refresh{"\uE5D5", true};

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "uiutils/imgui_ext/a11y.hpp"
 #include "uiutils/imgui_ext/painter.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
 #include "uiutils/theme.hpp"
@@ -78,6 +79,33 @@ Response icon_button(UiContext& ui, const Icon& icon, uint32_t id, bool enabled)
     r.clicked = false;
     r.activated = false;
   }
+  return r;
+}
+
+FlatButtonLook flat_button_look(const ThemeVisuals& v) {
+  const Stroke outline{1, v.text().multiplied(0.35f)};
+  FlatButtonLook look;
+  look.rounding = v.inactive.rounding;
+  look.idle = FlatButtonState{v.inactive.button_fill, outline, v.weak_text()};
+  look.hovered = FlatButtonState{v.hovered.fill, outline, v.text()};
+  look.pressed = FlatButtonState{v.hovered.fill, std::nullopt, v.text()};
+  return look;
+}
+
+Response flat_icon_button(UiContext& ui, const FlatIconButton& button, uint32_t id) {
+  Response r = allocate(ui, button.side, button.side, id, SenseClick | SenseFocus);
+  const ThemeVisuals v = theme_visuals(!ui.dark_mode());
+  const FlatButtonLook look = flat_button_look(v);
+  const FlatButtonState& state = r.held ? look.pressed : r.hovered ? look.hovered : look.idle;
+  const Stroke outline = state.outline.value_or(v.active.border);
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->AddRectFilled(ImVec2(r.rect.x0, r.rect.y0), ImVec2(r.rect.x1, r.rect.y1), faded(state.fill), look.rounding);
+  if (outline.width > 0) stroke_inside(list, r.rect, faded(outline.color), outline.width, look.rounding);
+  if (r.has_focus) stroke_inside(list, r.rect, faded(v.colors.focus_outline), 1, look.rounding);
+  if (r.hovered) ui.set_cursor(CursorShape::PointingHand);
+  const float cx = (r.rect.x0 + r.rect.x1) * 0.5f, cy = (r.rect.y0 + r.rect.y1) * 0.5f;
+  paint_icon(ui, list, Rect{cx - 8, cy - 8, cx + 8, cy + 8}, button.icon, state.foreground, 16, 0);
+  ui.a11y().describe(id, Role::Button, button.label, r.rect, WidgetState{r.hovered, r.has_focus, true, false});
   return r;
 }
 

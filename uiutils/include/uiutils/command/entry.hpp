@@ -70,4 +70,15 @@ struct CommandEntry {
 std::string command_hover_text(std::string_view label, std::string_view description,
                                std::span<const Shortcut> shortcuts, bool include_label);
 
+// The tooltip of a command drawn by a widget of its own: the disabled
+// reason when the command is disabled, else its hover text over the
+// effective shortcuts. A hidden command counts as enabled here.
+template <class Context>
+std::string command_tooltip_text(const Context& context, UiContext& ui, const BasicCommand<Context>& command,
+                                 bool include_label) {
+  if (auto reason = command.disabled_reason(context); reason && !reason->hidden) return reason->text;
+  const auto shortcuts = effective_shortcuts(ui, command.id(), command.default_shortcuts());
+  return command_hover_text(command.label(), command.description(), shortcuts.list, include_label);
+}
+
 }  // namespace qv::ui

@@ -6,6 +6,7 @@
 //
 // Interface thread only; inside a frame.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,13 +16,13 @@
 #include "uiutils/imgui_ext/color.hpp"
 #include "uiutils/imgui_ext/interact.hpp"
 #include "uiutils/imgui_ext/rich_text.hpp"
+#include "uiutils/theme.hpp"
 
 struct ImDrawList;
 
 namespace qv::ui {
 
 class UiContext;
-struct ThemeVisuals;
 
 // The glyph as a styled run in the icon family (no size or colour of its
 // own: the caller's format supplies them).
@@ -43,6 +44,29 @@ Response icon_label(UiContext& ui, const Icon& icon, Color color, float size, fl
 
 // The 22 × 22 icon button (16-point icon inset by 3).
 Response icon_button(UiContext& ui, const Icon& icon, uint32_t id, bool enabled = true);
+
+// The flat look of an icon button (the sidebar's drive actions): the idle
+// glyph in the weak text colour, the hovered and pressed glyph in the text
+// colour, a 1-point outline in the text colour at 35 % while idle or
+// hovered, and the hovered fill also while pressed.
+struct FlatButtonState {
+  Color fill;
+  std::optional<Stroke> outline;  // none: the state's own border
+  Color foreground;
+};
+struct FlatButtonLook {
+  FlatButtonState idle, hovered, pressed;
+  float rounding = 0;
+};
+FlatButtonLook flat_button_look(const ThemeVisuals& visuals);
+
+struct FlatIconButton {
+  Icon icon;
+  std::string label;  // accessible name
+  float side = 22;    // the square it takes; the glyph is 16 points
+};
+// An icon button in the flat look; the click is the caller's.
+Response flat_icon_button(UiContext& ui, const FlatIconButton& button, uint32_t id);
 
 // The runs of a label with highlighted byte ranges (ascending, not
 // overlapping, on character boundaries): base runs in the body font and
