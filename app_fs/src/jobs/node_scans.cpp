@@ -1,4 +1,5 @@
 #include "app_fs/node_scans.hpp"
+#include "app_fs/snapshot_edit_lock.hpp"
 
 #include <chrono>
 #include <utility>
@@ -222,24 +223,14 @@ void pending_ignore_step(RenderContext& context) {
     context.pending_ignore = std::move(pending);
     context.repaint->request_repaint_after(50ms);
   };
-  std::shared_ptr<MutationGate> gate;
   {
-    auto read = current->try_read();
-    if (!read) return retry();
-    if (!*read) return;
-    const Snapshot& s = ***read;
-    const NodeId folder = pending->folder;
-    if (s.epoch() != pending->epoch || folder >= s.node_count() || !(s.flags(folder) & flag::FOLDER)) return;
-    gate = current->mutation_gate();
-  }
-  auto gate_guard = MutationGate::try_lock(gate);
-  if (!gate_guard) return retry();
-  if (!*gate_guard) return;  // poisoned: dropped
-  auto write = current->try_write();
-  if (!write) return retry();
-  if (!*write) return;
-  {
-    Snapshot& s = ***write;
+    SnapshotEditLock lock = try_lock_for_edit(*current, [&](const Snapshot& s) {
+      const NodeId folder = pending->folder;
+      return s.epoch() == pending->epoch && folder < s.node_count() && (s.flags(folder) & flag::FOLDER);
+    });
+    if (lock.state == SnapshotEditLock::State::busy) return retry();
+    if (lock.state == SnapshotEditLock::State::dropped) return;  // poisoned, or no longer that folder
+    Snapshot& s = lock.snapshot();
     const NodeId folder = pending->folder;
     // Recorded as structural changes, so the views and the auto-save see
     // them; the folder stays, marked as ignored, as the next scan leaves it.
@@ -249,8 +240,6 @@ void pending_ignore_step(RenderContext& context) {
     s.record_structural_mutation();
     s.ignore_folder(folder);
   }
-  write.reset();
-  gate_guard.reset();
   ++context.data_revision;
   context.node_list_cache->clear();
   context.rows_dirty = true;
