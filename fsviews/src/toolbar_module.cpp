@@ -373,16 +373,16 @@ std::vector<ToolbarPiece> toolbar_pieces(const RenderContext& app, const Toolbar
   pieces.push_back(P::SearchToggle);
   const bool duplicates = app.view_mode == ViewMode::DuplicateFinder;
   if (in_search(app)) {
-    pieces.insert(pieces.end(), {P::SearchBox, P::SearchFilters, P::SearchAnywhere, P::MatchPath});
+    for (P piece : {P::SearchBox, P::SearchFilters, P::SearchAnywhere, P::MatchPath}) pieces.push_back(piece);
     if (duplicates) pieces.push_back(P::DuplicateStrategy);
   } else {
     pieces.push_back(P::ViewSelector);
     pieces.push_back(duplicates ? P::DuplicateStrategy : P::ColumnSelector);
     if (app.has_snapshot() || app.session.scan_running()) pieces.push_back(P::Categories);
   }
-  pieces.insert(pieces.end(), leading, P::Leading);
+  for (std::size_t i = 0; i < leading; ++i) pieces.push_back(P::Leading);
   pieces.push_back(P::Spacer);
-  pieces.insert(pieces.end(), trailing, P::Trailing);
+  for (std::size_t i = 0; i < trailing; ++i) pieces.push_back(P::Trailing);
   return pieces;
 }
 
