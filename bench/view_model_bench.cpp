@@ -3,12 +3,16 @@
 //   BM_SteadyTreeFrame / BM_SteadyListFrame: view-model work of a frame
 //     (the ViewFrame and the rows) and a whole tree view frame, with every
 //     folder expanded / the whole flat list;
-//   BM_ExpandAll: expanding every folder and flattening the rows;
-//   BM_ListSortChange: size -> name -> modified: the time until the new
-//     list is on screen, and the longest frame drawn meanwhile;
+//   BM_ExpandAll: the expand-all of the root through the view (the map
+//     and the rows are built on the worker) until the rows are drawn;
+//   BM_TreeSortChange / BM_ListSortChange: size -> name -> modified with
+//     every folder expanded / in the list: the time until the new rows are
+//     drawn, and the longest frame drawn meanwhile;
 //   BM_ChartCacheRebuild: one rebuild of the chart data.
-// Counters: ready_ms (until the new rows), max_frame_ms, view_model_ms,
-// frame_ms (thread CPU time of the interface thread). Run by hand:
+// Counters: ready_ms (wall time until the new rows), max_frame_ms,
+// view_model_ms, frame_ms (thread CPU time of the interface thread; frames
+// every 2 ms while waiting), rows (of the view), rows_drawn (rows the last
+// frame laid out: a case that draws none fails). Run by hand:
 //   bench_view_model --benchmark_filter='/10000000'
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -17,9 +21,11 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include "app_fs/view_model/list_rows.hpp"
 #include "app_fs/view_model/tree_rows.hpp"
+#include "app_fs/view_model/tree_rows_worker.hpp"
 #include "fsviews/tree_view_module.hpp"
 #include "fsviews/view_modes.hpp"
 #include "model_snapshot.hpp"
@@ -87,6 +93,20 @@ struct View {
     app.state.insert(qv::AppHostFactory{[](qv::RenderContext& a) -> std::unique_ptr<qv::AppHost> {
       return std::make_unique<BenchHost>(a);
     }});
+    h.ui().a11y().set_recording(true);
+  }
+  // Rows the last frame laid out.
+  size_t rows_drawn() {
+    size_t n = 0;
+    for (const auto& r : h.ui().a11y().records()) n += r.role == qv::ui::Role::Row ? 1 : 0;
+    return n;
+  }
+  // Rows of the view: the tree's cached rows or the cached list.
+  size_t rows() {
+    auto f = qv::build_view_frame(app, 0, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+    if (!f) return 0;
+    if (f->inputs.tree_rows()) return app.tree_table.cached_rows ? app.tree_table.cached_rows->size() : 0;
+    return qv::list_rows(*f).rows->size();
   }
   // One frame; its thread CPU time in ms.
   double frame() {
@@ -106,35 +126,60 @@ struct View {
     auto frame = qv::build_view_frame(app, 0, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
     if (frame && !frame->inputs.tree_rows()) {
       benchmark::DoNotOptimize(qv::list_rows(*frame, &app.state.get_or_create<qv::ListRowsWorker>()));
-    } else if (frame && !app.tree_table.cached_rows) {
-      app.tree_table.cached_rows =
-          std::make_shared<const qv::FlatRows<qv::NodeKey>>(qv::build_tree_rows(*frame, app.tree_table));
+    } else if (frame) {
+      benchmark::DoNotOptimize(app.state.get_or_create<qv::TreeRowsWorker>().rows(*frame, app.tree_table, nullptr));
     }
     return thread_cpu_ms() - t0;
   }
-  void expand_all() {
-    auto frame = qv::build_view_frame(app, 0, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
-    qv::expand_subtree_rows(*frame, app.tree_table, qv::NodeKey{0, 0}, 1);
-    app.tree_table.cached_rows =
-        std::make_shared<const qv::FlatRows<qv::NodeKey>>(qv::build_tree_rows(*frame, app.tree_table));
+  // Whether the view still waits for rows.
+  bool pending() {
+    auto f = qv::build_view_frame(app, 0, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+    if (!f) return true;
+    if (f->inputs.tree_rows())
+      return !app.tree_table.cached_rows || app.state.get_or_create<qv::TreeRowsWorker>().has_queued();
+    return qv::list_rows(*f, &app.state.get_or_create<qv::ListRowsWorker>()).pending;
   }
-  // Frames until the list is built for the current settings: (ms until then, longest frame).
-  std::pair<double, double> frames_until_listed() {
+  // Frames every 2 ms until the view has its rows for the current
+  // settings: (ms until then, longest frame). A wait of more than two
+  // minutes gives up (ms then negative).
+  std::pair<double, double> frames_until_ready() {
     const double start = wall_ms();
     double longest = 0;
-    for (int i = 0; i < 100000; ++i) {
+    while (pending()) {
+      if (wall_ms() - start > 120'000) return {-1, longest};
       longest = std::max(longest, frame());
-      auto f = qv::build_view_frame(app, 0, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
-      if (!qv::list_rows(*f, &app.state.get_or_create<qv::ListRowsWorker>()).pending) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    const double ready = wall_ms() - start;
     longest = std::max(longest, frame());
-    return {wall_ms() - start, longest};
+    return {ready, longest};
+  }
+  // Expands every folder through the view: (ms until drawn, longest frame).
+  std::pair<double, double> expand_all() {
+    frame();
+    qv::request_subtree_expansion(app, {qv::NodeKey{0, 0}}, 1);
+    return frames_until_ready();
   }
 };
 
+// Fails the case when it ends without rows on screen.
+bool check_drawn(benchmark::State& state, View& v, double ready_ms = 0) {
+  state.counters["rows_drawn"] = static_cast<double>(v.rows_drawn());
+  state.counters["rows"] = static_cast<double>(v.rows());
+  if (ready_ms < 0) {
+    state.SkipWithError("the rows were not ready within two minutes");
+    return false;
+  }
+  if (v.rows_drawn() == 0) {
+    state.SkipWithError("the view drew no rows");
+    return false;
+  }
+  return true;
+}
+
 void BM_SteadyTreeFrame(benchmark::State& state) {
   View v(model(static_cast<size_t>(state.range(0))));
-  v.expand_all();
+  if (v.expand_all().first < 0) return (void)check_drawn(state, v, -1);
   for (int i = 0; i < 3; ++i) v.frame();
   double worst = 0, total = 0, vm = 0;
   int n = 0;
@@ -148,12 +193,14 @@ void BM_SteadyTreeFrame(benchmark::State& state) {
   state.counters["frame_ms"] = total / n;
   state.counters["max_frame_ms"] = worst;
   state.counters["view_model_ms"] = vm / n;
+  check_drawn(state, v);
 }
 
 void BM_SteadyListFrame(benchmark::State& state) {
   View v(model(static_cast<size_t>(state.range(0))));
   v.app.view_mode = qv::ViewMode::List;
-  v.frames_until_listed();
+  if (v.frames_until_ready().first < 0) return (void)check_drawn(state, v, -1);
+  for (int i = 0; i < 3; ++i) v.frame();
   double worst = 0, total = 0, vm = 0;
   int n = 0;
   for (auto _ : state) {
@@ -166,38 +213,51 @@ void BM_SteadyListFrame(benchmark::State& state) {
   state.counters["frame_ms"] = total / n;
   state.counters["max_frame_ms"] = worst;
   state.counters["view_model_ms"] = vm / n;
+  check_drawn(state, v);
 }
 
 void BM_ExpandAll(benchmark::State& state) {
   const Model& m = model(static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
     View v(m);
-    const double start = wall_ms();
-    v.expand_all();
-    state.counters["ready_ms"] = wall_ms() - start;
-    state.counters["rows"] = static_cast<double>(v.app.tree_table.cached_rows->size());
+    auto [ready, longest] = v.expand_all();
+    state.counters["ready_ms"] = ready;
+    state.counters["max_frame_ms"] = longest;
+    if (!check_drawn(state, v, ready)) return;
   }
+}
+
+// size -> name -> modified -> size ... : the longest wait and frame.
+void sort_changes(benchmark::State& state, View& v) {
+  const qv::TreeColumnKind order[] = {qv::TreeColumnKind::Name, qv::TreeColumnKind::Modified,
+                                      qv::TreeColumnKind::Size};
+  size_t next = 0;
+  double ready = 0, worst = 0;
+  for (auto _ : state) {
+    v.app.sort_column = order[next++ % 3];
+    v.app.sort_descending = v.app.sort_column != qv::TreeColumnKind::Name;
+    v.app.node_list_cache->clear();  // as the column header does
+    auto [ms, longest] = v.frames_until_ready();
+    if (ms < 0) return (void)check_drawn(state, v, -1);
+    ready = std::max(ready, ms);
+    worst = std::max(worst, longest);
+  }
+  state.counters["ready_ms"] = ready;
+  state.counters["max_frame_ms"] = worst;
+  check_drawn(state, v);
+}
+
+void BM_TreeSortChange(benchmark::State& state) {
+  View v(model(static_cast<size_t>(state.range(0))));
+  if (v.expand_all().first < 0) return (void)check_drawn(state, v, -1);
+  sort_changes(state, v);
 }
 
 void BM_ListSortChange(benchmark::State& state) {
   View v(model(static_cast<size_t>(state.range(0))));
   v.app.view_mode = qv::ViewMode::List;
-  v.frames_until_listed();
-  const qv::TreeColumnKind order[] = {qv::TreeColumnKind::Name, qv::TreeColumnKind::Modified,
-                                      qv::TreeColumnKind::Size};
-  size_t next = 0;
-  double ready = 0, worst = 0;
-  int n = 0;
-  for (auto _ : state) {
-    v.app.sort_column = order[next++ % 3];
-    v.app.sort_descending = v.app.sort_column != qv::TreeColumnKind::Name;
-    auto [ms, longest] = v.frames_until_listed();
-    ready = std::max(ready, ms);
-    worst = std::max(worst, longest);
-    ++n;
-  }
-  state.counters["ready_ms"] = ready;
-  state.counters["max_frame_ms"] = worst;
+  if (v.frames_until_ready().first < 0) return (void)check_drawn(state, v, -1);
+  sort_changes(state, v);
 }
 
 void BM_ChartCacheRebuild(benchmark::State& state) {
@@ -218,6 +278,7 @@ void BM_ChartCacheRebuild(benchmark::State& state) {
 BENCHMARK(BM_SteadyTreeFrame)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_SteadyListFrame)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_ExpandAll)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TreeSortChange)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ListSortChange)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ChartCacheRebuild)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_MAIN();

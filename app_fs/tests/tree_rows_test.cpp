@@ -11,6 +11,7 @@
 
 #include "app_fs/view_model/list_rows.hpp"
 #include "app_fs/view_model/tree_rows.hpp"
+#include "app_fs/view_model/tree_rows_worker.hpp"
 #include "qvtest/tree_fixture.hpp"
 
 namespace qv {
@@ -365,6 +366,122 @@ TEST(ListRows, AWorkerBuildsLargeListsWhileTheLastRowsStay) {
   v.app.sort_descending = true;
   list_rows(*v.frame(), worker.get(), nullptr, 0);
   worker.reset();
+}
+
+// The tree view's own state and worker over the Views' frames (each frame
+// releases the cached rows when the order changed, as the view's do).
+struct TreeWorkerView : Views {
+  std::unique_ptr<TreeRowsWorker> worker = std::make_unique<TreeRowsWorker>();
+  uint64_t worker_nodes = 0;  // every build on the worker
+  std::vector<std::shared_ptr<const FlatRows<NodeKey>>> seen;  // every rows answered
+  TreeRows step() {
+    TreeRows r = worker->rows(*frame(), app.tree_table, nullptr, worker_nodes);
+    seen.push_back(r.rows);
+    return r;
+  }
+  TreeRows built() {
+    for (int i = 0; i < 5000; ++i) {
+      TreeRows r = step();
+      if (!r.pending) return r;
+      std::this_thread::sleep_for(1ms);
+    }
+    ADD_FAILURE() << "no rows built";
+    return TreeRows{};
+  }
+  // The rows as built at once for the current settings and expansion.
+  std::vector<NodeKey> at_once() { return *build_tree_rows(*frame(), app.tree_table).keys; }
+};
+
+TEST(TreeRowsWorker, LargeTreesAreBuiltOnTheWorkerWhileTheLastRowsStay) {
+  TreeWorkerView v;
+  const Nodes& n = v.n;
+  TreeRows first = v.step();
+  EXPECT_TRUE(first.pending);
+  EXPECT_TRUE(first.rows->empty());  // nothing finished yet
+  TreeRows size_order = v.built();
+  ASSERT_TRUE(size_order.rows);
+  EXPECT_EQ(v.app.tree_table.cached_rows, size_order.rows);  // put into the state
+  EXPECT_EQ(*size_order.rows->keys, v.at_once());
+  EXPECT_FALSE(v.worker->running());
+  // A toggle: the last rows stay until the new ones arrive.
+  v.app.tree_table.set_expanded(v.k(n.docs), 1);
+  TreeRows meanwhile = v.step();
+  if (meanwhile.pending) {
+    EXPECT_EQ(meanwhile.rows, size_order.rows);
+  }
+  TreeRows expanded = v.built();
+  EXPECT_EQ(*expanded.rows->keys, v.at_once());
+  EXPECT_EQ(ids(*expanded.rows->keys),
+            (std::vector<NodeId>{kRootId, n.docs, n.report, n.readme, n.pkg, n.err, n.files_only}));
+  // The same rows are answered from the state without another build.
+  EXPECT_EQ(v.step().rows, expanded.rows);
+  EXPECT_FALSE(v.worker->running());
+}
+
+TEST(TreeRowsWorker, ASupersededBuildIsNeverShown) {
+  TreeWorkerView v;
+  TreeRows size_order = v.built();
+  v.seen.clear();
+  // Name order, then at once the modified order: the name build is cancelled.
+  v.app.sort_column = TreeColumnKind::Name;
+  v.app.sort_descending = false;
+  v.step();
+  v.app.sort_column = TreeColumnKind::Files;
+  v.app.sort_descending = true;
+  TreeRows files_order = v.built();
+  EXPECT_EQ(*files_order.rows->keys, v.at_once());
+  for (const auto& rows : v.seen)
+    EXPECT_TRUE(rows == size_order.rows || rows == files_order.rows);  // nothing in between
+  // Closing with a build running joins it.
+  v.app.sort_descending = false;
+  v.step();
+  v.worker.reset();
+}
+
+TEST(TreeRowsWorker, AQueuedExpansionIsAppliedOnce) {
+  for (uint64_t worker_nodes : {uint64_t{0}, kTreeWorkerNodes}) {
+    SCOPED_TRACE(worker_nodes);
+    TreeWorkerView v;
+    v.worker_nodes = worker_nodes;
+    const Nodes& n = v.n;
+    v.built();
+    TreeRowsWorker& worker = v.app.state.get_or_create<TreeRowsWorker>();  // where the request queues
+    request_subtree_expansion(v.app, {v.k(kRootId)}, 1);
+    EXPECT_TRUE(v.app.tree_state_replaced);
+    EXPECT_FALSE(v.app.tree_table.cached_rows);
+    EXPECT_TRUE(worker.has_queued());
+    TreeRows all;
+    for (int i = 0; i < 5000; ++i) {
+      all = worker.rows(*v.frame(), v.app.tree_table, nullptr, worker_nodes);
+      if (!all.pending) break;
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_FALSE(all.pending);
+    EXPECT_FALSE(worker.has_queued());
+    // The map the worker made is the state's; the rows follow it.
+    EXPECT_EQ(v.app.tree_table.expansion(v.k(n.docs), 0), 1);
+    EXPECT_EQ(v.app.tree_table.expansion(v.k(n.err), 0), 1);
+    EXPECT_FALSE(v.app.tree_table.stored_expansion(v.k(n.hidden_dir)));
+    EXPECT_EQ(*all.rows->keys, v.at_once());
+    // Applied once: a later collapse holds.
+    v.app.tree_table.set_expanded(v.k(n.docs), 0);
+    TreeRows after;
+    for (int i = 0; i < 5000; ++i) {
+      after = worker.rows(*v.frame(), v.app.tree_table, nullptr, worker_nodes);
+      if (!after.pending) break;
+      std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(v.app.tree_table.expansion(v.k(n.docs), 1), 0);
+    EXPECT_EQ(std::count(after.rows->keys->begin(), after.rows->keys->end(), v.k(n.report)), 0);
+    // A collapse of everything queued behind an expansion wins.
+    request_subtree_expansion(v.app, {v.k(kRootId)}, 1);
+    request_subtree_expansion(v.app, {v.k(kRootId)}, 0);
+    for (int i = 0; i < 5000; ++i) {
+      if (!worker.rows(*v.frame(), v.app.tree_table, nullptr, worker_nodes).pending) break;
+      std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(ids(*v.app.tree_table.cached_rows->keys), (std::vector<NodeId>{kRootId}));
+  }
 }
 
 }  // namespace

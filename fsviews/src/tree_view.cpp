@@ -10,6 +10,7 @@
 #include "app_fs/view_model/list_rows.hpp"
 #include "app_fs/view_model/tree_keys.hpp"
 #include "app_fs/view_model/tree_rows.hpp"
+#include "app_fs/view_model/tree_rows_worker.hpp"
 #include "app_fs/view_model/view_header.hpp"
 #include "app_fs/zoom.hpp"
 #include "fsviews/breadcrumb_bar.hpp"
@@ -195,6 +196,11 @@ void show_tree_view(AppHost& host, ui::UiContext& ui, const ViewFrame& frame) {
     } else if (in.reveal_focused_row) {
       reveal_served = true;
     }
+    TreeRows built = app.state.get_or_create<TreeRowsWorker>().rows(frame, state, app.repaint);
+    rows_pending = built.pending;
+    // While newer rows are built the table draws the last finished ones;
+    // they are taken out of the state again after the table.
+    if (rows_pending) state.cached_rows = std::move(built.rows);
   } else {
     ListRows listed = list_rows(frame, &app.state.get_or_create<ListRowsWorker>(), app.repaint);
     flat = std::move(listed.rows);
@@ -222,6 +228,7 @@ void show_tree_view(AppHost& host, ui::UiContext& ui, const ViewFrame& frame) {
   config.rows_pending = rows_pending;
   const std::optional<NodeKey> focus_before_table = state.focused;
   ui::show_tree_table(ui, config, state, rows, selection);
+  if (rows_pending && !list_layout) state.cached_rows.reset();
   const ui::table_detail::Focus focus = ui::table_detail::focus_of(ui, table_id);
   // List mode: ArrowUp on the first row hands the keyboard to the search field.
   bool to_search_field = false;

@@ -144,100 +144,17 @@ std::vector<NodeKey> build_flat_list(const ViewFrame& frame) {
   return keys;
 }
 
-struct ListRowsWorker::Build {
-  ListCacheKey key;
-  std::atomic<bool> cancel{false};
-  std::atomic<bool> done{false};
-  std::mutex mutex;
-  KeyList result;  // set once, under the mutex
-  std::thread thread;
-};
-
-ListRowsWorker::~ListRowsWorker() {
-  if (running_) retired_.push_back(std::move(running_));
-  for (auto& b : retired_) b->cancel.store(true);
-  for (auto& b : retired_)
-    if (b->thread.joinable()) b->thread.join();
-}
-
-void ListRowsWorker::join_finished() {
-  std::erase_if(retired_, [](const std::shared_ptr<Build>& b) {
-    if (!b->done.load()) return false;
-    if (b->thread.joinable()) b->thread.join();
-    return true;
-  });
-}
-
 std::optional<KeyList> ListRowsWorker::rows_for(const ViewFrame& frame, const ListCacheKey& key,
                                                 std::shared_ptr<RepaintRequester> repaint) {
-  join_finished();
-  if (running_ && running_->key == key) {
-    if (!running_->done.load()) return std::nullopt;
-    KeyList result;
-    {
-      std::lock_guard lock(running_->mutex);
-      result = running_->result;
-    }
-    if (running_->thread.joinable()) running_->thread.join();
-    running_.reset();
-    if (result) return result;
-    return std::nullopt;
-  }
-  if (running_) {
-    running_->cancel.store(true);
-    retired_.push_back(std::move(running_));
-  }
-  auto build = std::make_shared<Build>();
-  build->key = key;
-  // The worker's own copy of what the list is built from.
-  struct Input {
-    ViewInputs inputs;
-    std::vector<std::pair<uint16_t, SnapshotHandle>> sources;
-    std::string root_path;
+  auto build = [](const ViewFrame& own, const std::atomic<bool>&) -> std::optional<KeyList> {
+    const auto start = std::chrono::steady_clock::now();
+    auto list = std::make_shared<const std::vector<NodeKey>>(build_flat_list(own));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    emit_task_log(4, std::nullopt, "view-cache-rebuild cache=flat-list elapsed={} rows={}",
+                  format_duration(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed)), list->size());
+    return KeyList(std::move(list));
   };
-  Input input{frame.inputs, {}, frame.primary_root_path};
-  for (size_t i = 0; i < frame.sources.size() && i < frame.handles.size(); ++i)
-    if (frame.handles[i]) input.sources.emplace_back(frame.sources[i].source, frame.handles[i]);
-  if (input.sources.size() != frame.sources.size()) return std::nullopt;  // a source without a handle
-  try {
-    build->thread = std::thread([build, input = std::move(input), repaint = std::move(repaint)]() mutable {
-      ViewFrame worker_frame;
-      worker_frame.inputs = std::move(input.inputs);
-      worker_frame.primary_root_path = std::move(input.root_path);
-      bool locked = true;
-      for (auto& [slot, handle] : input.sources) {
-        auto guard = handle.read();
-        if (!guard || build->cancel.load()) {
-          locked = false;
-          break;
-        }
-        worker_frame.sources.push_back(SourceSnapshot{slot, &**guard});
-        worker_frame.locks.push_back(std::move(*guard));
-      }
-      KeyList result;
-      if (locked && !worker_frame.sources.empty()) {
-        worker_frame.primary = worker_frame.sources.front().snapshot;
-        worker_frame.primary_slot = worker_frame.sources.front().source;
-        const auto start = std::chrono::steady_clock::now();
-        auto list = std::make_shared<const std::vector<NodeKey>>(build_flat_list(worker_frame));
-        const auto elapsed = std::chrono::steady_clock::now() - start;
-        emit_task_log(4, std::nullopt, "view-cache-rebuild cache=flat-list elapsed={} rows={}",
-                      format_duration(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed)), list->size());
-        result = std::move(list);
-      }
-      worker_frame = ViewFrame{};  // the locks go before the answer
-      {
-        std::lock_guard lock(build->mutex);
-        build->result = std::move(result);
-      }
-      build->done.store(true);
-      if (repaint && !build->cancel.load()) repaint->request_repaint();
-    });
-  } catch (const std::system_error&) {
-    return std::nullopt;
-  }
-  running_ = std::move(build);
-  return std::nullopt;
+  return builds_.take_or_start(frame, key, build, std::move(repaint));
 }
 
 ListRows list_rows(const ViewFrame& frame, ListRowsWorker* worker, std::shared_ptr<RepaintRequester> repaint,

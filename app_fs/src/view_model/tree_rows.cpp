@@ -86,10 +86,10 @@ void FrameRowSource::append_children(const NodeKey& key, std::vector<NodeKey>& o
   out.insert(out.end(), children.begin(), children.end());
 }
 
-FlatRows<NodeKey> build_tree_rows(const ViewFrame& frame, const TreeState& state) {
+FlatRows<NodeKey> build_tree_rows(const ViewFrame& frame, const TreeState& state, const std::atomic<bool>* cancel) {
   const std::vector<NodeKey> roots = frame.roots();
   const FrameRowSource source(frame);
-  return flatten_rows<NodeKey, NodeKeyHash>(std::span<const NodeKey>(roots), source, state);
+  return flatten_rows<NodeKey, NodeKeyHash>(std::span<const NodeKey>(roots), source, state, cancel);
 }
 
 void reveal_node_in_tree(const ViewFrame& frame, TreeState& state, NodeKey key) {
@@ -103,18 +103,27 @@ void reveal_node_in_tree(const ViewFrame& frame, TreeState& state, NodeKey key) 
   }
 }
 
-void expand_subtree_rows(const ViewFrame& frame, TreeState& state, NodeKey key, uint8_t value) {
+void expand_subtree_in(const ViewFrame& frame, TreeState::ExpandedMap& expanded, NodeKey key, uint8_t value,
+                       const std::atomic<bool>* cancel) {
   std::vector<NodeKey> pending{key};
-  while (!pending.empty()) {
+  for (size_t visited = 0; !pending.empty(); ++visited) {
+    if (cancel != nullptr && (visited & 0x3ff) == 0 && cancel->load(std::memory_order_relaxed)) return;
     const NodeKey k = pending.back();
     pending.pop_back();
-    state.set_expanded(k, value);
+    expanded[k] = value;
     const Snapshot* s = frame.snapshot(k.source);
     if (s == nullptr) continue;
     const std::vector<NodeKey> children = view_children(frame, k);
     for (auto it = children.rbegin(); it != children.rend(); ++it)
       if (!it->is_empty() && (s->node(it->node).flags & flag::FOLDER)) pending.push_back(*it);
   }
+}
+
+void expand_subtree_rows(const ViewFrame& frame, TreeState& state, NodeKey key, uint8_t value) {
+  // Copy-on-write as set_expanded does, once for the whole walk.
+  if (state.expanded.use_count() > 1) state.expanded = std::make_shared<TreeState::ExpandedMap>(*state.expanded);
+  state.cached_rows.reset();
+  expand_subtree_in(frame, *state.expanded, key, value);
 }
 
 void collect_visible_rows(const ViewFrame& frame, const TreeState::ExpandedMap& expanded, NodeKey key,

@@ -128,17 +128,9 @@ std::optional<ViewFrame> refresh_source_views(RenderContext& app, const Snapshot
   }
   app.skip_chart_animation = false;
   // 6. The tree view's cached rows follow the roots, stamps, filter and order.
-  std::vector<SnapshotStamp> stamps;
-  stamps.reserve(frame.sources.size());
-  for (const SourceSnapshot& s : frame.sources) stamps.push_back(stamp_of(*s.snapshot, s.source));
+  ViewCacheKey key = tree_cache_key(frame, inputs);
+  std::vector<SnapshotStamp> stamps = key.stamps;
   if (inputs.view_mode == ViewMode::Tree && !inputs.search_mode()) {
-    ViewCacheKey key;
-    key.filter = ViewFilter{inputs.group_filter, inputs.show_files,    inputs.show_folders, inputs.show_hidden,
-                            inputs.show_collapsed(), false,           inputs.errors_only};
-    key.roots = frame.roots();
-    key.stamps = stamps;
-    key.sort_descending = inputs.sort_descending;
-    key.sort_column = inputs.sort_column;
     if (!app.view_cache_key || *app.view_cache_key != key) {
       app.tree_table.cached_rows.reset();
       inputs.tree_table.cached_rows.reset();
@@ -156,6 +148,18 @@ std::optional<ViewFrame> refresh_source_views(RenderContext& app, const Snapshot
   frame.primary_root_path = shown.root_path();
   frame.inputs = std::move(inputs);
   return frame;
+}
+
+ViewCacheKey tree_cache_key(const ViewFrame& frame, const ViewInputs& inputs) {
+  ViewCacheKey key;
+  key.filter = ViewFilter{inputs.group_filter, inputs.show_files,    inputs.show_folders, inputs.show_hidden,
+                          inputs.show_collapsed(), false,           inputs.errors_only};
+  key.roots = frame.roots();
+  key.stamps.reserve(frame.sources.size());
+  for (const SourceSnapshot& s : frame.sources) key.stamps.push_back(stamp_of(*s.snapshot, s.source));
+  key.sort_descending = inputs.sort_descending;
+  key.sort_column = inputs.sort_column;
+  return key;
 }
 
 std::shared_ptr<ViewFrame> build_view_frame(RenderContext& app, uint16_t slot, MonotonicTime deadline,

@@ -3,8 +3,10 @@
 // to expanded rows; a collapsed row's subtree is not visited at all. Walks
 // with an explicit stack (depth is outside input). Costs one has-children
 // and one default-expansion question per row, and one children list per
-// expanded row.
+// expanded row. A worker passes its cancel flag: once it is set the walk
+// stops early and the rows are incomplete (to be dropped).
 
+#include <atomic>
 #include <span>
 #include <utility>
 #include <vector>
@@ -19,7 +21,7 @@ namespace qv {
 // default) is 1.
 template <class Key, class Hash>
 FlatRows<Key> flatten_rows(std::span<const Key> tops, const TreeRowSource<Key>& source,
-                           const TreeTableState<Key, Hash>& state) {
+                           const TreeTableState<Key, Hash>& state, const std::atomic<bool>* cancel = nullptr) {
   FlatRows<Key> out;
   std::vector<Key> keys;
   struct Level {
@@ -34,6 +36,7 @@ FlatRows<Key> flatten_rows(std::span<const Key> tops, const TreeRowSource<Key>& 
       stack.pop_back();
       continue;
     }
+    if (cancel != nullptr && (out.rows.size() & 0xfff) == 0 && cancel->load(std::memory_order_relaxed)) break;
     Key key = level.keys[level.next++];
     uint64_t depth = stack.size() - 1;
     bool has = source.has_children(key);

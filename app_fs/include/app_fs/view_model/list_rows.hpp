@@ -15,10 +15,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app_fs/repaint_requester.hpp"
+#include "app_fs/view_model/frame_builds.hpp"
 #include "app_fs/view_model/view_frame.hpp"
 #include "fstree/sort_key.hpp"
 
@@ -79,24 +79,15 @@ inline constexpr uint64_t kListWorkerNodes = 200'000;
 // and joins the threads. Interface thread only.
 class ListRowsWorker {
  public:
-  ListRowsWorker() = default;
-  ListRowsWorker(const ListRowsWorker&) = delete;
-  ListRowsWorker& operator=(const ListRowsWorker&) = delete;
-  ~ListRowsWorker();
-
   // The finished list for the key, taken once it is ready; otherwise the
   // build for the key is started (unless it runs already) and none is
   // answered. `repaint` is asked for a frame when the build ends.
   std::optional<KeyList> rows_for(const ViewFrame& frame, const ListCacheKey& key,
                                   std::shared_ptr<RepaintRequester> repaint);
-  bool running() const { return running_ != nullptr; }
-  // Joins the threads that have finished.
-  void join_finished();
+  bool running() const { return builds_.running(); }
 
  private:
-  struct Build;
-  std::shared_ptr<Build> running_;
-  std::vector<std::shared_ptr<Build>> retired_;
+  FrameBuilds<ListCacheKey, KeyList> builds_;
 };
 
 // What list_rows answers: the rows, and whether they are the last finished

@@ -9,6 +9,7 @@
 // slot names no frame snapshot, and the empty key, name nothing: no
 // children, no parent.
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <span>
@@ -64,15 +65,23 @@ class FrameRowSource final : public TreeRowSource<NodeKey> {
 };
 
 // The rows of the expanded tree below the frame's roots, in pre-order.
-FlatRows<NodeKey> build_tree_rows(const ViewFrame& frame, const TreeState& state);
+// With a cancel flag (workers) the walk stops once it is set; the rows are
+// then incomplete.
+FlatRows<NodeKey> build_tree_rows(const ViewFrame& frame, const TreeState& state,
+                                  const std::atomic<bool>* cancel = nullptr);
 
 // Expands the node and every ancestor (same slot); stops at the root, at an
 // id outside the table or a slot the frame does not have.
 void reveal_node_in_tree(const ViewFrame& frame, TreeState& state, NodeKey key);
 
 // Sets `value` on the node and on every shown folder below it (nodes the
-// filters hide keep theirs). Walks with an explicit stack.
+// filters hide keep theirs). Walks with an explicit stack; grows with the
+// subtree (large trees go through the TreeRowsWorker).
 void expand_subtree_rows(const ViewFrame& frame, TreeState& state, NodeKey key, uint8_t value);
+// The same on a map of the caller's own (a worker's copy); stops early,
+// leaving the map partly set, once `cancel` is set.
+void expand_subtree_in(const ViewFrame& frame, TreeState::ExpandedMap& expanded, NodeKey key, uint8_t value,
+                       const std::atomic<bool>* cancel = nullptr);
 
 // Appends the rows the tree shows below the node with the expansion map
 // (a key absent from the map is collapsed here), depth first.

@@ -79,6 +79,10 @@ std::optional<ViewFrame> refresh_source_views(RenderContext& app, const Snapshot
                                               ViewInputs inputs, MonotonicTime deadline,
                                               std::optional<MonotonicTime> chart_now = std::nullopt);
 
+// What the tree's rows over the frame's sources depend on besides the
+// expansion (`inputs` are the frame's own, or those it is being built with).
+ViewCacheKey tree_cache_key(const ViewFrame& frame, const ViewInputs& inputs);
+
 // The slot the central view shows: in the chart modes the focused node's
 // snapshot (resolve_snapshot_source), else the only open snapshot, else the
 // Session's current source, else 0; a slot that is not open falls back to

@@ -1,0 +1,91 @@
+#include "app_fs/view_model/tree_rows_worker.hpp"
+
+#include <algorithm>
+
+#include "app_fs/render_context.hpp"
+
+namespace qv {
+namespace {
+
+uint64_t node_total(const ViewFrame& frame) {
+  uint64_t nodes = 0;
+  for (const SourceSnapshot& s : frame.sources) nodes += s.snapshot->node_count();
+  return nodes;
+}
+
+}  // namespace
+
+void TreeRowsWorker::queue_expansion(std::vector<NodeKey> keys, uint8_t value) {
+  queued_.push_back(SubtreeExpansion{std::move(keys), value, next_id_++});
+}
+
+TreeRows TreeRowsWorker::finished(const ViewFrame& frame, std::shared_ptr<const FlatRows<NodeKey>> rows) {
+  shown_ = rows;
+  shown_generation_ = frame.inputs.snapshot_generation;
+  shown_roots_ = frame.roots();
+  return TreeRows{std::move(rows), false};
+}
+
+TreeRows TreeRowsWorker::rows(const ViewFrame& frame, TreeState& state, std::shared_ptr<RepaintRequester> repaint,
+                              uint64_t worker_nodes) {
+  if (state.cached_rows && queued_.empty()) {
+    builds_.cancel_running();
+    return finished(frame, state.cached_rows);
+  }
+  if (node_total(frame) < worker_nodes) {
+    builds_.cancel_running();
+    for (const SubtreeExpansion& e : queued_)
+      for (const NodeKey& key : e.keys) expand_subtree_rows(frame, state, key, e.value);
+    queued_.clear();
+    state.cached_rows = std::make_shared<const FlatRows<NodeKey>>(build_tree_rows(frame, state));
+    return finished(frame, state.cached_rows);
+  }
+  TreeBuildKey key{tree_cache_key(frame, frame.inputs), state.expanded.get(), queued_.empty() ? 0 : queued_.back().id};
+  // The build's own copies: the map it starts from (shared, never changed
+  // while shared) and the queued expansions.
+  auto build = [base = state.expanded, queued = queued_](const ViewFrame& own,
+                                                        const std::atomic<bool>& cancel) -> std::optional<TreeBuild> {
+    TreeBuild out;
+    TreeState walk;
+    walk.expanded = base;
+    if (!queued.empty()) {
+      walk.expanded = std::make_shared<TreeState::ExpandedMap>(*base);
+      for (const SubtreeExpansion& e : queued)
+        for (const NodeKey& k : e.keys) expand_subtree_in(own, *walk.expanded, k, e.value, &cancel);
+      out.expanded = walk.expanded;
+      out.applied = queued.back().id;
+    }
+    if (cancel.load()) return std::nullopt;
+    auto rows = std::make_shared<const FlatRows<NodeKey>>(build_tree_rows(own, walk, &cancel));
+    if (cancel.load()) return std::nullopt;
+    out.rows = std::move(rows);
+    return out;
+  };
+  if (std::optional<TreeBuild> built = builds_.take_or_start(frame, key, build, std::move(repaint))) {
+    if (built->expanded) state.expanded = std::move(built->expanded);
+    std::erase_if(queued_, [&](const SubtreeExpansion& e) { return e.id <= built->applied; });
+    state.cached_rows = std::move(built->rows);
+    return finished(frame, state.cached_rows);
+  }
+  // Meanwhile the last finished rows stay on screen.
+  static const auto none = std::make_shared<const FlatRows<NodeKey>>();
+  if (shown_ && shown_generation_ == frame.inputs.snapshot_generation && shown_roots_ == frame.roots())
+    return TreeRows{shown_, true};
+  return TreeRows{none, true};
+}
+
+TreeRows tree_rows(const ViewFrame& frame, TreeState& state, TreeRowsWorker* worker,
+                   std::shared_ptr<RepaintRequester> repaint, uint64_t worker_nodes) {
+  if (worker != nullptr) return worker->rows(frame, state, std::move(repaint), worker_nodes);
+  if (!state.cached_rows) state.cached_rows = std::make_shared<const FlatRows<NodeKey>>(build_tree_rows(frame, state));
+  return TreeRows{state.cached_rows, false};
+}
+
+void request_subtree_expansion(RenderContext& app, std::vector<NodeKey> keys, uint8_t value) {
+  app.state.get_or_create<TreeRowsWorker>().queue_expansion(std::move(keys), value);
+  app.tree_table.cached_rows.reset();
+  app.tree_state_replaced = true;
+  app.repaint->request_repaint();
+}
+
+}  // namespace qv
