@@ -14,7 +14,9 @@
 // every 2 ms while waiting), rows (of the view), rows_drawn (rows the last
 // frame laid out: a case that draws none fails). Run by hand:
 //   bench_view_model --benchmark_filter='/10000000'
+// The second argument of the worker cases is the pool's thread count.
 #include <benchmark/benchmark.h>
+#include <tbb/global_control.h>
 #include <imgui.h>
 #include <time.h>
 
@@ -157,7 +159,10 @@ struct View {
   // Expands every folder through the view: (ms until drawn, longest frame).
   std::pair<double, double> expand_all() {
     frame();
-    qv::request_subtree_expansion(app, {qv::NodeKey{0, 0}}, 1);
+    {
+      auto f = qv::build_view_frame(app, 0, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+      qv::request_subtree_expansion(app, *f, {qv::NodeKey{0, 0}}, 1);
+    }
     return frames_until_ready();
   }
 };
@@ -217,6 +222,7 @@ void BM_SteadyListFrame(benchmark::State& state) {
 }
 
 void BM_ExpandAll(benchmark::State& state) {
+  tbb::global_control threads(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(state.range(1)));
   const Model& m = model(static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
     View v(m);
@@ -248,12 +254,14 @@ void sort_changes(benchmark::State& state, View& v) {
 }
 
 void BM_TreeSortChange(benchmark::State& state) {
+  tbb::global_control threads(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(state.range(1)));
   View v(model(static_cast<size_t>(state.range(0))));
   if (v.expand_all().first < 0) return (void)check_drawn(state, v, -1);
   sort_changes(state, v);
 }
 
 void BM_ListSortChange(benchmark::State& state) {
+  tbb::global_control threads(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(state.range(1)));
   View v(model(static_cast<size_t>(state.range(0))));
   v.app.view_mode = qv::ViewMode::List;
   if (v.frames_until_ready().first < 0) return (void)check_drawn(state, v, -1);
@@ -261,6 +269,7 @@ void BM_ListSortChange(benchmark::State& state) {
 }
 
 void BM_ChartCacheRebuild(benchmark::State& state) {
+  tbb::global_control threads(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(state.range(1)));
   const Model& m = model(static_cast<size_t>(state.range(0)));
   auto guard = m.handle.read();
   qv::ViewNodeInputs in;
@@ -277,8 +286,8 @@ void BM_ChartCacheRebuild(benchmark::State& state) {
 
 BENCHMARK(BM_SteadyTreeFrame)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_SteadyListFrame)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(30);
-BENCHMARK(BM_ExpandAll)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_TreeSortChange)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ListSortChange)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ChartCacheRebuild)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ExpandAll)->ArgsProduct({{1'000'000, 10'000'000}, {8, 2}})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TreeSortChange)->ArgsProduct({{1'000'000, 10'000'000}, {8, 2}})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ListSortChange)->ArgsProduct({{1'000'000, 10'000'000}, {8, 2}})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ChartCacheRebuild)->ArgsProduct({{1'000'000, 10'000'000}, {8, 2}})->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_MAIN();

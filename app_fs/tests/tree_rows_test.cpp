@@ -189,6 +189,50 @@ TEST(TreeRows, FlatteningRevealAndExpandAll) {
   EXPECT_EQ(all.expansion(v.k(n.docs), 1), 0);
 }
 
+TEST(TreeRows, LargeSubtreesWalkedSideBySideGiveTheSequentialRows) {
+  // 10,000 files: a0 (5,000 files) is split at its children, the other
+  // top folders (1,000 each) are walked as pieces of their own.
+  auto s = std::make_unique<Snapshot>("/big");
+  size_t folders = 1;
+  for (int a = 0; a < 6; ++a) {
+    const int subfolders = a == 0 ? 40 : 8;
+    folders += 1;
+    for (int b = 0; b < subfolders; ++b) {
+      const std::string dir = "a" + std::to_string(a) + "/b" + std::to_string(b);
+      folders += 2;
+      for (int f = 0; f < 120; ++f)
+        file(*s, dir + "/f" + std::to_string(f), static_cast<uint64_t>((a * 131 + b * 17 + f * 7) % 1000 + 1));
+      for (int f = 0; f < 5; ++f) file(*s, dir + "/c/g" + std::to_string(f), 3);
+    }
+  }
+  RenderContext app;
+  app.session.snapshots.emplace();
+  SnapshotHandle handle(std::move(s));
+  app.session.snapshots->insert({0, handle, "/big"});
+  app.session.snapshots->active = 0;
+  auto frame = build_view_frame(app, 0, std::chrono::steady_clock::now() + 100ms);
+  ASSERT_TRUE(frame);
+  const std::vector<NodeKey> roots = frame->roots();
+  auto sequential = [&](const TreeState& state) {
+    return flatten_rows<NodeKey, NodeKeyHash>(std::span<const NodeKey>(roots), FrameRowSource(*frame), state);
+  };
+  TreeState state;
+  expand_subtree_in(*frame, *state.expanded, NodeKey{kRootId, 0}, 1);
+  EXPECT_EQ(state.expanded->size(), folders);
+  for (const auto& [key, value] : *state.expanded) EXPECT_EQ(value, 1);
+  FlatRows<NodeKey> rows = build_tree_rows(*frame, state);
+  EXPECT_EQ(rows.size(), 10'000 + folders);
+  EXPECT_EQ(rows.rows, sequential(state).rows);
+  EXPECT_EQ(*rows.keys, *sequential(state).keys);
+  // Collapsed folders inside a split subtree and inside a piece.
+  const std::vector<NodeKey> keys = *rows.keys;
+  for (size_t i : {size_t{1}, size_t{3}, keys.size() / 2, keys.size() - 40})
+    if (frame->snapshot(0)->node(keys[i].node).flags & flag::FOLDER) state.set_expanded(keys[i], 0);
+  rows = build_tree_rows(*frame, state);
+  EXPECT_LT(rows.size(), keys.size());
+  EXPECT_EQ(rows.rows, sequential(state).rows);
+}
+
 TEST(TreeRows, VisibleRowsBelowANodeFollowTheTree) {
   Views v;
   const Nodes& n = v.n;
@@ -446,10 +490,10 @@ TEST(TreeRowsWorker, AQueuedExpansionIsAppliedOnce) {
     const Nodes& n = v.n;
     v.built();
     TreeRowsWorker& worker = v.app.state.get_or_create<TreeRowsWorker>();  // where the request queues
-    request_subtree_expansion(v.app, {v.k(kRootId)}, 1);
+    request_subtree_expansion(v.app, *v.frame(), {v.k(kRootId)}, 1, worker_nodes);
     EXPECT_TRUE(v.app.tree_state_replaced);
     EXPECT_FALSE(v.app.tree_table.cached_rows);
-    EXPECT_TRUE(worker.has_queued());
+    EXPECT_EQ(worker.has_queued(), worker_nodes == 0);  // small trees at once
     TreeRows all;
     for (int i = 0; i < 5000; ++i) {
       all = worker.rows(*v.frame(), v.app.tree_table, nullptr, worker_nodes);
@@ -474,8 +518,8 @@ TEST(TreeRowsWorker, AQueuedExpansionIsAppliedOnce) {
     EXPECT_EQ(v.app.tree_table.expansion(v.k(n.docs), 1), 0);
     EXPECT_EQ(std::count(after.rows->keys->begin(), after.rows->keys->end(), v.k(n.report)), 0);
     // A collapse of everything queued behind an expansion wins.
-    request_subtree_expansion(v.app, {v.k(kRootId)}, 1);
-    request_subtree_expansion(v.app, {v.k(kRootId)}, 0);
+    request_subtree_expansion(v.app, *v.frame(), {v.k(kRootId)}, 1, worker_nodes);
+    request_subtree_expansion(v.app, *v.frame(), {v.k(kRootId)}, 0, worker_nodes);
     for (int i = 0; i < 5000; ++i) {
       if (!worker.rows(*v.frame(), v.app.tree_table, nullptr, worker_nodes).pending) break;
       std::this_thread::sleep_for(1ms);

@@ -15,6 +15,7 @@
 #include "app_fs/node_commands/node_command_targets.hpp"
 #include "app_fs/shared_resources.hpp"
 #include "app_fs/view_model/tree_rows.hpp"
+#include "app_fs/view_model/tree_rows_worker.hpp"
 #include "app_fs/view_model/view_frame.hpp"
 #include "fsutils/captured_child.hpp"
 #include "fsutils/launch.hpp"
@@ -205,10 +206,9 @@ class ExpandOrCollapseAll final : public FixedNodeCommand {
     return because("common-not-available-context");
   }
   bool run(NodeCommandContext& c, ui::UiContext&) override {
-    for (NodeKey key : collect_selected_nodes(c.app.selection, c.view.lookup(), c.node))
-      expand_subtree_rows(c.view, c.app.tree_table, key, expand_ ? 1 : 0);
+    request_subtree_expansion(c.app, c.view, collect_selected_nodes(c.app.selection, c.view.lookup(), c.node),
+                              expand_ ? 1 : 0);
     c.app.rows_dirty = true;
-    c.app.repaint->request_repaint();
     return true;
   }
 

@@ -172,6 +172,10 @@ void show_tree_view(AppHost& host, ui::UiContext& ui, const ViewFrame& frame) {
   const uint32_t table_id = ui::widget_id("tree_view_table");
   // 5. Header row and separator.
   TreeState state = in.tree_table;
+  if (app.rows_dirty) {
+    state.cached_rows.reset();
+    app.rows_dirty = false;
+  }
   ui::tree_header_ui(ui, app, columns, kColumnGap, in.column_mode);
   ImGui::Separator();
   const ui::table_detail::Focus focus_before = ui::table_detail::focus_of(ui, table_id);

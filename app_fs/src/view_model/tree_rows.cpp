@@ -1,5 +1,7 @@
 #include "app_fs/view_model/tree_rows.hpp"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 
 #include "app_fs/search_state.hpp"
@@ -86,10 +88,148 @@ void FrameRowSource::append_children(const NodeKey& key, std::vector<NodeKey>& o
   out.insert(out.end(), children.begin(), children.end());
 }
 
+namespace {
+
+// Subtrees of at most this many files are walked as one piece of a
+// parallel walk; larger ones are split at their children.
+uint64_t piece_grain(const ViewFrame& frame) {
+  uint64_t files = 0;
+  for (const SourceSnapshot& s : frame.sources) files += s.snapshot->node(kRootId).count;
+  return std::max<uint64_t>(4096, files / 512);
+}
+
+uint64_t subtree_files(const ViewFrame& frame, NodeKey key) {
+  const Snapshot* s = frame.snapshot(key.source);
+  return s != nullptr && s->contains(key.node) ? s->node(key.node).count : 0;
+}
+
+// Calls `visit` on the node and on every shown folder below it, depth
+// first with an explicit stack; stops early once `cancel` is set.
+template <class Visit>
+void walk_shown_folders(const ViewFrame& frame, NodeKey key, const std::atomic<bool>* cancel, Visit&& visit) {
+  std::vector<NodeKey> pending{key};
+  for (size_t visited = 0; !pending.empty(); ++visited) {
+    if (cancel != nullptr && (visited & 0x3ff) == 0 && cancel->load(std::memory_order_relaxed)) return;
+    const NodeKey k = pending.back();
+    pending.pop_back();
+    if (!visit(k)) continue;
+    const Snapshot* s = frame.snapshot(k.source);
+    if (s == nullptr) continue;
+    const std::vector<NodeKey> children = view_children(frame, k);
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+      if (!it->is_empty() && (s->node(it->node).flags & flag::FOLDER)) pending.push_back(*it);
+  }
+}
+
+}  // namespace
+
+void expand_subtree_in(const ViewFrame& frame, TreeState::ExpandedMap& expanded, NodeKey key, uint8_t value,
+                       const std::atomic<bool>* cancel) {
+  // Large subtrees are split into pieces walked side by side; each piece
+  // collects its folders, which then go into the map in one pass.
+  const uint64_t grain = piece_grain(frame);
+  std::vector<NodeKey> pieces;
+  walk_shown_folders(frame, key, cancel, [&](NodeKey k) {
+    if (k != key && subtree_files(frame, k) <= grain) {
+      pieces.push_back(k);
+      return false;
+    }
+    expanded[k] = value;
+    return true;
+  });
+  std::vector<std::vector<NodeKey>> folders(pieces.size());
+  tbb::parallel_for(size_t{0}, pieces.size(), [&](size_t i) {
+    walk_shown_folders(frame, pieces[i], cancel, [&](NodeKey k) {
+      folders[i].push_back(k);
+      return true;
+    });
+  });
+  size_t count = 0;
+  for (const auto& f : folders) count += f.size();
+  expanded.reserve(expanded.size() + count);
+  for (const auto& f : folders)
+    for (const NodeKey& k : f) expanded[k] = value;
+}
+
 FlatRows<NodeKey> build_tree_rows(const ViewFrame& frame, const TreeState& state, const std::atomic<bool>* cancel) {
   const std::vector<NodeKey> roots = frame.roots();
   const FrameRowSource source(frame);
-  return flatten_rows<NodeKey, NodeKeyHash>(std::span<const NodeKey>(roots), source, state, cancel);
+  // The rows down to the subtrees of at most `grain` files (the spine),
+  // then those subtrees' rows side by side, then all put in order.
+  const uint64_t grain = piece_grain(frame);
+  struct Piece {
+    NodeKey key;
+    uint64_t depth = 0;  // of the piece's top rows
+    size_t after = 0;    // spine rows before it
+    std::vector<FlatRow<NodeKey>> rows;
+  };
+  std::vector<FlatRow<NodeKey>> spine;
+  std::vector<Piece> pieces;
+  struct Level {
+    std::vector<NodeKey> keys;
+    size_t next = 0;
+  };
+  std::vector<Level> stack;
+  stack.push_back(Level{roots, 0});
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (level.next == level.keys.size()) {
+      stack.pop_back();
+      continue;
+    }
+    if (cancel != nullptr && (spine.size() & 0xfff) == 0 && cancel->load(std::memory_order_relaxed)) break;
+    const NodeKey key = level.keys[level.next++];
+    const uint64_t depth = stack.size() - 1;
+    const bool has = source.has_children(key);
+    const uint8_t fallback = source.default_expanded(key);
+    spine.push_back(FlatRow<NodeKey>{key, depth, static_cast<uint8_t>(has), fallback});
+    if (!has || state.expansion(key, fallback) != 1) continue;
+    if (subtree_files(frame, key) <= grain) {
+      pieces.push_back(Piece{key, depth + 1, spine.size(), {}});
+      continue;
+    }
+    Level children;
+    source.append_children(key, children.keys);
+    stack.push_back(std::move(children));
+  }
+  tbb::parallel_for(size_t{0}, pieces.size(), [&](size_t i) {
+    Piece& p = pieces[i];
+    std::vector<NodeKey> tops;
+    source.append_children(p.key, tops);
+    FlatRows<NodeKey> rows = flatten_rows<NodeKey, NodeKeyHash>(std::span<const NodeKey>(tops), source, state, cancel);
+    for (FlatRow<NodeKey>& r : rows.rows) r.depth += p.depth;
+    p.rows = std::move(rows.rows);
+  });
+  // Where each spine run and piece goes, then the copies side by side.
+  size_t total = spine.size();
+  for (const Piece& p : pieces) total += p.rows.size();
+  FlatRows<NodeKey> out;
+  out.rows.resize(total);
+  std::vector<NodeKey> keys(total);
+  struct Run {
+    const FlatRow<NodeKey>* from;
+    size_t count;
+    size_t at;
+  };
+  std::vector<Run> runs;
+  size_t at = 0, spine_at = 0;
+  for (const Piece& p : pieces) {
+    runs.push_back(Run{spine.data() + spine_at, p.after - spine_at, at});
+    at += p.after - spine_at;
+    spine_at = p.after;
+    runs.push_back(Run{p.rows.data(), p.rows.size(), at});
+    at += p.rows.size();
+  }
+  runs.push_back(Run{spine.data() + spine_at, spine.size() - spine_at, at});
+  tbb::parallel_for(size_t{0}, runs.size(), [&](size_t i) {
+    const Run& r = runs[i];
+    for (size_t j = 0; j < r.count; ++j) {
+      out.rows[r.at + j] = r.from[j];
+      keys[r.at + j] = r.from[j].key;
+    }
+  });
+  out.keys = std::make_shared<const std::vector<NodeKey>>(std::move(keys));
+  return out;
 }
 
 void reveal_node_in_tree(const ViewFrame& frame, TreeState& state, NodeKey key) {
@@ -100,22 +240,6 @@ void reveal_node_in_tree(const ViewFrame& frame, TreeState& state, NodeKey key) 
     const NodeId parent = s->node(key.node).parent;
     if (parent == key.node || steps > s->node_count()) return;
     key.node = parent;
-  }
-}
-
-void expand_subtree_in(const ViewFrame& frame, TreeState::ExpandedMap& expanded, NodeKey key, uint8_t value,
-                       const std::atomic<bool>* cancel) {
-  std::vector<NodeKey> pending{key};
-  for (size_t visited = 0; !pending.empty(); ++visited) {
-    if (cancel != nullptr && (visited & 0x3ff) == 0 && cancel->load(std::memory_order_relaxed)) return;
-    const NodeKey k = pending.back();
-    pending.pop_back();
-    expanded[k] = value;
-    const Snapshot* s = frame.snapshot(k.source);
-    if (s == nullptr) continue;
-    const std::vector<NodeKey> children = view_children(frame, k);
-    for (auto it = children.rbegin(); it != children.rend(); ++it)
-      if (!it->is_empty() && (s->node(it->node).flags & flag::FOLDER)) pending.push_back(*it);
   }
 }
 

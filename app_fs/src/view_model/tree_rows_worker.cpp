@@ -13,6 +13,17 @@ uint64_t node_total(const ViewFrame& frame) {
   return nodes;
 }
 
+// The row of the key, else of its nearest shown ancestor.
+std::optional<std::pair<NodeKey, size_t>> shown_row_of(const ViewFrame& frame, const FlatRows<NodeKey>& rows,
+                                                       NodeKey key) {
+  std::optional<NodeKey> at = key;
+  for (size_t steps = 0; at && steps <= rows.size(); ++steps) {
+    if (auto index = TreeState::index_of(rows, *at)) return std::pair{*at, *index};
+    at = parent_key(frame, *at);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void TreeRowsWorker::queue_expansion(std::vector<NodeKey> keys, uint8_t value) {
@@ -43,9 +54,10 @@ TreeRows TreeRowsWorker::rows(const ViewFrame& frame, TreeState& state, std::sha
   TreeBuildKey key{tree_cache_key(frame, frame.inputs), state.expanded.get(), queued_.empty() ? 0 : queued_.back().id};
   // The build's own copies: the map it starts from (shared, never changed
   // while shared) and the queued expansions.
-  auto build = [base = state.expanded, queued = queued_](const ViewFrame& own,
-                                                        const std::atomic<bool>& cancel) -> std::optional<TreeBuild> {
+  auto build = [base = state.expanded, queued = queued_, focused = state.focused](
+                   const ViewFrame& own, const std::atomic<bool>& cancel) -> std::optional<TreeBuild> {
     TreeBuild out;
+    out.focused = focused;
     TreeState walk;
     walk.expanded = base;
     if (!queued.empty()) {
@@ -58,6 +70,7 @@ TreeRows TreeRowsWorker::rows(const ViewFrame& frame, TreeState& state, std::sha
     if (cancel.load()) return std::nullopt;
     auto rows = std::make_shared<const FlatRows<NodeKey>>(build_tree_rows(own, walk, &cancel));
     if (cancel.load()) return std::nullopt;
+    if (focused) out.focus_row = shown_row_of(own, *rows, *focused);
     out.rows = std::move(rows);
     return out;
   };
@@ -65,6 +78,7 @@ TreeRows TreeRowsWorker::rows(const ViewFrame& frame, TreeState& state, std::sha
     if (built->expanded) state.expanded = std::move(built->expanded);
     std::erase_if(queued_, [&](const SubtreeExpansion& e) { return e.id <= built->applied; });
     state.cached_rows = std::move(built->rows);
+    if (built->focus_row && state.focused == built->focused) state.focus(built->focus_row->first, built->focus_row->second);
     return finished(frame, state.cached_rows);
   }
   // Meanwhile the last finished rows stay on screen.
@@ -81,9 +95,14 @@ TreeRows tree_rows(const ViewFrame& frame, TreeState& state, TreeRowsWorker* wor
   return TreeRows{state.cached_rows, false};
 }
 
-void request_subtree_expansion(RenderContext& app, std::vector<NodeKey> keys, uint8_t value) {
-  app.state.get_or_create<TreeRowsWorker>().queue_expansion(std::move(keys), value);
-  app.tree_table.cached_rows.reset();
+void request_subtree_expansion(RenderContext& app, const ViewFrame& frame, std::vector<NodeKey> keys, uint8_t value,
+                               uint64_t worker_nodes) {
+  if (node_total(frame) < worker_nodes) {
+    for (const NodeKey& key : keys) expand_subtree_rows(frame, app.tree_table, key, value);
+  } else {
+    app.state.get_or_create<TreeRowsWorker>().queue_expansion(std::move(keys), value);
+    app.tree_table.cached_rows.reset();
+  }
   app.tree_state_replaced = true;
   app.repaint->request_repaint();
 }

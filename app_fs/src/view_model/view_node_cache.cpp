@@ -1,5 +1,7 @@
 #include "app_fs/view_model/view_node_cache.hpp"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -114,62 +116,71 @@ ViewNodeMap build_view_node_data(const Snapshot& snapshot, ColumnMode column_mod
   if (grouped) grouping = compute_grouping(snapshot, group_filter);
   const Measure measure{snapshot, column_mode == ColumnMode::Files, show_allocated_size, grouped, &grouping};
   const uint64_t min_size = saturate(static_cast<double>(measure(root)) * 0.0001);
+  const std::span<const NodeRecord> nodes = snapshot.nodes();
 
-  struct Frame {
+  // A kept node's children that are kept too, largest first. Reads only the
+  // snapshot: the nodes of one level are measured side by side.
+  auto kept_children = [&](NodeId n) {
+    std::vector<Kept> kept;
+    const std::span<const NodeId> children = snapshot.children(n);
+    for (size_t i = 0; i < children.size(); ++i) {
+      // The children's records are scattered over the table: ask for the
+      // ones a few steps ahead while this one is measured.
+      if (i + 8 < children.size()) __builtin_prefetch(&nodes[children[i + 8]]);
+      const NodeId c = children[i];
+      const uint64_t m = measure(c);
+      bool keep;
+      if (grouped) {
+        const uint32_t fl = nodes[c].flags;
+        keep = grouping && m >= min_size && !(fl & flag::REMOVED) && ((fl & flag::FOLDER) || show_files) &&
+               group_member(*grouping, snapshot, c);
+      } else {
+        keep = plain_child_kept(snapshot, c, m, min_size, show_files, show_package_contents);
+      }
+      if (keep) kept.push_back(Kept{m, c});
+    }
+    sort_kept(kept);
+    return kept;
+  };
+
+  // Level by level from the root: every node of a level is kept (its
+  // measure at least the minimum), its kept children form the next level;
+  // nine levels below the root at most. A level's nodes are measured on the
+  // oneTBB pool (a group filter's lookups stay on this thread).
+  struct Entry {
     NodeId node;
-    uint32_t depth;
     uint64_t size;
     std::vector<Kept> kept;
-    size_t next = 0;
-    std::vector<NodeId> children;
   };
-  std::vector<Frame> stack;
-  auto enter = [&](NodeId n, uint32_t depth) -> bool {
-    if (depth > kMaxDepth) return false;
-    const uint64_t s = measure(n);
-    if (n != kRootId && s < min_size) return false;
-    Frame f{n, depth, s, {}, 0, {}};
+  std::vector<Entry> level{Entry{root, measure(root), {}}};
+  for (uint32_t depth = 0; !level.empty(); ++depth) {
     if (depth < kMaxDepth) {
-      for (NodeId c : snapshot.children(n)) {
-        const uint64_t m = measure(c);
-        bool keep;
-        if (grouped) {
-          const uint32_t fl = snapshot.node(c).flags;
-          keep = grouping && m >= min_size && !(fl & flag::REMOVED) && ((fl & flag::FOLDER) || show_files) &&
-                 group_member(*grouping, snapshot, c);
-        } else {
-          keep = plain_child_kept(snapshot, c, m, min_size, show_files, show_package_contents);
-        }
-        if (keep) f.kept.push_back(Kept{m, c});
+      auto measure_level = [&](size_t i) { level[i].kept = kept_children(level[i].node); };
+      if (grouped || level.size() < 64) {
+        for (size_t i = 0; i < level.size(); ++i) measure_level(i);
+      } else {
+        tbb::parallel_for(size_t{0}, level.size(), measure_level);
       }
-      sort_kept(f.kept);
     }
-    stack.push_back(std::move(f));
-    return true;
-  };
-  enter(root, 0);
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.next < top.kept.size()) {
-      const NodeId c = top.kept[top.next++].id;
-      const uint32_t depth = top.depth + 1;
-      enter(c, depth);  // may reallocate the stack: `top` is not used after this
-      continue;
+    std::vector<Entry> next;
+    for (Entry& e : level) {
+      const uint32_t flags = nodes[e.node].flags;
+      ViewNodeData entry;
+      entry.id = e.node;
+      entry.color_key = colors.node_color_key(snapshot, e.node);
+      entry.children.reserve(e.kept.size());
+      for (const Kept& k : e.kept) {
+        entry.children.push_back(k.id);
+        next.push_back(Entry{k.id, k.measure, {}});
+      }
+      entry.animation_start = now;
+      entry.from_size = 0;
+      entry.to_size = e.size;
+      entry.is_folder = flags & flag::FOLDER;
+      entry.hidden = flags & kHiddenMask;
+      map.insert_or_assign(e.node, std::move(entry));
     }
-    Frame done = std::move(stack.back());
-    stack.pop_back();
-    const uint32_t flags = snapshot.node(done.node).flags;
-    ViewNodeData entry;
-    entry.id = done.node;
-    entry.color_key = colors.node_color_key(snapshot, done.node);
-    entry.children = std::move(done.children);
-    entry.animation_start = now;
-    entry.from_size = 0;
-    entry.to_size = done.size;
-    entry.is_folder = flags & flag::FOLDER;
-    entry.hidden = flags & kHiddenMask;
-    map.insert_or_assign(done.node, std::move(entry));
-    if (!stack.empty()) stack.back().children.push_back(done.node);
+    level = std::move(next);
   }
   return map;
 }

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "app_fs/view_model/frame_builds.hpp"
@@ -46,6 +48,11 @@ struct TreeBuild {
   std::shared_ptr<const FlatRows<NodeKey>> rows;
   std::shared_ptr<TreeState::ExpandedMap> expanded;  // null when no expansion was applied
   uint64_t applied = 0;                              // the last queued expansion applied
+  // The focused row the build started with, and where it (or, when it is
+  // not shown, its nearest shown ancestor) is in the rows: looked up on the
+  // worker, since a search of ten million rows takes longer than a frame.
+  std::optional<NodeKey> focused;
+  std::optional<std::pair<NodeKey, size_t>> focus_row;
 };
 
 struct TreeRows {
@@ -81,10 +88,12 @@ class TreeRowsWorker {
   std::vector<NodeKey> shown_roots_;
 };
 
-// What the expand_all and collapse_all node commands do: queues the
-// expansion (1) or collapse (0) of every shown folder below the keys for
-// the tree view, drops its cached rows and marks its state replaced (the
-// view's own write-back of this frame is skipped).
-void request_subtree_expansion(RenderContext& app, std::vector<NodeKey> keys, uint8_t value);
+// What the expand_all and collapse_all node commands do: the expansion (1)
+// or collapse (0) of every shown folder below the keys, applied to the
+// tree view's state at once below `worker_nodes` nodes, else queued for
+// the tree view's worker (its cached rows dropped); the state is marked
+// replaced (the view's own write-back of this frame is skipped).
+void request_subtree_expansion(RenderContext& app, const ViewFrame& frame, std::vector<NodeKey> keys, uint8_t value,
+                               uint64_t worker_nodes = kTreeWorkerNodes);
 
 }  // namespace qv
