@@ -88,13 +88,6 @@ TreeRows TreeRowsWorker::rows(const ViewFrame& frame, TreeState& state, std::sha
   return TreeRows{none, true};
 }
 
-TreeRows tree_rows(const ViewFrame& frame, TreeState& state, TreeRowsWorker* worker,
-                   std::shared_ptr<RepaintRequester> repaint, uint64_t worker_nodes) {
-  if (worker != nullptr) return worker->rows(frame, state, std::move(repaint), worker_nodes);
-  if (!state.cached_rows) state.cached_rows = std::make_shared<const FlatRows<NodeKey>>(build_tree_rows(frame, state));
-  return TreeRows{state.cached_rows, false};
-}
-
 void request_subtree_expansion(RenderContext& app, const ViewFrame& frame, std::vector<NodeKey> keys, uint8_t value,
                                uint64_t worker_nodes) {
   if (node_total(frame) < worker_nodes) {

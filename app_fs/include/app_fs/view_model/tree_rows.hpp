@@ -5,7 +5,8 @@
 // node by expanding its ancestors, expanding or collapsing a whole shown
 // subtree, and the rows visible below a node (type-ahead candidates).
 //
-// Interface thread; the frame holds the snapshots' read locks. A key whose
+// The interface thread, or a worker over a frame of its own; the frame
+// holds the snapshots' read locks. A key whose
 // slot names no frame snapshot, and the empty key, name nothing: no
 // children, no parent.
 
@@ -65,8 +66,10 @@ class FrameRowSource final : public TreeRowSource<NodeKey> {
 };
 
 // The rows of the expanded tree below the frame's roots, in pre-order.
-// With a cancel flag (workers) the walk stops once it is set; the rows are
-// then incomplete.
+// Expanded subtrees of more than a few thousand files are flattened side by
+// side on the oneTBB pool (the call returns when all are done). With a
+// cancel flag (workers) the walk stops once it is set; the rows are then
+// incomplete.
 FlatRows<NodeKey> build_tree_rows(const ViewFrame& frame, const TreeState& state,
                                   const std::atomic<bool>* cancel = nullptr);
 
@@ -78,8 +81,9 @@ void reveal_node_in_tree(const ViewFrame& frame, TreeState& state, NodeKey key);
 // filters hide keep theirs). Walks with an explicit stack; grows with the
 // subtree (large trees go through the TreeRowsWorker).
 void expand_subtree_rows(const ViewFrame& frame, TreeState& state, NodeKey key, uint8_t value);
-// The same on a map of the caller's own (a worker's copy); stops early,
-// leaving the map partly set, once `cancel` is set.
+// The same on a map of the caller's own (a worker's copy), large subtrees
+// walked side by side on the oneTBB pool; stops early, leaving the map
+// partly set, once `cancel` is set.
 void expand_subtree_in(const ViewFrame& frame, TreeState::ExpandedMap& expanded, NodeKey key, uint8_t value,
                        const std::atomic<bool>* cancel = nullptr);
 
