@@ -49,14 +49,12 @@ class AppHost : public TransitionHost {
   // hashing entries; runs the one chosen. A host without item commands
   // leaves the menu empty.
   virtual void node_context_menu(ui::UiContext& /*ui*/, const ViewFrame& /*view*/, NodeKey /*node*/) {}
+  // The same for (node, slot): the charts' cell and segment menus call it.
+  virtual void node_context_menu(ui::UiContext& ui, const ViewFrame& view, NodeId node, uint16_t slot) {
+    node_context_menu(ui, view, NodeKey{node, slot});
+  }
   // Focuses the node when any snapshot is loaded; nothing otherwise.
   virtual void focus_node_if_loaded(ui::UiContext& ui, NodeId node, uint16_t slot) = 0;
-  // Fills an open context menu (the current popup) with the node command
-  // menu of (node, slot). The charts' cell and segment menus call it.
-  // Until the node commands provide their menu, a host adds nothing.
-  virtual void node_context_menu(ui::UiContext& ui, const ViewFrame& view, NodeId node, uint16_t slot) {
-    (void)ui, (void)view, (void)node, (void)slot;
-  }
 };
 
 // Makes the application's host over a RenderContext: the shell module

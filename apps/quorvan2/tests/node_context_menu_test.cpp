@@ -10,6 +10,7 @@
 #include "app_fs/file_operations/file_operation_tasks.hpp"
 #include "app_fs/task_manager.hpp"
 #include "app_fs/transitions.hpp"
+#include "app_fs/view_model/view_frame.hpp"
 #include "app_fs/view_model/view_inputs.hpp"
 #include "fsviews/breadcrumb_bar.hpp"
 #include "fsviews/file_commands.hpp"
@@ -120,6 +121,22 @@ TEST(NodeContextMenu, ShowsTheNodesCommandsWithTheirReasonsAndRunsTheChosenOne) 
   w.frames(3);
   EXPECT_EQ(w.h.clipboard(), "/data/root/docs/report");
   EXPECT_EQ(w.find(ui::Role::MenuItem, "Copy path"), nullptr) << "the menu closed";
+}
+
+TEST(NodeContextMenu, TheChartsCallWithNodeAndSlot) {
+  Window w;
+  ShellAppHost shell(w.app);
+  AppHost& host = shell;
+  w.h.frame([&](ui::UiContext& ui) {
+    auto frame = build_view_frame(w.app, 0, std::chrono::steady_clock::now() + std::chrono::seconds(1));
+    ASSERT_TRUE(frame);
+    ImGui::OpenPopup("cell");
+    if (ImGui::BeginPopup("cell")) {
+      host.node_context_menu(ui, *frame, w.report, 0);
+      ImGui::EndPopup();
+    }
+  });
+  EXPECT_NE(w.find(ui::Role::MenuItem, "Move to Trash"), nullptr);
 }
 
 TEST(NodeContextMenu, DeleteTrashesOnceWithTheTableFocusedAndNotFromATextField) {

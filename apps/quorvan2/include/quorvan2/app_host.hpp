@@ -18,6 +18,7 @@ class ShellAppHost final : public AppHost {
   void dispatch_shortcuts(ui::UiContext& ui, const ViewFrame& view, NodeKey node) override;
   bool is_command_available(const ViewFrame& view, NodeKey node, std::string_view id) override;
   bool run_command(ui::UiContext& ui, const ViewFrame& view, NodeKey node, std::string_view id) override;
+  using AppHost::node_context_menu;
   void node_context_menu(ui::UiContext& ui, const ViewFrame& view, NodeKey node) override;
   void focus_node_if_loaded(ui::UiContext& ui, NodeId node, uint16_t slot) override;
 
