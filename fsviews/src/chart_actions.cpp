@@ -108,7 +108,7 @@ void chart_context_menu(AppHost& host, ui::UiContext& ui, const ViewFrame& frame
   }
   if (!ImGui::BeginPopup(popup)) return;
   if (auto target = ui.temp().get<ChartMenuTarget>(slot); target && frame.primary->contains(target->node))
-    host.node_context_menu(ui, frame, target->node, frame.primary_slot);
+    host.node_context_menu(ui, frame, NodeKey{target->node, frame.primary_slot});
   ImGui::EndPopup();
 }
 

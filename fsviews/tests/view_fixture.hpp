@@ -27,8 +27,8 @@ class FakeHost final : public AppHost {
     return true;
   }
   void focus_node_if_loaded(ui::UiContext&, NodeId node, uint16_t slot) override { app_.focus_node(node, slot); }
-  void node_context_menu(ui::UiContext&, const ViewFrame& frame, NodeId node, uint16_t slot) override {
-    ran_->push_back("menu " + frame.node_name(NodeKey{node, slot}));
+  void node_context_menu(ui::UiContext&, const ViewFrame& frame, NodeKey node) override {
+    ran_->push_back("menu " + frame.node_name(node));
   }
 
  private:
