@@ -34,6 +34,22 @@ std::optional<NodeId> chart_selected(const ViewFrame& frame) {
   return focused->node;
 }
 
+uint64_t chart_root_color_index(const ViewFrame& frame, NodeId root) {
+  const ViewInputs& in = frame.inputs;
+  const ChartPosition p = chart_contains_node(*frame.primary, in.column_mode, in.show_files,
+                                              in.show_package_contents, in.show_allocated_size, root);
+  return p.contained ? p.position : 0;
+}
+
+ChartArrows consume_chart_arrows(ui::UiContext& ui) {
+  ChartArrows keys;
+  keys.left = ui.input().consume_key(ui::Key::ArrowLeft);
+  keys.right = ui.input().consume_key(ui::Key::ArrowRight);
+  keys.up = ui.input().consume_key(ui::Key::ArrowUp);
+  keys.down = ui.input().consume_key(ui::Key::ArrowDown);
+  return keys;
+}
+
 ChartZoom chart_zoom_input() {
   const ImGuiIO& io = ImGui::GetIO();
   if (io.MouseWheel == 0) return ChartZoom::None;

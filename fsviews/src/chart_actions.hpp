@@ -25,6 +25,10 @@ class UiContext;
 NodeId chart_root_of(const ViewFrame& frame);
 // The selected node when it lies in the shown snapshot.
 std::optional<NodeId> chart_selected(const ViewFrame& frame);
+// The root's colour position in the unfocused chart; 0 when it draws none.
+uint64_t chart_root_color_index(const ViewFrame& frame, NodeId root);
+// The four arrow keys without modifiers, consumed.
+ChartArrows consume_chart_arrows(ui::UiContext& ui);
 
 // This frame's zoom decision from the pointer: the wheel with Command held
 // is the zoom factor (1.1 per notch), otherwise the vertical scroll (50

@@ -75,13 +75,6 @@ struct PaintContext {
   bool escape_left_cell = false;  // Escape released a cell's keyboard focus
 };
 
-uint64_t root_color_index(const ViewFrame& frame, NodeId root) {
-  const ViewInputs& in = frame.inputs;
-  const ChartPosition p = chart_contains_node(*frame.primary, in.column_mode, in.show_files,
-                                              in.show_package_contents, in.show_allocated_size, root);
-  return p.contained ? p.position : 0;
-}
-
 Cells lay_out(ui::UiContext& ui, const PaintContext& ctx, const PassInput& pass, ChartRect area,
               uint64_t color_index) {
   TreemapLayout layout;
@@ -264,7 +257,7 @@ void show_treemap_view(AppHost& host, ui::UiContext& ui, const ViewFrame& frame)
   // 8. The passes; a settled chart reuses its cells.
   const bool sizes_move = frame.chart && ViewNodeCache::is_animating(*frame.chart, ctx.now);
   for (const PassInput& pass : passes) {
-    const uint64_t color_index = root_color_index(frame, pass.root);
+    const uint64_t color_index = chart_root_color_index(frame, pass.root);
     if (!animating && !ended && !sizes_move) {
       auto cache = ui.temp().get_or_create<TreemapCellCache>(ImGui::GetID("treemap_cells"));
       const TreemapCacheKey key{frame.chart, pass.root, area, static_cast<uint8_t>(in.palette_mode),
@@ -324,12 +317,7 @@ void show_treemap_view(AppHost& host, ui::UiContext& ui, const ViewFrame& frame)
       space_acted = true;
     }
     if (!space_acted && frame.chart) {
-      ChartArrows keys;
-      keys.left = ui.input().consume_key(ui::Key::ArrowLeft);
-      keys.right = ui.input().consume_key(ui::Key::ArrowRight);
-      keys.up = ui.input().consume_key(ui::Key::ArrowUp);
-      keys.down = ui.input().consume_key(ui::Key::ArrowDown);
-      const ChartKeyMove move = chart_arrow_move(snap, *frame.chart, root, s, keys);
+      const ChartKeyMove move = chart_arrow_move(snap, *frame.chart, root, s, consume_chart_arrows(ui));
       if (move.kind == ChartKeyMove::Kind::Select) {
         select_node(app, slot, move.node);
       } else if (move.kind == ChartKeyMove::Kind::UpFromChart) {
