@@ -289,7 +289,11 @@ Result<bool> Verification::verify_next() {
 Status Verification::settle(uint64_t index, VerificationRecord record) {
   if (Status appended = journal_->append(record); !appended) return appended;
   apply_record_to_state(state_.items, index, record);
-  std::erase(state_.pending, index);
+  // The stream read is the last pending one; anything else takes a search.
+  if (!state_.pending.empty() && state_.pending.back() == index)
+    state_.pending.pop_back();
+  else
+    std::erase(state_.pending, index);
   report_.records.push_back(std::move(record));
   return {};
 }
