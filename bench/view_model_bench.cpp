@@ -30,37 +30,18 @@
 #include "app_fs/view_model/tree_rows_worker.hpp"
 #include "fsviews/tree_view_module.hpp"
 #include "fsviews/view_modes.hpp"
+#include "headless_view.hpp"
 #include "model_snapshot.hpp"
 #include "uiutils/testing/headless_ui.hpp"
 
 namespace {
 
-double thread_cpu_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + ts.tv_nsec * 1e-6;
-}
 double wall_ms() {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// A host that runs no commands: the frames measure the view alone.
-class BenchHost final : public qv::AppHost {
- public:
-  explicit BenchHost(qv::RenderContext& app) : app_(app) {}
-  qv::RenderContext& as_any() override { return app_; }
-  const qv::RenderContext& as_any() const override { return app_; }
-  void with_view_update(qv::ui::UiContext&, const std::function<void(qv::RenderContext&)>& update) override {
-    update(app_);
-  }
-  void dispatch_shortcuts(qv::ui::UiContext&, const qv::ViewFrame&, qv::NodeKey) override {}
-  bool is_command_available(const qv::ViewFrame&, qv::NodeKey, std::string_view) override { return false; }
-  bool run_command(qv::ui::UiContext&, const qv::ViewFrame&, qv::NodeKey, std::string_view) override { return false; }
-  void focus_node_if_loaded(qv::ui::UiContext&, qv::NodeId node, uint16_t slot) override { app_.focus_node(node, slot); }
-
- private:
-  qv::RenderContext& app_;
-};
+using qv::bench::BenchHost;
+using qv::bench::thread_cpu_ms;
 
 struct Model {
   qv::SnapshotHandle handle;
