@@ -15,7 +15,7 @@ packages=(
   libtomlplusplus-dev nlohmann-json3-dev libyaml-dev libre2-dev libtbb-dev
   libicu-dev libabsl-dev libcli11-dev libspdlog-dev libfmt-dev libzstd-dev zlib1g-dev
   libprotobuf-dev protobuf-compiler libgtest-dev libgmock-dev libbenchmark-dev
-  libglib2.0-dev xdg-utils xterm dbus-x11 python3 zenity
+  libglib2.0-dev xdg-utils xterm dbus-x11 python3 xdg-desktop-portal xdg-desktop-portal-gtk
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(gdu jdupes hyperfine time)

@@ -38,6 +38,9 @@ fresh_environment() {
   mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
   export LANG=C.UTF-8 LANGUAGE=en_US LC_ALL=
   unset LC_MESSAGES
+  # A desktop session's bus would reach its file chooser portal: a dialog
+  # opens only where a script asks for one.
+  [[ -n "${QUORVAN_E2E_KEEP_BUS:-}" ]] || unset DBUS_SESSION_BUS_ADDRESS
   PIDS=()
   trap 'for p in "${PIDS[@]:-}"; do [[ -n "$p" ]] && kill "$p" 2>/dev/null || true; done; rm -rf "$WORK"' EXIT
 }
@@ -160,4 +163,41 @@ wait_exit() {
     if ((waited > timeout * 20)); then return 124; fi
   done
   wait "$pid"
+}
+
+# open_folder_chooser CLASS: runs scan_folder from the palette and waits
+# for the GTK folder chooser whose window has CLASS (zenity's or the
+# desktop portal's); its window id goes to DIALOG.
+open_folder_chooser() {
+  local class=$1 wid
+  probe_wait "$WORK/probe.jsonl" 20 'p["idle"] and any(w["label"] == "Close" for w in p["widgets"])' >/dev/null
+  wid=$(window_id)
+  xdotool windowfocus --sync "$wid" 2>/dev/null || true
+  xdotool key --window "$wid" ctrl+shift+p
+  probe_wait "$WORK/probe.jsonl" 10 'any(w["role"] == "text_field" and w["focused"] for w in p["widgets"])' >/dev/null
+  xdotool type --window "$wid" --delay 30 "scan folder"
+  probe_wait "$WORK/probe.jsonl" 10 'any(w["label"] == "Scan folder…" for w in p["widgets"])' >/dev/null ||
+    { echo "FAIL: the palette does not offer Scan folder"; return 1; }
+  xdotool key --window "$wid" Return
+  DIALOG=$(timeout 30 xdotool search --sync --onlyvisible --class "$class" | head -1) || true
+  [[ -n "$DIALOG" ]] || { echo "FAIL: no $class window"; cat "$WORK/stderr.txt"; return 1; }
+}
+
+# choose_folder_through CLASS FOLDER: chooses FOLDER in that chooser and
+# waits until it is the open snapshot. FOLDER must hold no subfolder: the
+# chooser's inline completion would add one to the typed path.
+choose_folder_through() {
+  local class=$1 folder=$2
+  open_folder_chooser "$class"
+  xdotool windowfocus --sync "$DIALOG"
+  # The chooser may open on its recent files, where nothing can be chosen:
+  # home first, then the typed location, then the choice.
+  xdotool key alt+Home ctrl+l
+  xdotool type --delay 20 "$folder/"
+  xdotool key Return
+  probe_wait "$WORK/probe.jsonl" 30 \
+    "any(s['root'].rstrip('/') == '$folder' for s in p.get('snapshots', []))" >/dev/null ||
+    { echo "FAIL: the chosen folder was not scanned"; cat "$WORK/stderr.txt"; return 1; }
+  # Without a window manager nothing gives the focus back.
+  xdotool windowfocus --sync "$(window_id)" 2>/dev/null || true
 }

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,8 @@
 #include "app_fs/render_context.hpp"
 #include "fsutils/json_string.hpp"
 #include "fsutils/unique_fd.hpp"
+#include "answer_slot.hpp"
+#include "portal_file_chooser.hpp"
 
 extern char** environ;
 
@@ -67,12 +71,7 @@ JobFuture<FileDialogAnswer> hook_dialog(std::string answers, const FileDialogReq
 
 // ---- zenity --------------------------------------------------------------------
 
-// What the helper thread and the future share.
-struct DialogSlot {
-  std::mutex mutex;
-  std::optional<FileDialogAnswer> answer;
-  std::optional<JobWaker> waker;
-};
+using DialogSlot = AnswerSlot<FileDialogAnswer>;
 
 // The running zenity: its helper thread ends once the child has exited.
 // Dropping it while the dialog is still open ends the child first.
@@ -107,13 +106,7 @@ class ZenityProcess {
       } else if (!(WIFEXITED(status) && WEXITSTATUS(status) == 1) && !WIFSIGNALED(status)) {
         answer.error = "zenity exited with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
       }
-      std::optional<JobWaker> waker;
-      {
-        std::lock_guard lock(slot->mutex);
-        slot->answer = std::move(answer);
-        waker = std::move(slot->waker);
-      }
-      if (waker) waker->wake();
+      slot->publish(std::move(answer));
     });
   }
   ZenityProcess(const ZenityProcess&) = delete;
@@ -157,15 +150,84 @@ JobFuture<FileDialogAnswer> zenity_dialog(const FileDialogRequest& request) {
 
   auto slot = std::make_shared<DialogSlot>();
   auto process = std::make_shared<ZenityProcess>(pid, std::move(read_end), slot);
-  return [slot, process](const JobWaker& waker) -> std::optional<FileDialogAnswer> {
-    std::lock_guard lock(slot->mutex);
-    if (slot->answer) return std::move(slot->answer);
-    slot->waker = waker;
-    return std::nullopt;
+  return [slot, process](const JobWaker& waker) { return slot->poll(waker); };
+}
+
+std::mutex parent_mutex;
+std::string& parent_window() {
+  static std::string parent;
+  return parent;
+}
+
+// The portal when there is a session bus, zenity when the portal is
+// absent: the future that asks the portal turns into zenity's once the
+// portal's helper found none (zenity is then started on the interface
+// thread, as without a bus).
+JobFuture<FileDialogAnswer> portal_or_zenity(FileDialogRequest request) {
+  if (!session_bus_configured()) return zenity_dialog(request);
+  std::string parent;
+  {
+    std::lock_guard lock(parent_mutex);
+    parent = parent_window();
+  }
+  JobFuture<PortalAnswer> portal = portal_file_dialog(request, std::move(parent));
+  return [portal = std::move(portal), request = std::move(request),
+          zenity = JobFuture<FileDialogAnswer>()](const JobWaker& waker) mutable -> std::optional<FileDialogAnswer> {
+    if (zenity) return zenity(waker);
+    std::optional<PortalAnswer> answer = portal(waker);
+    if (!answer) return std::nullopt;
+    if (!answer->absent) return std::move(answer->answer);
+    zenity = zenity_dialog(request);
+    return zenity(waker);
   };
 }
 
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 }  // namespace
+
+void set_file_dialog_parent(std::string parent) {
+  std::lock_guard lock(parent_mutex);
+  parent_window() = std::move(parent);
+}
+
+Result<std::string> file_uri_path(std::string_view uri) {
+  constexpr std::string_view scheme = "file:";
+  if (uri.size() < scheme.size() || !std::equal(scheme.begin(), scheme.end(), uri.begin(), [](char lower, char c) {
+        return std::tolower(static_cast<unsigned char>(c)) == lower;
+      }))
+    return fail("Not a local file: " + std::string(uri));
+  std::string_view encoded = uri.substr(scheme.size());
+  if (encoded.starts_with("//")) {  // an authority: only this machine
+    const size_t slash = encoded.find('/', 2);
+    const std::string_view host = encoded.substr(2, slash == std::string_view::npos ? slash : slash - 2);
+    if (!host.empty() && host != "localhost") return fail("Not a local file: " + std::string(uri));
+    encoded = slash == std::string_view::npos ? std::string_view() : encoded.substr(slash);
+  }
+  if (!encoded.starts_with('/')) return fail("No absolute path in " + std::string(uri));
+  // A query or fragment is not part of a file's name.
+  if (encoded.find_first_of("?#") != std::string_view::npos) return fail("Not a plain file URI: " + std::string(uri));
+  std::string path;
+  path.reserve(encoded.size());
+  for (size_t i = 0; i < encoded.size(); ++i) {
+    if (encoded[i] != '%') {
+      path += encoded[i];
+      continue;
+    }
+    const int high = i + 2 < encoded.size() ? hex_value(encoded[i + 1]) : -1;
+    const int low = high >= 0 ? hex_value(encoded[i + 2]) : -1;
+    if (low < 0) return fail("Malformed escape in " + std::string(uri));
+    if (high == 0 && low == 0) return fail("Encoded NUL in " + std::string(uri));
+    path += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return path;
+}
 
 std::vector<std::string> zenity_arguments(const FileDialogRequest& request) {
   std::vector<std::string> args{"--file-selection"};
@@ -210,7 +272,7 @@ std::string file_dialog_request_json(const FileDialogRequest& request) {
 JobFuture<FileDialogAnswer> start_file_dialog(FileDialogRequest request) {
   if (const char* answers = std::getenv("QUORVAN_DIALOG_ANSWERS"); answers != nullptr && *answers != '\0')
     return hook_dialog(answers, request);
-  return zenity_dialog(request);
+  return portal_or_zenity(std::move(request));
 }
 
 void queue_file_dialog(RenderContext& context, FileDialogRequest request,

@@ -16,6 +16,7 @@
 #include "app/shell/glfw_input.hpp"
 #include "app/shell/kv_store.hpp"
 #include "app/shell/ui_probe.hpp"
+#include "app/dialogs/file_dialog.hpp"
 #include "app/shell/x11_window_ops.hpp"
 #include "fsutils/log.hpp"
 #include "uiutils/icons.hpp"
@@ -259,6 +260,7 @@ Status run_window_shell(const WindowOptions& options, const AppCreator& creator)
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
   log::debug(log_module, "window open");
+  set_file_dialog_parent(x11_parent_text(window));
   if (const auto* icon = options.icon.valid() ? &options.icon.get() : nullptr; icon && *icon && (*icon)->width > 0) {
     GLFWimage image{(*icon)->width, (*icon)->height, const_cast<unsigned char*>((*icon)->rgba.data())};
     glfwSetWindowIcon(window, 1, &image);

@@ -12,6 +12,7 @@ Window glfwGetX11Window(GLFWwindow* window);
 }
 
 #include <algorithm>
+#include <cstdio>
 
 namespace qv {
 
@@ -54,6 +55,12 @@ bool wm_supports(Display* display, Atom wanted) {
 }
 
 }  // namespace
+
+std::string x11_parent_text(GLFWwindow* window) {
+  char text[32];
+  std::snprintf(text, sizeof text, "x11:%lx", static_cast<unsigned long>(glfwGetX11Window(window)));
+  return text;
+}
 
 bool start_wm_moveresize(GLFWwindow* window, int direction) {
   Display* display = glfwGetX11Display();

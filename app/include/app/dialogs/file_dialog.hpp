@@ -3,10 +3,14 @@
 // request (optional title and filters) is answered through a future that a
 // FutureJob polls every frame, so the interface thread never waits.
 //
-// The dialog is zenity, started with a plain argument list (no shell); a
-// helper thread reads its answer, reaps the child and wakes the job. A
-// dialog still open when the job is dropped (the window closes) is ended
-// and its helper joined.
+// On a session bus (DBUS_SESSION_BUS_ADDRESS set) the desktop portal's file
+// chooser is asked first, over D-Bus from a helper thread; its file:// answer
+// is decoded to the path's bytes. Without a portal that offers a file
+// chooser, the dialog is zenity, started with a plain argument list (no
+// shell); a helper thread reads its answer, reaps the child and wakes the
+// job. A dialog still open when the job is dropped (the window closes) is
+// ended (the portal's request closed, zenity terminated) and its helper
+// joined.
 //
 // Test hook: with QUORVAN_DIALOG_ANSWERS=<file> no dialog opens. The n-th
 // request answered from a file takes its n-th line (a path, or
@@ -23,6 +27,7 @@
 #include <vector>
 
 #include "app_fs/ui_job.hpp"
+#include "fsutils/error.hpp"
 #include "fsutils/unique_function.hpp"
 
 namespace qv {
@@ -58,6 +63,16 @@ JobFuture<FileDialogAnswer> start_file_dialog(FileDialogRequest request);
 // not be shown sets the status error "Failed to open file dialog: {cause}".
 void queue_file_dialog(RenderContext& context, FileDialogRequest request,
                        UniqueFunction<void(RenderContext&, std::string)> on_path);
+
+// The window the portal's dialogs belong to ("x11:<hex id>"); set by the
+// window shell once its window exists. Empty (no parent) until then.
+void set_file_dialog_parent(std::string parent);
+
+// The local path a file:// URI names, as bytes: every %XX escape decoded
+// (any byte value but NUL, also ones that are not UTF-8), the host empty or
+// "localhost". An error for another scheme or host, a path that is not
+// absolute, a malformed escape or an encoded NUL.
+Result<std::string> file_uri_path(std::string_view uri);
 
 // zenity's arguments for the request (without the program name).
 std::vector<std::string> zenity_arguments(const FileDialogRequest& request);

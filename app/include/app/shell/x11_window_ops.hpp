@@ -6,6 +6,7 @@
 // the pointer's movement while the primary button stays down.
 
 #include <optional>
+#include <string>
 
 #include "uiutils/imgui_ext/viewport.hpp"
 
@@ -15,6 +16,9 @@ namespace qv {
 
 // _NET_WM_MOVERESIZE direction codes: 0–7 resize, 8 move.
 int moveresize_direction(std::optional<ui::ResizeDirection> resize);
+
+// The window as the desktop portal names a parent: "x11:<hex id>".
+std::string x11_parent_text(GLFWwindow* window);
 
 // Asks the window manager to take over; false when none supports it (the
 // caller emulates).
