@@ -8,6 +8,7 @@
 #include "app_fs/content_job_registry.hpp"
 #include "app_fs/edited_snapshots.hpp"
 #include "app_fs/filesystem_gate.hpp"
+#include "app_fs/node_scans.hpp"
 #include "app_fs/render_context.hpp"
 #include "app_fs/shared_resources.hpp"
 #include "fssnap/scanner.hpp"
@@ -193,6 +194,36 @@ TEST_F(ContentSchedulerTest, ChangesEveryThirdOfASecondWaitTwoSeconds) {
   std::vector<int> changes;
   for (int i = 0; i <= 40; i += 3) changes.push_back(i);
   EXPECT_EQ(first_job(context, changes, [&] { touch(); }, [&](double t) { return frame(t); }), 2.0);
+  ASSERT_TRUE(pump.run_until_idle(kFrames));
+}
+
+TEST_F(ContentSchedulerTest, KeptCurrentSnapshotRescansItsFirstUnreadArchiveOncePerEpoch) {
+  {
+    auto w = snapshot.write();
+    Snapshot& s = **w;
+    const NodeId archive = file_a();
+    s.set_flags(archive, s.node(archive).flags | flag::EXPANDED_ARCHIVE);
+    const NodeId member = s.add_file_node(*s.names().intern("m"), archive, 1, 0, 0, false, 1, std::nullopt);
+    s.bind_archive_member(member, ArchiveMemberBinding{"m", 0, 0, archive});
+  }
+  context.keep_content_updated = {dir.path()};
+  auto queued = [&] {
+    const NodeScanQueue* queue = context.state.get<NodeScanQueue>();
+    return queue ? queue->requests.size() : 0u;
+  };
+  // The node scan itself is the shell's to start: the test only looks at the queue.
+  auto take = [&] { context.state.get_or_create<NodeScanQueue>().requests.clear(); };
+  frame(0.0);
+  frame(0.5);
+  ASSERT_EQ(queued(), 1u) << "the archive whose members cannot be read yet";
+  EXPECT_EQ(context.state.get<NodeScanQueue>()->requests.front().kind, NodeScanKind::ArchiveScan);
+  take();
+  ASSERT_TRUE(pump.run_until_idle(kFrames));
+  touch();
+  frame(1.0);
+  frame(1.5);
+  EXPECT_EQ(context.content_jobs.size(), 2u) << "the second keep-updated job";
+  EXPECT_EQ(queued(), 0u) << "not again in the same epoch";
   ASSERT_TRUE(pump.run_until_idle(kFrames));
 }
 

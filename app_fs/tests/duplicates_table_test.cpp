@@ -4,7 +4,10 @@
 
 #include <absl/hash/hash.h>
 
+#include "app_fs/duplicates_rows.hpp"
 #include "app_fs/duplicates_table.hpp"
+#include "l10n/ui_language.hpp"
+#include "qvtest/tree_fixture.hpp"
 
 namespace qv {
 namespace {
@@ -35,20 +38,19 @@ TEST(DuplicateGroupId, DependsOnSizeAndDigestOrName) {
   EXPECT_NE(duplicate_group_id(content_group(7, 10, "a.txt")), duplicate_group_id(name_group("a.txt", 10, {})));
 }
 
-TEST(DuplicateRowKey, ComparesTheTagAndItsPayloadOnly) {
-  const DuplicateRowKey g = DuplicateRowKey::of_group(5);
-  DuplicateRowKey g_with_node = g;
-  g_with_node.node = {9, 9};
+TEST(DuplicatesRowKey, ComparesTheTagAndItsPayloadOnly) {
+  const DuplicatesRowKey g = DuplicatesRowKey::group(5);
+  DuplicatesRowKey g_with_node = g;
+  g_with_node.node = 9;
   EXPECT_EQ(g, g_with_node);
   EXPECT_EQ(absl::HashOf(g), absl::HashOf(g_with_node));
-  const DuplicateRowKey m = DuplicateRowKey::of_member({5, 0});
-  DuplicateRowKey m_with_id = m;
-  m_with_id.group_id = 77;
-  EXPECT_EQ(m, m_with_id);
-  EXPECT_EQ(absl::HashOf(m), absl::HashOf(m_with_id));
+  const DuplicatesRowKey m = DuplicatesRowKey::member({5, 0});
   EXPECT_NE(g, m);
-  EXPECT_NE(DuplicateRowKey::of_member({5, 1}), m);
-  EXPECT_EQ(DuplicateRowKey{}, DuplicateRowKey{});
+  EXPECT_NE(DuplicatesRowKey::member({5, 1}), m);
+  EXPECT_NE(DuplicatesRowKey::member({6, 0}), m);
+  EXPECT_EQ(node_key_of(m), (NodeKey{5, 0}));
+  EXPECT_EQ(node_key_of(g), std::nullopt);
+  EXPECT_EQ(DuplicatesRowKey{}, DuplicatesRowKey{});
 }
 
 TEST(DuplicatesTable, RootsFollowTheDisplayOrderAndChildrenTheStoredMembers) {
@@ -57,19 +59,19 @@ TEST(DuplicatesTable, RootsFollowTheDisplayOrderAndChildrenTheStoredMembers) {
   auto order = std::make_shared<const std::vector<size_t>>(std::vector<size_t>{1, 2, 0});
   const DuplicatesTable table = DuplicatesTable::build(groups, order);
   ASSERT_EQ(table.roots.size(), 3u);
-  EXPECT_EQ(table.roots[0], DuplicateRowKey::of_group(duplicate_group_id((*groups)[1])));
-  EXPECT_EQ(table.roots[2], DuplicateRowKey::of_group(duplicate_group_id((*groups)[0])));
+  EXPECT_EQ(table.roots[0], DuplicatesRowKey::group(duplicate_group_id((*groups)[1])));
+  EXPECT_EQ(table.roots[2], DuplicatesRowKey::group(duplicate_group_id((*groups)[0])));
   EXPECT_TRUE(table.built_from(order));
   EXPECT_FALSE(table.built_from(std::make_shared<const std::vector<size_t>>(*order)));
 
   EXPECT_EQ(table.children(table.roots[0]),
-            (std::vector<DuplicateRowKey>{DuplicateRowKey::of_member({3, 0}), DuplicateRowKey::of_member({1, 0}),
-                                          DuplicateRowKey::of_member({9, 2})}));
+            (std::vector<DuplicatesRowKey>{DuplicatesRowKey::member({3, 0}), DuplicatesRowKey::member({1, 0}),
+                                          DuplicatesRowKey::member({9, 2})}));
   EXPECT_TRUE(table.has_children(table.roots[0]));
   EXPECT_FALSE(table.has_children(table.roots[1]));  // a group without members
-  EXPECT_TRUE(table.children(DuplicateRowKey::of_member({3, 0})).empty());
-  EXPECT_FALSE(table.has_children(DuplicateRowKey::of_group(12345)));
-  EXPECT_EQ(table.group_of(DuplicateRowKey::of_group(12345)), nullptr);
+  EXPECT_TRUE(table.children(DuplicatesRowKey::member({3, 0})).empty());
+  EXPECT_FALSE(table.has_children(DuplicatesRowKey::group(12345)));
+  EXPECT_EQ(table.group_of(DuplicatesRowKey::group(12345)), nullptr);
 }
 
 TEST(DuplicatesTable, GroupKeysSurviveANewResultAndTheLaterOfTwoEqualKeysWins) {
@@ -84,6 +86,63 @@ TEST(DuplicatesTable, GroupKeysSurviveANewResultAndTheLaterOfTwoEqualKeysWins) {
   EXPECT_EQ(b.roots[0], b.roots[2]);
   EXPECT_EQ(b.group_of(b.roots[0])->key_text, "x again");
   EXPECT_EQ(b.index.size(), 2u);
+}
+
+TEST(DuplicatesRows, GroupMemberAndPlaceholderRows) {
+  l10n::set_ui_language("en-US");
+  Snapshot s("/r");
+  const NodeId d1 = test::folder(s, "d1"), d2 = test::folder(s, "d2");
+  const NodeId f1 = test::file(s, "d1/f", 7), f2 = test::file(s, "d2/f", 7);
+  ViewFrame frame;
+  frame.sources.push_back(SourceSnapshot{4, &s});
+  RowRenderInputs inputs;
+  inputs.sources = frame.sources;
+  inputs.size_format = 2;
+
+  struct Case {
+    const char* what;
+    DuplicateGroup group;
+    uint32_t folders, files;
+    bool is_file;
+  };
+  const Case cases[] = {
+      {"files", name_group("f", 7, {{f1, 4}, {f2, 4}}), 0, 2, true},
+      {"folders", name_group("d", 0, {{d1, 4}, {d2, 4}, {d2, 4}}), 3, 0, false},
+      {"first member in a closed snapshot", name_group("d", 0, {{d1, 9}, {d2, 4}}), 0, 2, true},
+      {"no members", name_group("e", 5, {}), 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RowRenderContext row = group_row_data(inputs, frame, c.group);
+    EXPECT_EQ(row.name, c.group.key_text);
+    EXPECT_EQ(row.size, c.group.wasted) << "the size column shows the wasted bytes";
+    EXPECT_EQ(row.folders, c.folders);
+    EXPECT_EQ(row.files, c.files);
+    EXPECT_EQ(row.is_file, c.is_file);
+    EXPECT_EQ(row.modified_text, "-");
+    EXPECT_EQ(row.size_format, 2);
+  }
+
+  auto groups = std::make_shared<const std::vector<DuplicateGroup>>(
+      std::vector<DuplicateGroup>{name_group("f", 7, {{f1, 4}, {f2, 4}})});
+  const DuplicatesTable table =
+      DuplicatesTable::build(groups, std::make_shared<const std::vector<size_t>>(std::vector<size_t>{0}));
+  EXPECT_EQ(duplicates_row(inputs, frame, table, table.roots[0]).size, 7u);
+  EXPECT_EQ(duplicates_row(inputs, frame, table, DuplicatesRowKey::member({f2, 4})).name, "f");
+  EXPECT_EQ(duplicates_row(inputs, frame, table, DuplicatesRowKey::group(1)).name, "Unknown");
+  const RowRenderContext gone = duplicates_row(inputs, frame, table, DuplicatesRowKey::member({f2, 5}));
+  EXPECT_EQ(gone.name, "") << "a member whose snapshot is closed";
+  EXPECT_EQ(gone.modified_text, "-");
+  EXPECT_EQ(duplicates_row(inputs, frame, table, DuplicatesRowKey::member({9999, 4})).name, "");
+
+  EXPECT_EQ(group_listing(table, {f2, 4}), table.roots[0]);
+  EXPECT_EQ(group_listing(table, {d1, 4}), std::nullopt);
+}
+
+TEST(DuplicatesRows, ColumnsDropPercentAndAlwaysShowDuplicates) {
+  EXPECT_EQ(duplicates_column_kinds({0, 1, 2}), (ColumnCodes{0, 2, 6}));
+  EXPECT_EQ(duplicates_column_kinds({0, 6, 2}), (ColumnCodes{0, 6, 2}));
+  EXPECT_EQ(duplicates_column_kinds({}), (ColumnCodes{6}));
 }
 
 }  // namespace

@@ -139,9 +139,9 @@ TEST(DuplicatesByContent, ScopeLimitsTheNodes) {
   };
   const Case cases[] = {
       {{}, {}},
-      {{{{a, 0}, epoch}, {{c, 0}, epoch}}, {"group\t01010101 · a, c\t3", "0:a", "0:c"}},
-      {{{{a, 0}, epoch}, {{b, 0}, epoch + 1}}, {}},  // b was chosen in another state of the snapshot
-      {{{{a, 0}, epoch}, {{b, 7}, epoch}}, {}},      // b of another source
+      {testing::scope_of({{0, epoch, {a, c}}}), {"group\t01010101 · a, c\t3", "0:a", "0:c"}},
+      {testing::scope_of({{0, epoch + 1, {a, b}}}), {}},          // chosen in another state of the snapshot
+      {testing::scope_of({{0, epoch, {a}}, {7, epoch, {b}}}), {}},  // b of another source
   };
   for (const Case& k : cases) {
     FinderOptions o = by_content();

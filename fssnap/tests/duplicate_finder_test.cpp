@@ -98,6 +98,17 @@ TEST(DuplicateFinder, ChangedSourcesGiveNoResult) {
   EXPECT_FALSE(run_finder(std::move(request))) << "a source without a stamp";
 }
 
+TEST(DuplicateFinder, CancelledRequestGivesNoResult) {
+  SnapshotHandle h = twin_files();
+  for (DuplicateStrategy strategy : kAll) {
+    for (bool cancelled : {false, true}) {
+      DuplicateRequest request = make_request({{0, h}}, with(strategy));
+      request.cancel = std::make_shared<std::atomic<bool>>(cancelled);
+      EXPECT_EQ(run_finder(std::move(request)).has_value(), !cancelled) << int(strategy);
+    }
+  }
+}
+
 TEST(DuplicateFinder, NamePathGivesUpOnAHeldWriteLock) {
   SnapshotHandle free = twin_files(), held = twin_files();
   DuplicateRequest request = make_request({{0, free}, {1, held}}, with(DuplicateStrategy::NameAndSize));

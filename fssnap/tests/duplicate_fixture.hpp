@@ -63,6 +63,21 @@ inline NodeId add_hashed(Snapshot& s, std::string_view path, uint64_t size, uint
   return id;
 }
 
+// A content scope: per source its slot, epoch and nodes (ids below 64).
+struct ScopeSource {
+  uint16_t slot = 0;
+  uint64_t epoch = 0;
+  std::vector<NodeId> nodes;
+};
+inline ContentDuplicateScope scope_of(const std::vector<ScopeSource>& sources) {
+  ContentDuplicateScope scope;
+  for (const ScopeSource& s : sources) {
+    scope.add_source(s.slot, s.epoch, 64);
+    for (NodeId n : s.nodes) scope.insert(NodeKey{n, s.slot});
+  }
+  return scope;
+}
+
 struct FinderOptions {
   DuplicateStrategy strategy = DuplicateStrategy::NameAndSize;
   SortDirection direction = SortDirection::ascending;
@@ -84,7 +99,8 @@ inline DuplicateRequest make_request(const std::vector<std::pair<uint16_t, Snaps
   for (const auto& [slot, handle] : sources) {
     r.sources.push_back({slot, handle});
     auto guard = handle.read();
-    r.key.stamps.push_back({(*guard)->epoch(), (*guard)->mutation_count(), slot, 0});
+    const uint64_t content = o.strategy == DuplicateStrategy::Content ? (*guard)->content_revision() : 0;
+    r.key.stamps.push_back({(*guard)->epoch(), (*guard)->mutation_count(), slot, content});
   }
   return r;
 }

@@ -8,6 +8,7 @@
 #include "fssnap/analysis/content_group.hpp"
 #include "fssnap/analysis/duplicate_group_order.hpp"
 #include "fssnap/analysis/duplicate_request.hpp"
+#include "duplicate_fixture.hpp"
 #include "fstree/snapshot_handle.hpp"
 
 namespace qv {
@@ -102,26 +103,26 @@ TEST(DuplicateMemberOrder, PathsOfAManyFolderTreeInBothDirections) {
   EXPECT_EQ(member_path_text(**guard, kRootId), "");
 }
 
-TEST(DuplicateRequestKey, EqualityIgnoresCountersAndViewValues) {
+TEST(DuplicateRequestKey, EqualityIgnoresOnlyViewValues) {
   DuplicateRequestKey base;
   base.view_text = "v";
   base.stamps = {{1, 2, 0, 5}, {3, 4, 1, 6}};
-  base.content_scope = std::make_shared<const ContentDuplicateScope>(ContentDuplicateScope{{{1, 0}, 9}});
+  base.content_scope = std::make_shared<const ContentDuplicateScope>(testing::scope_of({{0, 9, {1}}}));
   struct Case {
     const char* what;
     void (*change)(DuplicateRequestKey&);
     bool equal;
   };
   const Case cases[] = {
-      {"content counter", [](DuplicateRequestKey& k) { k.stamps[1].content_observations = 99; }, true},
+      {"content counter", [](DuplicateRequestKey& k) { k.stamps[1].content_observations = 99; }, false},
       {"view values", [](DuplicateRequestKey& k) { k.view_values = {1, 2}; }, true},
       {"equal scope in another map",
        [](DuplicateRequestKey& k) {
-         k.content_scope = std::make_shared<const ContentDuplicateScope>(ContentDuplicateScope{{{1, 0}, 9}});
+         k.content_scope = std::make_shared<const ContentDuplicateScope>(testing::scope_of({{0, 9, {1}}}));
        },
        true},
       {"scope epoch", [](DuplicateRequestKey& k) {
-         k.content_scope = std::make_shared<const ContentDuplicateScope>(ContentDuplicateScope{{{1, 0}, 8}});
+         k.content_scope = std::make_shared<const ContentDuplicateScope>(testing::scope_of({{0, 8, {1}}}));
        }, false},
       {"no scope", [](DuplicateRequestKey& k) { k.content_scope = nullptr; }, false},
       {"revision", [](DuplicateRequestKey& k) { k.stamps[1].revision = 5; }, false},
@@ -129,7 +130,9 @@ TEST(DuplicateRequestKey, EqualityIgnoresCountersAndViewValues) {
       {"source", [](DuplicateRequestKey& k) { k.stamps[0].source = 7; }, false},
       {"stamp count", [](DuplicateRequestKey& k) { k.stamps.pop_back(); }, false},
       {"view text", [](DuplicateRequestKey& k) { k.view_text = "w"; }, false},
-      {"generation", [](DuplicateRequestKey& k) { k.generation = 1; }, false},
+      {"node count", [](DuplicateRequestKey& k) { k.node_count = 1; }, false},
+      {"view revision", [](DuplicateRequestKey& k) { k.view_revision = 1; }, false},
+      {"source count", [](DuplicateRequestKey& k) { k.source_count = 1; }, false},
       {"strategy", [](DuplicateRequestKey& k) { k.strategy = 1; }, false},
       {"show hidden", [](DuplicateRequestKey& k) { k.show_hidden = 1; }, false},
       {"include collapsed", [](DuplicateRequestKey& k) { k.include_collapsed = 1; }, false},

@@ -6,6 +6,7 @@
 
 #include "app/dialogs/file_dialog.hpp"
 #include "app_command.hpp"
+#include "recorded_button.hpp"
 #include "app_fs/archive_passwords.hpp"
 #include "app_fs/snapshot_starters.hpp"
 #include "fsutils/unicode.hpp"
@@ -52,18 +53,6 @@ class StartArchiveScan final : public AppCommand {
     return true;
   }
 };
-
-// A button recorded for accessibility with its enabled state.
-bool recorded_button(ui::UiContext& ui, const std::string& label, bool enabled) {
-  const ImGuiID id = ImGui::GetID(label.c_str());
-  ImGui::BeginDisabled(!enabled);
-  const bool clicked = ImGui::Button(label.c_str());
-  ImGui::EndDisabled();
-  const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
-  ui.a11y().describe(id, ui::Role::Button, label, ui::Rect{min.x, min.y, max.x, max.y},
-                     ui::WidgetState{ImGui::IsItemHovered(), false, enabled, false});
-  return clicked && enabled;
-}
 
 void draw_entries(RenderContext& app, ui::UiContext& ui, const std::vector<std::string>& paths) {
   ImGui::TextUnformatted(l10n::tr("archive-passwords-intro").c_str());

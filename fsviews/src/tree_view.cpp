@@ -25,6 +25,7 @@
 #include "uiutils/imgui_ext/ui_context.hpp"
 #include "uiutils/theme.hpp"
 #include "uiutils/widgets/tree_table.hpp"
+#include "row_inputs.hpp"
 #include "view_text.hpp"
 
 namespace qv {
@@ -56,27 +57,13 @@ class ViewTableRows final : public ui::TreeTableRows<NodeKey> {
  public:
   ViewTableRows(AppHost& host, const ViewFrame& frame, const RenderContext& app, std::span<const ui::TreeColumn> columns,
                 KeyList flat)
-      : host_(host), frame_(frame), source_(frame), columns_(columns), flat_(std::move(flat)), roots_(frame.roots()) {
-    const ViewInputs& in = frame.inputs;
-    inputs_.sources = frame.sources;
-    inputs_.view_mode = in.view_mode;
-    inputs_.column_mode = in.column_mode;
-    inputs_.search_query = frame.search_text;
-    if (!app.type_ahead.empty()) inputs_.type_ahead = app.type_ahead;
-    inputs_.search_in_paths = in.match_path;
-    inputs_.absolute_paths = in.full_paths;
-    inputs_.show_allocated_size = in.show_allocated_size;
-    inputs_.show_classification = in.classification_column_shown;
-    inputs_.group_filter = in.group_filter;
-    inputs_.color_mode = in.color_mode;
-    if (app.session.archive_target)
-      inputs_.scan_target = NodeKey{app.session.archive_target->node, app.session.archive_target->source};
-    inputs_.now = frame.now_seconds.value_or(0);
-    inputs_.size_base_1000 = in.decimal_sizes;
-    inputs_.size_format = static_cast<uint8_t>(in.size_format);
-    inputs_.share_total_bytes = frame.divisor;
-    inputs_.share_total_files = frame.files == 0 ? 1 : frame.files;
-  }
+      : host_(host),
+        frame_(frame),
+        source_(frame),
+        columns_(columns),
+        flat_(std::move(flat)),
+        roots_(frame.roots()),
+        inputs_(row_inputs_of(frame, app)) {}
 
   std::span<const NodeKey> top_level() const override { return roots_; }
   std::shared_ptr<const std::vector<NodeKey>> flat_keys() const override { return flat_; }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "app_fs/duplicate_search.hpp"
 #include "app_fs/search_state.hpp"
 #include "app_fs/transitions.hpp"
 #include "fsviews/command_menu.hpp"
@@ -89,7 +90,6 @@ std::unique_ptr<AppHost> view_host(RenderContext& app) {
 }
 
 void show_view_mode(const ShowViewFn& show, ViewMode mode, RenderContext& app, ui::UiContext& ui) {
-  (void)mode;
   const MonotonicTime deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
   const std::optional<uint16_t> slot = shown_source(app);
   std::unique_ptr<AppHost> host = view_host(app);
@@ -103,6 +103,7 @@ void show_view_mode(const ShowViewFn& show, ViewMode mode, RenderContext& app, u
     placeholder();
     return;
   }
+  if (mode == ViewMode::DuplicateFinder) step_duplicate_search(*frame, app, ui.now());
   show(*host, ui, *frame);
 }
 

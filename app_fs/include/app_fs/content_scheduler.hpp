@@ -7,10 +7,14 @@
 //   - A job whose snapshot was closed is cancelled.
 //   - Queued hashing-rule changes are applied once the snapshot's locks are
 //     free (retried every 50 ms), unless the node changed since.
+//   - A pending hashing request starts its hashing job (dropped while
+//     closing); the keep-updated pass waits for the next frame.
 //   - Roots the user keeps updated get a keep-updated content job once their
 //     snapshot has been quiet for 0.5 s after a change, or 2.0 s after the
 //     first change, and the application is idle (looked at again every
-//     250 ms while a change waits).
+//     250 ms while a change waits). For the current snapshot the first
+//     expanded archive whose members cannot be read yet is rescanned with
+//     it (once per snapshot epoch).
 // Nothing here waits: every snapshot lock is only tried.
 //
 // Interface thread only.
@@ -18,11 +22,14 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app_fs/content_work.hpp"
 #include "app_fs/task_record.hpp"
+#include "fstree/node_key.hpp"
 #include "fstree/snapshot_handle.hpp"
 
 namespace qv {
@@ -47,10 +54,23 @@ struct KeepUpdatedEntry {
   bool pending = false;     // a change waits for a content job
 };
 
+// The targets of the last "Hash content" item command, not yet taken by
+// the hook (a StateMap resource); a second request replaces the first.
+struct ContentViewState {
+  std::optional<std::vector<NodeKey>> pending_hash_request;
+};
+
+// The archives of a kept root already rescanned in one snapshot epoch.
+struct KeptRescans {
+  uint64_t epoch = 0;
+  std::set<NodeId> nodes;
+};
+
 // The scheduler's resources (a StateMap resource).
 struct ContentSchedulerState {
   std::vector<HashRuleChange> hash_rule_queue;
   std::map<std::string, KeepUpdatedEntry> keep_updated;  // by root path
+  std::map<std::string, KeptRescans> rescanned;          // by root path
 };
 
 // What the window does after the hook.

@@ -20,32 +20,10 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "fssnap/analysis/duplicate_group.hpp"
+#include "app_fs/tree_table/duplicates_row_key.hpp"
 #include "fstree/node_key.hpp"
 
 namespace qv {
-
-// Identifies a row; compares and hashes on the tag and that tag's payload.
-struct DuplicateRowKey {
-  enum Tag : uint32_t { group = 0, member = 1, none = 2 };  // none: no row (an empty optional key)
-  Tag tag = none;
-  NodeKey node;           // member rows
-  uint64_t group_id = 0;  // group rows
-
-  static DuplicateRowKey of_group(uint64_t id) { return {group, {}, id}; }
-  static DuplicateRowKey of_member(NodeKey key) { return {member, key, 0}; }
-  bool is_group() const { return tag == group; }
-  bool is_member() const { return tag == member; }
-
-  friend bool operator==(const DuplicateRowKey& a, const DuplicateRowKey& b);
-  template <class H>
-  friend H AbslHashValue(H h, const DuplicateRowKey& k) {
-    switch (k.tag) {
-      case group: return H::combine(std::move(h), k.tag, k.group_id);
-      case member: return H::combine(std::move(h), k.tag, k.node.node, k.node.source);
-      default: return H::combine(std::move(h), k.tag);
-    }
-  }
-};
 
 // The first 8 bytes (little-endian) of BLAKE3 over the group's size (8
 // bytes, little-endian) followed by its content digest (content groups) or
@@ -54,13 +32,13 @@ uint64_t duplicate_group_id(const DuplicateGroup& group);
 
 struct DuplicatesTable {
   // One group key per entry of the display order, in that order.
-  std::vector<DuplicateRowKey> roots;
+  std::vector<DuplicatesRowKey> roots;
   // The display-order list the roots were built from (identity compared).
   std::shared_ptr<const std::vector<size_t>> built_for;
   std::shared_ptr<const std::vector<DuplicateGroup>> groups;
   // Group key to the group's position in `groups`; the later one wins when
   // two groups share a key.
-  absl::flat_hash_map<DuplicateRowKey, size_t> index;
+  absl::flat_hash_map<DuplicatesRowKey, size_t> index;
 
   // The table of a result's lists (every order entry a valid position).
   static DuplicatesTable build(std::shared_ptr<const std::vector<DuplicateGroup>> groups,
@@ -69,11 +47,11 @@ struct DuplicatesTable {
   bool built_from(const std::shared_ptr<const std::vector<size_t>>& order) const { return built_for == order; }
 
   // The group of a group key, or null (member keys, unknown groups).
-  const DuplicateGroup* group_of(const DuplicateRowKey& key) const;
+  const DuplicateGroup* group_of(const DuplicatesRowKey& key) const;
   // A group's member keys in stored order; empty for anything else.
-  std::vector<DuplicateRowKey> children(const DuplicateRowKey& key) const;
+  std::vector<DuplicatesRowKey> children(const DuplicatesRowKey& key) const;
   // True only for a known group with members.
-  bool has_children(const DuplicateRowKey& key) const;
+  bool has_children(const DuplicatesRowKey& key) const;
 };
 
 }  // namespace qv

@@ -46,6 +46,8 @@ namespace ui {
 class UiContext;
 }
 struct IntegrityView;
+class ContentDuplicateScope;
+struct DuplicateSearchState;
 
 // A view change that could not read its snapshot in time, retried on a
 // later frame while the modes are still those it was asked in.
@@ -202,6 +204,13 @@ struct RenderContext {
   bool size_base_1000 = true;
   bool show_allocated_size = false;
   DuplicateStrategy duplicate_strategy = DuplicateStrategy::NameAndSize;
+  // The files the last find-content-duplicates run chose; the duplicate
+  // search keeps to them while the strategy is content. None after a
+  // hashing request.
+  std::shared_ptr<const ContentDuplicateScope> content_scope;
+  // The duplicates view's search and its kept result (duplicate_search.hpp;
+  // created on first use, shared with the status bar).
+  std::shared_ptr<DuplicateSearchState> duplicate_search;
   std::vector<std::string> keep_content_updated;  // roots, in the preferences' path order
   std::map<std::string, std::vector<std::string>> ignored_paths_by_root;
   std::string ui_language = "system";

@@ -5,11 +5,18 @@
 #include <utility>
 
 #include "app_fs/content_job_registry.hpp"
+#include "app_fs/content_starters.hpp"
+#include "app_fs/duplicate_search.hpp"
 #include "app_fs/edited_snapshots.hpp"
+#include "app_fs/node_scans.hpp"
 #include "app_fs/render_context.hpp"
+#include "app_fs/scan_start.hpp"
 #include "app_fs/shared_resources.hpp"
+#include "fssnap/content/runtime.hpp"
+#include "fsutils/error.hpp"
 #include "fsutils/path_key.hpp"
 #include "fsutils/snapshot_storage.hpp"
+#include "fsutils/unicode.hpp"
 
 namespace qv {
 namespace {
@@ -86,6 +93,7 @@ void apply_hash_rules(RenderContext& context, ContentSchedulerState& state, cons
   for (HashRuleChange& change : queue) {
     switch (try_apply(change)) {
       case RuleAnswer::applied:
+        invalidate_content_results(context);
         context.state.get_or_create<EditedSnapshots>().mark_changed(change.snapshot, frame.now);
         context.repaint->request_repaint();
         break;
@@ -97,6 +105,25 @@ void apply_hash_rules(RenderContext& context, ContentSchedulerState& state, cons
         break;
     }
   }
+}
+
+// The first expanded archive of the snapshot (lowest id) that the content
+// runtime cannot read members from yet: no source binding, not removed or
+// excluded, no error, and not already rescanned for this epoch (a scan
+// that leaves it unbound is not repeated).
+std::optional<NodeId> archive_to_rescan(const Snapshot& s, KeptRescans& done) {
+  if (done.epoch != s.epoch()) done = KeptRescans{s.epoch(), {}};
+  std::optional<NodeId> first;
+  for (NodeId id : s.archive_containers()) {
+    if (id >= s.node_count()) fatal("archive container outside the node table");
+    const uint32_t flags = s.node(id).flags;
+    if (!(flags & flag::EXPANDED_ARCHIVE) || (flags & (flag::REMOVED | flag::INHERITED_EXCLUDED))) continue;
+    if (s.error_text(id) != nullptr || done.nodes.contains(id)) continue;
+    if (Runtime::source_binding(s, id)) continue;
+    if (!first || id < *first) first = id;
+  }
+  if (first) done.nodes.insert(*first);
+  return first;
 }
 
 bool in_keep_list(const std::vector<std::string>& roots, std::string_view path) {
@@ -120,8 +147,11 @@ void keep_updated_pass(RenderContext& context, ContentSchedulerState& state, con
   const bool busy = application_busy(context);
   const std::vector<std::string> storage = content_storage_locations(context);
   std::erase_if(state.keep_updated, [&](const auto& entry) { return !in_keep_list(roots, entry.first); });
+  std::erase_if(state.rescanned, [&](const auto& entry) { return !in_keep_list(roots, entry.first); });
 
+  const std::optional<uint16_t> current = context.session.current_source();
   std::vector<ContentWorkRequest> requests;
+  std::vector<std::pair<std::string, std::string>> rescans;  // relative path, label
   for (const SnapshotCollection::Entry& entry : entries) {
     auto guard = entry.handle.try_read();
     if (!guard || !*guard) continue;
@@ -139,6 +169,9 @@ void keep_updated_pass(RenderContext& context, ContentSchedulerState& state, con
     }
     if (!busy && kept.pending && (t - kept.last_change >= kQuietTime || t - kept.first_change >= kLongestWait)) {
       kept.pending = false;
+      if (current == entry.source)
+        if (std::optional<NodeId> archive = archive_to_rescan(s, state.rescanned[s.root_path()]))
+          rescans.emplace_back(s.relative_path(*archive), unicode::to_lossy(s.full_path(*archive)));
       ContentWorkRequest request;
       request.slot = entry.source;
       request.target.excluded_paths = storage;
@@ -148,6 +181,8 @@ void keep_updated_pass(RenderContext& context, ContentSchedulerState& state, con
     }
     if (kept.pending) context.repaint->request_repaint_after(kKeepUpdatedLook);
   }
+  for (auto& [relative, label] : rescans)
+    queue_node_scan(context, std::move(relative), std::move(label), NodeScanKind::ArchiveScan, start_scan_task);
   if (requests.empty()) return;
   start_content_work(context, std::move(requests), content_job_kind::keep_updated,
                      archive_secrets(context.state), setup);
@@ -172,7 +207,13 @@ ContentCloseAction schedule_content_work(RenderContext& context, const ContentSc
   watch_closed_snapshots(context, registry);
   ContentSchedulerState& state = context.state.get_or_create<ContentSchedulerState>();
   apply_hash_rules(context, state, frame);
+  std::optional<std::vector<NodeKey>> request =
+      std::exchange(context.state.get_or_create<ContentViewState>().pending_hash_request, std::nullopt);
   if (registry.closing) return action;
+  if (request) {
+    start_content_duplicates(context, content_mode_hash, std::move(request), setup);
+    return action;
+  }
   if (context.session.has_snapshot()) keep_updated_pass(context, state, frame, setup);
   return action;
 }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app_fs/content_job_registry.hpp"
+#include "app_fs/duplicate_search.hpp"
 #include "app_fs/edited_snapshots.hpp"
 #include "app_fs/filesystem_content_gate.hpp"
 #include "app_fs/filesystem_gate.hpp"
@@ -129,6 +130,7 @@ void content_work_worker(ContentWorkInput input, ProgressSender<ContentTick>& se
 // The end of the job, taken over on the interface thread.
 void finish_content_work(RenderContext& context, ContentJobState& state, TaskHandle& task,
                          const std::vector<std::pair<SnapshotHandle, uint64_t>>& watched, const WorkerOutcome& outcome) {
+  invalidate_content_results(context);
   {
     std::lock_guard lock(state.mutex);
     state.running = false;
@@ -209,6 +211,7 @@ void start_content_work(RenderContext& context, std::vector<ContentWorkRequest> 
     label += (*guard)->root_path();
     if (request.target.primary) watched.emplace_back(request.target.snapshot, (*guard)->content_revision());
   }
+  invalidate_content_results(context);
   TaskManager& tasks = context.state.get_or_create<TaskManager>();
   TaskHandle task = tasks.start_task(content_task_name(kind), std::move(label), [control] { control->cancel(); });
   tasks.set_task_handle(task.id(), control);

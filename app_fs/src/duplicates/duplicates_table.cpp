@@ -6,15 +6,6 @@
 
 namespace qv {
 
-bool operator==(const DuplicateRowKey& a, const DuplicateRowKey& b) {
-  if (a.tag != b.tag) return false;
-  switch (a.tag) {
-    case DuplicateRowKey::group: return a.group_id == b.group_id;
-    case DuplicateRowKey::member: return a.node == b.node;
-    default: return true;
-  }
-}
-
 uint64_t duplicate_group_id(const DuplicateGroup& group) {
   Blake3Hasher hasher;
   uint8_t size[8];
@@ -34,10 +25,10 @@ DuplicatesTable DuplicatesTable::build(std::shared_ptr<const std::vector<Duplica
                                        std::shared_ptr<const std::vector<size_t>> order) {
   DuplicatesTable table;
   const size_t count = groups ? groups->size() : 0;
-  std::vector<DuplicateRowKey> keys(count);
+  std::vector<DuplicatesRowKey> keys(count);
   table.index.reserve(count);
   for (size_t i = 0; i < count; ++i) {
-    keys[i] = DuplicateRowKey::of_group(duplicate_group_id((*groups)[i]));
+    keys[i] = DuplicatesRowKey::group(duplicate_group_id((*groups)[i]));
     table.index.insert_or_assign(keys[i], i);
   }
   if (order) {
@@ -49,22 +40,22 @@ DuplicatesTable DuplicatesTable::build(std::shared_ptr<const std::vector<Duplica
   return table;
 }
 
-const DuplicateGroup* DuplicatesTable::group_of(const DuplicateRowKey& key) const {
+const DuplicateGroup* DuplicatesTable::group_of(const DuplicatesRowKey& key) const {
   if (!key.is_group()) return nullptr;
   auto it = index.find(key);
   return it == index.end() ? nullptr : &(*groups)[it->second];
 }
 
-std::vector<DuplicateRowKey> DuplicatesTable::children(const DuplicateRowKey& key) const {
-  std::vector<DuplicateRowKey> out;
+std::vector<DuplicatesRowKey> DuplicatesTable::children(const DuplicatesRowKey& key) const {
+  std::vector<DuplicatesRowKey> out;
   const DuplicateGroup* group = group_of(key);
   if (!group || !group->members) return out;
   out.reserve(group->members->size());
-  for (const NodeKey& member : *group->members) out.push_back(DuplicateRowKey::of_member(member));
+  for (const NodeKey& member : *group->members) out.push_back(DuplicatesRowKey::member(member));
   return out;
 }
 
-bool DuplicatesTable::has_children(const DuplicateRowKey& key) const {
+bool DuplicatesTable::has_children(const DuplicatesRowKey& key) const {
   const DuplicateGroup* group = group_of(key);
   return group && group->members && !group->members->empty();
 }

@@ -1,6 +1,7 @@
 #include "app_fs/job_steps.hpp"
 
 #include "app_fs/content_job_registry.hpp"
+#include "app_fs/duplicate_search.hpp"
 #include "app_fs/job_queue.hpp"
 #include "app_fs/render_context.hpp"
 
@@ -18,6 +19,7 @@ bool run_job_steps(RenderContext& context, MonotonicTime now) {
 void stop_jobs_for_close(RenderContext& context) {
   context.session.stop_scan();
   if (const ContentJobRegistry* registry = context.state.get<ContentJobRegistry>()) registry->cancel_all();
+  cancel_duplicate_search(context);
   if (JobQueue* queue = context.state.get<JobQueue>()) queue->join_workers();
 }
 

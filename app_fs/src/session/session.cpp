@@ -1,5 +1,7 @@
 #include "app_fs/session.hpp"
 
+#include "app_fs/duplicate_search.hpp"
+
 #include "app_fs/job_queue.hpp"
 #include "app_fs/render_context.hpp"
 
@@ -119,6 +121,7 @@ void reset_view_caches(RenderContext& context) {
   context.view_node_cache.clear();
   context.view_cache_key.reset();
   context.tree_table.cached_rows.reset();
+  if (context.duplicate_search) context.duplicate_search->reset();
 }
 
 void drop_closed_snapshots(RenderContext& context) {

@@ -13,6 +13,10 @@ ContentDuplicateSearch::CheckStamp ContentDuplicateSearch::check_stamp_of(const 
   return {s.epoch(), s.mutation_count(), s.content_policy_revision(), s.content_generation()};
 }
 
+bool ContentDuplicateSearch::cancelled() const {
+  return request_.cancel && request_.cancel->load(std::memory_order_relaxed);
+}
+
 bool ContentDuplicateSearch::collect() {
   const ContentDuplicateScope* scope = request_.key.content_scope.get();
   const bool show_hidden = request_.key.show_hidden != 0;
@@ -35,6 +39,7 @@ bool ContentDuplicateSearch::collect() {
     std::sort(ids.begin(), ids.end());
     by_key_.reserve(by_key_.size() + ids.size());
     for (size_t begin = 0; begin < ids.size(); begin += kCollectBatch) {
+      if (cancelled()) return false;
       auto guard = source.handle.read();
       if (!guard) return false;
       const Snapshot& s = **guard;
@@ -65,6 +70,7 @@ bool ContentDuplicateSearch::validate() {
     const std::vector<ContentCandidate> candidates = std::move(found->second);
     by_source.erase(found);
     for (size_t begin = 0; begin < candidates.size(); begin += kValidateBatch) {
+      if (cancelled()) return false;
       auto guard = source.handle.read();
       if (!guard) return false;
       const Snapshot& s = **guard;

@@ -32,8 +32,9 @@ class ContentDuplicateSearch {
   ContentDuplicateSearch(const DuplicateRequest& request, DuplicateRequestKey& answer_key);
 
   // Every qualifying node with evidence, by content key. False when a source
-  // has no stamp in the key, its stamp is outdated, its lock is poisoned, or
-  // it changed between batches.
+  // has no stamp in the key, its stamp is outdated, its lock is poisoned, it
+  // changed between batches, or the request was cancelled (tested between
+  // batches, as in validate).
   bool collect();
   // Member records of every key with at least two candidates.
   bool validate();
@@ -48,6 +49,7 @@ class ContentDuplicateSearch {
     bool operator==(const CheckStamp&) const = default;
   };
   static CheckStamp check_stamp_of(const Snapshot& s);
+  bool cancelled() const;
 
   const DuplicateRequest& request_;
   DuplicateRequestKey& answer_key_;

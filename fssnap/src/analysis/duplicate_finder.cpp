@@ -57,6 +57,7 @@ DuplicateResult name_path(const DuplicateRequest& request, Clock::time_point sta
   }
   if (!(key == request.key)) return std::nullopt;
 
+  if (request.cancel && request.cancel->load(std::memory_order_relaxed)) return std::nullopt;
   std::vector<DuplicateGroup> groups;
   // Fuzzy names (and any other byte) give no groups.
   if (request.key.strategy == static_cast<uint8_t>(DuplicateStrategy::NameAndSize))

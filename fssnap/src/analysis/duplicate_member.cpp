@@ -39,8 +39,7 @@ std::optional<ContentDuplicateKey> content_digest_of_node(const Snapshot& s, Nod
                                                           bool show_hidden, const ContentDuplicateScope* scope) {
   if (scope) {
     if (scope->empty()) return std::nullopt;
-    auto it = scope->find(NodeKey{id, source});
-    if (it == scope->end() || it->second != s.epoch()) return std::nullopt;
+    if (scope->epoch_of(NodeKey{id, source}) != s.epoch()) return std::nullopt;
   }
   if (!s.contains(id)) fatal("content duplicate candidate outside the node table");
   const NodeRecord& r = s.node(id);

@@ -51,6 +51,7 @@ void register_view_mode(AppBuilder& builder, ViewMode mode, ShowViewFn show);
 // One frame of the central view: the shown snapshot is read-locked (at
 // most 100 ms), the frame built, `show` called. When a lock is missed the
 // placeholder (an empty region) is drawn and a frame asked for 16 ms later.
+// In the duplicates view the duplicate search takes its step before `show`.
 void show_view_mode(const ShowViewFn& show, ViewMode mode, RenderContext& app, ui::UiContext& ui);
 
 // The host the views draw with: the AppHostFactory resource's.

@@ -3,11 +3,12 @@
 // shows into duplicate groups.
 //
 // find_duplicates runs one request to its end on the calling thread (the
-// view starts a plain thread per request and never joins it) and sends
-// exactly one DuplicateResult on the request's channel: the groups with
-// their display order and total waste, or none when a source changed under
-// it (its stamps no longer match the key) or, by name, a source's read lock
-// was not had within 100 ms. A vanished receiver drops the message. It
+// view runs it on a worker it joins at close) and sends exactly one
+// DuplicateResult on the request's channel: the groups with their display
+// order and total waste, or none when a source changed under it (its
+// stamps no longer match the key), by name a source's read lock was not
+// had within 100 ms, or the request's cancel flag was set (looked at
+// between batches). A vanished receiver drops the message. It
 // never writes a snapshot and never retries.
 //
 // By name and size all sources are read-locked together for the whole run,

@@ -8,6 +8,7 @@
 // can tell which state of its sources an answer describes.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include "fssnap/analysis/content_duplicate_scope.hpp"
 #include "fssnap/analysis/duplicate_group.hpp"
 #include "fssnap/analysis/duplicate_strategy.hpp"
 #include "fstree/node_key.hpp"
@@ -25,36 +27,34 @@
 
 namespace qv {
 
-// The nodes that the content strategy may consider, each with the epoch its
-// snapshot had when the node was chosen.
-using ContentDuplicateScope = absl::flat_hash_map<NodeKey, uint64_t, NodeKeyHash>;
-
 // The state of one source when the view built its key.
 struct DuplicateStamp {
   uint64_t epoch = 0;
-  uint64_t revision = 0;
-  uint16_t source = 0;  // the source slot
+  uint64_t revision = 0;  // the snapshot's mutation count
+  uint16_t source = 0;    // the source slot
   // Snapshot::content_revision() for the content strategy, else 0; the
-  // content path writes the current value into its answer. Not compared.
+  // content path writes the value it read into its answer.
   uint64_t content_observations = 0;
 };
 
+// What a result was computed for: the duplicates view compares the key of
+// its stored result with the key of the current frame.
 struct DuplicateRequestKey {
-  std::string view_text;                // the view's state; compared, never read
-  std::vector<DuplicateStamp> stamps;   // one per source
+  std::string view_text;                // the current root path
+  std::vector<DuplicateStamp> stamps;   // one per source, ascending by slot
+  uint64_t node_count = 0;              // of the shown snapshot
+  uint64_t view_revision = 0;           // the views' data revision
+  uint64_t source_count = 0;            // the open snapshots the view shows
   std::array<uint64_t, 2> view_values{};  // carried only; not compared
-  uint64_t generation = 0;              // one higher for every request of the view
   std::shared_ptr<const ContentDuplicateScope> content_scope;  // content strategy only
   uint8_t direction = 0;  // the request's SortDirection as a byte
   uint8_t show_hidden = 0;
-  uint8_t include_collapsed = 0;
+  uint8_t include_collapsed = 0;  // package contents take part
   uint8_t strategy = 0;  // DuplicateStrategy as a byte
   uint8_t sort_column = 0;
 
-  // Equal when the bytes, view text, strategy, generation, scope (both
-  // absent, one shared map, or equal maps) and the stamps' epoch, revision
-  // and source are; content observation counters and view values do not
-  // take part.
+  // Equal when every field but view_values is: the scope when both are
+  // absent, one shared map, or equal maps; every stamp field.
   friend bool operator==(const DuplicateRequestKey& a, const DuplicateRequestKey& b);
 };
 
@@ -63,8 +63,9 @@ struct DuplicateAnswer {
   DuplicateGroups groups;
 };
 
-// None: the sources changed while the finder ran, or a lock was not had in
-// time; the view asks again when it wants to.
+// None (the search was aborted): the sources changed while the finder ran,
+// a lock was not had in time, or the run was cancelled; the view asks
+// again when it wants to.
 using DuplicateResult = std::optional<DuplicateAnswer>;
 
 struct DuplicateRequest {
@@ -73,6 +74,9 @@ struct DuplicateRequest {
   std::vector<SnapshotCollection::Entry> sources;  // (slot, snapshot) in the view's order
   SortDirection direction = SortDirection::ascending;  // orders members and the display order
   SortKey sort_key = SortKey::name;                    // carried; the finder does not read it
+  // Set by the view to stop the run early (it then answers none); tested
+  // between batches. Null: never cancelled.
+  std::shared_ptr<const std::atomic<bool>> cancel;
 };
 
 }  // namespace qv

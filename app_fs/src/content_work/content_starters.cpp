@@ -1,0 +1,207 @@
+#include "app_fs/content_starters.hpp"
+
+#include <chrono>
+#include <memory>
+#include <utility>
+
+#include "app_fs/classification_work/classification_work_state.hpp"
+#include "app_fs/classification_work/identification_job.hpp"
+#include "app_fs/classification_work/metadata_classification_job.hpp"
+#include "app_fs/render_context.hpp"
+#include "app_fs/shared_resources.hpp"
+#include "app_fs/view_model/view_frame.hpp"
+#include "fssnap/analysis/content_duplicate_scope.hpp"
+#include "app_fs/content_job_registry.hpp"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kLockWait = 100ms;
+constexpr auto kLockRetry = 16ms;
+
+// The per-node marks of ContentEligibility.
+constexpr uint8_t kInTarget = 0x1;
+constexpr uint8_t kBelowPackage = 0x2;  // below a folder shown collapsed
+constexpr uint8_t kRuleShift = 2;       // two bits: the nearest explicit rule (HashingRule's value)
+constexpr uint8_t kRuleBits = 0x3 << kRuleShift;
+
+bool identification_running(const RenderContext& context) {
+  const IdentificationWorkSlot* slot = context.state.get<IdentificationWorkSlot>();
+  return slot && slot->state && slot->state->running() != 0;
+}
+
+bool metadata_running(const RenderContext& context) {
+  const MetadataClassificationState* state = context.state.get<MetadataClassificationState>();
+  return state && state->running != 0;
+}
+
+bool any_acquired(const RenderContext& context) {
+  for (const SnapshotCollection::Entry& e : context.session.snapshots->entries)
+    if (e.flag) return true;
+  return false;
+}
+
+}  // namespace
+
+ContentRuleAnswer find_content_duplicates_disabled_reason(const RenderContext& context) {
+  if (!context.session.has_snapshot()) return "content-busy";
+  for (const ContentJob& job : context.content_jobs)
+    if (job.state && is_running(*job.state)) return "content-busy";
+  return std::nullopt;
+}
+
+ContentRuleAnswer classify_files_disabled_reason(const RenderContext& context) {
+  if (context.session.scan_running() || metadata_running(context) || identification_running(context) ||
+      !context.session.snapshots)
+    return "classification-unavailable";
+  return std::nullopt;
+}
+
+ContentRuleAnswer identify_contents_disabled_reason(const RenderContext& context) {
+  if (classify_files_disabled_reason(context) || !any_acquired(context)) return "classification-unavailable";
+  return std::nullopt;
+}
+
+ContentEligibility::ContentEligibility(const ContentEligibilityContext& context)
+    : snapshot_(context.frame.snapshot(context.slot)),
+      mode_(context.mode),
+      show_hidden_(context.frame.inputs.show_hidden),
+      package_rule_(!context.frame.inputs.show_collapsed()),
+      with_targets_(context.targets != nullptr) {
+  if (snapshot_ == nullptr) return;
+  const Snapshot& s = *snapshot_;
+  const size_t count = s.node_count();
+  marks_.assign(count, 0);
+  if (context.targets)
+    for (NodeKey t : *context.targets)
+      if (t.source == context.slot && t.node < count) marks_[t.node] |= kInTarget;
+  for (const auto& [node, rule] : s.hash_rules())
+    if (node < count) marks_[node] |= static_cast<uint8_t>((rule & 0x3) << kRuleShift);
+  // Parents come before their children: every mark a node inherits is
+  // final once its parent has been visited.
+  for (size_t n = 1; n < count; ++n) {
+    const NodeId parent = s.node(static_cast<NodeId>(n)).parent;
+    if (parent >= n) continue;
+    const uint8_t above = marks_[parent];
+    uint8_t& own = marks_[n];
+    own |= above & kInTarget;
+    if ((above & kBelowPackage) || (s.node(parent).flags & flag::COLLAPSE)) own |= kBelowPackage;
+    if (!(own & kRuleBits)) own |= above & kRuleBits;
+  }
+}
+
+bool ContentEligibility::holds(NodeId node) const {
+  if (snapshot_ == nullptr || node >= marks_.size()) return false;
+  const uint8_t marks = marks_[node];
+  if (with_targets_ && !(marks & kInTarget)) return false;
+  const uint32_t flags = snapshot_->node(node).flags;
+  if (flags & flag::FOLDER) return false;
+  if (mode_ == content_mode_hash) return true;
+  if (!show_hidden_ && (flags & kHiddenMask)) return false;
+  if (package_rule_ && !(flags & (flag::COLLAPSE | flag::REMOVED | flag::INHERITED_EXCLUDED))) {
+    const bool package = snapshot_->collapse_marks_stale() ? (marks & kBelowPackage) != 0
+                                                           : (flags & flag::INSIDE_COLLAPSED) != 0;
+    if (package) return ((marks & kRuleBits) >> kRuleShift) == static_cast<uint8_t>(HashingRule::Include);
+  }
+  return true;
+}
+
+std::vector<NodeId> ContentEligibility::eligible_nodes() const {
+  std::vector<NodeId> out;
+  for (size_t n = 0; n < marks_.size(); ++n)
+    if (holds(static_cast<NodeId>(n))) out.push_back(static_cast<NodeId>(n));
+  return out;
+}
+
+ContentWorkPlan plan_content_work(const std::vector<SnapshotCollection::Entry>& entries, const ViewFrame& frame,
+                                  uint8_t mode, const std::vector<NodeKey>* targets) {
+  ContentWorkPlan plan;
+  if (mode == content_mode_find) plan.scope = std::make_shared<ContentDuplicateScope>();
+  for (const SnapshotCollection::Entry& entry : entries) {
+    const Snapshot* s = frame.snapshot(entry.source);
+    if (s == nullptr) continue;
+    std::vector<NodeId> nodes = ContentEligibility({frame, entry.source, targets, mode}).eligible_nodes();
+    if (plan.scope) {
+      plan.scope->add_source(entry.source, s->epoch(), s->node_count());
+      for (NodeId n : nodes) plan.scope->insert(NodeKey{n, entry.source});
+    } else if (nodes.empty()) {
+      continue;
+    }
+    ContentWorkRequest request;
+    request.slot = entry.source;
+    request.target.snapshot = entry.handle;
+    request.target.primary = mode == content_mode_hash || entry.flag;
+    request.target.scope_epoch = s->epoch();
+    request.target.scope_revision = s->mutation_count();
+    request.target.scope = std::move(nodes);
+    plan.requests.push_back(std::move(request));
+  }
+  return plan;
+}
+
+bool start_content_duplicates(RenderContext& context, uint8_t mode, std::optional<std::vector<NodeKey>> targets,
+                              ContentWorkSetup setup) {
+  if (mode == content_mode_find && find_content_duplicates_disabled_reason(context)) return false;
+  if (!context.session.snapshots) return false;
+  const std::vector<SnapshotCollection::Entry> entries = context.session.snapshots->entries;
+  const MonotonicTime deadline = std::chrono::steady_clock::now() + kLockWait;
+  const std::optional<uint16_t> shown = shown_source(context);
+  if (!shown) return false;
+  std::shared_ptr<ViewFrame> frame = build_view_frame(context, *shown, deadline);
+  if (!frame) {
+    context.repaint->request_repaint_after(kLockRetry);
+    return false;
+  }
+
+  const std::vector<NodeKey>* target_list = mode == content_mode_hash && targets ? &*targets : nullptr;
+  ContentWorkPlan plan = plan_content_work(entries, *frame, mode, target_list);
+  frame.reset();
+
+  context.duplicate_strategy = DuplicateStrategy::Content;
+  if (mode == content_mode_find)
+    context.content_scope = std::move(plan.scope);
+  else
+    context.content_scope.reset();
+  start_content_work(context, std::move(plan.requests), mode, archive_secrets(context.state), std::move(setup));
+  context.repaint->request_repaint();
+  return true;
+}
+
+bool start_identify_contents(RenderContext& context, MonotonicTime now) {
+  if (identify_contents_disabled_reason(context)) return false;
+  std::vector<IdentificationWorkItem> items;
+  for (const SnapshotCollection::Entry& entry : context.session.snapshots->entries) {
+    if (!entry.flag) continue;
+    auto guard = entry.handle.try_read();
+    if (!guard || !*guard) continue;
+    const Snapshot& s = ***guard;
+    IdentificationWorkItem item;
+    item.snapshot = entry.handle;
+    item.epoch = s.epoch();
+    const bool bindings = !s.archive_member_bindings().empty();
+    constexpr uint32_t skipped = flag::FOLDER | flag::SYMLINK | flag::INHERITED_EXCLUDED | flag::REMOVED;
+    for (NodeId n = 0; n < s.node_count(); ++n) {
+      if (s.node(n).flags & skipped) continue;
+      if (bindings && s.archive_member_binding(n) != nullptr) continue;
+      item.nodes.push_back(n);
+    }
+    items.push_back(std::move(item));
+  }
+  start_identification_run(context, std::move(items), filesystem_gate(context.state), now);
+  context.repaint->request_repaint();
+  return true;
+}
+
+bool start_classify_files(RenderContext& context, MonotonicTime now) {
+  if (classify_files_disabled_reason(context)) return false;
+  MetadataClassificationState& state = context.state.get_or_create<MetadataClassificationState>();
+  state.suppressed = 0;
+  state.last_finished.reset();
+  start_metadata_classification(context, now);
+  context.repaint->request_repaint();
+  return true;
+}
+
+}  // namespace qv

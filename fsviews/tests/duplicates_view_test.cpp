@@ -1,0 +1,188 @@
+// Headless frames of the duplicates view over a kept search result: group
+// and member rows, the keys, Enter, Command+A and the group's expansion
+// across results.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "app_fs/duplicate_search.hpp"
+#include "app_fs/duplicates_table.hpp"
+#include "fssnap/analysis/duplicate_finder.hpp"
+#include "fsviews/duplicates_module.hpp"
+#include "fsviews/view_modes.hpp"
+#include "l10n/ui_language.hpp"
+#include "qvtest/tree_fixture.hpp"
+#include "uiutils/imgui_ext/a11y.hpp"
+#include "uiutils/testing/headless_ui.hpp"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RecordingHost final : public AppHost {
+ public:
+  RecordingHost(RenderContext& app, std::vector<std::string>* ran) : app_(app), ran_(ran) {}
+  RenderContext& as_any() override { return app_; }
+  const RenderContext& as_any() const override { return app_; }
+  void with_view_update(ui::UiContext&, const std::function<void(RenderContext&)>& update) override { update(app_); }
+  void dispatch_shortcuts(ui::UiContext&, const ViewFrame&, NodeKey) override {}
+  bool is_command_available(const ViewFrame&, NodeKey, std::string_view) override { return true; }
+  bool run_command(ui::UiContext&, const ViewFrame& frame, NodeKey node, std::string_view id) override {
+    ran_->push_back(std::string(id) + " " + frame.node_name(node));
+    return true;
+  }
+  void focus_node_if_loaded(ui::UiContext&, NodeId node, uint16_t slot) override { app_.focus_node(node, slot); }
+
+ private:
+  RenderContext& app_;
+  std::vector<std::string>* ran_;
+};
+
+// /r: a/f and b/f (4 bytes), a/g and c/g (9 bytes): two groups by name and size.
+struct View {
+  ui::testing::HeadlessUi h;
+  RenderContext app;
+  SnapshotHandle handle;
+  std::vector<std::string> ran;
+  NodeId af = 0, bf = 0, ag = 0, cg = 0;
+
+  View() {
+    l10n::set_ui_language("en-US");
+    h.ui().a11y().set_recording(true);
+    auto s = std::make_unique<Snapshot>("/r");
+    af = test::file(*s, "a/f", 4);
+    bf = test::file(*s, "b/f", 4);
+    ag = test::file(*s, "a/g", 9);
+    cg = test::file(*s, "c/g", 9);
+    handle = SnapshotHandle(std::move(s));
+    app.session.snapshots.emplace();
+    app.session.snapshots->insert({0, handle, "/r"});
+    app.session.snapshots->active = 0;
+    app.view_mode = ViewMode::DuplicateFinder;
+    app.column_lists.size = {0, 1, 2};
+    app.state.insert(AppHostFactory{[this](RenderContext& a) -> std::unique_ptr<AppHost> {
+      return std::make_unique<RecordingHost>(a, &ran);
+    }});
+  }
+  // Runs the finder for the view as it is now and keeps its answer, as
+  // the search's step would.
+  void search_now() {
+    auto frame = build_view_frame(app, 0, std::chrono::steady_clock::now() + 1s);
+    ASSERT_TRUE(frame);
+    DuplicateRequest request;
+    request.key = duplicate_request_key(*frame, app);
+    request.direction = static_cast<SortDirection>(request.key.direction);
+    request.sources = app.session.snapshots->entries;
+    auto [sender, receiver] = make_bounded_channel<DuplicateResult>(1);
+    request.result_sender = std::move(sender);
+    find_duplicates(std::move(request));
+    auto answer = receiver.try_recv();
+    ASSERT_TRUE(answer && *answer);
+    DuplicateSearchState& state = duplicate_search_state(app);
+    std::lock_guard lock(state.mutex);
+    state.stored_key = (*answer)->key;
+    state.result = (*answer)->groups;
+    state.stored_at = h.ui().now();
+  }
+  void frames(int n = 3) {
+    for (int i = 0; i < n; ++i)
+      h.frame([&](ui::UiContext& ui) {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(ui::testing::HeadlessUi::width, ui::testing::HeadlessUi::height));
+        ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration);
+        show_view_mode(show_duplicates_view, ViewMode::DuplicateFinder, app, ui);
+        ImGui::End();
+      });
+  }
+  void key(ui::Key k, ui::Modifiers mods = {}) {
+    h.key(k, mods);
+    frames();
+  }
+  std::optional<DuplicatesRowKey> focused() const { return app.duplicates_table.focused; }
+  DuplicatesRowKey first_group() { return app.state.get_or_create<DuplicatesTable>().roots.at(0); }
+  std::vector<NodeKey> marked() {
+    std::vector<NodeKey> out;
+    for (const auto& [k, m] : app.selection.marks->marks())
+      if (m == kMarkIncluded) out.push_back(k);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+TEST(DuplicatesView, GroupRowsFirstThenMembersOfExpandedGroups) {
+  View v;
+  v.frames();
+  EXPECT_TRUE(v.app.state.get_or_create<DuplicatesTable>().roots.empty()) << "no result yet: no rows";
+  v.search_now();
+  v.frames();
+  const DuplicatesTable& table = v.app.state.get_or_create<DuplicatesTable>();
+  ASSERT_EQ(table.roots.size(), 2u);
+  ASSERT_TRUE(v.focused()) << "the first row takes the focus";
+  EXPECT_EQ(*v.focused(), v.first_group());
+  EXPECT_FALSE(v.app.duplicates_focus) << "a group row focuses no node";
+
+  v.key(ui::Key::ArrowRight);
+  ASSERT_TRUE(v.focused());
+  EXPECT_TRUE(v.focused()->is_member()) << "ArrowRight expands the group and steps onto its first member";
+  EXPECT_EQ(v.app.duplicates_table.expansion(v.first_group(), 0), 1);
+  const DuplicatesRowKey member = *v.focused();
+  EXPECT_EQ(v.app.duplicates_focus, node_key_of(member));
+
+  v.key(ui::Key::ArrowLeft);
+  EXPECT_EQ(v.focused(), member) << "ArrowLeft on a member does nothing";
+
+  v.key(ui::Key::Enter);
+  ASSERT_EQ(v.ran.size(), 1u);
+  EXPECT_TRUE(v.ran[0].starts_with("reveal_in_file_manager ")) << v.ran[0];
+
+  v.app.duplicates_table.focus(v.first_group());
+  v.key(ui::Key::Enter);
+  EXPECT_EQ(v.ran.size(), 1u) << "Enter on a group does nothing";
+  v.key(ui::Key::ArrowLeft);
+  EXPECT_EQ(v.app.duplicates_table.expansion(v.first_group(), 0), 0) << "ArrowLeft collapses an expanded group";
+}
+
+TEST(DuplicatesView, SelectAllTakesTheShownMembersOnly) {
+  View v;
+  v.search_now();
+  v.frames();
+  v.key(ui::Key::ArrowRight);  // only the first group is open
+  const DuplicateGroup* group = v.app.state.get_or_create<DuplicatesTable>().group_of(v.first_group());
+  ASSERT_TRUE(group);
+  v.key(ui::Key::A, ui::Modifiers{.ctrl = true});
+  std::vector<NodeKey> expected = *group->members;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(v.marked(), expected);
+}
+
+TEST(DuplicatesView, ClickOnAGroupRowSelectsNothing) {
+  View v;
+  v.app.checkbox_selection = true;
+  v.search_now();
+  v.frames();
+  const ui::WidgetRecord* row = nullptr;
+  for (const ui::WidgetRecord& r : v.h.ui().a11y().records())
+    if (r.role == ui::Role::Row) row = &r;
+  ASSERT_TRUE(row);
+  v.h.click((row->rect.x0 + row->rect.x1) / 2, (row->rect.y0 + row->rect.y1) / 2);
+  v.frames();
+  EXPECT_TRUE(v.marked().empty());
+  for (const ui::WidgetRecord& r : v.h.ui().a11y().records()) EXPECT_NE(r.role, ui::Role::CheckBox);
+}
+
+TEST(DuplicatesView, ExpansionSurvivesANewResultWithTheSameGroups) {
+  View v;
+  v.search_now();
+  v.frames();
+  v.key(ui::Key::ArrowRight);
+  const DuplicatesRowKey group = v.first_group();
+  v.search_now();  // a new result: new lists, same groups
+  v.frames();
+  EXPECT_EQ(v.first_group(), group);
+  EXPECT_EQ(v.app.duplicates_table.expansion(group, 0), 1);
+  ASSERT_TRUE(v.focused());
+  EXPECT_TRUE(v.focused()->is_member());
+}
+
+}  // namespace
+}  // namespace qv

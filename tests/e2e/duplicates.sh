@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Content duplicates (CI smoke): a snapshot saved by qvtool holds two equal
+# files under different names in two folders; Ctrl+5 shows the duplicates
+# view, the palette's "Find content duplicates" hashes them, the content
+# find button appears with the content strategy, a group row shows, Right
+# expands it onto its members.
+source "$(dirname "$0")/lib.sh"
+require_display_tools
+run_under_xvfb "$@"
+fresh_environment
+
+mkdir -p "$WORK/dup/a" "$WORK/dup/b"
+head -c 20000 /dev/urandom >"$WORK/dup/a/first.bin"
+cp "$WORK/dup/a/first.bin" "$WORK/dup/b/second.bin"
+head -c 20000 /dev/urandom >"$WORK/dup/b/other.bin"
+"$QVTOOL" save "$WORK/dup" "$WORK/dup.fssz" >/dev/null 2>&1
+
+probe=$WORK/probe.jsonl
+start_quorvan "$probe" --portable-dir "$WORK/portable" --snapshot "$WORK/dup.fssz"
+rows_have() { echo "any(w['role'] == 'row' and w['label'] == '$1' for w in p['widgets'])"; }
+probe_wait "$probe" 20 "p['idle'] and $(rows_have a) and $(rows_have b)" >/dev/null ||
+  { echo "FAIL: the tree shows no rows"; tail -1 "$probe"; cat "$WORK/stderr.txt"; exit 1; }
+wid=$(window_id)
+xdotool windowfocus --sync "$wid" 2>/dev/null || true
+
+xdotool key --window "$wid" ctrl+5
+probe_wait "$probe" 10 "p['idle'] and any(w['label'] == 'Duplicates' and w['role'] == 'button' for w in p['widgets'])" >/dev/null ||
+  { echo "FAIL: Ctrl+5 did not show the duplicates view"; tail -1 "$probe"; exit 1; }
+echo "ok: Ctrl+5 shows the duplicates view"
+
+xdotool key --window "$wid" ctrl+shift+p
+probe_wait "$probe" 10 "any(w['role'] == 'text_field' and w['focused'] for w in p['widgets'])" >/dev/null ||
+  { echo "FAIL: the palette did not open"; exit 1; }
+xdotool type --window "$wid" --delay 30 "find content"
+probe_wait "$probe" 10 "any(w['label'] == 'Find content duplicates' for w in p['widgets'])" >/dev/null ||
+  { echo "FAIL: the palette does not offer Find content duplicates"; tail -1 "$probe"; exit 1; }
+xdotool key --window "$wid" Return
+group="any(w['role'] == 'row' and ' · ' in w['label'] and 'first.bin' in w['label'] for w in p['widgets'])"
+probe_wait "$probe" 30 "p['idle'] and $group" >/dev/null ||
+  { echo "FAIL: no content group row"; tail -1 "$probe"; cat "$WORK/stderr.txt"; exit 1; }
+probe_wait "$probe" 10 "any(w['label'] == 'Find content duplicates' and w['role'] == 'button' for w in p['widgets'])" >/dev/null ||
+  { echo "FAIL: the content find button is not shown"; tail -1 "$probe"; exit 1; }
+echo "ok: the content search shows a group and the find button"
+
+xdotool key --window "$wid" Right
+probe_wait "$probe" 10 "p['idle'] and $(rows_have first.bin) and $(rows_have second.bin) and not $(rows_have other.bin)" >/dev/null ||
+  { echo "FAIL: Right did not show the group's members"; tail -1 "$probe"; exit 1; }
+echo "ok: Right shows the members"
+
+close_with_button "$probe"
+echo "ok: duplicates"
