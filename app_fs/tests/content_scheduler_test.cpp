@@ -198,10 +198,10 @@ TEST_F(ContentSchedulerTest, ChangesEveryThirdOfASecondWaitTwoSeconds) {
 }
 
 TEST_F(ContentSchedulerTest, KeptCurrentSnapshotRescansItsFirstUnreadArchiveOncePerEpoch) {
+  const NodeId archive = file_a();
   {
     auto w = snapshot.write();
     Snapshot& s = **w;
-    const NodeId archive = file_a();
     s.set_flags(archive, s.node(archive).flags | flag::EXPANDED_ARCHIVE);
     const NodeId member = s.add_file_node(*s.names().intern("m"), archive, 1, 0, 0, false, 1, std::nullopt);
     s.bind_archive_member(member, ArchiveMemberBinding{"m", 0, 0, archive});
@@ -222,7 +222,13 @@ TEST_F(ContentSchedulerTest, KeptCurrentSnapshotRescansItsFirstUnreadArchiveOnce
   touch();
   frame(1.0);
   frame(1.5);
-  EXPECT_EQ(context.content_jobs.size(), 2u) << "the second keep-updated job";
+  {
+    auto lock = pump.tasks().lock();
+    EXPECT_EQ(std::count_if(lock.tasks().begin(), lock.tasks().end(),
+                            [](const TaskRecord& t) { return t.name == "task-content"; }),
+              2)
+        << "the second keep-updated job";
+  }
   EXPECT_EQ(queued(), 0u) << "not again in the same epoch";
   ASSERT_TRUE(pump.run_until_idle(kFrames));
 }
