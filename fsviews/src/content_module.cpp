@@ -18,12 +18,9 @@
 namespace qv {
 namespace {
 
-using namespace std::chrono_literals;
 using ui::DisabledReason;
 
 constexpr ui::Icon hash_icon{ui::icons::fingerprint.glyph, true};
-constexpr auto kLockWait = 100ms;
-constexpr auto kLockRetry = 16ms;
 
 std::optional<DisabledReason> answer(ContentRuleAnswer rule) {
   if (!rule) return std::nullopt;
@@ -146,14 +143,8 @@ class HashContent final : public AppCommand {
     std::optional<NodeKey> target = first_marked(app);
     if (!target) target = app.view_mode == ViewMode::DuplicateFinder ? focused_member(app) : app.tree_focus;
     if (!target || !app.session.snapshots) return false;
-    const MonotonicTime deadline = std::chrono::steady_clock::now() + kLockWait;
-    const std::optional<uint16_t> slot = shown_source(app);
-    if (!slot) return false;
-    std::shared_ptr<ViewFrame> frame = build_view_frame(app, *slot, deadline);
-    if (!frame) {
-      app.repaint->request_repaint_after(kLockRetry);
-      return false;
-    }
+    std::shared_ptr<ViewFrame> frame = timed_shown_frame(app);
+    if (!frame) return false;
     NodeCommandContext context{app, *frame, *target};
     return HashContentNode().run(context, ui);
   }

@@ -24,9 +24,9 @@ constexpr float kRowSpacing = 2.0f;
 
 class DuplicatesRows final : public ui::TreeTableRows<DuplicatesRowKey> {
  public:
-  DuplicatesRows(const ViewFrame& frame, const RenderContext& app, const DuplicatesTable& table,
+  DuplicatesRows(AppHost& host, const ViewFrame& frame, const RenderContext& app, const DuplicatesTable& table,
                  std::span<const ui::TreeColumn> columns)
-      : frame_(frame), table_(table), columns_(columns), inputs_(row_inputs_of(frame, app)) {}
+      : host_(host), frame_(frame), table_(table), columns_(columns), inputs_(row_inputs_of(frame, app)) {}
 
   std::span<const DuplicatesRowKey> top_level() const override { return table_.roots; }
   bool has_children(const DuplicatesRowKey& key) const override { return table_.has_children(key); }
@@ -42,9 +42,15 @@ class DuplicatesRows final : public ui::TreeTableRows<DuplicatesRowKey> {
     if (column < columns_.size() && columns_[column].cell) columns_[column].cell(ui, cell, row_);
   }
 
+  // Members open their node's menu; group rows have none.
+  void menu(ui::UiContext& ui, const DuplicatesRowKey& key) override {
+    if (std::optional<NodeKey> node = node_key_of(key)) host_.node_context_menu(ui, frame_, *node);
+  }
+
   std::string label(const DuplicatesRowKey& key) { return duplicates_row(inputs_, frame_, table_, key).name; }
 
  private:
+  AppHost& host_;
   const ViewFrame& frame_;
   const DuplicatesTable& table_;
   std::span<const ui::TreeColumn> columns_;
@@ -103,7 +109,7 @@ void show_duplicates_view(AppHost& host, ui::UiContext& ui, const ViewFrame& fra
   ui::tree_header_ui(ui, app, columns, kColumnGap, ColumnMode::Size);
   ImGui::Separator();
   const bool keyboard = !in.palette_open;
-  DuplicatesRows rows(frame, app, table, columns);
+  DuplicatesRows rows(host, frame, app, table, columns);
   const SourceNodeLookup lookup = frame.lookup();
   ui::TreeTableSelection<DuplicatesRowKey> selection;
   selection.additive = in.checkbox_selection;

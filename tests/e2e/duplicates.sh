@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Content duplicates (CI smoke): a snapshot saved by qvtool holds two equal
 # files under different names in two folders; Ctrl+5 shows the duplicates
-# view, the palette's "Find content duplicates" hashes them, the content
-# find button appears with the content strategy, a group row shows, Right
-# expands it onto its members.
+# view, the palette's "Find content duplicates" hashes them, the job
+# completes and a group row shows, Right expands it onto its members.
 source "$(dirname "$0")/lib.sh"
 require_display_tools
 run_under_xvfb "$@"
@@ -36,11 +35,10 @@ probe_wait "$probe" 10 "any(w['label'] == 'Find content duplicates' for w in p['
   { echo "FAIL: the palette does not offer Find content duplicates"; tail -1 "$probe"; exit 1; }
 xdotool key --window "$wid" Return
 group="any(w['role'] == 'row' and ' · ' in w['label'] and 'first.bin' in w['label'] for w in p['widgets'])"
-probe_wait "$probe" 30 "p['idle'] and $group" >/dev/null ||
-  { echo "FAIL: no content group row"; tail -1 "$probe"; cat "$WORK/stderr.txt"; exit 1; }
-probe_wait "$probe" 10 "any(w['label'] == 'Find content duplicates' and w['role'] == 'button' for w in p['widgets'])" >/dev/null ||
-  { echo "FAIL: the content find button is not shown"; tail -1 "$probe"; exit 1; }
-echo "ok: the content search shows a group and the find button"
+done="any(t['name'] == 'task-content' and t['outcome'] == 'task-completed' for t in p['tasks'])"
+probe_wait "$probe" 30 "p['idle'] and $done and $group" >/dev/null ||
+  { echo "FAIL: no completed content job and group row"; tail -1 "$probe"; cat "$WORK/stderr.txt"; exit 1; }
+echo "ok: the content job completes and its group shows"
 
 xdotool key --window "$wid" Right
 probe_wait "$probe" 10 "p['idle'] and $(rows_have first.bin) and $(rows_have second.bin) and not $(rows_have other.bin)" >/dev/null ||

@@ -99,6 +99,11 @@ struct ContentWorkPlan {
 ContentWorkPlan plan_content_work(const std::vector<SnapshotCollection::Entry>& entries, const ViewFrame& frame,
                                   uint8_t mode, const std::vector<NodeKey>* targets);
 
+// The frame of the snapshot the central view shows, its locks taken within
+// 100 ms; none without an open snapshot, or when a lock was missed (a
+// repaint is then asked for 16 ms later).
+std::shared_ptr<ViewFrame> timed_shown_frame(RenderContext& context);
+
 // Starts the content work (see the file comment); true when a job was
 // started. `targets` are used in mode 2 only. Mode 0 replaces the
 // context's content scope, mode 2 clears it; both switch the duplicate

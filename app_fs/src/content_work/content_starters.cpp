@@ -141,19 +141,22 @@ ContentWorkPlan plan_content_work(const std::vector<SnapshotCollection::Entry>& 
   return plan;
 }
 
+std::shared_ptr<ViewFrame> timed_shown_frame(RenderContext& context) {
+  const MonotonicTime deadline = std::chrono::steady_clock::now() + kLockWait;
+  const std::optional<uint16_t> shown = shown_source(context);
+  if (!shown) return nullptr;
+  std::shared_ptr<ViewFrame> frame = build_view_frame(context, *shown, deadline);
+  if (!frame) context.repaint->request_repaint_after(kLockRetry);
+  return frame;
+}
+
 bool start_content_duplicates(RenderContext& context, uint8_t mode, std::optional<std::vector<NodeKey>> targets,
                               ContentWorkSetup setup) {
   if (mode == content_mode_find && find_content_duplicates_disabled_reason(context)) return false;
   if (!context.session.snapshots) return false;
   const std::vector<SnapshotCollection::Entry> entries = context.session.snapshots->entries;
-  const MonotonicTime deadline = std::chrono::steady_clock::now() + kLockWait;
-  const std::optional<uint16_t> shown = shown_source(context);
-  if (!shown) return false;
-  std::shared_ptr<ViewFrame> frame = build_view_frame(context, *shown, deadline);
-  if (!frame) {
-    context.repaint->request_repaint_after(kLockRetry);
-    return false;
-  }
+  std::shared_ptr<ViewFrame> frame = timed_shown_frame(context);
+  if (!frame) return false;
 
   const std::vector<NodeKey>* target_list = mode == content_mode_hash && targets ? &*targets : nullptr;
   ContentWorkPlan plan = plan_content_work(entries, *frame, mode, target_list);
