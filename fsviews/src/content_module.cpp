@@ -1,5 +1,7 @@
 #include "fsviews/content_module.hpp"
 
+#include <imgui.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -250,8 +252,19 @@ void toggle_kept_root(RenderContext& app, std::string_view root) {
   app.repaint->request_repaint();
 }
 
+bool find_button_shown(const RenderContext& app) {
+  return app.view_mode == ViewMode::DuplicateFinder && app.duplicate_strategy == DuplicateStrategy::Content;
+}
+
+ui::ItemSize content_find_button_size(RenderContext& app, ui::UiContext&) {
+  if (!find_button_shown(app)) return {};
+  const ImVec2 text = ImGui::CalcTextSize(l10n::tr("content-find").c_str());
+  const ImVec2 padding = ImGui::GetStyle().FramePadding;
+  return {text.x + 2 * padding.x, text.y + 2 * padding.y};
+}
+
 void content_find_button(RenderContext& app, ui::UiContext& ui) {
-  if (app.view_mode != ViewMode::DuplicateFinder || app.duplicate_strategy != DuplicateStrategy::Content) return;
+  if (!find_button_shown(app)) return;
   const bool enabled = !find_content_duplicates_disabled_reason(app);
   if (recorded_button(ui, l10n::tr("content-find"), enabled) && !find_content_duplicates_disabled_reason(app))
     start_content_duplicates(app, content_mode_find, std::nullopt);
@@ -271,7 +284,7 @@ void ContentModule::register_module(AppBuilder& builder) {
       case ContentCloseAction::none: break;
     }
   });
-  builder.toolbar_extensions().first.push_back(content_find_button);
+  builder.toolbar_extensions().first.push_back({content_find_button_size, content_find_button});
 }
 
 }  // namespace qv

@@ -17,6 +17,7 @@
 #include "app_fs/node_command_context.hpp"
 #include "fstree/snapshot.hpp"
 #include "uiutils/command.hpp"
+#include "uiutils/widgets/compacting.hpp"
 
 namespace qv {
 
@@ -40,5 +41,7 @@ void toggle_kept_root(RenderContext& app, std::string_view root);
 // The toolbar's "Find content duplicates" button: drawn only in the
 // duplicates view with the content strategy, enabled when the command is.
 void content_find_button(RenderContext& app, ui::UiContext& ui);
+// The button's size for the toolbar's layout; zero while it is not drawn.
+ui::ItemSize content_find_button_size(RenderContext& app, ui::UiContext& ui);
 
 }  // namespace qv
