@@ -18,8 +18,7 @@
 #include "app_fs/view_model/list_rows.hpp"
 #include "app_fs/view_model/tree_rows.hpp"
 #include "command.hpp"
-#include "fssnap/scanner.hpp"
-#include "fstree/io/snapshot_file.hpp"
+#include "locations.hpp"
 
 namespace qv::tool {
 namespace {
@@ -54,18 +53,6 @@ std::string valid_columns() {
   std::string out;
   for (const auto& [text, kind] : column_names) out += (out.empty() ? "" : ", ") + std::string(text);
   return out;
-}
-
-Result<SnapshotHandle> open_location(const std::string& path) {
-  if (path.ends_with(".fssz")) {
-    LoadProgress progress{0};
-    auto loaded = read_fssz(path, progress);
-    if (!loaded) return std::unexpected(loaded.error());
-    return SnapshotHandle(std::move(*loaded));
-  }
-  SnapshotHandle handle = SnapshotHandle::make(path);
-  if (Status scanned = scan_path(path, handle, nullptr, nullptr); !scanned) return std::unexpected(scanned.error());
-  return handle;
 }
 
 std::string path_text(const ViewFrame& frame, NodeKey key) {

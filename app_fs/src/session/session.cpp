@@ -122,6 +122,7 @@ void reset_view_caches(RenderContext& context) {
   context.view_cache_key.reset();
   context.tree_table.cached_rows.reset();
   if (context.duplicate_search) context.duplicate_search->reset();
+  context.extension_caches.clear();
 }
 
 void drop_closed_snapshots(RenderContext& context) {

@@ -23,6 +23,8 @@ struct NodeRowList {
   KeyList list;
 };
 
+size_t node_row_count(const NodeRowList& list) { return list.list ? list.list->size() : 0; }
+
 namespace {
 
 enum class Merge : uint8_t { None, Text, Value };

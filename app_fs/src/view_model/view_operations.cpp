@@ -1,5 +1,6 @@
 #include "app_fs/view_model/view_operations.hpp"
 
+#include "app_fs/transitions.hpp"
 #include "fstree/snapshot.hpp"
 
 namespace qv {
@@ -21,6 +22,22 @@ std::optional<NodeId> focus_of(NodeId node) { return node == kRootId ? std::null
 
 void select_node(RenderContext& app, uint16_t slot, NodeId node) {
   focus_row(app, NodeKey{node, slot});
+  finish_update(app);
+}
+
+void reveal_node(RenderContext& app, NodeKey key, uint32_t display_flags) {
+  if (app.column_mode == ColumnMode::Search) reset_search(app);
+  request_view_transition(app, ViewMode::Tree);
+  focus_row(app, key);
+  app.show_files = true;
+  app.search_show_folders = true;
+  app.search_errors_only = false;
+  if (display_flags & kHiddenMask) app.show_hidden_files = true;
+  if (display_flags & flag::INSIDE_COLLAPSED) app.show_package_contents = true;
+  app.search_field_focus_request = false;
+  app.tree_refresh[1] = true;
+  app.tree_refresh[0] = true;
+  app.tree_table.request_scroll(kScrollCentre);
   finish_update(app);
 }
 

@@ -104,4 +104,7 @@ struct ListRows {
 ListRows list_rows(const ViewFrame& frame, ListRowsWorker* worker = nullptr,
                    std::shared_ptr<RepaintRequester> repaint = nullptr, uint64_t worker_nodes = kListWorkerNodes);
 
+// The number of rows of a cached flat list (the node list cache's payload).
+size_t node_row_count(const NodeRowList& list);
+
 }  // namespace qv

@@ -26,6 +26,14 @@ void select_node(RenderContext& app, uint16_t slot, NodeId node);
 // not write it back.
 void replace_navigation(RenderContext& app, TreeTableState<NodeKey, NodeKeyHash> state);
 
+// Shows a node in the tree view (a clicked link, the task log's path
+// links, the selection panel's entries): search mode ends, the Tree view
+// is asked for, the node becomes the focused row (its ancestors expanded
+// and the row centred on the next tree frame, which takes the keyboard
+// focus), files are shown, and hidden files or package contents are
+// turned on when the node's display flags say it is one of them.
+void reveal_node(RenderContext& app, NodeKey key, uint32_t display_flags);
+
 // The chart focus becomes `focus`; the focused row becomes (node, slot).
 void select_node_with_focus(RenderContext& app, NodeId focus, NodeId node, uint16_t slot);
 
