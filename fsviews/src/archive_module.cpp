@@ -13,6 +13,7 @@
 #include "fsviews/file_commands.hpp"
 #include "fsviews/node_scan_commands.hpp"
 #include "fsviews/snapshot_commands.hpp"
+#include "panel_widgets.hpp"
 #include "uiutils/icons.hpp"
 #include "uiutils/imgui_ext/a11y.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"

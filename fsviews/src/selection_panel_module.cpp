@@ -1,9 +1,22 @@
 #include "fsviews/selection_panel_module.hpp"
 
+#include "fsviews/selection_panel.hpp"
+
 namespace qv {
 
 void SelectionPanelModule::register_module(AppBuilder& builder) {
-  (void)builder;
+  builder.add_command(toggle_selection_panel_command());
+  builder.add_command(toggle_selection_checkboxes_command());
+  SidePanelEntry panel;
+  panel.id = "selection_panel";
+  panel.is_open = [](const RenderContext& app) { return app.selection_panel_shown; };
+  panel.set_open = [](RenderContext& app, bool open) { app.selection_panel_shown = open; };
+  panel.is_available = selection_panel_available;
+  panel.show = draw_selection_body;
+  panel.default_size = 175.0f;
+  panel.min_size = 65.0f;
+  panel.side = PanelSide::Bottom;
+  builder.add_side_panel(std::move(panel));
 }
 
 }  // namespace qv

@@ -12,6 +12,7 @@
 #include "app_fs/view_model/tree_rows.hpp"
 #include "app_fs/view_model/tree_rows_worker.hpp"
 #include "app_fs/view_model/view_header.hpp"
+#include "app_fs/view_model/view_operations.hpp"
 #include "app_fs/zoom.hpp"
 #include "fsviews/breadcrumb_bar.hpp"
 #include "fstree/snapshot.hpp"
@@ -295,24 +296,8 @@ void show_tree_view(AppHost& host, ui::UiContext& ui, const ViewFrame& frame) {
   }
   // 17. A clicked link: the tree shows its target.
   if (auto target = ui::take_link_target(ui)) {
-    if (const Snapshot* s = frame.names_node(*target) ? frame.snapshot(target->source) : nullptr) {
-      const uint32_t flags = s->display_flags(target->node);
-      if (app.column_mode == ColumnMode::Search) reset_search(app);
-      request_view_transition(app, ViewMode::Tree);
-      app.tree_focus = *target;
-      app.tree_table.focus(*target);
-      app.show_files = true;
-      app.search_show_folders = true;
-      app.search_errors_only = false;
-      if (flags & kHiddenMask) app.show_hidden_files = true;
-      if (flags & flag::INSIDE_COLLAPSED) app.show_package_contents = true;
-      app.node_list_cache->clear();
-      app.search_field_focus_request = false;
-      app.tree_refresh[1] = true;
-      app.tree_refresh[0] = true;
-      app.tree_table.request_scroll(kScrollCentre);
-      ui.request_repaint();
-    }
+    if (const Snapshot* s = frame.names_node(*target) ? frame.snapshot(target->source) : nullptr)
+      reveal_node(app, *target, s->display_flags(target->node));
   }
 }
 

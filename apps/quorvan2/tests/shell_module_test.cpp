@@ -29,14 +29,15 @@ TEST(Modules, RegisterInTheirFixedOrder) {
   for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(b.modules[i]->name(), ids[i]);
   EXPECT_TRUE(b.central_fallback.has_value());
   EXPECT_TRUE(b.save_hook.has_value());
-  ASSERT_EQ(b.named_windows.size(), 7u);
+  ASSERT_EQ(b.named_windows.size(), 8u);
   EXPECT_EQ(b.named_windows[0].name, "command_palette");
   EXPECT_EQ(b.named_windows[1].name, "memory_window");
   EXPECT_EQ(b.named_windows[2].name, "save_snapshots_on_close");
   EXPECT_EQ(b.named_windows[3].name, "integrity");
-  EXPECT_EQ(b.named_windows[4].name, "archive_passwords");
-  EXPECT_EQ(b.named_windows[5].name, "dev_rename");
-  EXPECT_EQ(b.named_windows[6].name, "dev_snapshot_properties");
+  EXPECT_EQ(b.named_windows[4].name, "task_log");
+  EXPECT_EQ(b.named_windows[5].name, "archive_passwords");
+  EXPECT_EQ(b.named_windows[6].name, "dev_rename");
+  EXPECT_EQ(b.named_windows[7].name, "dev_snapshot_properties");
   ASSERT_EQ(b.top_bar_entries.size(), 1u) << "the toolbar's entry makes the title bar";
   EXPECT_EQ(b.top_bar_entries[0].id, "toolbar");
 }

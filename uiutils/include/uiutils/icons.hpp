@@ -66,6 +66,12 @@ inline constexpr Icon hourglass{"\uEFD6", true};
 inline constexpr Icon sidebar{"\uF716", true};
 inline constexpr Icon bottom_panel_open{"\uF729", true};
 inline constexpr Icon bottom_panel_close{"\uF72A", true};
+inline constexpr Icon pause{"\uE034", true};
+inline constexpr Icon resume{"\uE037", true};
+inline constexpr Icon view_log{"\uE8D2", true};
+inline constexpr Icon tasks{"\uE2E6", true};
+inline constexpr Icon check_box{"\uE834", true};
+inline constexpr Icon check_box_blank{"\uE835", true};
 // Table rows.
 inline constexpr Icon file{"\uE873", true};
 inline constexpr Icon archive{"\uE1A1", true};

@@ -4,6 +4,7 @@
 
 #include "fsclassify/classification_evidence.hpp"
 #include "l10n/messages.hpp"
+#include "uiutils/imgui_ext/a11y.hpp"
 #include "uiutils/imgui_ext/painter.hpp"
 #include "uiutils/imgui_ext/rich_text.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
@@ -133,6 +134,23 @@ std::optional<GroupListChoice> group_filter_list(UiContext& ui, GroupListKind ki
   }
   ImGui::PopStyleVar();
   return chosen;
+}
+
+Response add_text_item(UiContext& ui, std::string text) {
+  const std::string clean = drop_isolation_marks(text);
+  const ThemeVisuals v = theme_visuals(!ui.dark_mode());
+  ImGui::PushStyleColor(ImGuiCol_Text, v.weak_text().to_imu32());
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextUnformatted(clean.data(), clean.data() + clean.size());
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+  const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+  Response r;
+  r.id = widget_id(clean);
+  r.rect = Rect{a.x, a.y, b.x, b.y};
+  r.hovered = ImGui::IsItemHovered();
+  ui.a11y().describe(r.id, Role::Label, clean, r.rect, WidgetState{r.hovered});
+  return r;
 }
 
 }  // namespace qv::ui

@@ -13,11 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include "app_fs/grouping/group_row.hpp"
 #include "app_fs/view_model/color_key_cache.hpp"
 #include "app_fs/view_settings.hpp"
 #include "fstree/group_filter.hpp"
 #include "fsutils/format.hpp"
 #include "uiutils/imgui_ext/color.hpp"
+#include "uiutils/imgui_ext/interact.hpp"
 
 namespace qv::ui {
 
@@ -42,10 +44,7 @@ bool list_item_row(UiContext& ui, std::string_view row_kind, std::optional<std::
 
 // A group of one list: a category's class identifier ("unknown" for
 // unmatched entries) or an extension without its dot (empty: none).
-struct GroupRow {
-  std::string name;
-  uint64_t size = 0;
-};
+using qv::GroupRow;
 
 enum class GroupListKind : uint8_t { Categories, Extensions };
 
@@ -85,5 +84,9 @@ GroupListChoice choose_group_item(GroupListKind kind, const GroupListItem& item,
 // this frame, if any.
 std::optional<GroupListChoice> group_filter_list(UiContext& ui, GroupListKind kind, std::span<const GroupRow> rows,
                                                  const GroupListSettings& settings);
+
+// A text in the weak (dimmed) text colour, wrapped as the area wraps,
+// recorded for accessibility as a label; its response (hover only).
+Response add_text_item(UiContext& ui, std::string text);
 
 }  // namespace qv::ui

@@ -16,6 +16,7 @@
 #include "l10n/messages.hpp"
 #include "quorvan2/app_host.hpp"
 #include "quorvan2/main_panel.hpp"
+#include "quorvan2/memory_window.hpp"
 #include "quorvan2/shell_frame_logic.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
 #include "uiutils/imgui_ext/widgets.hpp"
@@ -101,7 +102,8 @@ void memory_window_host(RenderContext& app, ui::UiContext& ui) {
   options.x = 80;
   options.y = 80;
   options.width = 400;
-  ui::floating_window(ui, l10n::tr("app-memory-window-title") + "###memory_window", &open, options, [] {});
+  ui::floating_window(ui, l10n::tr("app-memory-window-title") + "###memory_window", &open, options,
+                      [&] { memory_window_contents(app, ui); });
   if (!open) app.memory_window_open = false;
 }
 

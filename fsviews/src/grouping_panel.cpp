@@ -1,0 +1,210 @@
+#include "fsviews/grouping_panel.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "app_command.hpp"
+#include "app_fs/grouping/extension_breakdown.hpp"
+#include "app_fs/grouping/group_row.hpp"
+#include "app_fs/grouping/grouping_state.hpp"
+#include "app_fs/transitions.hpp"
+#include "fsclassify/classification_evidence.hpp"
+#include "fstree/snapshot.hpp"
+#include "l10n/messages.hpp"
+#include "panel_widgets.hpp"
+#include "uiutils/icons.hpp"
+#include "uiutils/imgui_ext/a11y.hpp"
+#include "uiutils/imgui_ext/hover_text.hpp"
+#include "uiutils/imgui_ext/rich_text.hpp"
+#include "uiutils/imgui_ext/ui_context.hpp"
+#include "uiutils/theme.hpp"
+#include "uiutils/widgets/list_item.hpp"
+
+namespace qv {
+
+using l10n::tr;
+using namespace std::chrono_literals;
+
+namespace {
+
+class ToggleGroupingCommand final : public AppCommand {
+ public:
+  ToggleGroupingCommand(bool categories, std::string_view id, std::string_view label, std::string_view description)
+      : AppCommand(id, label, description, ui::icons::category), categories_(categories) {}
+  std::string description() const override {
+    return categories_ ? std::string() : l10n::tr("cmd-toggle-extensions-panel-desc");
+  }
+  std::optional<ui::DisabledReason> disabled_reason(const RenderContext& app) const override {
+    if (grouping_available(app)) return std::nullopt;
+    return because("common-no-snapshot-loaded");
+  }
+  std::optional<bool> checked(const RenderContext& app) const override {
+    return app.show_grouping_panel && app.show_categories == categories_;
+  }
+  bool run(RenderContext& app, ui::UiContext&) override {
+    if (!grouping_available(app)) return false;
+    toggle_grouping_tab(app, categories_);
+    return true;
+  }
+
+ private:
+  bool categories_;
+};
+
+ui::GroupListSettings list_settings(const RenderContext& app, const ViewFrame& frame) {
+  ui::GroupListSettings s;
+  s.filter = app.group_filter;
+  s.view_mode = app.view_mode;
+  s.color_mode = app.color_mode;
+  s.size_format = frame.inputs.size_format;
+  s.size_base_1000 = frame.inputs.decimal_sizes;
+  return s;
+}
+
+void apply_choice(RenderContext& app, const std::optional<ui::GroupListChoice>& choice) {
+  if (!choice) return;
+  if (choice->switch_to_tree) request_view_transition(app, ViewMode::Tree);
+  set_group_filter(app, choice->filter);
+  app.repaint->request_repaint();
+}
+
+// A tab label: selected while it is the shown tab; true when clicked.
+bool tab_label(ui::UiContext& ui, const std::string& label, bool selected) {
+  const std::string shown = ui::drop_isolation_marks(label);
+  const ImVec2 size(ImGui::CalcTextSize(shown.c_str()).x + 12, 28 - 6);
+  const uint32_t id = ImGui::GetID(shown.c_str());
+  const bool clicked = ImGui::Selectable(shown.c_str(), selected, 0, size);
+  const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+  ui.a11y().describe(id, ui::Role::Button, shown, ui::Rect{a.x, a.y, b.x, b.y},
+                     ui::WidgetState{ImGui::IsItemHovered(), false, true, selected});
+  return clicked;
+}
+
+// The handle of a frame source.
+SnapshotHandle handle_of(const ViewFrame& frame, uint16_t source) {
+  for (size_t i = 0; i < frame.sources.size() && i < frame.handles.size(); ++i)
+    if (frame.sources[i].source == source) return frame.handles[i];
+  return SnapshotHandle{};
+}
+
+void draw_classification_controls(RenderContext& app, ui::UiContext& ui) {
+  const bool can_calculate = classify_files_available(app);
+  if (recorded_button(ui, tr("classification-calculate"), can_calculate)) start_classify_files(app, ui.now());
+  ImGui::SameLine();
+  bool automatic = app.auto_calculate;
+  if (recorded_checkbox(ui, tr("classification-auto-calculate"), automatic))
+    set_auto_calculate(app, automatic, ui.now());
+  if (classification_cancelled(app)) ui::add_text_item(ui, tr("classification-cancelled"));
+  const bool saved_only = only_saved_snapshots(app);
+  if (saved_only) ui::add_text_item(ui, tr("classification-saved"));
+  // Identifying contents reads the files at their current locations:
+  // nothing to read for saved snapshots. Its work list comes with the
+  // content commands, so the button offers no start of its own here.
+  recorded_button(ui, tr("classification-identify"), false);
+  ui::hover_text_last_item(ui, tr("classification-identify-help"));
+}
+
+}  // namespace
+
+std::unique_ptr<ui::Command> toggle_extensions_panel_command() {
+  return std::make_unique<ToggleGroupingCommand>(false, "toggle_extensions_panel", "cmd-toggle-extensions-panel-label",
+                                                 "cmd-toggle-extensions-panel-desc");
+}
+
+std::unique_ptr<ui::Command> toggle_categories_command() {
+  return std::make_unique<ToggleGroupingCommand>(true, "toggle_categories", "classification-toggle", "");
+}
+
+std::shared_ptr<ViewFrame> grouping_panel_source(RenderContext& app, ui::UiContext& ui) {
+  const auto deadline = std::chrono::steady_clock::now() + 100ms;
+  if (!app.has_snapshot()) return nullptr;
+  const std::optional<uint16_t> slot = shown_source(app);
+  if (!slot) return nullptr;
+  std::shared_ptr<ViewFrame> frame = build_view_frame(app, *slot, deadline);
+  if (!frame) ui.request_repaint_after(16ms);
+  return frame;
+}
+
+void draw_extension_table(RenderContext& app, ui::UiContext& ui) {
+  std::shared_ptr<ViewFrame> frame = grouping_panel_source(app, ui);
+  if (!frame) return;
+  std::vector<std::shared_ptr<const ExtensionRows>> rows;
+  bool working = false;
+  for (const SourceSnapshot& s : loaded_snapshots_by_source(*frame)) {
+    s.snapshot->set_extension_projection_retained(true);
+    std::shared_ptr<ExtensionCacheEntry>& entry = app.extension_caches[s.source];
+    if (!entry) entry = std::make_shared<ExtensionCacheEntry>();
+    rows.push_back(entry->refresh(handle_of(*frame, s.source), *s.snapshot, frame->inputs.show_hidden, ui.now()));
+    working = working || entry->working();
+  }
+  if (working) ui.request_repaint_after(100ms);
+  const std::vector<GroupRow> groups = group_rows_of(merge_extension_rows(rows));
+  const ui::GroupListSettings settings = list_settings(app, *frame);
+  std::optional<ui::GroupListChoice> choice;
+  ImGui::BeginChild("##extension_rows", ImVec2(0, 0), false);
+  choice = ui::group_filter_list(ui, ui::GroupListKind::Extensions, groups, settings);
+  ImGui::EndChild();
+  frame.reset();
+  apply_choice(app, choice);
+}
+
+void draw_category_section(RenderContext& app, ui::UiContext& ui) {
+  ImGui::Indent(10);
+  draw_classification_controls(app, ui);
+  const bool running = classification_running(app);
+  std::shared_ptr<ViewFrame> frame = grouping_panel_source(app, ui);
+  if (!frame) {
+    ImGui::Unindent(10);
+    return;
+  }
+  const CategoryTotals totals = category_totals(*frame);
+  ui::add_text_item(ui, tr("classification-overlap"));
+  if (totals.not_ready) ui::add_text_item(ui, tr(running ? "classification-preparing" : "classification-idle"));
+  ImGui::Unindent(10);
+  const std::vector<GroupRow> groups = group_rows_of(totals.totals);
+  const ui::GroupListSettings settings = list_settings(app, *frame);
+  std::optional<ui::GroupListChoice> choice;
+  ImGui::BeginChild("##category_rows", ImVec2(0, 0), false);
+  choice = ui::group_filter_list(ui, ui::GroupListKind::Categories, groups, settings);
+  if (app.group_filter.tag == GroupFilter::Tag::category)
+    recorded_label(ui, tr("classification-filter", {{"category", class_label(app.group_filter.text)}}));
+  ImGui::Separator();
+  ImGui::EndChild();
+  frame.reset();
+  apply_choice(app, choice);
+}
+
+void draw_grouping_panel(RenderContext& app, ui::UiContext& ui) {
+  const ui::ThemeVisuals v = ui::theme_visuals(!ui.dark_mode());
+  const bool before = app.show_categories;
+  // Tab row.
+  const ImVec2 top = ImGui::GetCursorScreenPos();
+  const float width = ImGui::GetContentRegionAvail().x;
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->AddRectFilled(top, ImVec2(top.x + width, top.y + 28 + 8), v.faint_background.to_imu32());
+  ImGui::SetCursorScreenPos(ImVec2(top.x + 10, top.y + 3));
+  if (tab_label(ui, tr("classification-categories"), app.show_categories)) app.show_categories = true;
+  ImGui::SameLine();
+  if (tab_label(ui, tr("classification-extensions"), !app.show_categories)) app.show_categories = false;
+  const float bottom = top.y + 28 + 8;
+  list->AddLine(ImVec2(top.x, bottom - 0.5f), ImVec2(top.x + width, bottom - 0.5f),
+                v.noninteractive.border.color.to_imu32(), 1.0f);
+  ImGui::SetCursorScreenPos(ImVec2(top.x, bottom + 10));
+  if (app.show_categories != before) grouping_tab_switched(app);
+  // Colour row.
+  ImGui::Indent(10);
+  bool colour = grouping_color_checked(app);
+  if (recorded_checkbox(ui, tr("classification-color"), colour)) set_grouping_color(app, colour);
+  ImGui::Unindent(10);
+  ImGui::Dummy(ImVec2(0, 10));
+  if (app.show_categories) {
+    draw_category_section(app, ui);
+  } else {
+    ImGui::Indent(10);
+    draw_extension_table(app, ui);
+    ImGui::Unindent(10);
+  }
+}
+
+}  // namespace qv

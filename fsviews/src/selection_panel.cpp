@@ -1,0 +1,232 @@
+#include "fsviews/selection_panel.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "app_command.hpp"
+#include "app_fs/panels/selection_texts.hpp"
+#include "app_fs/selection/selection_operations.hpp"
+#include "app_fs/tree_table/selection_panel_rows.hpp"
+#include "app_fs/view_model/selection_summary.hpp"
+#include "app_fs/view_model/view_operations.hpp"
+#include "fstree/snapshot.hpp"
+#include "l10n/messages.hpp"
+#include "quorvan_core/tree_view/tree_cells.hpp"
+#include "uiutils/imgui_ext/a11y.hpp"
+#include "uiutils/imgui_ext/hover_text.hpp"
+#include "uiutils/imgui_ext/input_frame.hpp"
+#include "uiutils/imgui_ext/painter.hpp"
+#include "uiutils/imgui_ext/rich_text.hpp"
+#include "uiutils/imgui_ext/ui_context.hpp"
+#include "uiutils/theme.hpp"
+#include "uiutils/widgets/tree_table.hpp"
+
+namespace qv {
+
+using l10n::tr;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr ui::Shortcut panel_keys[] = {ui::Shortcut::cmd(ui::Key::J)};
+
+class ToggleSelectionPanelCommand final : public AppCommand {
+ public:
+  ToggleSelectionPanelCommand() : AppCommand("toggle_selection_panel", "selection-toggle-panel", "", std::nullopt, panel_keys) {}
+  std::string description() const override { return {}; }
+  std::optional<ui::DisabledReason> disabled_reason(const RenderContext& app) const override {
+    if (app.selection.marks->empty()) return because("common-no-item-selected");
+    return std::nullopt;
+  }
+  std::optional<bool> checked(const RenderContext& app) const override { return app.selection_panel_shown; }
+  bool run(RenderContext& app, ui::UiContext& ui) override {
+    app.selection_panel_shown = !app.selection_panel_shown;
+    ui.request_repaint();
+    return true;
+  }
+};
+
+class ToggleSelectionCheckboxesCommand final : public AppCommand {
+ public:
+  ToggleSelectionCheckboxesCommand()
+      : AppCommand("toggle_selection_checkboxes", "selection-toggle-checkboxes", "selection-toggle-checkboxes-desc",
+                   std::nullopt) {}
+  std::optional<bool> checked(const RenderContext& app) const override { return app.checkbox_selection; }
+  bool run(RenderContext& app, ui::UiContext& ui) override {
+    app.checkbox_selection = !app.checkbox_selection;
+    app.tree_anchor = SelectionAnchor{};
+    app.duplicates_anchor = SelectionAnchor{};
+    ui.request_repaint();
+    return true;
+  }
+};
+
+// The summary's entries as the table's structure.
+class SummaryEntries final : public SelectionEntryTree {
+ public:
+  explicit SummaryEntries(const SelectionSummary& summary) : summary_(summary) {}
+  std::span<const NodeKey> top_level() const override { return summary_.top_level; }
+  std::span<const NodeKey> children(NodeKey entry) const override {
+    auto it = summary_.entries.find(entry);
+    return it == summary_.entries.end() ? std::span<const NodeKey>{} : std::span<const NodeKey>(it->second.children);
+  }
+  bool is_entry(NodeKey key) const override { return summary_.entries.contains(key); }
+  const SummaryEntry& entry(NodeKey key) const { return summary_.entries.at(key); }
+
+ private:
+  const SelectionSummary& summary_;
+};
+
+// A small framed button inside a cell; true when clicked while enabled.
+bool cell_button(ui::UiContext& ui, ui::CellArea& cell, const std::string& label, bool enabled, uint32_t id) {
+  const ui::ThemeVisuals v = ui::theme_visuals(!ui.dark_mode());
+  const std::string shown = ui::drop_isolation_marks(label);
+  const ImVec2 text = ImGui::CalcTextSize(shown.c_str());
+  const float pad = ImGui::GetStyle().FramePadding.x;
+  const float width = std::min(cell.available(), text.x + 2 * pad);
+  const ui::Rect r = cell.place(width, std::min(ImGui::GetFrameHeight(), cell.rect().height()));
+  ui::Response resp;
+  resp.rect = r;
+  if (enabled) resp = ui::interact(ui, r, id, ui::SenseClick);
+  const ui::WidgetVisuals& w = !enabled ? v.noninteractive : resp.hovered ? v.hovered : v.inactive;
+  const float alpha = enabled ? 1.0f : v.disabled_alpha;
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), ui::faded(w.button_fill.multiplied(alpha)), w.rounding);
+  list->PushClipRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), true);
+  list->AddText(ImVec2(r.x0 + pad, (r.y0 + r.y1 - text.y) * 0.5f), ui::faded(v.text().multiplied(alpha)), shown.c_str());
+  list->PopClipRect();
+  ui.a11y().describe(id, ui::Role::Button, shown, r, ui::WidgetState{resp.hovered, false, enabled, false});
+  return enabled && resp.clicked;
+}
+
+class SelectionRows final : public ui::TreeTableRows<NodeKey> {
+ public:
+  SelectionRows(const SummaryEntries& entries, const NodeLookup& nodes, const ViewFrame& frame, bool palette_open)
+      : entries_(entries), source_(entries, nodes), frame_(frame), palette_open_(palette_open) {}
+
+  std::span<const NodeKey> top_level() const override { return entries_.top_level(); }
+  bool has_children(const NodeKey& key) const override { return source_.has_children(key); }
+  void append_children(const NodeKey& key, std::vector<NodeKey>& out) const override {
+    source_.append_children(key, out);
+  }
+  std::optional<NodeKey> parent(const NodeKey& key) const override { return source_.parent(key); }
+  uint8_t default_expanded(const NodeKey& key) const override { return source_.default_expanded(key); }
+
+  void paint_cell(ui::UiContext& ui, size_t column, const NodeKey& key, ui::CellArea& cell) override {
+    const SummaryEntry& e = entries_.entry(key);
+    const ui::ThemeVisuals v = ui::theme_visuals(!ui.dark_mode());
+    const uint32_t id = ui::widget_id("cell") ^ static_cast<uint32_t>(column);
+    if (column == 0) {
+      const std::string label = selection_entry_label(e);
+      ui::hover_text(ui::number_label(ui, cell, label, v.text(), id), label);
+    } else if (column == 1) {
+      if (e.mark != 1) return;
+      const std::string size = selection_size_text(frame_.inputs.size_format, frame_.inputs.decimal_sizes, e.bytes,
+                                                   e.archive_bytes);
+      ui::hover_text(ui::number_label(ui, cell, size, v.text(), id), size);
+    } else {
+      const SelectionEntryButton button = selection_entry_button(e);
+      if (cell_button(ui, cell, tr(button.label_id), !palette_open_, id)) action_ = {key, button.action};
+    }
+  }
+  void after_row(ui::UiContext&, const NodeKey& key, const ui::Response& response) override {
+    if (response.double_clicked && !palette_open_) activated_ = key;
+  }
+
+  std::optional<std::pair<NodeKey, SelectionAction>> action_;
+  std::optional<NodeKey> activated_;
+
+ private:
+  const SummaryEntries& entries_;
+  SelectionPanelRowSource source_;
+  const ViewFrame& frame_;
+  bool palette_open_;
+};
+
+}  // namespace
+
+std::unique_ptr<ui::Command> toggle_selection_panel_command() {
+  return std::make_unique<ToggleSelectionPanelCommand>();
+}
+std::unique_ptr<ui::Command> toggle_selection_checkboxes_command() {
+  return std::make_unique<ToggleSelectionCheckboxesCommand>();
+}
+
+bool selection_panel_available(const RenderContext& app) {
+  return app.has_snapshot() && !app.selection.marks->empty();
+}
+
+std::shared_ptr<ViewFrame> selection_panel_source(RenderContext& app, ui::UiContext& ui) {
+  const auto deadline = std::chrono::steady_clock::now() + 100ms;
+  if (!app.session.snapshots) return nullptr;
+  const std::optional<uint16_t> slot = shown_source(app);
+  if (!slot) return nullptr;
+  std::shared_ptr<ViewFrame> frame = build_view_frame(app, *slot, deadline);
+  if (!frame) ui.request_repaint_after(16ms);
+  return frame;
+}
+
+void show_selection_tree_table(RenderContext& app, ui::UiContext& ui, const ViewFrame& frame) {
+  SelectionSummaryCache& cache = app.state.get_or_create<SelectionSummaryCache>();
+  const std::shared_ptr<const SelectionSummary> summary = compute_selection_summary(cache, frame, ui.now());
+  if (summary->top_level.empty()) return;
+  const SummaryEntries entries(*summary);
+  const SourceNodeLookup nodes = frame.lookup();
+  NodeTableState& state = app.selection_panel_table;
+  settle_selection_panel_focus(state, entries, nodes);
+
+  const float available = ImGui::GetContentRegionAvail().x;
+  const SelectionPanelWidths widths = selection_panel_widths(available);
+  const CellMargin margin{2, 2, 2, 2};
+  const ui::TableColumn columns[] = {
+      {"", std::nullopt, margin, false, 0},
+      {"", widths.size, margin, false, 1},
+      {"", widths.button, margin, false, 2},
+  };
+  ui::TreeTableConfig config;
+  config.columns = columns;
+  config.tree_column_kind = 0;
+  config.column_spacing = 2;
+  config.table_id = ui::widget_id("##selection_panel_table");
+  const bool palette_open = app.palette_open;
+  SelectionRows rows(entries, nodes, frame, palette_open);
+  ui::TreeTableSelection<NodeKey> selection;
+  selection.label = [&](const NodeKey& key) { return selection_entry_label(entries.entry(key)); };
+  selection.keyboard = !palette_open;
+  ui::show_tree_table<NodeKey, NodeKeyHash>(ui, config, state, rows, selection);
+
+  // Enter on the focused row shows its node.
+  std::optional<NodeKey> reveal = rows.activated_;
+  if (!palette_open && ui::table_detail::focus_of(ui, config.table_id).table &&
+      ui.input().consume_presses([](const ui::KeyEvent& k) { return k.key == ui::Key::Enter && k.modifiers == ui::Modifiers{}; }) > 0 &&
+      state.focused)
+    reveal = state.focused;
+  if (rows.action_) {
+    const SelectionTarget target{app.selection, app.snapshot_generation, app.checkbox_selection};
+    const SelectionSources sources{nodes, app.snapshot_generation};
+    const NodeKey key = rows.action_->first;
+    set_marks(target, sources, std::span<const NodeKey>(&key, 1), rows.action_->second);
+    ui.request_repaint();
+  }
+  if (reveal) {
+    const Snapshot* s = frame.snapshot(reveal->source);
+    const uint32_t flags = s && reveal->node < s->node_count() ? s->display_flags(reveal->node) : 0;
+    reveal_node(app, *reveal, flags);
+    ui.request_repaint();
+  }
+}
+
+void draw_selection_body(RenderContext& app, ui::UiContext& ui) {
+  std::shared_ptr<ViewFrame> frame = selection_panel_source(app, ui);
+  if (!frame) return;
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(ImVec2(at.x + 8, at.y + 4));
+  ImGui::BeginChild("##selection_body", ImVec2(std::max(1.0f, ImGui::GetContentRegionAvail().x - 8),
+                                               std::max(1.0f, ImGui::GetContentRegionAvail().y - 4)),
+                    false);
+  show_selection_tree_table(app, ui, *frame);
+  ImGui::EndChild();
+}
+
+}  // namespace qv

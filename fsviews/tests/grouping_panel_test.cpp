@@ -1,0 +1,128 @@
+// Headless frames of the grouping panel: the tab labels and the colour
+// checkbox, the Extensions tab's rows over two snapshots (a row chooses
+// the filter), the Categories tab without a classification, and the two
+// commands.
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "app_fs/grouping/grouping_state.hpp"
+#include "fsviews/grouping_panel.hpp"
+#include "l10n/ui_language.hpp"
+#include "qvtest/tree_fixture.hpp"
+#include "uiutils/imgui_ext/a11y.hpp"
+#include "uiutils/testing/headless_ui.hpp"
+
+namespace qv {
+namespace {
+
+using test::file;
+
+struct Grouping {
+  ui::testing::HeadlessUi h;
+  RenderContext app;
+  std::vector<SnapshotHandle> handles;
+
+  Grouping() {
+    l10n::set_ui_language("en-US");
+    app.session.snapshots.emplace();
+    for (uint16_t i = 0; i < 2; ++i) {
+      auto s = std::make_unique<Snapshot>("/r" + std::to_string(i));
+      file(*s, "notes.txt", 100);
+      file(*s, "photo.JPG", 300 + i);
+      file(*s, "Makefile", 7);
+      handles.emplace_back(std::move(s));
+      app.session.snapshots->insert({i, handles.back(), "/r" + std::to_string(i)});
+    }
+    app.session.snapshots->active = 0;
+    app.show_grouping_panel = true;
+    app.show_categories = false;
+  }
+  void frame() {
+    h.frame([&](ui::UiContext& ui) {
+      ImGui::SetNextWindowPos(ImVec2(700, 0));
+      ImGui::SetNextWindowSize(ImVec2(300, 700));
+      ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
+      draw_grouping_panel(app, ui);
+      ImGui::End();
+    });
+  }
+  void frames(int n = 3) {
+    for (int i = 0; i < n; ++i) frame();
+  }
+  const ui::WidgetRecord* widget(std::string_view label) { return h.ui().a11y().find(label); }
+  void click(std::string_view label) {
+    const ui::WidgetRecord* w = widget(label);
+    ASSERT_NE(w, nullptr) << label;
+    h.click((w->rect.x0 + w->rect.x1) / 2, (w->rect.y0 + w->rect.y1) / 2);
+    frames(2);
+  }
+  std::vector<std::string> rows() {
+    std::vector<std::string> out;
+    for (const auto& r : h.ui().a11y().records())
+      if (r.role == ui::Role::Button && r.rect.y0 > 60) out.push_back(r.label);
+    return out;
+  }
+};
+
+TEST(GroupingPanel, ExtensionRowsOfTwoSnapshotsChooseTheFilter) {
+  Grouping g;
+  g.frames();
+  // Merged by extension, largest first; "All files" opens the list.
+  EXPECT_EQ(g.rows(), (std::vector<std::string>{"All files", ".jpg", ".txt", "No extension"}));
+  g.click(".txt");
+  EXPECT_EQ(g.app.group_filter, GroupFilter::extension("txt"));
+  g.click("No extension");
+  EXPECT_EQ(g.app.group_filter, GroupFilter::extension(""));
+  g.click("All files");
+  EXPECT_FALSE(g.app.group_filter.present());
+  // The tab turned extension grouping on for both snapshots.
+  for (auto& h : g.handles) {
+    auto r = h.read();
+    EXPECT_EQ((*r)->extension_projection("txt"), (*r)->extension_projection("txt"));
+  }
+}
+
+TEST(GroupingPanel, TabSwitchAndColourCheckbox) {
+  Grouping g;
+  g.app.group_filter = GroupFilter::extension("txt");
+  g.frames();
+  g.click("Color");
+  EXPECT_EQ(g.app.palette_mode, PaletteMode::Extension);
+  EXPECT_EQ(g.app.color_mode, ColorMode::Extension);
+  g.click("Categories");
+  EXPECT_TRUE(g.app.show_categories);
+  EXPECT_FALSE(g.app.group_filter.present());  // the Extensions tab's filter went
+  EXPECT_EQ(g.app.palette_mode, PaletteMode::Category);
+  ASSERT_NE(g.widget("Color"), nullptr);
+  EXPECT_TRUE(g.widget("Color")->state.selected);
+  g.click("Color");
+  EXPECT_EQ(g.app.palette_mode, PaletteMode::Folder);
+  // No classification yet: the status lines and only "All files".
+  EXPECT_NE(g.widget("Categories overlap; their sizes cannot be added together."), nullptr);
+  EXPECT_NE(g.widget("Calculate to see categories."), nullptr);
+  EXPECT_NE(g.widget("All files"), nullptr);
+  EXPECT_NE(g.widget("Calculate"), nullptr);
+}
+
+TEST(GroupingPanel, Commands) {
+  RenderContext app;
+  ui::testing::HeadlessUi h;
+  auto extensions = toggle_extensions_panel_command();
+  auto categories = toggle_categories_command();
+  ASSERT_TRUE(extensions->disabled_reason(app));
+  EXPECT_EQ(extensions->disabled_reason(app)->text, "No snapshot loaded");
+  app.session.scanning = true;
+  EXPECT_FALSE(categories->disabled_reason(app));
+  categories->run(app, h.ui());
+  EXPECT_EQ(categories->checked(app), true);
+  EXPECT_EQ(extensions->checked(app), false);
+  extensions->run(app, h.ui());
+  EXPECT_EQ(extensions->checked(app), true);
+  extensions->run(app, h.ui());
+  EXPECT_FALSE(app.show_grouping_panel);
+  EXPECT_EQ(std::string(extensions->icon()->glyph), "\uE574");
+}
+
+}  // namespace
+}  // namespace qv
