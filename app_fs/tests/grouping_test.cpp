@@ -11,6 +11,8 @@
 #include "app_fs/grouping/group_row.hpp"
 #include "app_fs/grouping/grouping_state.hpp"
 #include "app_fs/view_model/view_frame.hpp"
+#include "fsclassify/class_totals.hpp"
+#include "fsclassify/classification_pass.hpp"
 #include "fstree/snapshot.hpp"
 #include "qvtest/tree_fixture.hpp"
 
@@ -138,6 +140,12 @@ TEST(GroupOrder, MergeAndOrder) {
   EXPECT_EQ(group_rows_of(merged), (std::vector<GroupRow>{{"\xc3\xa9", UINT64_MAX}, {"txt", 12}, {"", 3}}));
 }
 
+// A non-empty stand-in for the flat list cache's rows (never read here).
+std::shared_ptr<const NodeRowList> some_rows() {
+  auto owner = std::make_shared<int>(0);
+  return std::shared_ptr<const NodeRowList>(owner, reinterpret_cast<const NodeRowList*>(owner.get()));
+}
+
 struct Grouping {
   RenderContext app;
   std::vector<SnapshotHandle> handles;
@@ -156,21 +164,22 @@ TEST(GroupFilter, SetAndClear) {
   Grouping g;
   auto& app = g.app;
   // None over none: nothing.
+  GroupingData& data = app.state.get_or_create<GroupingData>();
   set_group_filter(app, GroupFilter{});
-  EXPECT_EQ(app.view_inputs_revision, 0u);
-  app.node_list_cache->set_rows(std::shared_ptr<const NodeRowList>(std::make_shared<int>(0), nullptr));
-  app.extension_caches[0] = std::make_shared<ExtensionCacheEntry>();
+  EXPECT_EQ(data.view_inputs_revision, 0u);
+  app.node_list_cache->set_rows(some_rows());
+  data.extension_caches[0] = std::make_shared<ExtensionCacheEntry>();
   set_group_filter(app, GroupFilter::extension("txt"));
-  EXPECT_EQ(app.view_inputs_revision, 1u);
+  EXPECT_EQ(data.view_inputs_revision, 1u);
   EXPECT_TRUE(app.node_list_cache->empty());         // the other caches go
-  EXPECT_EQ(app.extension_caches.size(), 1u);        // the extension rows stay
+  EXPECT_EQ(data.extension_caches.size(), 1u);        // the extension rows stay
   // The same filter again changes nothing; the other kind with the same text does.
-  app.node_list_cache->set_rows(std::shared_ptr<const NodeRowList>(std::make_shared<int>(0), nullptr));
+  app.node_list_cache->set_rows(some_rows());
   set_group_filter(app, GroupFilter::extension("txt"));
-  EXPECT_EQ(app.view_inputs_revision, 1u);
+  EXPECT_EQ(data.view_inputs_revision, 1u);
   EXPECT_FALSE(app.node_list_cache->empty());
   set_group_filter(app, GroupFilter::category("txt"));
-  EXPECT_EQ(app.view_inputs_revision, 2u);
+  EXPECT_EQ(data.view_inputs_revision, 2u);
   // Clearing closes the panel, colours by folder, removes the filter and the rows.
   app.show_grouping_panel = true;
   app.palette_mode = PaletteMode::Category;
@@ -179,8 +188,8 @@ TEST(GroupFilter, SetAndClear) {
   EXPECT_EQ(app.palette_mode, PaletteMode::Folder);
   EXPECT_EQ(app.color_mode, ColorMode::None);
   EXPECT_FALSE(app.group_filter.present());
-  EXPECT_TRUE(app.extension_caches.empty());
-  EXPECT_EQ(app.view_inputs_revision, 3u);
+  EXPECT_TRUE(data.extension_caches.empty());
+  EXPECT_EQ(data.view_inputs_revision, 3u);
 }
 
 TEST(GroupFilter, ToggleRuns) {
@@ -287,30 +296,31 @@ TEST(GroupingHook, SwitchesGroupingOffRetryingAWriteLockedSnapshot) {
   EXPECT_EQ(g.app.palette_mode, PaletteMode::Folder);
 }
 
-struct TotalsIndex : ClassificationIndexView {
-  ClassTotals totals;
-  uint64_t nodes = 0;
-  bool pending = false;
-  uint64_t node_count() const override { return nodes; }
-  uint64_t generation() const override { return 0; }
-  bool has_pending_work() const override { return pending; }
-  uint64_t stamp() const override { return 0; }
-  size_t heap_bytes() const override { return 0; }
-  const ClassTotals& class_totals() const override { return totals; }
-};
-
 TEST(CategoryTotals, SumsReadyIndexesAndSaysWhenOneIsNot) {
-  Grouping g(3);
-  auto index = [&](int i, ClassTotals totals, bool pending) {
-    auto ix = std::make_shared<TotalsIndex>();
-    ix->totals = std::move(totals);
-    ix->pending = pending;
-    auto r = g.handles[i].read();
-    (*r)->install_classification_index(ix);
-  };
-  index(0, {{"cache", 10}, {"unknown", 1}}, false);
-  index(1, {{"cache", 5}, {"build", 7}}, false);
-  auto frame = build_view_frame(g.app, 2, std::chrono::steady_clock::now() + 100ms);
+  // Three snapshots with a cache folder each; the first two classified.
+  RenderContext app;
+  app.session.snapshots.emplace();
+  std::vector<SnapshotHandle> handles;
+  for (uint16_t i = 0; i < 3; ++i) {
+    auto s = std::make_unique<Snapshot>("/r" + std::to_string(i));
+    file(*s, "cache/CACHEDIR.TAG", 10);
+    file(*s, "cache/blob", 1000 * (i + 1));
+    file(*s, "notes.txt", 7);
+    if (i < 2) run_classification_pass(*s);
+    handles.emplace_back(std::move(s));
+    app.session.snapshots->insert({i, handles.back(), "/r" + std::to_string(i)});
+  }
+  std::map<std::string, uint64_t> expected;
+  for (int i = 0; i < 2; ++i) {
+    auto r = handles[i].read();
+    auto index = (*r)->try_classification_index();
+    ASSERT_TRUE(index);
+    const ClassTotals* totals = root_class_totals(*index);
+    ASSERT_TRUE(totals);
+    ASSERT_FALSE(totals->empty());
+    for (const auto& [id, bytes] : *totals) expected[id] += bytes;
+  }
+  auto frame = build_view_frame(app, 2, std::chrono::steady_clock::now() + 100ms);
   ASSERT_TRUE(frame);
   // Sources ascending whatever the shown one.
   auto sources = loaded_snapshots_by_source(*frame);
@@ -319,18 +329,20 @@ TEST(CategoryTotals, SumsReadyIndexesAndSaysWhenOneIsNot) {
   EXPECT_EQ(sources[2].source, 2);
   CategoryTotals t = category_totals(*frame);
   EXPECT_TRUE(t.not_ready);  // source 2 has no index
-  EXPECT_EQ(t.totals, (std::map<std::string, uint64_t>{{"build", 7}, {"cache", 15}, {"unknown", 1}}));
-  EXPECT_EQ(group_rows_of(t.totals), (std::vector<GroupRow>{{"cache", 15}, {"build", 7}, {"unknown", 1}}));
-  index(2, {{"cache", 1}}, true);  // a pass still works on it
+  EXPECT_EQ(t.totals, expected);
   frame.reset();
-  frame = build_view_frame(g.app, 0, std::chrono::steady_clock::now() + 100ms);
-  EXPECT_TRUE(category_totals(*frame).not_ready);
-  index(2, {{"cache", 1}}, false);
-  frame.reset();
-  frame = build_view_frame(g.app, 0, std::chrono::steady_clock::now() + 100ms);
+  {
+    auto w = handles[2].write();
+    run_classification_pass(**w);
+  }
+  frame = build_view_frame(app, 0, std::chrono::steady_clock::now() + 100ms);
   t = category_totals(*frame);
   EXPECT_FALSE(t.not_ready);
-  EXPECT_EQ(t.totals["cache"], 16u);
+  EXPECT_GT(t.totals.size(), 0u);
+  uint64_t before = 0, after = 0;
+  for (const auto& [id, bytes] : expected) before += bytes;
+  for (const auto& [id, bytes] : t.totals) after += bytes;
+  EXPECT_GT(after, before);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "app_fs/panels/memory_size_text.hpp"
 #include "l10n/ui_language.hpp"
+#include "qvtest/plain_text.hpp"
 #include "qvtest/temp_folder.hpp"
 
 namespace qv {
@@ -186,7 +187,7 @@ TEST(PerformanceTexts, ValuesAndMemorySizes) {
       {1536, "1.5 KiB"},    {1048575, "1024.0 KiB"},    {1048576, "1.0 MiB"},
       {3221225472, "3.0 GiB"},
   };
-  for (const Case& c : cases) EXPECT_EQ(format_memory_size(c.bytes), c.text) << c.bytes;
+  for (const Case& c : cases) EXPECT_EQ(test::plain(format_memory_size(c.bytes)), c.text) << c.bytes;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app_fs/grouping/grouping_state.hpp"
 #include "app_fs/panels/memory_breakdown.hpp"
 #include "app_fs/panels/memory_size_text.hpp"
 #include "app_fs/panels/selection_texts.hpp"
@@ -10,12 +11,14 @@
 #include "fssnap/analysis/duplicate_group.hpp"
 #include "fstree/snapshot.hpp"
 #include "l10n/ui_language.hpp"
+#include "qvtest/plain_text.hpp"
 #include "qvtest/tree_fixture.hpp"
 
 namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
+using test::plain;
 
 class Panels : public ::testing::Test {
  protected:
@@ -51,11 +54,11 @@ TEST_F(Panels, StatusBarPrimaryText) {
     edit(in);
     return in;
   };
-  auto plain = [](StatusBarInputs&) {};
+  auto as_is = [](StatusBarInputs&) {};
   std::vector<Case> cases = {
       {"no snapshot", inputs(std::nullopt, [](StatusBarInputs& in) { in.has_snapshot = false; }),
        "No snapshot loaded"},
-      {"no view data in time", inputs(std::nullopt, plain), "Ready"},
+      {"no view data in time", inputs(std::nullopt, as_is), "Ready"},
       {"an error wins over hovering, searching and duplicates",
        inputs(dupes,
               [](StatusBarInputs& in) {
@@ -80,14 +83,14 @@ TEST_F(Panels, StatusBarPrimaryText) {
       {"the hovered chart entry", inputs(tree, [](StatusBarInputs& in) { in.hover_text = "/data/x"; }), "/data/x"},
       {"a search in flight shows no old counts",
        inputs(search, [](StatusBarInputs& in) { in.search_in_progress = true; }), "Searching\u2026"},
-      {"three folders found", inputs(search, plain),
+      {"three folders found", inputs(search, as_is),
        "3 matching, 3 folders, 2 KiB, search 1.235ms, sort 5.000ms"},
-      {"search without output: the root", inputs(search_without_output, plain), "1\u2009234, 1.50 KiB"},
-      {"the root's summary", inputs(tree, plain), "1\u2009234, 1.50 KiB"},
+      {"search without output: the root", inputs(search_without_output, as_is), "1\u2009234, 1.50 KiB"},
+      {"the root's summary", inputs(tree, as_is), "1\u2009234, 1.50 KiB"},
   };
   for (const Case& c : cases) {
     const StatusBarParts parts = status_bar_parts(c.in);
-    EXPECT_EQ(parts.primary, c.primary) << c.what;
+    EXPECT_EQ(plain(parts.primary), c.primary) << c.what;
     EXPECT_EQ(parts.error, c.error) << c.what;
   }
   StatusBarInputs hover = inputs(tree, [](StatusBarInputs& in) {
@@ -144,6 +147,14 @@ TEST_F(Panels, MemoryBySourceAndDuplicateEstimate) {
   EXPECT_EQ(duplicate_groups_estimate(&result), 24u + (48 + 3 + 24) + (48 + 16) + 16);
 }
 
+// The rows by the labels a reader sees.
+MemoryBreakdown plain_rows(MemoryBreakdown m) {
+  std::map<std::string, uint64_t> rows;
+  for (auto& [label, bytes] : m.rows) rows[plain(label)] = bytes;
+  m.rows = std::move(rows);
+  return m;
+}
+
 struct MemoryFixture {
   RenderContext app;
   std::vector<SnapshotHandle> handles;
@@ -166,7 +177,7 @@ TEST_F(Panels, MemoryWindowRowsWithTwoSnapshots) {
   MemoryFixture f;
   MemoryWindowState state;
   auto deadline = [] { return std::chrono::steady_clock::now() + 100ms; };
-  MemoryBreakdown m = memory_breakdown(f.app, state, deadline());
+  MemoryBreakdown m = plain_rows(memory_breakdown(f.app, state, deadline()));
   const MemoryReport expected = memory_by_source(std::vector<MemoryReport>{f.report(0), f.report(1)});
   for (const auto& [name, bytes] : expected) EXPECT_EQ(m.rows.at("Snapshot: " + name), bytes) << name;
   EXPECT_EQ(m.rows.at("Duplicate groups cache"), 24u);  // shown without a duplicate search
@@ -186,42 +197,44 @@ TEST_F(Panels, MemoryWindowRowsWithTwoSnapshots) {
   SearchResult found;
   found.matches = std::make_shared<const std::vector<NodeKey>>(5);
   f.app.search_results = found;
-  f.app.extension_caches[0] = std::make_shared<ExtensionCacheEntry>();
-  m = memory_breakdown(f.app, state, deadline());
+  f.app.state.get_or_create<GroupingData>().extension_caches[0] = std::make_shared<ExtensionCacheEntry>();
+  m = plain_rows(memory_breakdown(f.app, state, deadline()));
   EXPECT_FALSE(m.rows.contains("Extension groups cache"));  // a cache without rows
   {
     auto r = f.handles[0].read();
-    f.app.extension_caches[0]->refresh(SnapshotHandle{}, **r, true, MonotonicTime{} + 1s);
+    f.app.state.get_or_create<GroupingData>().extension_caches[0]->refresh(SnapshotHandle{}, **r, true, MonotonicTime{} + 1s);
   }
-  m = memory_breakdown(f.app, state, deadline());
+  m = plain_rows(memory_breakdown(f.app, state, deadline()));
   EXPECT_EQ(m.rows.at("Search result (node IDs)"), 24u + 40);
-  EXPECT_EQ(m.rows.at("Extension groups cache"), f.app.extension_caches[0]->estimated_bytes());
+  EXPECT_EQ(m.rows.at("Extension groups cache"), f.app.state.get_or_create<GroupingData>().extension_caches[0]->estimated_bytes());
 
   // A write-locked snapshot: the previous snapshot rows stay and a retry is asked for.
   const uint64_t nodes_before = m.rows.at("Snapshot: nodes");
   {
     auto w = f.handles[1].write();
     test::file(**w, "more/c.txt", 1);
-    m = memory_breakdown(f.app, state, std::chrono::steady_clock::now() + 5ms);
+    m = plain_rows(memory_breakdown(f.app, state, std::chrono::steady_clock::now() + 5ms));
     EXPECT_TRUE(m.retry);
     EXPECT_EQ(m.rows.at("Snapshot: nodes"), nodes_before);
   }
-  m = memory_breakdown(f.app, state, deadline());
+  m = plain_rows(memory_breakdown(f.app, state, deadline()));
   EXPECT_FALSE(m.retry);
-  EXPECT_EQ(m.rows.at("Snapshot: nodes"),
-            memory_by_source(std::vector<MemoryReport>{f.report(0), f.report(1)})[0].second);
+  for (const auto& [name, bytes] : memory_by_source(std::vector<MemoryReport>{f.report(0), f.report(1)}))
+    if (name == "nodes") {
+      EXPECT_EQ(m.rows.at("Snapshot: nodes"), bytes);
+    }
 
   // No snapshot: no snapshot rows, the others stay.
   f.app.session.snapshots.reset();
-  m = memory_breakdown(f.app, state, deadline());
+  m = plain_rows(memory_breakdown(f.app, state, deadline()));
   EXPECT_FALSE(m.rows.contains("Snapshot: nodes"));
   EXPECT_TRUE(m.rows.contains("Duplicate groups cache"));
 }
 
 TEST_F(Panels, SelectionTextsAndButtons) {
   EXPECT_EQ(selection_size_text(SizeFormat::Auto, false, 1536, 0), "1.50 KiB");
-  EXPECT_EQ(selection_size_text(SizeFormat::Auto, true, 1536, 1000), "1.54 kB + 1 kB inside archives");
-  EXPECT_EQ(selection_size_text(SizeFormat::KB, false, 4096, 2048), "4 KB + 2 KB inside archives");
+  EXPECT_EQ(plain(selection_size_text(SizeFormat::Auto, true, 1536, 1000)), "1.54 kB + 1 kB inside archives");
+  EXPECT_EQ(plain(selection_size_text(SizeFormat::KB, false, 4096, 2048)), "4 KB + 2 KB inside archives");
 
   struct Case {
     const char* what;
@@ -244,7 +257,7 @@ TEST_F(Panels, SelectionTextsAndButtons) {
     e.mark = c.mark;
     if (c.parent) e.parent = NodeKey{1, 0};
     if (c.children) e.children = {NodeKey{2, 0}};
-    EXPECT_EQ(selection_entry_label(e), c.label) << c.what;
+    EXPECT_EQ(plain(selection_entry_label(e)), c.label) << c.what;
     EXPECT_EQ(selection_entry_button(e).label_id, c.button) << c.what;
     EXPECT_EQ(selection_entry_button(e).action, c.action) << c.what;
   }

@@ -10,11 +10,13 @@
 #include <memory>
 
 #include "l10n/ui_language.hpp"
+#include "qvtest/plain_text.hpp"
 
 namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
+using test::plain;
 
 const MonotonicTime kStart = MonotonicTime{} + 100s;
 const WallTime kWall = WallTime{} + std::chrono::seconds(1769879109);  // 2026-01-31 17:05:09 UTC
@@ -36,6 +38,18 @@ TaskRecord finished(TaskRecord t, TaskOutcome outcome, std::chrono::nanoseconds 
   return t;
 }
 
+// The rows as a reader sees them (without the messages' isolation marks).
+TaskStatusRow plain_row(TaskStatusRow row) {
+  row.status = plain(row.status);
+  for (auto* part : {&row.percent, &row.results, &row.issues, &row.time})
+    if (*part) *part = plain(**part);
+  return row;
+}
+std::optional<CaptionValue> plain_row(std::optional<CaptionValue> row) {
+  if (row) *row = {plain(row->caption), plain(row->value)};
+  return row;
+}
+
 class TaskTexts : public ::testing::Test {
  protected:
   void SetUp() override { l10n::set_ui_language("en-US"); }
@@ -50,8 +64,8 @@ TEST_F(TaskTexts, DurationText) {
       {0, 0, "0s"},         {1, 0, "1.00s"},       {0, 500'000'000, "500ms"}, {59, 999'600'000, "60.0s"},
       {3600, 0, "1.00h"},   {90, 0, "1.50min"},    {0, 1'000, "0.00100ms"},   {7200 * 100, 0, "200h"},
   };
-  for (const Case& c : cases) EXPECT_EQ(duration_text(c.s, c.ns), c.text) << c.s << "s " << c.ns << "ns";
-  EXPECT_EQ(duration_text(-5s), "0s");
+  for (const Case& c : cases) EXPECT_EQ(plain(duration_text(c.s, c.ns)), c.text) << c.s << "s " << c.ns << "ns";
+  EXPECT_EQ(plain(duration_text(-5s)), "0s");
 }
 
 TEST_F(TaskTexts, CardTitle) {
@@ -96,8 +110,8 @@ TEST_F(TaskTexts, StatusRow) {
       return t;
     };
   };
-  const std::string two = duration_text(2, 0);
-  const std::string five = duration_text(5, 0);
+  const std::string two = plain(duration_text(2, 0));
+  const std::string five = plain(duration_text(5, 0));
   std::vector<Case> cases = {
       {"percent capped at 100", with(T("task-load"), [](TaskRecord& t) { t.percent = 140; }),
        {true, "Running", TaskTextTone::weak, "100%", {}, {}, five}},
@@ -141,7 +155,7 @@ TEST_F(TaskTexts, StatusRow) {
               t.bytes_done = 999;
               t.copy_progress = CopyProgress{{}, 1000, 1000, 0};
             }),
-       {true, "Running", TaskTextTone::weak, "100%", {}, {}, five + " \u00b7 ~" + duration_text(1, 0) + " left"}},
+       {true, "Running", TaskTextTone::weak, "100%", {}, {}, five + " \u00b7 ~" + plain(duration_text(1, 0)) + " left"}},
       {"copy: all bytes done, no remaining time",
        with(T("task-copy"),
             [](TaskRecord& t) {
@@ -153,9 +167,9 @@ TEST_F(TaskTexts, StatusRow) {
        with(T("task-copy"), [](TaskRecord& t) { t.copy_progress = CopyProgress{4, {}, {}, 1}; }),
        {true, "Running", TaskTextTone::weak, "25%", {}, {}, five}},
   };
-  for (const Case& c : cases) EXPECT_EQ(task_status_row(c.t(), kStart + 5s), c.row) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(plain_row(task_status_row(c.t(), kStart + 5s)), c.row) << c.what;
   // The clock reading earlier than the start gives zero.
-  EXPECT_EQ(task_status_row(task("task-scan"), kStart - 1s).time, "0s");
+  EXPECT_EQ(plain(*task_status_row(task("task-scan"), kStart - 1s).time), "0s");
 }
 
 TEST_F(TaskTexts, ProgressRow) {
@@ -238,14 +252,14 @@ TEST_F(TaskTexts, ProgressRow) {
        with(F("task-scan", TaskOutcome::completed), [](TaskRecord& t) { t.item_count = 101; }),
        CaptionValue{"101 items", "50 items/s"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(task_progress_row(c.t(), false, kStart + 5s), c.row) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(plain_row(task_progress_row(c.t(), false, kStart + 5s)), c.row) << c.what;
 
   // The same bytes read differently in decimal units.
   TaskRecord copy = task("task-copy");
   copy.bytes_done = 1536;
   copy.copy_progress = CopyProgress{};
-  EXPECT_EQ(task_progress_row(copy, false, kStart)->caption, "1.50 KiB \u00b7 0 files");
-  EXPECT_EQ(task_progress_row(copy, true, kStart)->caption, "1.54 kB \u00b7 0 files");
+  EXPECT_EQ(plain(task_progress_row(copy, false, kStart)->caption), "1.50 KiB \u00b7 0 files");
+  EXPECT_EQ(plain(task_progress_row(copy, true, kStart)->caption), "1.54 kB \u00b7 0 files");
 }
 
 TEST_F(TaskTexts, CaptionAndValueShareARowUpToTheirWidthsPlusTwelve) {
@@ -257,13 +271,13 @@ TEST_F(TaskTexts, CaptionAndValueShareARowUpToTheirWidthsPlusTwelve) {
 TEST_F(TaskTexts, Summary) {
   const std::string started = "Started: 2026-01-31 17:05:09 UTC\n";
   // Just started: label, status with duration, start, issues 0.
-  EXPECT_EQ(task_summary_text(task("task-scan"), kStart),
+  EXPECT_EQ(plain(task_summary_text(task("task-scan"), kStart)),
             "/data/folder\nRunning \u00b7 0s\n" + started + "Issues: 0\n");
 
   TaskRecord load = task("task-load");
   load.percent = 140;
   load.status_key = "task-waiting-filesystem";
-  EXPECT_EQ(task_summary_text(load, kStart + 1s),
+  EXPECT_EQ(plain(task_summary_text(load, kStart + 1s)),
             "/data/folder\nRunning \u00b7 140% \u00b7 1.00s\n" + started +
                 "Waiting for conflicting filesystem work\nIssues: 0\n");
 
@@ -276,7 +290,7 @@ TEST_F(TaskTexts, Summary) {
   copy.omitted_count = 4;
   copy.detached = true;
   copy.result_key = "task-save-failed";
-  EXPECT_EQ(task_summary_text(copy, kStart),
+  EXPECT_EQ(plain(task_summary_text(copy, kStart)),
             "/a/x\n/a/y \u2192 /d\n"
             "Cancelled \u00b7 2 items \u00b7 1 succeeded, 1 failed \u00b7 1234 bytes copied \u00b7 2.00s\n" +
                 started +
@@ -296,7 +310,7 @@ TEST_F(TaskTexts, Summary) {
   auto coverage = std::make_shared<ContentTaskCoverage>();
   coverage->failed = 1;
   hash.live_source = coverage;
-  const std::string summary = task_summary_text(hash, kStart);
+  const std::string summary = plain(task_summary_text(hash, kStart));
   EXPECT_NE(summary.find("8 succeeded, 1 failed"), std::string::npos);
   EXPECT_EQ(summary.find("items/s"), std::string::npos);
 

@@ -92,7 +92,7 @@ void draw_classification_controls(RenderContext& app, ui::UiContext& ui) {
   const bool can_calculate = classify_files_available(app);
   if (recorded_button(ui, tr("classification-calculate"), can_calculate)) start_classify_files(app, ui.now());
   ImGui::SameLine();
-  bool automatic = app.auto_calculate;
+  bool automatic = app.state.get_or_create<GroupingData>().auto_calculate;
   if (recorded_checkbox(ui, tr("classification-auto-calculate"), automatic))
     set_auto_calculate(app, automatic, ui.now());
   if (classification_cancelled(app)) ui::add_text_item(ui, tr("classification-cancelled"));
@@ -133,7 +133,7 @@ void draw_extension_table(RenderContext& app, ui::UiContext& ui) {
   bool working = false;
   for (const SourceSnapshot& s : loaded_snapshots_by_source(*frame)) {
     s.snapshot->set_extension_projection_retained(true);
-    std::shared_ptr<ExtensionCacheEntry>& entry = app.extension_caches[s.source];
+    std::shared_ptr<ExtensionCacheEntry>& entry = app.state.get_or_create<GroupingData>().extension_caches[s.source];
     if (!entry) entry = std::make_shared<ExtensionCacheEntry>();
     rows.push_back(entry->refresh(handle_of(*frame, s.source), *s.snapshot, frame->inputs.show_hidden, ui.now()));
     working = working || entry->working();

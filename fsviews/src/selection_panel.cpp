@@ -192,7 +192,7 @@ void show_selection_tree_table(RenderContext& app, ui::UiContext& ui, const View
   const bool palette_open = app.palette_open;
   SelectionRows rows(entries, nodes, frame, palette_open);
   ui::TreeTableSelection<NodeKey> selection;
-  selection.label = [&](const NodeKey& key) { return selection_entry_label(entries.entry(key)); };
+  selection.label = [&](const NodeKey& key) { return ui::drop_isolation_marks(selection_entry_label(entries.entry(key))); };
   selection.keyboard = !palette_open;
   ui::show_tree_table<NodeKey, NodeKeyHash>(ui, config, state, rows, selection);
 

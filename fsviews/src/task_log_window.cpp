@@ -207,8 +207,8 @@ void draw_task_log_window(RenderContext& app, ui::UiContext& ui) {
                             ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSizeConstraints(ImVec2(std::min(area.x, 240.0f), std::min(area.y, 180.0f)), area);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 6));
-    const std::string window_title =
-        ui::drop_isolation_marks(fmt::format("{} \u00b7 {}", tr("tasks-log-title"), title)) + kWindowId;
+    const std::string shown_title = ui::drop_isolation_marks(fmt::format("{} \u00b7 {}", tr("tasks-log-title"), title));
+    const std::string window_title = shown_title + kWindowId;
     const bool shown = ImGui::Begin(window_title.c_str(), &open, ImGuiWindowFlags_NoCollapse);
     ImGui::PopStyleVar();
     // Keep the window inside the application's area.
@@ -216,6 +216,8 @@ void draw_task_log_window(RenderContext& app, ui::UiContext& ui) {
     const ImVec2 clamped(std::clamp(pos.x, area_min.x, std::max(area_min.x, area_min.x + area.x - size.x)),
                          std::clamp(pos.y, area_min.y, std::max(area_min.y, area_min.y + area.y - size.y)));
     if (clamped.x != pos.x || clamped.y != pos.y) ImGui::SetWindowPos(clamped);
+    ui.a11y().describe(ImGui::GetID(kWindowId), ui::Role::Window, shown_title,
+                       ui::Rect{pos.x, pos.y, pos.x + size.x, pos.y + size.y}, {});
     auto frontmost = std::make_shared<Frontmost>();
     frontmost->value = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
     ui.temp().set<Frontmost>(kFrontmostKey, frontmost);

@@ -43,11 +43,6 @@ class ToggleTasksCommand final : public AppCommand {
   }
 };
 
-ui::Rect item_rect() {
-  const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-  return ui::Rect{a.x, a.y, b.x, b.y};
-}
-
 // The weak text colour of the cards.
 ui::Color card_weak(bool dark) { return dark ? ui::Color::rgb(165, 167, 176) : ui::Color::rgb(98, 105, 117); }
 
@@ -205,7 +200,8 @@ void draw_tasks_header(RenderContext& app, ui::UiContext& ui, TaskManager::Lock&
   if (recorded_small_button(ui, "\u00d7", close_hint)) state.visible = false;
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", close_hint.c_str());
   ImGui::SetCursorScreenPos(ImVec2(top.x + width - 10 - close_w - style.ItemSpacing.x - clear_w, y));
-  if (recorded_small_button(ui, clear)) lock.clear_finished();
+  if (recorded_small_button(ui, clear))
+    std::erase_if(lock.tasks(), [](const TaskRecord& t) { return !t.running(); });
   const float bottom = top.y + row + 8;
   list->AddLine(ImVec2(top.x, bottom - 0.5f), ImVec2(top.x + width, bottom - 0.5f),
                 v.noninteractive.border.color.to_imu32(), 1.0f);

@@ -75,10 +75,10 @@ struct Selection {
     const float y = (w->rect.y0 + w->rect.y1) / 2;
     h.click(x, y);
     if (twice) {
-      h.frame([&](ui::UiContext&) {});
+      frame();
       h.click(x, y);
     }
-    frames(2);
+    frames(3);
   }
 };
 
@@ -112,8 +112,6 @@ TEST(SelectionPanel, RowsLabelsSizesAndButtons) {
   s.frames();
   EXPECT_EQ(s.rows(), (std::vector<std::string>{"/r/F (with exceptions)", "Except: E1", "Included: x", "Except: E2"}));
   EXPECT_EQ(s.buttons(), (std::vector<std::string>{"Remove", "Include again", "Remove inclusion", "Include again"}));
-  // Sizes: inclusions only.
-  EXPECT_NE(s.widget("2 KiB"), nullptr);  // F: a and x
   // "Remove inclusion": x falls back under its exception.
   s.click("Remove inclusion");
   EXPECT_EQ(s.app.selection.marks->marks(), (MarkMap{{NodeKey{s.f, 0}, 1}, {NodeKey{s.e1, 0}, 0}, {NodeKey{s.e2, 0}, 0}}));

@@ -13,6 +13,7 @@
 #include "fsviews/tasks_panel.hpp"
 #include "l10n/ui_language.hpp"
 #include "qvtest/fake_clock.hpp"
+#include "qvtest/plain_text.hpp"
 #include "qvtest/tree_fixture.hpp"
 #include "uiutils/imgui_ext/a11y.hpp"
 #include "uiutils/testing/headless_ui.hpp"
@@ -59,7 +60,7 @@ struct Panel {
   void click(const ui::WidgetRecord* w) {
     ASSERT_NE(w, nullptr);
     h.click((w->rect.x0 + w->rect.x1) / 2, (w->rect.y0 + w->rect.y1) / 2);
-    frames(2);
+    frames(3);
   }
   void click(std::string_view label) { click(widget(label)); }
   TaskId start(std::string_view name, std::string label) { return tasks.start_task(name, std::move(label)).id(); }
@@ -213,17 +214,19 @@ TEST(TaskLog, EscapeOnlyWhenFrontmostCopyAndIssues) {
   EXPECT_NE(p.widget("Task log \u00b7 Copy report.pdf"), nullptr);
   // Copy: the summary, a line feed, then the lines.
   p.click("Copy to clipboard");
-  EXPECT_TRUE(p.h.clipboard().starts_with("/a/report.pdf \u2192 /dest\n"));
-  EXPECT_NE(p.h.clipboard().find("\nStarted: 2023-11-14 22:13:2"), std::string::npos);
-  EXPECT_NE(p.h.clipboard().find("  /a/report.pdf: permission denied"), std::string::npos);
-  // Escape while another window is frontmost leaves it open.
-  p.click(p.widget("Tasks"));
+  const std::string copied = test::plain(p.h.clipboard());
+  EXPECT_TRUE(copied.starts_with("/a/report.pdf \u2192 /dest\n"));
+  EXPECT_NE(copied.find("\nStarted: 2023-11-14 22:13:2"), std::string::npos);
+  EXPECT_NE(copied.find("  /a/report.pdf: permission denied"), std::string::npos);
+  // Escape while another window is frontmost leaves it open: a click in
+  // the panel below the log window.
+  p.h.click(900, 680);
   p.frames();
   p.h.key(ui::Key::Escape);
   p.frames(2);
   EXPECT_TRUE(p.app.state.get<TasksPanelState>()->log_task_id);
   // Frontmost: Escape closes it.
-  p.click(p.widget("Copy report.pdf"));
+  p.click(p.widget("Task log \u00b7 Copy report.pdf"));
   p.frames();
   p.h.key(ui::Key::Escape);
   p.frames(2);

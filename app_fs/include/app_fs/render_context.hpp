@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "app_fs/content_job.hpp"
-#include "app_fs/grouping/extension_breakdown.hpp"
 #include "app_fs/node_list_cache.hpp"
 #include "app_fs/repaint_requester.hpp"
 #include "app_fs/selection/selection_anchor.hpp"
@@ -161,10 +160,6 @@ struct RenderContext {
   std::string type_ahead;
   std::optional<MonotonicTime> type_ahead_at;
   GroupFilter group_filter;  // the group the views and searches are narrowed to
-  uint64_t view_inputs_revision = 0;  // raised by every change of the group filter
-  // The grouping panel's extension rows by source; emptied with the view caches.
-  ExtensionCaches extension_caches;
-  bool auto_calculate = false;  // the categories are classified automatically
   TreeColumnKind sort_column = TreeColumnKind::Size;
   bool sort_descending = true;
   ColumnVisibility column_lists;  // per column set, in display order

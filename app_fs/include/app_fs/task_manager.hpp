@@ -101,8 +101,6 @@ class TaskManager final : public TaskLogTarget {
     std::deque<TaskRecord>& tasks();
     // The record with the id, or null.
     TaskRecord* find(TaskId id);
-    // Removes every finished task (TaskManager::clear_finished under this lock).
-    void clear_finished();
 
    private:
     friend class TaskManager;

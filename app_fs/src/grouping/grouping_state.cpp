@@ -4,6 +4,7 @@
 
 #include "app_fs/classification_work/metadata_classification_job.hpp"
 #include "app_fs/view_model/view_frame.hpp"
+#include "fsclassify/class_totals.hpp"
 #include "fstree/snapshot.hpp"
 
 namespace qv {
@@ -43,12 +44,13 @@ void set_group_filter(RenderContext& app, GroupFilter filter) {
   if (app.group_filter == filter) return;
   app.group_filter = std::move(filter);
   // Every view cache but the chart data and the extension rows.
+  GroupingData& data = app.state.get_or_create<GroupingData>();
   ViewNodeCache chart = std::move(app.view_node_cache);
-  ExtensionCaches extensions = std::move(app.extension_caches);
+  ExtensionCaches extensions = std::move(data.extension_caches);
   reset_view_caches(app);
   app.view_node_cache = std::move(chart);
-  app.extension_caches = std::move(extensions);
-  ++app.view_inputs_revision;
+  data.extension_caches = std::move(extensions);
+  ++data.view_inputs_revision;
 }
 
 void clear_group_filter(RenderContext& app) {
@@ -56,7 +58,7 @@ void clear_group_filter(RenderContext& app) {
   app.palette_mode = PaletteMode::Folder;
   app.color_mode = ColorMode::None;
   set_group_filter(app, GroupFilter{});
-  app.extension_caches.clear();
+  if (GroupingData* data = app.state.get<GroupingData>()) data->extension_caches.clear();
 }
 
 bool grouping_available(const RenderContext& app) { return app.has_snapshot() || app.session.scanning; }
@@ -112,7 +114,7 @@ void start_classify_files(RenderContext& app, MonotonicTime now) {
 }
 
 void set_auto_calculate(RenderContext& app, bool on, MonotonicTime now) {
-  app.auto_calculate = on;
+  app.state.get_or_create<GroupingData>().auto_calculate = on;
   if (!on) return;
   lift_metadata_classification_throttle(app);
   start_metadata_classification(app, now);
@@ -152,7 +154,9 @@ CategoryTotals category_totals(const ViewFrame& frame) {
       out.not_ready = true;
       continue;
     }
-    for (const auto& [id, bytes] : index->class_totals()) {
+    const ClassTotals* classes = root_class_totals(*index);
+    if (!classes) continue;
+    for (const auto& [id, bytes] : *classes) {
       uint64_t& t = out.totals[id];
       t = bytes > UINT64_MAX - t ? UINT64_MAX : t + bytes;
     }

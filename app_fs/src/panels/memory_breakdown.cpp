@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app_fs/grouping/grouping_state.hpp"
 #include "app_fs/view_model/list_rows.hpp"
 #include "fssnap/analysis/duplicate_group.hpp"
 #include "fstree/snapshot.hpp"
@@ -78,13 +79,9 @@ MemoryBreakdown memory_breakdown(RenderContext& app, MemoryWindowState& state, M
     state.reports.clear();
   }
   if (auto rows = app.node_list_cache->rows()) put(tr("memory-node-list-cache"), 136 + 8 * node_row_count(*rows));
-  if (auto map = app.view_node_cache.map()) {
-    uint64_t bytes = 48;
-    for (const auto& [id, entry] : *map) bytes += 92 + 4 * entry.children.size();
-    put(tr("memory-view-state-cache"), bytes);
-  }
   uint64_t extensions = 0;
-  for (const auto& [source, entry] : app.extension_caches) extensions += entry->estimated_bytes();
+  if (const GroupingData* grouping = app.state.get<GroupingData>())
+    for (const auto& [source, entry] : grouping->extension_caches) extensions += entry->estimated_bytes();
   if (extensions != 0) put(tr("memory-extension-groups-cache"), extensions);
   put(tr("memory-duplicate-groups-cache"), duplicate_groups_estimate(duplicates));
   if (app.search_results) {

@@ -1,7 +1,7 @@
 #include "app_fs/session.hpp"
 
 #include "app_fs/duplicate_search.hpp"
-
+#include "app_fs/grouping/grouping_state.hpp"
 #include "app_fs/job_queue.hpp"
 #include "app_fs/render_context.hpp"
 
@@ -122,7 +122,7 @@ void reset_view_caches(RenderContext& context) {
   context.view_cache_key.reset();
   context.tree_table.cached_rows.reset();
   if (context.duplicate_search) context.duplicate_search->reset();
-  context.extension_caches.clear();
+  if (GroupingData* grouping = context.state.get<GroupingData>()) grouping->extension_caches.clear();
 }
 
 void drop_closed_snapshots(RenderContext& context) {

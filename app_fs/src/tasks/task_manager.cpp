@@ -241,19 +241,11 @@ void TaskManager::for_each_callback() {
     if (t.progress_callback) t.progress_callback(t);
 }
 
-namespace {
-void erase_finished(TaskList& list) {
-  std::erase_if(list.tasks, [](const TaskRecord& t) { return !t.running(); });
-  prune(list, 0);
-}
-}  // namespace
-
 void TaskManager::clear_finished() {
   std::lock_guard lock(state_->mutex);
-  erase_finished(*state_);
+  std::erase_if(state_->tasks, [](const TaskRecord& t) { return !t.running(); });
+  prune(*state_, 0);
 }
-
-void TaskManager::Lock::clear_finished() { erase_finished(*state_); }
 
 void TaskManager::mark_log_viewed(TaskId id) {
   std::lock_guard lock(state_->mutex);

@@ -11,6 +11,7 @@
 #include "app_fs/panels/memory_size_text.hpp"
 #include "app_fs/panels/performance_state.hpp"
 #include "l10n/ui_language.hpp"
+#include "qvtest/plain_text.hpp"
 #include "qvtest/tree_fixture.hpp"
 #include "uiutils/imgui_ext/a11y.hpp"
 #include "uiutils/testing/headless_ui.hpp"
@@ -56,7 +57,9 @@ TEST(MemoryWindow, TwoSnapshotsRowsAndTotal) {
   // The label after the total's is its size.
   const auto& records = a11y.records();
   for (size_t i = 0; i + 1 < records.size(); ++i)
-    if (records[i].label == "Total (estimated):") EXPECT_EQ(records[i + 1].label, format_memory_size(total));
+    if (records[i].label == "Total (estimated):") {
+      EXPECT_EQ(records[i + 1].label, test::plain(format_memory_size(total)));
+    }
 }
 
 }  // namespace

@@ -42,6 +42,9 @@ struct RuleMatch {
   NodeId source = 0;  // the node whose entry holds the rule
 };
 
+// Allocated bytes per class id at the root; "unknown" for the unclassified.
+using ClassTotals = std::map<std::string, uint64_t>;
+
 class ClassificationIndex final : public ClassificationIndexView {
  public:
   using Pages = std::vector<std::shared_ptr<const IndexPage>>;
@@ -111,8 +114,7 @@ class ClassificationIndex final : public ClassificationIndexView {
   std::optional<FolderClassTotal> folder_total(NodeId folder, uint16_t class_number) const;
   // The root's allocated bytes per class id, computed on the first call
   // (concurrent first callers wait for it) and kept.
-  const ClassTotals& class_totals() const override;
-  using ClassificationIndexView::class_totals;
+  const ClassTotals& class_totals() const;
 
   // ---- ClassificationIndexView ---------------------------------------------------------
   uint64_t node_count() const override { return covered_nodes_; }

@@ -76,10 +76,6 @@ class ClassificationRulesView {
 
 // A classification index as the snapshot tree uses it. Implemented by the
 // classification engine; guarded by the snapshot's classification mutex.
-// Allocated bytes per class id at a snapshot's root; "unknown" for the
-// unclassified.
-using ClassTotals = std::map<std::string, uint64_t>;
-
 class ClassificationIndexView {
  public:
   virtual ~ClassificationIndexView() = default;
@@ -117,12 +113,6 @@ class ClassificationIndexView {
   // The totals the index keeps for the node and class, if it keeps any.
   virtual std::optional<NodeStats> class_totals(NodeId /*id*/, uint16_t /*class_number*/) const {
     return std::nullopt;
-  }
-  // The root's allocated bytes per class id ("unknown" for unclassified
-  // entries), ascending by id; empty for an index without classes.
-  virtual const ClassTotals& class_totals() const {
-    static const ClassTotals none;
-    return none;
   }
 };
 

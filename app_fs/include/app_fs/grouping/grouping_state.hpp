@@ -11,11 +11,22 @@
 #include <string>
 #include <vector>
 
+#include "app_fs/grouping/extension_breakdown.hpp"
 #include "app_fs/render_context.hpp"
 
 namespace qv {
 
 struct ViewFrame;
+
+// The grouping panel's part of the application state (a StateMap
+// resource): the extension rows by source (emptied with the view caches),
+// a counter raised by every change of the group filter, and whether the
+// categories are classified automatically.
+struct GroupingData {
+  ExtensionCaches extension_caches;
+  uint64_t view_inputs_revision = 0;
+  bool auto_calculate = false;
+};
 
 // The colouring of the views for a palette mode.
 ColorMode color_mode_of(PaletteMode mode);

@@ -1,8 +1,8 @@
 #pragma once
 // The memory window's estimated breakdown of the application's own data:
 // one row per component of the open snapshots' memory reports (summed over
-// the snapshots), the flat list cache, the chart data, the extension rows,
-// the duplicate groups and the search result, each an estimate from counts
+// the snapshots), the flat list cache, the extension rows, the duplicate
+// groups and the search result, each an estimate from counts
 // and fixed sizes. Rows are keyed and ordered by their (localised) label
 // text; the total is their sum.
 //
