@@ -233,7 +233,8 @@ void draw_task_log_window(RenderContext& app, ui::UiContext& ui) {
       const ui::ThemeVisuals v = ui::theme_visuals(!ui.dark_mode());
       recorded_label(ui, title, v.active.foreground.color);
       ImGui::SetCursorPos(ImVec2(right - close_w - style.ItemSpacing.x - copy_w, line_y));
-      if (recorded_small_button(ui, copy)) ImGui::SetClipboardText(copied_task_log(*task, ui.now()).c_str());
+      if (recorded_small_button(ui, copy))
+        ImGui::SetClipboardText(ui::drop_isolation_marks(copied_task_log(*task, ui.now())).c_str());
       ImGui::SetCursorPos(ImVec2(right - close_w, line_y));
       if (recorded_small_button(ui, "\u00d7", close_hint)) close_requested = true;
       if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", close_hint.c_str());

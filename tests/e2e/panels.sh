@@ -13,7 +13,9 @@ require_display_tools
 run_under_xvfb "$@"
 fresh_environment
 
-tree=$WORK/names
+# A fixed place: the load card's title shows the snapshot's root (golden).
+tree=/tmp/quorvan-e2e-panels/names
+rm -rf /tmp/quorvan-e2e-panels
 mkdir -p "$tree/x.d"
 head -c 100 /dev/zero >"$tree/a.TXT"
 head -c 200 /dev/zero >"$tree/b.txt"
@@ -24,6 +26,7 @@ head -c 20 /dev/zero >"$tree/README"
 head -c 300 /dev/zero >"$tree/Ärger.TXT"
 head -c 30 /dev/zero >"$tree/x.d/y"
 "$QVTOOL" save "$tree" "$WORK/names.fssz" >/dev/null 2>&1
+rm -rf /tmp/quorvan-e2e-panels
 
 probe=$WORK/probe.jsonl
 start_quorvan "$probe" --portable-dir "$WORK/portable" --snapshot "$WORK/names.fssz"
@@ -35,13 +38,19 @@ xdotool windowfocus --sync "$wid" 2>/dev/null || true
 
 # Tasks.
 xdotool key --window "$wid" ctrl+shift+t
-line=$(probe_wait "$probe" 10 "p['idle'] and $(has 'Load names.fssz') and $(has 'View log') and $(has 'Clear finished')") ||
+line=$(probe_wait "$probe" 10 "p['idle'] and any(w['label'].startswith('Load ') for w in p['widgets']) and $(has 'View log') and $(has 'Clear finished')") ||
   { echo "FAIL: Ctrl+Shift+T did not show the load card"; tail -1 "$probe"; exit 1; }
 echo "ok: Ctrl+Shift+T shows the finished load card"
-# The cards: from the panel's top to the card's separator (the figures below move).
-read -r cx cy < <(widget_centre "$line" 'Clear finished')
+# The panel's header and the card's title row (the times, rates and the
+# performance figures below them change from run to run).
+read -r x0 y0 < <(python3 -c '
+import json, sys
+p = json.loads(sys.argv[1])
+w = next(w for w in p["widgets"] if w["role"] == "label" and w["label"] == "Tasks")
+print(int(w["rect"][0]) - 11, int(w["rect"][1]) - 13)' "$line")
 screenshot "$WORK/shot.png"
-convert "$WORK/shot.png" -crop "340x150+$((1280 - 340))+$((cy - 20))" +repage "$WORK/task-cards.png"
+cp "$WORK/shot.png" "${QUORVAN_E2E_KEEP:-$WORK}/panels-shot.png" 2>/dev/null || true
+convert "$WORK/shot.png" -crop "340x70+$x0+$y0" +repage "$WORK/task-cards.png"
 compare_golden "$WORK/task-cards.png" task-cards
 
 read -r x y < <(widget_centre "$line" 'View log')
