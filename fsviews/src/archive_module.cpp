@@ -6,7 +6,6 @@
 
 #include "app/dialogs/file_dialog.hpp"
 #include "app_command.hpp"
-#include "recorded_button.hpp"
 #include "app_fs/archive_passwords.hpp"
 #include "app_fs/snapshot_starters.hpp"
 #include "fsutils/unicode.hpp"

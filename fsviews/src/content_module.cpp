@@ -12,7 +12,7 @@
 #include "app_fs/view_model/view_frame.hpp"
 #include "fsutils/path_key.hpp"
 #include "fsviews/content_commands.hpp"
-#include "recorded_button.hpp"
+#include "panel_widgets.hpp"
 #include "uiutils/icons.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
 #include "uiutils/imgui_ext/viewport.hpp"

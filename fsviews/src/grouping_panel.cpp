@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app_command.hpp"
+#include "app_fs/content_starters.hpp"
 #include "app_fs/grouping/extension_breakdown.hpp"
 #include "app_fs/grouping/group_row.hpp"
 #include "app_fs/grouping/grouping_state.hpp"

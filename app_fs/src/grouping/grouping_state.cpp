@@ -106,13 +106,6 @@ bool classify_files_available(RenderContext& app) {
          app.has_snapshot();
 }
 
-void start_classify_files(RenderContext& app, MonotonicTime now) {
-  if (!classify_files_available(app)) return;
-  lift_metadata_classification_throttle(app);
-  start_metadata_classification(app, now);
-  app.repaint->request_repaint();
-}
-
 void set_auto_calculate(RenderContext& app, bool on, MonotonicTime now) {
   app.state.get_or_create<GroupingData>().auto_calculate = on;
   if (!on) return;

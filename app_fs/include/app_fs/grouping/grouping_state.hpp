@@ -75,10 +75,9 @@ struct GroupingPanelHook {
 
 // The Calculate button of the Categories tab: available while no scan, no
 // metadata classification pass and no content identification runs and a
-// snapshot is open. Starting lifts the throttle of automatic starts (a
-// cancellation no longer holds) and starts a pass.
+// snapshot is open. Its click starts a pass through the content commands'
+// start_classify_files, which lifts the throttle of automatic starts.
 bool classify_files_available(RenderContext& app);
-void start_classify_files(RenderContext& app, MonotonicTime now);
 // The "Auto Calculate" checkbox: turning it on starts a pass as Calculate
 // does; turning it off only clears the flag.
 void set_auto_calculate(RenderContext& app, bool on, MonotonicTime now);
