@@ -19,6 +19,8 @@ RowRenderInputs row_inputs_of(const ViewFrame& frame, const RenderContext& app) 
   if (app.session.archive_target)
     inputs.scan_target = NodeKey{app.session.archive_target->node, app.session.archive_target->source};
   inputs.now = frame.now_seconds.value_or(0);
+  inputs.content_jobs = app.content_jobs;
+  inputs.integrity_views = &app.integrity_views;
   inputs.size_base_1000 = in.decimal_sizes;
   inputs.size_format = static_cast<uint8_t>(in.size_format);
   inputs.share_total_bytes = frame.divisor;

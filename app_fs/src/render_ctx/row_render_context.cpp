@@ -192,6 +192,8 @@ std::optional<RowRenderContext> row_render_context(RowRenderInputs& in, const Sn
   }
   row.folder_status = folder_status(in, s, id, slot, skipped != nullptr);
   if (const std::string* error = s.error_text(id)) row.error_text = *error;
+  row.hash_status =
+      hash_status_view(content_coverage_tooltip({in.content_jobs, in.integrity_views, in.now}, id, slot, s));
 
   if (id == kRootId && is_plain_folder(f) && in.view_mode != ViewMode::List &&
       in.view_mode != ViewMode::DuplicateFinder && in.column_mode != ColumnMode::Search) {

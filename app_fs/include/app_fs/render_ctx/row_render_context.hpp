@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "app_fs/content_job.hpp"
+#include "app_fs/render_ctx/content_status.hpp"
 #include "app_fs/view_model/color_key_cache.hpp"
 #include "app_fs/view_settings.hpp"
 #include "fstree/drive_info.hpp"
@@ -123,6 +125,9 @@ struct RowRenderInputs {
   uint32_t share_total_files = 0;
   // Volumes known besides the snapshots' own, for root labels.
   std::span<const DriveInfo> drives;
+  // What the rows' content status reads (content_status.hpp).
+  std::span<const ContentJob> content_jobs;
+  const IntegrityViews* integrity_views = nullptr;
 
   absl::flat_hash_map<uint16_t, ColorKeyCache> color_caches;
   absl::flat_hash_map<uint16_t, std::optional<NodeGrouping>> groupings;
