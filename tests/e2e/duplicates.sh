@@ -2,7 +2,8 @@
 # Content duplicates (CI smoke): a snapshot saved by qvtool holds two equal
 # files under different names in two folders; Ctrl+5 shows the duplicates
 # view, the palette's "Find content duplicates" hashes them, the job
-# completes and a group row shows, Right expands it onto its members.
+# completes and a group row shows, Right expands it onto its members and
+# Enter reveals the focused member's folder (a stub xdg-open logs it).
 source "$(dirname "$0")/lib.sh"
 require_display_tools
 run_under_xvfb "$@"
@@ -13,6 +14,12 @@ head -c 20000 /dev/urandom >"$WORK/dup/a/first.bin"
 cp "$WORK/dup/a/first.bin" "$WORK/dup/b/second.bin"
 head -c 20000 /dev/urandom >"$WORK/dup/b/other.bin"
 "$QVTOOL" save "$WORK/dup" "$WORK/dup.fssz" >/dev/null 2>&1
+
+# The reveal runs xdg-open from PATH: a stub stands in for the desktop's.
+mkdir -p "$WORK/bin"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" >>"%s"\n' "$WORK/xdg-open.log" >"$WORK/bin/xdg-open"
+chmod +x "$WORK/bin/xdg-open"
+export PATH="$WORK/bin:$PATH"
 
 probe=$WORK/probe.jsonl
 start_quorvan "$probe" --portable-dir "$WORK/portable" --snapshot "$WORK/dup.fssz"
@@ -44,6 +51,21 @@ xdotool key --window "$wid" Right
 probe_wait "$probe" 10 "p['idle'] and $(rows_have first.bin) and $(rows_have second.bin) and not $(rows_have other.bin)" >/dev/null ||
   { echo "FAIL: Right did not show the group's members"; tail -1 "$probe"; exit 1; }
 echo "ok: Right shows the members"
+
+focused=$(tail -1 "$probe" | python3 -c 'import json, sys
+p = json.loads(sys.stdin.read())
+print(next(w["label"] for w in p["widgets"] if w["role"] == "row" and w["focused"]))')
+case "$focused" in
+  first.bin) expected=$WORK/dup/a ;;
+  second.bin) expected=$WORK/dup/b ;;
+  *) echo "FAIL: Right focused \"$focused\", not a member"; exit 1 ;;
+esac
+xdotool key --window "$wid" Return
+for _ in $(seq 100); do [[ -s "$WORK/xdg-open.log" ]] && break; sleep 0.05; done
+probe_wait "$probe" 10 "p['idle']" >/dev/null
+[[ "$(cat "$WORK/xdg-open.log" 2>/dev/null)" == "$expected" ]] ||
+  { echo "FAIL: Enter on $focused ran xdg-open with: $(cat "$WORK/xdg-open.log" 2>/dev/null)"; exit 1; }
+echo "ok: Enter reveals the member's folder once"
 
 close_with_button "$probe"
 echo "ok: duplicates"

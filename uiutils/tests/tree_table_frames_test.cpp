@@ -168,6 +168,11 @@ TEST(TreeTableFrames, CheckboxClickTogglesAndRowsWithoutStateMakeNoRequest) {
   t.click_row(4);
   EXPECT_TRUE(t.requests.empty());
   EXPECT_EQ(t.state.focused, k(4));  // focused all the same
+  t.settle();
+  std::vector<std::string> focused_rows;
+  for (const WidgetRecord& r : t.h.ui().a11y().records())
+    if (r.role == Role::Row && r.state.focused) focused_rows.push_back(r.label);
+  EXPECT_EQ(focused_rows, std::vector<std::string>{"row 4"});  // described as focused for assistive tools
 }
 
 TEST(TreeTableFrames, TheExpanderTogglesWithoutRequestOrFocus) {

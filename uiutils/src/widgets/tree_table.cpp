@@ -189,8 +189,9 @@ void paint_highlight(UiContext& ui, BackgroundSlot& slot, Rect rect, const RowHi
   }
 }
 
-void describe_row(UiContext& ui, uint32_t id, const std::string& label, Rect rect, bool selected, bool hovered) {
-  ui.a11y().describe(id, Role::Row, label, rect, WidgetState{hovered, false, true, selected});
+void describe_row(UiContext& ui, uint32_t id, const std::string& label, Rect rect, bool selected, bool hovered,
+                  bool focused) {
+  ui.a11y().describe(id, Role::Row, label, rect, WidgetState{hovered, focused, true, selected});
 }
 
 void request_repaint(UiContext& ui) { ui.request_repaint(); }

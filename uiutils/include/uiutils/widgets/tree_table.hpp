@@ -134,7 +134,8 @@ bool checkbox(UiContext& ui, uint32_t id, Rect rect, uint8_t check, bool enabled
 // The expander's 16 × 16 box, drawn turning toward `open`.
 Response expander(UiContext& ui, uint32_t id, Rect rect, bool open);
 void paint_highlight(UiContext& ui, BackgroundSlot& slot, Rect rect, const RowHighlight& highlight);
-void describe_row(UiContext& ui, uint32_t id, const std::string& label, Rect rect, bool selected, bool hovered);
+void describe_row(UiContext& ui, uint32_t id, const std::string& label, Rect rect, bool selected, bool hovered,
+                  bool focused);
 void request_repaint(UiContext& ui);
 
 // The context menu: opened for a row by a secondary click, drawn every
@@ -284,7 +285,8 @@ void show_tree_table(UiContext& ui, const TreeTableConfig& config, TreeTableStat
     pop_row_scope();
 
     const std::string label = selection.label(key);
-    describe_row(ui, row_id, label, row_rect, check != kNoCheckbox && selection.selected(key) == 1, response.hovered);
+    describe_row(ui, row_id, label, row_rect, check != kNoCheckbox && selection.selected(key) == 1, response.hovered,
+                 state.focused == key);
 
     if (checkbox_changed || (response.clicked && !expander_took)) {
       const SelectionRequestKind kind = click_request_kind(checkbox_changed, held_modifiers(ui), selection.additive);
