@@ -80,7 +80,14 @@ std::optional<std::string> command_menu(UiContext& ui, std::span<const CommandEn
     if (item.submenu) {
       const std::string title(item.title);
       ImGui::PushID(static_cast<int>(item.first));
-      if (ImGui::BeginMenu(title.c_str())) {
+      // Described for assistive tools like the entries: where the title
+      // sits, and whether its submenu is open.
+      const ImVec2 at = ImGui::GetCursorScreenPos();
+      const Rect title_rect{at.x, at.y, at.x + ImGui::GetContentRegionAvail().x, at.y + ImGui::GetTextLineHeight()};
+      const uint32_t title_id = ImGui::GetID(title.c_str());
+      const bool open = ImGui::BeginMenu(title.c_str());
+      ui.a11y().describe(title_id, Role::MenuItem, title, title_rect, WidgetState{false, false, true, open});
+      if (open) {
         if (auto id = command_menu(ui, entries.subspan(item.first, item.last - item.first), depth + 1))
           answer = std::move(id);
         ImGui::EndMenu();
