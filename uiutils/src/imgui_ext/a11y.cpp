@@ -15,6 +15,7 @@ std::string_view role_name(Role role) {
     case Role::Link: return "link";
     case Role::Image: return "image";
     case Role::Tooltip: return "tooltip";
+    case Role::CollapsingHeader: return "collapsing_header";
   }
   return "unknown";
 }

@@ -15,7 +15,20 @@
 
 namespace qv::ui {
 
-enum class Role : uint8_t { Button, Label, TextField, CheckBox, RadioButton, MenuItem, Window, Row, Link, Image, Tooltip };
+enum class Role : uint8_t {
+  Button,
+  Label,
+  TextField,
+  CheckBox,
+  RadioButton,
+  MenuItem,
+  Window,
+  Row,
+  Link,
+  Image,
+  Tooltip,
+  CollapsingHeader,  // state.selected: open
+};
 
 std::string_view role_name(Role role);
 

@@ -1,7 +1,7 @@
 #pragma once
 // Small widgets shared by several parts of the interface, built once here:
-// floating windows, modal dialogs, the single-line text field and the
-// reserved background slot.
+// floating windows, modal dialogs, the single-line text field, collapsing
+// sections and the reserved background slot.
 //
 // Interface thread only; inside a frame.
 
@@ -10,8 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include <optional>
+
 #include "uiutils/imgui_ext/key.hpp"
 #include "uiutils/imgui_ext/viewport.hpp"
+#include "uiutils/imgui_ext/widget_memory.hpp"
 
 struct ImDrawListSplitter;
 
@@ -92,6 +95,32 @@ bool access_key_button(UiContext& ui, std::string_view label, bool primary, bool
 // record) and ends the editing: for password fields, after their text was
 // used or dropped.
 void wipe_text_field_state();
+
+// Collapsing sections. A section's state lives in WidgetMemory under its
+// id, so it survives a restart: the open flag under the id itself and the
+// body's last measured open height under `section_height_id(id)`.
+struct SectionState {
+  bool open = false;
+  std::optional<float> height;  // none until the body was drawn fully open
+};
+WidgetId section_height_id(WidgetId id);
+// The stored state; `default_open` (stored from then on) when nothing is
+// stored for `id` yet.
+SectionState section_state(UiContext& ui, WidgetId id, bool default_open);
+void set_section_open(UiContext& ui, WidgetId id, bool open);
+
+// The body of section `id`, animated between closed and open at the
+// standard animation time: fully closed draws nothing; fully open draws
+// `body` and stores its height; in between the body is drawn clipped to
+// the animated share of its stored height (10 points before one is known)
+// and takes only that much room. Answers the openness from 0 to 1.
+float collapsing_body(UiContext& ui, WidgetId id, bool default_open, const std::function<void()>& body);
+
+// A titled section: a full-width header row with the toolkit's disclosure
+// triangle and the title (a click, or Enter or Space while focused, folds
+// it), then collapsing_body. The id comes from the title in the current id
+// scope. Answers whether the section is open.
+bool collapsing_section(UiContext& ui, std::string_view title, bool default_open, const std::function<void()>& body);
 
 // A reserved paint slot: shapes painted into it later in the frame appear
 // under what was drawn since begin() (a row tint under its contents, a
