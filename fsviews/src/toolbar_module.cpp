@@ -340,7 +340,15 @@ void ToolbarModule::register_module(AppBuilder& builder) {
   builder.add_command(stop_scan_command());
   builder.add_command(column_mode_command(ColumnMode::Size));
   builder.add_command(column_mode_command(ColumnMode::Files));
-  builder.add_top_bar_entry("toolbar", [](RenderContext&, ui::UiContext&) {});
+  // The title bar clips its entries to its content rectangle: the row
+  // takes the rest of its width and its whole height.
+  builder.add_top_bar_entry("toolbar", [](RenderContext& app, ui::UiContext& ui) {
+    const ImDrawList* list = ImGui::GetWindowDrawList();
+    const ImVec2 min = list->GetClipRectMin(), max = list->GetClipRectMax();
+    const ImVec2 cursor = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(cursor.x, min.y));
+    draw_toolbar(app, ui, max.x - cursor.x, max.y - min.y);
+  });
 }
 
 void ToolbarModule::on_start(RenderContext& app, AppBuilder& builder) { derive_toolbar_state(app, builder); }
@@ -419,16 +427,17 @@ std::vector<ui::RowItem> toolbar_items(RenderContext& app) {
   return items;
 }
 
-void draw_toolbar(RenderContext& app, ui::UiContext& ui, float width) {
+void draw_toolbar(RenderContext& app, ui::UiContext& ui, float width, float height) {
   (void)toolbar_state(app);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12, 6));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, ImGui::GetStyle().ItemSpacing.y));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 9);
   const std::vector<RowItem> items = toolbar_items(app);
-  ImGui::BeginChild("toolbar", ImVec2(std::max(1.0f, width), 0), false,
-                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
-  ui::compacting_row(ui, items);
-  ImGui::EndChild();
+  // No window of its own: the title bar's empty stretches keep moving the
+  // window when dragged.
+  ImGui::PushID("toolbar");
+  ui::compacting_row(ui, items, std::max(0.0f, width), height);
+  ImGui::PopID();
   ImGui::PopStyleVar(3);
 }
 

@@ -11,9 +11,13 @@
 
 #include "app_fs/render_context.hpp"
 #include "l10n/messages.hpp"
+#include "l10n/ui_language.hpp"
+#include "app_fs/view_model/tree_cell_texts.hpp"
 #include "app_fs/view_model/tree_columns.hpp"
+#include "uiutils/imgui_ext/rich_text.hpp"
 #include "quorvan_core/tree_header.hpp"
 #include "quorvan_core/tree_view/name_cell.hpp"
+#include "quorvan_core/tree_view/tree_cells.hpp"
 #include "uiutils/testing/headless_ui.hpp"
 
 namespace qv::ui {
@@ -97,6 +101,35 @@ TEST(NameCellFrames, AClickedLinkLeavesItsTargetOnce) {
     t.h.settle(t.draw);
     EXPECT_EQ(take_link_target(t.h.ui()), c.target);
     EXPECT_EQ(take_link_target(t.h.ui()), std::nullopt);
+  }
+}
+
+TEST(TreeCellFrames, NumberCellsDescribeTheirTextWhereItStands) {
+  HeadlessUi h;
+  l10n::set_ui_language("en-US");
+  RowRenderContext row;
+  row.size = 3'000'000;
+  row.folders = 1234;
+  struct Case {
+    void (*paint)(UiContext&, CellArea&, const RowRenderContext&);
+    std::string text;  // what the cell shows
+  };
+  for (const Case& c : {Case{paint_size_cell, drop_isolation_marks(size_cell_text(row))},
+                        Case{paint_folders_cell, folders_cell_text(row)}}) {
+    h.settle([&](UiContext& ui) {
+      in_window(ui, [&](UiContext& u) {
+        CellArea cell(kCell, true, ImGui::GetStyle().ItemSpacing.x);
+        c.paint(u, cell, row);
+      });
+    });
+    const WidgetRecord* label = nullptr;
+    for (const WidgetRecord& r : h.ui().a11y().records())
+      if (r.role == Role::Label) label = &r;
+    ASSERT_TRUE(label) << c.text;
+    EXPECT_EQ(label->label, c.text);
+    EXPECT_NE(c.text.find_first_of("0123456789"), std::string::npos) << c.text;
+    EXPECT_GT(label->rect.x1, kCell.x1 - 8) << "right-aligned in the cell: " << c.text;
+    EXPECT_GE(label->rect.x0, kCell.x0) << c.text;
   }
 }
 

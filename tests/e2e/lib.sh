@@ -83,17 +83,18 @@ sys.exit(1)
 PY
 }
 
-# widget_centre LINE LABEL: "x y" of the centre of the widget with that label.
+# widget_centre LINE LABEL [ROLE]: "x y" of the centre of the first widget
+# with that label (and role).
 widget_centre() {
   python3 -c '
 import json, sys
 p = json.loads(sys.argv[1])
 for w in p["widgets"]:
-    if w["label"] == sys.argv[2]:
+    if w["label"] == sys.argv[2] and (len(sys.argv) < 4 or w["role"] == sys.argv[3]):
         x0, y0, x1, y1 = w["rect"]
         print(int((x0 + x1) / 2), int((y0 + y1) / 2))
         sys.exit(0)
-sys.exit(1)' "$1" "$2"
+sys.exit(1)' "$@"
 }
 
 window_id() { xdotool search --sync --name '^Quorvan$' | head -1; }

@@ -20,9 +20,11 @@ probe_wait "$WORK/probe.jsonl" 10 \
   >/dev/null || { echo "FAIL: the palette did not open with its field focused"; exit 1; }
 echo "ok: Ctrl+Shift+P opens the palette with the field focused"
 
+# Rows of the palette: below the title bar, whose view selectors are radio
+# buttons too.
 xdotool type --window "$wid" --delay 30 deutsch
 probe_wait "$WORK/probe.jsonl" 10 \
-  'sum(1 for w in p["widgets"] if w["role"] in ("menu_item", "radio_button", "check_box")) == 1 and any(w["label"] == "Deutsch" for w in p["widgets"]) and any(w["label"] == "Tools \u203a Language" for w in p["widgets"])' \
+  'sum(1 for w in p["widgets"] if w["role"] in ("menu_item", "radio_button", "check_box") and w["rect"][1] >= 46) == 1 and any(w["label"] == "Deutsch" for w in p["widgets"]) and any(w["label"] == "Tools \u203a Language" for w in p["widgets"])' \
   >/dev/null || { echo "FAIL: \"deutsch\" does not leave one row under Tools › Language"; exit 1; }
 echo "ok: one row under Tools › Language"
 
@@ -36,7 +38,7 @@ xdotool key --window "$wid" ctrl+shift+p
 probe_wait "$WORK/probe.jsonl" 10 'any(w["role"] == "text_field" and w["focused"] for w in p["widgets"])' >/dev/null
 xdotool type --window "$wid" --delay 30 quit
 probe_wait "$WORK/probe.jsonl" 10 \
-  'sum(1 for w in p["widgets"] if w["role"] in ("menu_item", "radio_button", "check_box")) == 1' >/dev/null ||
+  'sum(1 for w in p["widgets"] if w["role"] in ("menu_item", "radio_button", "check_box") and w["rect"][1] >= 46) == 1' >/dev/null ||
   { echo "FAIL: \"quit\" does not leave one row"; exit 1; }
 xdotool key --window "$wid" Return
 wait_exit "$QPID" 10 && status=0 || status=$?

@@ -51,9 +51,9 @@ rows.sort(key=lambda w: w["rect"][1])
 print(rows[0]["label"] if rows else "")' "$1"
 }
 before=$(first_row "$line")
-read -r x y < <(widget_centre "$line" Size)
+read -r x y < <(widget_centre "$line" Size button)
 xdotool mousemove --window "$wid" "$x" "$y"
-probe_wait "$probe" 10 "any(w['label'] == 'Size' and w['hovered'] for w in p['widgets'])" >/dev/null
+probe_wait "$probe" 10 "any(w['label'] == 'Size' and w['role'] == 'button' and w['hovered'] for w in p['widgets'])" >/dev/null
 xdotool click --window "$wid" 1
 line=$(probe_wait "$probe" 10 "p['idle'] and $(rows_have main.c) and sorted([w for w in p['widgets'] if w['role'] == 'row' and w['rect'][1] > 60], key=lambda w: w['rect'][1])[0]['label'] != '$before'") ||
   { echo "FAIL: a click on Size did not change the order (first row $before)"; tail -1 "$probe"; exit 1; }

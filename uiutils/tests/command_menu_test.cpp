@@ -162,12 +162,14 @@ TEST(CommandMenu, SubmenuTitlesAreDescribedAndOpenOnHover) {
   const WidgetRecord title = m.row("Hashing");
   EXPECT_EQ(title.role, Role::MenuItem);
   EXPECT_FALSE(title.state.selected);
+  EXPECT_FALSE(title.state.hovered);
   EXPECT_EQ(m.h.ui().a11y().find("hash"), nullptr);
   const Rect scan = m.row("scan").rect;
   EXPECT_GE(title.rect.y0, scan.y1 - 1) << "the title's place follows the row above it";
   m.h.move((title.rect.x0 + title.rect.x1) / 2, (title.rect.y0 + title.rect.y1) / 2);
   for (int i = 0; i < 30 && !m.h.ui().a11y().find("hash"); ++i) m.frame();
   EXPECT_TRUE(m.row("Hashing").state.selected) << "hovering opens the submenu";
+  EXPECT_TRUE(m.row("Hashing").state.hovered);
   const Rect hash = m.row("hash").rect;
   m.h.move((hash.x0 + hash.x1) / 2, (hash.y0 + hash.y1) / 2);
   for (int i = 0; i < 5; ++i) m.frame();

@@ -128,6 +128,19 @@ TEST(CompactingRow, DrawsEachItemOnceInItsFormAtTheMeasuredPlaces) {
   EXPECT_TRUE(c.expanded);
   EXPECT_FLOAT_EQ(d.x, c.x + 60) << "no gap before a trailing zero-width item";
   EXPECT_FLOAT_EQ(b.y, a.y + 5) << "a lower item is centred in the row";
+
+  // A given width and a taller row (the title bar's): the items are centred
+  // in it; a row lower than the items keeps their height.
+  struct Tall {
+    float row_height, a_y, b_y;
+  };
+  for (const Tall t : {Tall{40, 10, 15}, Tall{10, 0, 5}, Tall{std::nanf(""), 0, 5}}) {
+    h.frame([&](UiContext& ui) { in_window(400, [&] { layout = compacting_row(ui, items, 250, t.row_height); }); });
+    EXPECT_EQ(layout.expanded, (std::vector<bool>{false, true})) << t.row_height;
+    EXPECT_NEAR(layout.leftover, 34.01f, 1e-3) << "the given width, not the window's";
+    EXPECT_FLOAT_EQ(a.y, t.a_y) << t.row_height;
+    EXPECT_FLOAT_EQ(b.y, t.b_y) << t.row_height;
+  }
 }
 
 TEST(StatusBarItems, FollowTheLine) {

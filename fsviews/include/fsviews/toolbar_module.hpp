@@ -86,9 +86,10 @@ std::vector<ToolbarPiece> toolbar_pieces(const RenderContext& app, const Toolbar
 // The row's items (measure and draw) for this frame.
 std::vector<ui::RowItem> toolbar_items(RenderContext& app);
 
-// Draws the toolbar into the current area (the title bar's content):
-// the toolbar's spacing, then the compacting row over `width`.
-void draw_toolbar(RenderContext& app, ui::UiContext& ui, float width);
+// Draws the toolbar from the layout cursor (the title bar's content): the
+// toolbar's spacing, then the compacting row over `width`, its items
+// centred in a row at least `height` tall.
+void draw_toolbar(RenderContext& app, ui::UiContext& ui, float width, float height = 0);
 
 // The options menu: the main menu's entries, the developer-only ones only
 // in developer mode.

@@ -28,7 +28,8 @@ TextFormat body(Color color) {
 ThemeVisuals visuals_of(UiContext& ui) { return theme_visuals(!ui.dark_mode()); }
 
 void value(UiContext& ui, CellArea& cell, const RowRenderContext& row, const std::string& text, const char* id) {
-  number_label(ui, cell, text, cell_text_color(visuals_of(ui), row.hidden), ui::widget_id(id));
+  const Response r = number_label(ui, cell, text, cell_text_color(visuals_of(ui), row.hidden), ui::widget_id(id));
+  ui.a11y().describe(r.id, Role::Label, drop_isolation_marks(text), r.rect, WidgetState{r.hovered});
 }
 
 }  // namespace

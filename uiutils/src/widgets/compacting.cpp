@@ -59,7 +59,11 @@ CompactLayout compacting_row_measure(std::span<const CompactItem> items, float a
 }
 
 CompactLayout compacting_row(UiContext& ui, std::span<const RowItem> items) {
-  const float available = ImGui::GetContentRegionAvail().x;
+  return compacting_row(ui, items, ImGui::GetContentRegionAvail().x);
+}
+
+CompactLayout compacting_row(UiContext& ui, std::span<const RowItem> items, float available, float row_height) {
+  if (!(row_height > 0)) row_height = 0;
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
   std::vector<CompactItem> measured(items.size());
   // The full size of a compactable item is asked only when it may be drawn.
@@ -78,7 +82,6 @@ CompactLayout compacting_row(UiContext& ui, std::span<const RowItem> items) {
   const CompactLayout layout = compacting_row_measure(measured, available, spacing);
 
   std::vector<bool> form(items.size(), false);
-  float row_height = 0;
   std::size_t next = 0;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (items[i].kind == CompactKind::Compactable) form[i] = layout.expanded[next++];

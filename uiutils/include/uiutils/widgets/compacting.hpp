@@ -57,12 +57,14 @@ struct RowItem {
   std::function<void(UiContext&, bool expanded)> draw;
 };
 
-// Measures the items, decides the forms over the available width of the
-// current layout area with its horizontal item spacing, and draws them in
-// one row from the layout cursor, each centred vertically in the row, the
-// space as empty width rounded to 1/32 point. Answers the layout it used.
-// The draw steps are called once each, in item order, inside their own
-// group and id scope (the item's index).
+// Measures the items, decides the forms over `available` points with the
+// current horizontal item spacing, and draws them in one row from the
+// layout cursor, each centred vertically in the row (at least `row_height`
+// tall), the space as empty width rounded to 1/32 point. Answers the layout
+// it used. The draw steps are called once each, in item order, inside
+// their own group and id scope (the item's index).
+CompactLayout compacting_row(UiContext& ui, std::span<const RowItem> items, float available, float row_height = 0);
+// The same over the available width of the current layout area.
 CompactLayout compacting_row(UiContext& ui, std::span<const RowItem> items);
 
 // What the status bar hands to its row.
