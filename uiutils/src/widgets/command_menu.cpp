@@ -85,9 +85,10 @@ std::optional<std::string> command_menu(UiContext& ui, std::span<const CommandEn
       const ImVec2 at = ImGui::GetCursorScreenPos();
       const Rect title_rect{at.x, at.y, at.x + ImGui::GetContentRegionAvail().x, at.y + ImGui::GetTextLineHeight()};
       const uint32_t title_id = ImGui::GetID(title.c_str());
-      const bool open = ImGui::BeginMenu(title.c_str());
+      // Before the submenu's window begins, which would clip the test to it.
       const bool hovered =
           ImGui::IsMouseHoveringRect(ImVec2(title_rect.x0, title_rect.y0), ImVec2(title_rect.x1, title_rect.y1));
+      const bool open = ImGui::BeginMenu(title.c_str());
       ui.a11y().describe(title_id, Role::MenuItem, title, title_rect, WidgetState{hovered, false, true, open});
       if (open) {
         if (auto id = command_menu(ui, entries.subspan(item.first, item.last - item.first), depth + 1))
