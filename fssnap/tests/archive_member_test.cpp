@@ -302,6 +302,18 @@ TEST_F(ArchiveMembers, EncryptedArchivesWaitForTheirPassword) {
     EXPECT_EQ(wrong.error().kind(), ContentReadError::Kind::Io);
     EXPECT_EQ(secrets->take_pending(), std::vector<std::string>{archive});
 
+    // Zip encryption checks a wrong password against one or two bytes only,
+    // so about one in 256 wrong passwords gets past that check and decodes
+    // the member to garbage. Such a password is still a wrong one: the user
+    // is asked again rather than told the archive is damaged.
+    for (int attempt = 0; attempt < 1500; ++attempt) {
+      const std::string guess = "wrong" + std::to_string(attempt);
+      secrets->set_password(archive, guess);
+      auto bad = acquire(reader, archive, "sub/readme.txt", 0, 8);
+      ASSERT_FALSE(bad) << guess;
+      ASSERT_EQ(secrets->take_pending(), std::vector<std::string>{archive}) << guess << ": " << bad.error().text();
+    }
+
     secrets->set_password(archive, "secret");
     auto right = acquire(reader, archive, "sub/readme.txt", 0, 8);
     ASSERT_TRUE(right) << right.error().text();

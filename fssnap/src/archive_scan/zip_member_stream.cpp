@@ -113,7 +113,14 @@ Result<size_t> MemberStream::Impl::read(uint8_t* out, size_t size) {
   const la_ssize_t n = archive_read_data(archive.get(), out, size);
   if (n < 0) {
     failed = true;
-    return fail(libarchive::reader_error(archive.get()));
+    Error error = libarchive::reader_error(archive.get());
+    // Zip encryption checks a password against one or two bytes only, so a
+    // wrong one now and then gets past that check and the member decodes to
+    // garbage that fails its inflate or CRC. With encryption that failure is
+    // the password's: the user is asked again instead of told it is damaged.
+    if (entry.encrypted && password && !error.has_kind(ErrorKind::archive_password))
+      error = Error("Incorrect passphrase", ErrorKind::archive_password).with_cause(std::move(error));
+    return fail(std::move(error));
   }
   return static_cast<size_t>(n);
 }
