@@ -6,6 +6,7 @@
 #include <future>
 #include <regex>
 #include <stdexcept>
+#include <thread>
 
 #include "fssnap/scanner.hpp"
 #include "fstree/io/snapshot_file.hpp"
@@ -156,8 +157,16 @@ TEST_F(SaveJobTest, NoSnapshotFolderFailsAfterTheTimingLine) {
 TEST_F(SaveJobTest, SaveWaitsForAScanHoldingTheMutationGate) {
   auto held = MutationGate::lock(snapshot.mutation_gate());
   ASSERT_TRUE(held);
-  auto job = std::async(std::launch::async, [&] { return save(SaveToFile{out / "w.fssz"}, identity); });
+  // The gate is released 150 ms after the save thread began, however late a
+  // loaded machine starts that thread, so its wait is at least 100 ms.
+  std::promise<std::chrono::steady_clock::time_point> began;
+  auto began_at = began.get_future();
+  auto job = std::async(std::launch::async, [&] {
+    began.set_value(std::chrono::steady_clock::now());
+    return save(SaveToFile{out / "w.fssz"}, identity);
+  });
   EXPECT_EQ(job.wait_for(120ms), std::future_status::timeout);
+  std::this_thread::sleep_until(began_at.get() + 150ms);
   { auto released = std::move(*held); }
   auto [result, lines] = job.get();
   ASSERT_TRUE(result);

@@ -107,8 +107,11 @@ class JobPump {
     for (uint64_t n = 0; n < frame_limit; ++n) {
       bool quiet_before = idle_queue();
       size_t afters_before = repaint_->after_requests().size();
-      uint64_t seen = repaint_->total();
       bool received = run_frame();
+      // Taken after the frame: a UI job asking for a later repaint in this
+      // frame is no sign of a worker's progress, and counting it would spin
+      // through the frame limit while a slow worker has not yet started.
+      uint64_t seen = repaint_->total();
       if (quiet_before && !received && idle_queue()) return true;
       if (std::chrono::steady_clock::now() > give_up) return false;
       JobQueue* queue = context_.state.get<JobQueue>();
