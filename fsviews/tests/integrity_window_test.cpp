@@ -161,7 +161,7 @@ TEST(IntegrityWindow, ResultsWithAndWithoutAReport) {
   w.frames();
   EXPECT_EQ(w.labels(ui::Role::Label),
             (std::vector<std::string>{w.tree.path(), "Baseline version 0123456789ab", std::string(kZero),
-                                      "Latest audit source: data", "Freshly read bytes: 12345"}));
+                                      "Latest audit source: /data", "Freshly read bytes: 12345"}));
   EXPECT_TRUE(w.labels(ui::Role::Row).empty());
 
   // Issues, then one row per record.

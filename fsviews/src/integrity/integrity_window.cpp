@@ -96,7 +96,9 @@ void report_view(RenderContext& app, ui::UiContext& ui, WindowFrame& frame) {
   if (!view.report) return;
   const Report& report = *view.report;
   ImGui::Separator();
-  label(ui, l10n::tr("integrity-audit-source", {{"source", stored_path_text(report.audited_root)}}));
+  // The audited root is stored without its leading "/"; it is shown as the
+  // absolute path it was.
+  label(ui, l10n::tr("integrity-audit-source", {{"source", "/" + stored_path_text(report.audited_root)}}));
   label(ui, l10n::tr("integrity-read-bytes", {{"bytes", std::to_string(report.read_bytes)}}));
   for (const BaselineIssue& issue : report.issues)
     label(ui, stored_path_text(issue.path) + ": " + issue.message, visuals.warning_text);
