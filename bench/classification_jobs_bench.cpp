@@ -3,7 +3,8 @@
 //   - the metadata pass, full and after 1,000 changed files, against the
 //     single-hold pass over the same snapshot (counters: the longest read
 //     hold, the longest write hold, the most flags one write hold applied,
-//     failed timed reads);
+//     the most node steps and folder totals one batch worked, failed timed
+//     reads);
 //   - start_metadata_classification with nothing to do over three open
 //     snapshots (it runs every frame with automatic calculation on);
 //   - content identification over a folder given in
@@ -140,6 +141,7 @@ void BM_MetadataPass(benchmark::State& state) {
   state.counters["read_hold_ms"] = std::chrono::duration<double, std::milli>(holds->longest_read).count();
   state.counters["write_hold_ms"] = std::chrono::duration<double, std::milli>(holds->longest_write).count();
   state.counters["largest_chunk"] = static_cast<double>(holds->largest_chunk);
+  state.counters["largest_batch"] = static_cast<double>(holds->largest_batch);
   state.counters["failed_reads"] = static_cast<double>(failed);
 }
 

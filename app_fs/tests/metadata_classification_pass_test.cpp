@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -24,6 +25,7 @@ struct PassRun {
   std::shared_ptr<TaskControl> control = std::make_shared<TaskControl>();
   std::shared_ptr<MetadataPassHolds> holds = std::make_shared<MetadataPassHolds>();
   std::shared_ptr<test::CountingRepaint> repaints = std::make_shared<test::CountingRepaint>();
+  std::function<std::chrono::steady_clock::time_point()> batch_clock;
   std::vector<PassReport> reports;
   bool channel_closed = false;
 
@@ -46,6 +48,7 @@ struct PassRun {
     input.holds = holds;
     input.task = task;
     input.repaint = repaints;
+    input.batch_clock = batch_clock;
     std::thread worker(metadata_classification_pass, std::move(input));
     worker.join();
     while (auto report = receiver.try_recv()) reports.push_back(*report);
@@ -301,6 +304,13 @@ TEST(MetadataClassificationPass, WritersAndTimedReadersRunBeside) {
     }
   });
   PassRun run;
+  // Batches are cut by work, not by the machine's speed: every reading of
+  // the batch clock moves it 100 µs, so a batch's 8 ms allow at most 80 node
+  // steps or folder totals, however loaded the machine is.
+  int64_t readings = 0;
+  run.batch_clock = [&readings] {
+    return std::chrono::steady_clock::time_point(std::chrono::microseconds(100 * ++readings));
+  };
   run.pass({h});
   writer.join();
   // Whatever arrived after the pass's last batch: a later run absorbs it.
@@ -309,10 +319,12 @@ TEST(MetadataClassificationPass, WritersAndTimedReadersRunBeside) {
   reader.join();
   EXPECT_EQ(run.task->end(), TaskOutcome::completed);
   EXPECT_LE(run.holds->largest_chunk, 1024u);
-  // The 100 ms limit measures lock holds only while the test's threads get
-  // the processor: on a machine with far more runnable threads than cores
-  // (a shared build host) a hold stretches by the time its thread waits to
-  // run, and the count says nothing about the pass.
+  EXPECT_GT(run.holds->largest_batch, 0u);
+  EXPECT_LE(run.holds->largest_batch, 80u);
+  // A hold of 80 node steps is far below a millisecond of work; a timed read
+  // fails only when a thread holding the lock waits 100 ms for a processor.
+  // That happens on a machine with far more runnable threads than cores (a
+  // shared build host), and then the count says nothing about the pass.
   double load[1] = {0};
   const bool oversubscribed =
       ::getloadavg(load, 1) == 1 && load[0] > 1.5 * std::max(1u, std::thread::hardware_concurrency());

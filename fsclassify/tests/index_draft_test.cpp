@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "classification_fixture.hpp"
 #include "fsclassify/classification_pass.hpp"
@@ -159,6 +162,59 @@ TEST(IndexDraft, SmallChangesPlanOnlyWhatTheyCanAffect) {
   auto index = std::move(d).finish();
   EXPECT_TRUE(index->lookup_class(s.nodes(), head, 0));
   EXPECT_EQ(index->folder_total(kRootId, 0)->files, 51u);
+}
+
+// A node taken with a chain of dirty ancestors is evaluated outermost
+// first; a spent budget cuts the chain between two nodes (never before the
+// first), next_node() gives the node again, and the step goes on where it
+// stopped, so that coverage below a stopping folder comes out as in an
+// uncut pass.
+TEST(IndexDraft, ABudgetCutsANodeStepBetweenItsAncestors) {
+  Snapshot s("/r");
+  s.classification().set_rules(test::rules_from(
+      "  - {id: v, description: d, evidence: declared, emit: {classes: [a], scope: node, stop_descent: true}, "
+      "match: {kind: directory, name: {glob: [vendor]}}}\n"
+      "  - {id: t, description: d, evidence: declared, emit: {classes: [b], scope: node}, "
+      "match: {kind: file, name: {glob: ['*.txt']}}}\n"));
+  const NodeId leaf = file(s, "a/vendor/c/d/leaf.txt");  // root, a, vendor, c, d, leaf.txt: 6 nodes
+  const NodeId vendor = folder(s, "a/vendor");
+  const NodeId c = folder(s, "a/vendor/c");
+
+  // A clock that moves one tick per reading; each call may read it twice.
+  int64_t ticks = 0;
+  PassBudget budget;
+  budget.clock = [&ticks] { return PassBudget::Clock::time_point(std::chrono::nanoseconds(++ticks)); };
+  auto two_readings = [&] { budget.deadline = PassBudget::Clock::time_point(std::chrono::nanoseconds(ticks + 2)); };
+
+  IndexDraft d = IndexDraft::begin(s);
+  std::vector<uint64_t> evaluated;
+  std::vector<bool> finished;
+  std::optional<NodeId> taken = leaf;
+  while (taken) {
+    two_readings();
+    finished.push_back(d.evaluate_node_step(s, *taken, budget));
+    evaluated.push_back(d.evaluated());
+    if (!finished.back()) {
+      EXPECT_FALSE(d.node_stage_over());
+      EXPECT_EQ(d.next_node(), std::optional<NodeId>(leaf));
+    }
+    taken = finished.back() ? std::nullopt : std::optional<NodeId>(leaf);
+  }
+  EXPECT_EQ(evaluated, (std::vector<uint64_t>{2, 4, 6}));
+  EXPECT_EQ(finished, (std::vector<bool>{false, false, true}));
+  for (NodeId id = 0; id < s.node_count(); ++id) EXPECT_FALSE(d.dirty_bit(id)) << id;
+  EXPECT_TRUE(d.covered(c));
+  EXPECT_TRUE(d.covered(leaf));
+  EXPECT_FALSE(d.covered(vendor));
+
+  // The ids of the range are clean now: the stage ends without more work.
+  EXPECT_TRUE(evaluate_listed_nodes(d, s, PassBudget{}));
+  EXPECT_EQ(d.evaluated(), 6u);
+  EXPECT_TRUE(compute_queued_folder_totals(d, s, PassBudget{}));
+  auto index = commit_index_draft(s, std::move(d));
+  ASSERT_TRUE(index);
+  EXPECT_TRUE(index->lookup_class(s.nodes(), vendor, 0));
+  EXPECT_FALSE(index->lookup_class(s.nodes(), leaf, 1));  // covered: not classified itself
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "fsclassify/classification_index.hpp"
 #include "fsclassify/classification_pass.hpp"
+#include "fsclassify/classification_rules.hpp"
 #include "fsclassify/index_draft.hpp"
 #include "fsutils/format.hpp"
 #include "fsutils/task_text.hpp"
@@ -55,6 +56,8 @@ class MetadataPass {
   explicit MetadataPass(MetadataPassInput& input) : in_(input) {}
 
   void run() {
+    // The built-in rules compile on first use: not while holding a lock.
+    (void)ClassificationRules::built_in();
     for (const MetadataWorkItem& item : in_.items) {
       if (!run_item(item)) {
         completed_ = false;
@@ -89,6 +92,7 @@ class MetadataPass {
       if (!guard) return false;
       if (!*guard) return skip(item, guard->error());
       const Snapshot& s = ***guard;
+      HoldTimer hold(in_.holds ? &in_.holds->longest_read : nullptr);
       if (!s.classification_index_is_current()) draft.emplace(IndexDraft::begin(s));
       held = std::dynamic_pointer_cast<ClassificationIndex>(s.try_classification_index());
     }
@@ -101,6 +105,8 @@ class MetadataPass {
     in_.task->set_done(carried_);
     return true;
   }
+
+  Clock::time_point now() const { return in_.batch_clock ? in_.batch_clock() : Clock::now(); }
 
   // A snapshot whose lock an earlier writer left poisoned is passed over.
   bool skip(const MetadataWorkItem& item, const Error& error) {
@@ -120,8 +126,8 @@ class MetadataPass {
       return skip(item, guard->error());
     }
     const Snapshot& s = ***guard;
-    const Clock::time_point batch_start = Clock::now();
     HoldTimer hold(in_.holds ? &in_.holds->longest_read : nullptr);
+    const Clock::time_point batch_start = now();
     uint64_t remaining = draft->remaining_work();
     if (!control.attention()) {
       if (draft->is_stale(s)) {
@@ -131,13 +137,15 @@ class MetadataPass {
       } else if (draft->needs_plan(s)) {
         draft->plan_incremental(s);
       }
-      const PassBudget budget{batch_start + kBatch, &control.attention_flag()};
-      if (evaluate_listed_nodes(*draft, s, budget) && compute_queued_folder_totals(*draft, s, budget)) {
-        remaining = draft->remaining_work();
-        commit(s, item_start, draft, held);
-      } else {
-        remaining = draft->remaining_work();
+      const uint64_t worked_before = draft->evaluated() + draft->totals_computed();
+      const PassBudget budget{batch_start + kBatch, &control.attention_flag(), in_.batch_clock};
+      const bool over = evaluate_listed_nodes(*draft, s, budget) && compute_queued_folder_totals(*draft, s, budget);
+      remaining = draft->remaining_work();
+      if (in_.holds) {
+        const uint64_t worked = draft->evaluated() + draft->totals_computed() - worked_before;
+        in_.holds->largest_batch = std::max(in_.holds->largest_batch, worked);
       }
+      if (over) commit(s, item_start, draft, held);
     }
     hold.stop();
     guard.reset();

@@ -10,13 +10,12 @@
 // exclusive access (tools, tests, benchmarks). The background job cuts the
 // same stages into short lock holds; each stage is defined once, here.
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 
 #include "fsclassify/classification_index.hpp"
 #include "fsclassify/index_draft.hpp"
+#include "fsclassify/pass_budget.hpp"
 #include "fstree/snapshot.hpp"
 
 namespace qv {
@@ -38,18 +37,11 @@ ClassificationPassSummary run_classification_pass(Snapshot& snapshot);
 
 // ---- Stages --------------------------------------------------------------------
 
-// When a stage must stop before its work is done: the flag is set, or the
-// monotonic clock has reached the deadline. Asked before every node or
-// folder; the default never stops.
-struct PassBudget {
-  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
-  const std::atomic<bool>* stop = nullptr;
-  bool spent() const;
-};
-
 // Node stage: evaluates the draft's listed nodes, each with its dirty
 // ancestors, until none is left (then empties the dirty list and returns
-// true) or the budget is spent (false). Read access to the snapshot.
+// true) or the budget is spent (false). The budget is asked before each
+// ancestor too: a node step cut short is taken up again by the next call.
+// Read access to the snapshot.
 bool evaluate_listed_nodes(IndexDraft& draft, const Snapshot& snapshot, const PassBudget& budget);
 
 // Folder stage: recomputes the queued folder totals, deepest first, until

@@ -20,6 +20,7 @@
 
 #include "fsclassify/classification_index.hpp"
 #include "fsclassify/classification_rules.hpp"
+#include "fsclassify/pass_budget.hpp"
 #include "fstree/id_map.hpp"
 #include "fstree/snapshot.hpp"
 
@@ -52,13 +53,17 @@ class IndexDraft {
   static uint64_t budget(uint64_t node_count);
 
   // ---- Evaluation -----------------------------------------------------------
-  // The next id to evaluate: the full range first, then the dirty list.
+  // The next id to evaluate: a node step cut short first, then the full
+  // range, then the dirty list.
   std::optional<NodeId> next_node();
   // Evaluates the node together with its dirty ancestors (outermost first):
   // coverage from the parent, rule evaluation, page update, queueing of the
   // folder totals on the way to the root, and re-queueing of the children
-  // when the node's stop status changed.
-  void evaluate_node_step(const Snapshot& snapshot, NodeId id);
+  // when the node's stop status changed. The budget is asked before every
+  // ancestor after the first: when it is spent the step is cut short (false)
+  // and next_node() gives the node again; its evaluated ancestors are clean
+  // by then, so the step goes on where it stopped.
+  bool evaluate_node_step(const Snapshot& snapshot, NodeId id, const PassBudget& budget = {});
   // Empties the dirty list once every listed node was evaluated.
   void clear_dirty();
   // Recomputes the totals of the deepest queued folder; false when none is
@@ -73,7 +78,9 @@ class IndexDraft {
   // ---- State ----------------------------------------------------------------------
   // Nodes evaluated plus nodes still listed: the pass's progress total.
   uint64_t remaining_work() const;
-  bool node_stage_over() const { return range_next_ >= range_end_ && dirty_next_ >= dirty_.size(); }
+  bool node_stage_over() const {
+    return !cut_step_ && range_next_ >= range_end_ && dirty_next_ >= dirty_.size();
+  }
   // The snapshot was cleared, or shrank below what the draft covers: begin again.
   bool is_stale(const Snapshot& snapshot) const;
   // Nodes were added or changes recorded since the last plan.
@@ -153,6 +160,7 @@ class IndexDraft {
   std::vector<uint64_t> folders_queued_;
   IdMap<uint32_t> queued_depth_;
   DraftCount draft_count_;
+  std::optional<NodeId> cut_step_;  // a node step the budget cut short
   uint32_t range_next_ = 0;
   uint32_t range_end_ = 0;
   uint64_t dirty_next_ = 0;

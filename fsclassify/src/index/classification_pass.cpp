@@ -14,11 +14,6 @@ std::shared_ptr<ClassificationIndex> installed_index(const Snapshot& snapshot) {
 
 }  // namespace
 
-bool PassBudget::spent() const {
-  if (stop && stop->load(std::memory_order_acquire)) return true;
-  return deadline != std::chrono::steady_clock::time_point::max() && std::chrono::steady_clock::now() >= deadline;
-}
-
 bool evaluate_listed_nodes(IndexDraft& draft, const Snapshot& snapshot, const PassBudget& budget) {
   for (;;) {
     if (draft.node_stage_over()) {
@@ -26,7 +21,8 @@ bool evaluate_listed_nodes(IndexDraft& draft, const Snapshot& snapshot, const Pa
       return true;
     }
     if (budget.spent()) return false;
-    if (std::optional<NodeId> id = draft.next_node()) draft.evaluate_node_step(snapshot, *id);
+    if (std::optional<NodeId> id = draft.next_node())
+      if (!draft.evaluate_node_step(snapshot, *id, budget)) return false;
   }
 }
 

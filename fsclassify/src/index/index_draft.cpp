@@ -1,6 +1,7 @@
 #include "fsclassify/index_draft.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "fsclassify/node_path_cache.hpp"
 #include "fsclassify/predicate_evaluation.hpp"
@@ -130,6 +131,7 @@ void IndexDraft::plan_full(const Snapshot& snapshot) {
   if (n % 64 != 0) dirty_bits_.back() = (uint64_t{1} << (n % 64)) - 1;
   dirty_.clear();
   dirty_next_ = 0;
+  cut_step_.reset();
   pending_behaviors_.reset();
   resize(n);
   grow_bitmaps(n);
@@ -247,6 +249,7 @@ void IndexDraft::plan_incremental(const Snapshot& snapshot) {
 }
 
 std::optional<NodeId> IndexDraft::next_node() {
+  if (cut_step_) return std::exchange(cut_step_, std::nullopt);
   if (range_next_ < range_end_) return range_next_++;
   if (dirty_next_ < dirty_.size()) return dirty_[dirty_next_++];
   return std::nullopt;
@@ -375,7 +378,7 @@ void IndexDraft::queue_folder_totals(const Snapshot& snapshot, NodeId id) {
   }
 }
 
-void IndexDraft::evaluate_node_step(const Snapshot& snapshot, NodeId id) {
+bool IndexDraft::evaluate_node_step(const Snapshot& snapshot, NodeId id, const PassBudget& budget) {
   ancestors_.clear();
   NodeId cur = id;
   for (size_t steps = 0; steps <= snapshot.node_count() && cur < covered_nodes_; ++steps) {
@@ -385,7 +388,12 @@ void IndexDraft::evaluate_node_step(const Snapshot& snapshot, NodeId id) {
     if (parent == cur) break;
     cur = parent;
   }
-  while (!ancestors_.empty()) {
+  for (bool first = true; !ancestors_.empty(); first = false) {
+    // A deep chain of dirty folders is cut between its nodes.
+    if (!first && budget.spent()) {
+      cut_step_ = id;
+      return false;
+    }
     const NodeId m = ancestors_.back();
     ancestors_.pop_back();
     const bool was_stopping = stops_descent(m);
@@ -431,6 +439,7 @@ void IndexDraft::evaluate_node_step(const Snapshot& snapshot, NodeId id) {
         if (c < covered_nodes_) add_dirty(c);
     }
   }
+  return true;
 }
 
 bool IndexDraft::compute_next_folder_totals(const Snapshot& snapshot) {
@@ -509,7 +518,7 @@ void IndexDraft::set_folder_totals(NodeId folder, std::vector<FolderClassTotal> 
 }
 
 uint64_t IndexDraft::remaining_work() const {
-  return evaluated_ + (dirty_.size() - dirty_next_) + (range_end_ - range_next_);
+  return evaluated_ + (dirty_.size() - dirty_next_) + (range_end_ - range_next_) + (cut_step_ ? 1 : 0);
 }
 
 bool IndexDraft::is_stale(const Snapshot& snapshot) const {

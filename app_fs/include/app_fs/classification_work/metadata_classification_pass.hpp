@@ -53,12 +53,16 @@ struct PassReport {
   bool categories_changed = false;
 };
 
-// Lock holds of one run, for benchmarks: the longest read hold (one batch)
-// and write hold (one chunk of flags), and the most flags one chunk applied.
+// Lock holds of one run, for tests and benchmarks: the longest read hold
+// (the first plan of an item, or one batch) and write hold (one chunk of
+// flags), the most flags one chunk applied, and the most node steps and
+// folder totals one batch worked (a node with its dirty ancestors counts
+// each of them).
 struct MetadataPassHolds {
   std::chrono::nanoseconds longest_read{0};
   std::chrono::nanoseconds longest_write{0};
   uint64_t largest_chunk = 0;
+  uint64_t largest_batch = 0;
 };
 
 struct MetadataPassInput {
@@ -68,6 +72,10 @@ struct MetadataPassInput {
   std::shared_ptr<ClassificationTaskReport> task;
   std::shared_ptr<RepaintRequester> repaint = no_repaint();
   std::shared_ptr<MetadataPassHolds> holds;  // may be null; written by the pass's thread
+  // The clock a batch's 8 ms are measured on, called on the pass's thread;
+  // empty means steady_clock. Tests give one that advances per call, so that
+  // a batch's work does not depend on the machine's speed or load.
+  std::function<std::chrono::steady_clock::time_point()> batch_clock;
 };
 
 // Runs the whole pass on the calling thread and returns when every item is
