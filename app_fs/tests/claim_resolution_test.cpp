@@ -47,6 +47,37 @@ TEST(ClaimResolution, VariantsAreAbsoluteResolvedAndEntryLocation) {
     ASSERT_TRUE(v) << c.path;
     EXPECT_EQ(*v, c.variants) << c.path;
   }
+  // Through a folder cache, first filling it and then from it: the same.
+  ClaimFolderCache folders;
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      auto v = resolve_claim_variants(c.path, &folders, 1);
+      ASSERT_TRUE(v) << c.path;
+      EXPECT_EQ(*v, c.variants) << c.path << " round " << round;
+    }
+  }
+}
+
+TEST(ClaimResolution, AFolderCacheKeepsAFolderForOneEpoch) {
+  TempFolder dir;
+  dir.folder("one");
+  dir.folder("two");
+  dir.file("two/target");
+  dir.symlink("one", "alias");
+  const std::string r = real(dir.path());
+  ClaimFolderCache folders;
+  auto third = [&](uint64_t epoch) { return (*resolve_claim_variants(dir / "alias/f", &folders, epoch))[2]; };
+  EXPECT_EQ(third(1), r + "/one/f");
+  ASSERT_EQ(::unlink((dir / "alias").c_str()), 0);
+  dir.symlink("two", "alias");
+  EXPECT_EQ(third(1), r + "/one/f");  // as the folder resolved in this epoch
+  EXPECT_EQ(third(2), r + "/two/f");  // a writer ended: resolved again
+  // The entry itself is looked at on every claim: a link made meanwhile is
+  // followed for the second variant.
+  dir.symlink(dir / "two/target", "two/f");
+  auto v = resolve_claim_variants(dir / "alias/f", &folders, 2);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(*v, (std::vector<std::string>{dir / "alias/f", r + "/two/target", r + "/two/f"}));
 }
 
 TEST(ClaimResolution, RelativePathsStartAtTheCurrentFolder) {

@@ -49,12 +49,14 @@ class FilesystemJobGuard {
 
  private:
   friend class FilesystemGate;
-  FilesystemJobGuard(std::shared_ptr<FilesystemGate> gate, FilesystemJobRequest request, uint64_t job_id)
-      : request_(std::move(request)), gate_(std::move(gate)), job_id_(job_id) {}
+  FilesystemJobGuard(std::shared_ptr<FilesystemGate> gate, FilesystemJobRequest request, uint64_t job_id,
+                     std::shared_ptr<ClaimFolderCache> folders)
+      : request_(std::move(request)), folders_(std::move(folders)), gate_(std::move(gate)), job_id_(job_id) {}
   void release();
 
   std::optional<uint64_t> resolved_epoch_;
   FilesystemJobRequest request_;
+  std::shared_ptr<ClaimFolderCache> folders_;
   std::shared_ptr<FilesystemGate> gate_;
   uint64_t job_id_ = 0;
 };
@@ -67,7 +69,11 @@ class FilesystemGate {
 
   // Registers a job; ids follow the order of registration. Touches no disk
   // and never fails. Called by the job's starter before its thread starts.
-  static FilesystemJobGuard register_job(const std::shared_ptr<FilesystemGate>& gate, FilesystemJobRequest request);
+  // `folders` (may be null) is shared by the many one-entry jobs of a run:
+  // their claims' folders are resolved once per epoch (claim_resolution.hpp);
+  // each job is still registered and checked against the others on its own.
+  static FilesystemJobGuard register_job(const std::shared_ptr<FilesystemGate>& gate, FilesystemJobRequest request,
+                                         std::shared_ptr<ClaimFolderCache> folders = nullptr);
 
   // One attempt: true when the job may start (also when it already had),
   // false when a conflicting job is ahead of it or running, or an error when

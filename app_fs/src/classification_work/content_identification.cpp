@@ -171,7 +171,7 @@ class IdentificationRun {
         }
         FileReadHooks hooks;
         hooks.detail = [&](std::string line) { in_.task->log(truncate_task_text(std::move(line)), false); };
-        FileIdentification result = identify_file(path, modified, *rules, in_.gate, control, hooks);
+        FileIdentification result = identify_file(path, modified, *rules, in_.gate, control, hooks, folders_);
         if (result.error && result.error->kind() == ContentReadError::Kind::Interrupted) continue;
         if (result.error) {
           issue(fmt::format("{}: {}", path, result.error->text()));
@@ -197,6 +197,7 @@ class IdentificationRun {
   }
 
   IdentificationInput& in_;
+  const std::shared_ptr<ClaimFolderCache> folders_ = std::make_shared<ClaimFolderCache>();
   uint64_t handled_ = 0;
   bool issues_ = false;
 };
@@ -212,12 +213,12 @@ std::vector<NodeId> identification_nodes(const Snapshot& snapshot) {
 
 FileIdentification identify_file(const std::string& path, int64_t modified, const ClassificationRules& rules,
                                  const std::shared_ptr<FilesystemGate>& gate, TaskControl& control,
-                                 const FileReadHooks& hooks) {
+                                 const FileReadHooks& hooks, std::shared_ptr<ClaimFolderCache> folders) {
   auto failed = [](ContentReadError e) { return FileIdentification{std::nullopt, std::move(e), 0}; };
   const std::atomic<bool>& attention = control.attention_flag();
   FilesystemJobRequest request;
   request.claims.push_back({FilesystemAccess::Read, path});
-  FilesystemJobGuard registration = FilesystemGate::register_job(gate, std::move(request));
+  FilesystemJobGuard registration = FilesystemGate::register_job(gate, std::move(request), std::move(folders));
   Result<bool> granted = FilesystemGate::wait(registration, &attention);
   if (!granted) return failed(ContentReadError::io_text(granted.error().display()));
   if (!*granted || attention.load(std::memory_order_acquire)) return failed(ContentReadError::interrupted());

@@ -1,5 +1,6 @@
 #include "app_fs/claim_resolution.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -86,7 +87,60 @@ std::optional<std::string> resolve_from(std::string_view absolute, std::string_v
 
 }  // namespace
 
-Result<std::vector<std::string>> resolve_claim_variants(std::string_view path) {
+ClaimFolderCache::Folder ClaimFolderCache::folder(std::string_view path, uint64_t epoch) {
+  const std::string key(path);
+  {
+    std::lock_guard lock(mutex_);
+    if (epoch != epoch_) {
+      folders_.clear();
+      epoch_ = epoch;
+    }
+    auto it = folders_.find(key);
+    if (it != folders_.end()) return it->second;
+  }
+  Folder made;
+  made.resolved = canonical(path);
+  made.itself = made.resolved.has_value();
+  if (!made.itself) made.resolved = resolve_from(path, path);
+  std::lock_guard lock(mutex_);
+  if (epoch == epoch_) {
+    if (folders_.size() >= kMaxFolders) folders_.clear();
+    folders_.emplace(key, made);
+  }
+  return made;
+}
+
+namespace {
+
+// The second and third variants of `absolute` through the cached form of
+// its folder; none when the entry must be resolved in full (a link, "..",
+// or an entry that exists below a folder that does not itself resolve).
+std::optional<std::vector<std::string>> cached_variants(const std::string& absolute, ClaimFolderCache& folders,
+                                                        uint64_t epoch) {
+  std::string_view parent = absolute;
+  if (!parent_of(parent)) return std::nullopt;
+  std::string_view name = std::string_view(absolute).substr(parent.size());
+  while (!name.empty() && name.front() == '/') name.remove_prefix(1);
+  if (name.empty() || name == "..") return std::nullopt;
+  ClaimFolderCache::Folder folder = folders.folder(parent, epoch);
+  if (!folder.resolved) return std::vector<std::string>{};
+  struct stat st;
+  if (::lstat(absolute.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) return std::nullopt;
+    // An existing entry resolves to its folder's canonical form plus its
+    // name, which the cached form is when the folder itself resolved.
+    if (!folder.itself) return std::nullopt;
+  }
+  std::string entry = std::move(*folder.resolved);
+  if (entry.back() != '/') entry.push_back('/');
+  entry.append(name);
+  return std::vector<std::string>{entry, entry};
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> resolve_claim_variants(std::string_view path, ClaimFolderCache* folders,
+                                                        uint64_t epoch) {
   if (path.empty()) return fail("cannot make an empty path absolute");
   std::string base;
   if (path.front() != '/') {
@@ -96,6 +150,12 @@ Result<std::vector<std::string>> resolve_claim_variants(std::string_view path) {
   }
   const std::string absolute = lexical_absolute(path, base);
   std::vector<std::string> variants{absolute};
+  if (folders && absolute.find('\0') == std::string::npos) {
+    if (auto cached = cached_variants(absolute, *folders, epoch)) {
+      for (std::string& v : *cached) variants.push_back(std::move(v));
+      return variants;
+    }
+  }
   if (auto v = resolve_from(absolute, absolute)) variants.push_back(std::move(*v));
   std::string_view parent = absolute;
   if (parent_of(parent))
@@ -103,10 +163,11 @@ Result<std::vector<std::string>> resolve_claim_variants(std::string_view path) {
   return variants;
 }
 
-Result<ResolvedJobPaths> resolve_job_paths(const FilesystemJobRequest& request) {
+Result<ResolvedJobPaths> resolve_job_paths(const FilesystemJobRequest& request, ClaimFolderCache* folders,
+                                           uint64_t epoch) {
   ResolvedJobPaths resolved;
   for (const FilesystemPathClaim& claim : request.claims) {
-    auto variants = resolve_claim_variants(claim.path);
+    auto variants = resolve_claim_variants(claim.path, folders, epoch);
     if (!variants) return fail(std::move(variants.error()));
     for (std::string& v : *variants) {
       resolved.all_keys.insert(path_key(v));

@@ -23,6 +23,7 @@ bool conflict(const ResolvedJobPaths& a, const ResolvedJobPaths& b) {
 FilesystemJobGuard::FilesystemJobGuard(FilesystemJobGuard&& other) noexcept
     : resolved_epoch_(other.resolved_epoch_),
       request_(std::move(other.request_)),
+      folders_(std::move(other.folders_)),
       gate_(std::move(other.gate_)),
       job_id_(other.job_id_) {}
 
@@ -31,6 +32,7 @@ FilesystemJobGuard& FilesystemJobGuard::operator=(FilesystemJobGuard&& other) no
     release();
     resolved_epoch_ = other.resolved_epoch_;
     request_ = std::move(other.request_);
+    folders_ = std::move(other.folders_);
     gate_ = std::move(other.gate_);
     job_id_ = other.job_id_;
   }
@@ -46,14 +48,15 @@ void FilesystemJobGuard::release() {
 }
 
 FilesystemJobGuard FilesystemGate::register_job(const std::shared_ptr<FilesystemGate>& gate,
-                                                FilesystemJobRequest request) {
+                                                FilesystemJobRequest request,
+                                                std::shared_ptr<ClaimFolderCache> folders) {
   uint64_t id;
   {
     std::lock_guard lock(gate->mutex_);
     id = gate->next_job_id_++;
     gate->registrations_[id].writes = request.writes();
   }
-  return FilesystemJobGuard(gate, std::move(request), id);
+  return FilesystemJobGuard(gate, std::move(request), id, std::move(folders));
 }
 
 FilesystemGate::Registration& FilesystemGate::registration(uint64_t job_id) {
@@ -74,7 +77,7 @@ Result<bool> FilesystemGate::try_acquire(FilesystemJobGuard& guard) {
   }
 
   if (guard.resolved_epoch_ != epoch) {
-    auto resolved = resolve_job_paths(guard.request_);
+    auto resolved = resolve_job_paths(guard.request_, guard.folders_.get(), epoch);
     if (!resolved) return fail(std::move(resolved.error()));
     auto shared = std::make_shared<const ResolvedJobPaths>(std::move(*resolved));
     {

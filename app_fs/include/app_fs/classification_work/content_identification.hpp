@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "app_fs/classification_work/classification_task_report.hpp"
+#include "app_fs/claim_resolution.hpp"
 #include "app_fs/filesystem_gate.hpp"
 #include "app_fs/repaint_requester.hpp"
 #include "fsclassify/classification_rules.hpp"
@@ -126,8 +127,10 @@ struct FileReadHooks {
   std::function<void(std::string)> detail;  // receives the manifest detail line
   std::function<void()> after_read;         // after each planned range was read
 };
+// `folders` (may be null) is shared by the files of one run: each file is
+// still its own job at the gate, its folder resolved once per gate epoch.
 FileIdentification identify_file(const std::string& path, int64_t modified, const ClassificationRules& rules,
                                  const std::shared_ptr<FilesystemGate>& gate, TaskControl& control,
-                                 const FileReadHooks& hooks);
+                                 const FileReadHooks& hooks, std::shared_ptr<ClaimFolderCache> folders = nullptr);
 
 }  // namespace qv
