@@ -83,5 +83,35 @@ TEST(OrderReference, PathAndFolderOrdersOfLongListsComeFromTheTree) {
   }
 }
 
+// Long lists compare names through integer keys of seven bytes at a time:
+// names that share 7, 14 or more leading bytes, end exactly at such a
+// boundary, differ only in case past it, or hold a character split by it,
+// in tie runs longer than the pool's threshold.
+TEST(OrderReference, NamesSharingLongPrefixesSortAsTheirTexts) {
+  const std::string stems[] = {"abcdefg", "abcdefgh", "abcdefghijklmn", "ABCDEFGHIJKLMNo", "abcdefghijklm",
+                               "photo-2024-07-", "Photo-2024-07-", std::string(40, 'x'), "\xC3\x84\xC3\x84\xC3\x84\xC3\x84",
+                               "abc\xC3\xA4\xC3\xA4", "abcdef-", "abcdef."};
+  constexpr size_t kNodes = 0x9000;
+  Snapshot s("/data");
+  std::mt19937 rng(5);
+  for (size_t i = 1; i < kNodes; ++i) {
+    // Most names on one long stem (one tie run past the pool's threshold),
+    // the rest spread over the others, bare or with a suffix.
+    const std::string& stem = i % 4 ? stems[5] : stems[rng() % std::size(stems)];
+    std::string name = rng() % 8 == 0 ? stem : stem + std::to_string(rng() % (kNodes / 2));
+    s.add_file_node(*s.names().intern(name), kRootId, 0, 0, 0, false, 1, std::nullopt);
+  }
+  std::vector<NodeId> ids(kNodes);
+  for (NodeId i = 0; i < kNodes; ++i) ids[i] = i;
+  std::shuffle(ids.begin(), ids.end(), rng);
+  for (bool descending : {false, true}) {
+    SCOPED_TRACE(descending ? "descending" : "ascending");
+    std::vector<NodeId> expected = ReferenceOrder(s, SortKey::name, descending).sorted(ids);
+    std::vector<NodeId> work = ids;
+    s.sort_ids(work, SortKey::name, descending ? SortDirection::descending : SortDirection::ascending);
+    ASSERT_EQ(work, expected);
+  }
+}
+
 }  // namespace
 }  // namespace qv

@@ -18,6 +18,7 @@
 #include "fstree/sort_text_builder.hpp"
 #include "order/path_groups.hpp"
 #include "order/quicksort.hpp"
+#include "order/text_sort.hpp"
 
 namespace qv {
 namespace {
@@ -83,11 +84,19 @@ void sort_by_name(const Snapshot& snapshot, std::span<NodeId> ids, SortDirection
     }
     return;
   }
-  // Each name looked up once; the sort then compares pairs only.
-  auto entries = std::make_unique_for_overwrite<NameSortEntry[]>(ids.size());
-  collect_name_key_pairs(ids, snapshot, *lower, std::span(entries.get(), ids.size()));
-  sort_entries(entries.get(), ids.size(), direction);
-  write_back(ids, entries.get());
+  // Prefixes of the lowercased names, compared as integers.
+  const NodeTableView nodes(snapshot.nodes());
+  const size_t n = ids.size();
+  auto entries = std::make_unique_for_overwrite<order::TextSortEntry[]>(n);
+  tbb::this_task_arena::isolate([&] {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 8192), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t i = r.begin(); i != r.end(); ++i) entries[i] = {0, ids[i], nodes[ids[i]].name};
+    });
+  });
+  order::sort_by_text(
+      std::span(entries.get(), n), [&](const order::TextSortEntry& e) { return order::SortText{lower->name(e.text)}; },
+      is_descending(direction));
+  for (size_t i = 0; i < n; ++i) ids[i] = entries[i].id;
 }
 
 // From this length on, path and folder orders come from the tree (one walk
