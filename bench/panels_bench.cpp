@@ -4,7 +4,9 @@
 //     Extensions tab, first while its worker walks the snapshot, then
 //     steady; with `scan` set, a writer keeps changing the snapshot
 //     meanwhile (new files under its write lock, as a rescan does);
-//   BM_TaskLogFrame: frames of the task log window over a 100,000-line log;
+//   BM_TaskLogFrame: frames of the task log window over a 100,000-line log:
+//     the first, those until every row is measured, then frames scrolling
+//     down through the log;
 //   BM_MemoryWindowFrame: frames of the memory window's contents.
 // Counters: max_frame_ms and mean_frame_ms (thread CPU time of the
 // interface thread), ready_ms (until the tab first showed rows). Run by hand:
@@ -149,11 +151,28 @@ void BM_TaskLogFrame(benchmark::State& state) {
       frames.add(thread_cpu_ms() - t0);
     });
   };
-  draw();  // the first frame measures every row
+  draw();
   const double first = frames.max;
+  // Until every row is measured (the window asks for frames meanwhile).
+  int settle = 0;
+  while (h.repaint_due() && settle < 1000) {
+    draw();
+    ++settle;
+  }
+  const double settle_max = frames.max;
+  // Then frames that scroll down through the log, as a reader does.
+  const qv::ui::WidgetRecord* window = nullptr;
+  for (const auto& r : h.ui().a11y().records())
+    if (r.role == qv::ui::Role::Window) window = &r;
+  if (window) h.move((window->rect.x0 + window->rect.x1) / 2, (window->rect.y0 + window->rect.y1) / 2);
   frames = {};
-  for (auto _ : state) draw();
+  for (auto _ : state) {
+    h.scroll(-40);
+    draw();
+  }
   state.counters["first_frame_ms"] = first;
+  state.counters["settle_frames"] = settle;
+  state.counters["settle_max_frame_ms"] = settle_max;
   state.counters["max_frame_ms"] = frames.max;
   state.counters["mean_frame_ms"] = frames.sum / std::max(1, frames.count);
 }

@@ -100,10 +100,11 @@ void draw_classification_controls(RenderContext& app, ui::UiContext& ui) {
   const bool saved_only = only_saved_snapshots(app);
   if (saved_only) ui::add_text_item(ui, tr("classification-saved"));
   // Identifying contents reads the files at their current locations:
-  // nothing to read for saved snapshots. Its work list comes with the
-  // content commands, so the button offers no start of its own here.
-  recorded_button(ui, tr("classification-identify"), false);
+  // nothing to read for saved snapshots.
+  const bool can_identify = !identify_contents_disabled_reason(app);
+  const bool identify = recorded_button(ui, tr("classification-identify"), can_identify);
   ui::hover_text_last_item(ui, tr("classification-identify-help"));
+  if (identify && can_identify) start_identify_contents(app, ui.now());
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "app_fs/tree_table/selection_panel_rows.hpp"
 #include "app_fs/view_model/selection_summary.hpp"
 #include "app_fs/view_model/view_operations.hpp"
+#include "fsviews/toolbar_module.hpp"
+#include "panel_widgets.hpp"
 #include "fstree/snapshot.hpp"
 #include "l10n/messages.hpp"
 #include "quorvan_core/tree_view/tree_cells.hpp"
@@ -20,6 +22,8 @@
 #include "uiutils/imgui_ext/rich_text.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
 #include "uiutils/theme.hpp"
+#include "uiutils/icons.hpp"
+#include "uiutils/widgets/command_button.hpp"
 #include "uiutils/widgets/tree_table.hpp"
 
 namespace qv {
@@ -153,6 +157,18 @@ std::unique_ptr<ui::Command> toggle_selection_checkboxes_command() {
   return std::make_unique<ToggleSelectionCheckboxesCommand>();
 }
 
+ToolbarItemFn selection_checkboxes_toolbar_item() {
+  auto command = std::make_shared<ToggleSelectionCheckboxesCommand>();
+  auto icon = [](const RenderContext& app) {
+    return app.checkbox_selection ? ui::icons::check_box : ui::icons::check_box_blank;
+  };
+  return ToolbarItemFn{
+      [command, icon](RenderContext& app, ui::UiContext& ui) {
+        return ui::command_button_size(ui, app, *command, icon(app));
+      },
+      [command, icon](RenderContext& app, ui::UiContext& ui) { ui::command_button(ui, app, *command, icon(app)); }};
+}
+
 bool selection_panel_available(const RenderContext& app) {
   return app.has_snapshot() && !app.selection.marks->empty();
 }
@@ -227,6 +243,107 @@ void draw_selection_body(RenderContext& app, ui::UiContext& ui) {
                     false);
   show_selection_tree_table(app, ui, *frame);
   ImGui::EndChild();
+}
+
+void draw_selection_head(RenderContext& app, ui::UiContext& ui, const SelectionHeadInputs& in) {
+  const ui::ThemeVisuals v = ui::theme_visuals(!ui.dark_mode());
+  const float right = ImGui::GetCursorScreenPos().x + (in.width > 0 ? in.width : ImGui::GetContentRegionAvail().x);
+  ToggleSelectionPanelCommand toggle;
+  ui::command_button(ui, app, toggle,
+                     app.selection_panel_shown ? ui::icons::bottom_panel_close : ui::icons::bottom_panel_open);
+  ImGui::SameLine();
+  ImGui::AlignTextToFramePadding();
+  recorded_label(ui, tr("selection-title"), v.active.foreground.color);
+  ImGui::SameLine();
+  const SelectionSummary& s = in.summary;
+  const std::string size =
+      selection_size_text(in.frame.inputs.size_format, in.frame.inputs.decimal_sizes, s.bytes, s.archive_bytes);
+  ImGui::AlignTextToFramePadding();
+  recorded_label(ui, tr("selection-summary", {{"entries", static_cast<int64_t>(s.top_level.size())},
+                                               {"files", static_cast<int64_t>(s.files)},
+                                               {"folders", static_cast<int64_t>(s.folders)},
+                                               {"size", size}}));
+  ui::hover_text_last_item(ui, tr("selection-size-help"));
+  if (s.live) ui.request_repaint_after(250ms);
+  ImGui::SameLine();
+  if (recorded_button(ui, tr("selection-clear"), in.enabled)) {
+    if (!app.selection.marks->empty()) {
+      app.selection.marks = std::make_shared<const SelectionMarks>();
+      ++app.selection.revision;
+    }
+    ui.request_repaint();
+  }
+  ImGui::SameLine();
+  const float after_clear = ImGui::GetCursorScreenPos().x;
+  ImGui::SetCursorScreenPos(ImVec2(std::max(after_clear, right), ImGui::GetCursorScreenPos().y));
+  selection_file_commands(app, ui, in.frame, s, in.enabled);
+}
+
+void selection_file_commands(RenderContext& app, ui::UiContext& ui, const ViewFrame& frame,
+                             const SelectionSummary& summary, bool enabled) {
+  const NodeCommandList* list = app.state.get<NodeCommandList>();
+  if (!list) return;
+  const auto included = std::ranges::find_if(summary.top_level, [&](const NodeKey& key) {
+    auto it = summary.entries.find(key);
+    return it != summary.entries.end() && it->second.mark == 1;
+  });
+  if (included == summary.top_level.end()) return;
+  NodeCommandContext context{app, frame, *included};
+  // The buttons, rightmost first; those whose command hides take no room.
+  std::vector<std::pair<std::string_view, ui::NodeCommand*>> shown;
+  float width = 0;
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  for (std::string_view id : {"trash", "move_to", "copy_to", "copy_path"}) {
+    auto it = std::ranges::find_if(list->commands, [&](const auto& c) { return c->id() == id; });
+    if (it == list->commands.end()) continue;
+    const std::optional<ui::DisabledReason> reason = (*it)->disabled_reason(context);
+    if (reason && reason->hidden) continue;
+    if (!shown.empty()) width += spacing;
+    width += ImGui::CalcTextSize((*it)->label().c_str()).x + 2 * ImGui::GetStyle().FramePadding.x;
+    shown.emplace_back(id, it->get());
+  }
+  if (shown.empty()) return;
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(ImVec2(at.x - width, at.y));
+  ImGui::BeginDisabled(!enabled);
+  for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
+    if (it != shown.rbegin()) ImGui::SameLine();
+    if (enabled) {
+      selection_command_button(ui, it->first, *it->second, context);
+    } else {
+      // Dimmed and inert: the palette is open.
+      const std::string label = it->second->label();
+      ImGui::Button(label.c_str());
+      const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+      ui.a11y().describe(ui::widget_id(label), ui::Role::Button, label, ui::Rect{min.x, min.y, max.x, max.y},
+                         ui::WidgetState{false, false, false, false});
+    }
+  }
+  ImGui::EndDisabled();
+}
+
+void draw_selection_head_frame(RenderContext& app, ui::UiContext& ui) {
+  const ui::ThemeVisuals v = ui::theme_visuals(!ui.dark_mode());
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float width = ImGui::GetContentRegionAvail().x;
+  const float height = head_height();
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->AddRectFilled(at, ImVec2(at.x + width, at.y + height), ui::faded(v.faint_background));
+  if (std::shared_ptr<ViewFrame> frame = selection_panel_source(app, ui)) {
+    SelectionSummaryCache& cache = app.state.get_or_create<SelectionSummaryCache>();
+    const std::shared_ptr<const SelectionSummary> summary = compute_selection_summary(cache, *frame, ui.now());
+    ImGui::SetCursorScreenPos(ImVec2(at.x + 8, at.y + 5));
+    ImGui::PushClipRect(ImVec2(at.x + 8, at.y), ImVec2(at.x + width - 8, at.y + height), true);
+    ImGui::BeginGroup();
+    draw_selection_head(app, ui, SelectionHeadInputs{*summary, *frame, !app.palette_open, width - 16});
+    ImGui::EndGroup();
+    ImGui::PopClipRect();
+  }
+  const ui::Stroke stroke = v.noninteractive.border;
+  const float y = at.y + height - stroke.width * 0.5f;
+  list->AddLine(ImVec2(at.x, y), ImVec2(at.x + width, y), ui::faded(stroke.color), stroke.width);
+  ImGui::SetCursorScreenPos(at);
+  ImGui::Dummy(ImVec2(width, height));
 }
 
 }  // namespace qv

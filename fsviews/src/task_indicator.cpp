@@ -19,6 +19,25 @@
 
 namespace qv {
 
+namespace {
+
+// The button's width for its text: the icon slot, the gap and the text
+// inside the frame padding, at least 150 points.
+float indicator_width(const std::string& text) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float content = 16 + style.ItemInnerSpacing.x + ImGui::CalcTextSize(text.c_str()).x;
+  return std::max(150.0f, content + style.FramePadding.x * 2);
+}
+
+}  // namespace
+
+ui::ItemSize task_indicator_size(RenderContext& app, ui::UiContext&) {
+  TaskManager& manager = app.state.get_or_create<TaskManager>();
+  TaskManager::Lock lock = manager.lock();
+  const std::string text = ui::drop_isolation_marks(task_indicator(lock.tasks()).text);
+  return {indicator_width(text), ImGui::GetFrameHeight()};
+}
+
 void draw_task_indicator(RenderContext& app, ui::UiContext& ui) {
   TaskManager& manager = app.state.get_or_create<TaskManager>();
   TasksPanelState& state = app.state.get_or_create<TasksPanelState>();
@@ -28,8 +47,7 @@ void draw_task_indicator(RenderContext& app, ui::UiContext& ui) {
   const std::string text = ui::drop_isolation_marks(indicator.text);
   const ImGuiStyle& style = ImGui::GetStyle();
   const float height = ImGui::GetFrameHeight();
-  const float content = 16 + style.ItemInnerSpacing.x + ImGui::CalcTextSize(text.c_str()).x;
-  const float width = std::max(150.0f, content + style.FramePadding.x * 2);
+  const float width = indicator_width(text);
   const uint32_t id = ui::widget_id("##task_indicator");
   const bool visible = state.visible;
   const ui::Response r = ui::allocate(ui, width, height, id, ui::SenseClick | ui::SenseFocus);
@@ -49,10 +67,7 @@ void draw_task_indicator(RenderContext& app, ui::UiContext& ui) {
   const float cy = (b.y0 + b.y1) * 0.5f;
   const ui::Rect slot{b.x0 + style.FramePadding.x, cy - 8, b.x0 + style.FramePadding.x + 16, cy + 8};
   if (indicator.running > 0) {
-    const ImVec2 saved = ImGui::GetCursorScreenPos();
-    ImGui::SetCursorScreenPos(ImVec2(slot.x0, slot.y0));
-    ui::spinner(ui, 16);
-    ImGui::SetCursorScreenPos(saved);
+    ui::paint_spinner(ui, list, slot);
   } else {
     ui::paint_icon(ui, list, slot, ui::icons::tasks, v.text(), 16, 0);
   }

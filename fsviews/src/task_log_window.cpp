@@ -7,7 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
-#include <unordered_map>
+#include <chrono>
+#include <vector>
 
 #include "app_fs/panels/task_texts.hpp"
 #include "app_fs/task_manager.hpp"
@@ -32,7 +33,7 @@ namespace {
 
 constexpr const char* kWindowId = "###task_log";
 // Temporary data: whether the log window was the frontmost window when
-// last drawn; the measured row heights of the task shown.
+// last drawn; the prepared rows of the task shown.
 constexpr uint64_t kFrontmostKey = 0x7A5C'4C06'0000'0001ull;
 constexpr uint64_t kHeightsKey = 0x7A5C'4C06'0000'0002ull;
 
@@ -40,17 +41,38 @@ struct Frontmost {
   bool value = false;
 };
 
-// Row heights are measured once per entry and wrap width while the window
-// shows one task (entries are only ever appended or dropped from the front).
-struct RowHeights {
-  TaskId task = 0;
-  float width = -1;
-  struct Height {
-    WallTime at;  // tells a reused address from the entry measured
+// The rows of the task shown, prepared once: each kept entry (by its
+// position counted from the task's first entry ever, dropped ones included)
+// with its measured height and its top from the first row ever. Entries are
+// only appended at the end and dropped from the front, so new ones are
+// measured as they arrive and dropped ones leave from the front; a frame
+// then finds the rows in view by bisection and forms only their texts.
+// Measured again when the task or the wrap width changes, at most
+// kMeasureBudget of work per frame; rows not yet measured count as one line.
+struct LogLayout {
+  struct Row {
+    uint64_t entry = 0;
+    double top = 0;
     float height = 0;
   };
-  std::unordered_map<const TaskLogEntry*, Height> heights;
+  TaskId task = 0;
+  float width = -1;
+  std::vector<Row> rows;  // rows[first..] are current
+  size_t first = 0;
+  uint64_t next = 0;  // the next entry to look at
+  double bottom = 0;  // below the last row
+
+  void drop_before(uint64_t entry) {
+    while (first < rows.size() && rows[first].entry < entry) ++first;
+    if (first > 4096 && first * 2 > rows.size()) {
+      rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(first));
+      first = 0;
+    }
+  }
+  double origin() const { return first < rows.size() ? rows[first].top : bottom; }
 };
+
+constexpr auto kMeasureBudget = std::chrono::milliseconds(4);
 
 struct Reveal {
   NodeKey key;
@@ -133,41 +155,73 @@ float message_height(const LogLineParts& parts, float width) {
   return ImGui::CalcTextSize(whole.data(), whole.data() + whole.size(), false, width).y;
 }
 
+// Brings the layout up to the task's log: drops rows of entries no longer
+// kept, measures new entries until the budget is spent. True when entries
+// are left to measure.
+bool update_layout(LogLayout& layout, const TaskRecord& task, float width) {
+  const uint64_t begin = task.omitted_count, end = task.omitted_count + task.log.size();
+  if (layout.task != task.id || layout.width != width || layout.next > end) {
+    layout = LogLayout{};
+    layout.task = task.id;
+    layout.width = width;
+  }
+  if (layout.next < begin) layout.next = begin;
+  layout.drop_before(begin);
+  const auto deadline = std::chrono::steady_clock::now() + kMeasureBudget;
+  for (uint64_t n = 0; layout.next < end; ++layout.next, ++n) {
+    if ((n & 255) == 255 && std::chrono::steady_clock::now() >= deadline) return true;
+    const TaskLogEntry& entry = task.log[layout.next - begin];
+    if (!keep_log_entry(task, entry)) continue;
+    const std::string text = log_entry_text(entry);
+    const float h = message_height(split_log_line(entry, text), width);
+    layout.rows.push_back({layout.next, layout.bottom, h});
+    layout.bottom += h + ImGui::GetStyle().ItemSpacing.y;
+  }
+  return false;
+}
+
 std::optional<Reveal> draw_rows(RenderContext& app, ui::UiContext& ui, TaskRecord& task) {
   std::optional<Reveal> reveal;
   const std::string summary = task_summary_text(task, ui.now());
   ImGui::TextUnformatted(summary.data(), summary.data() + summary.size());
   ImGui::Separator();
   const float s = ImGui::GetStyle().ItemSpacing.x;
+  const float gap = ImGui::GetStyle().ItemSpacing.y;
   const float message_width = std::max(1.0f, ImGui::GetContentRegionAvail().x - 72 - s);
-  auto heights = ui.temp().get_or_create<RowHeights>(kHeightsKey);
-  if (heights->task != task.id || heights->width != message_width) *heights = RowHeights{task.id, message_width, {}};
-  std::unordered_map<const TaskLogEntry*, RowHeights::Height> kept;
-  const float clip_top = ImGui::GetWindowPos().y, clip_bottom = clip_top + ImGui::GetWindowHeight();
+  auto layout = ui.temp().get_or_create<LogLayout>(kHeightsKey);
+  const bool pending = update_layout(*layout, task, message_width);
+  if (pending) ui.request_repaint();
+  const uint64_t begin = task.omitted_count;
+  // Entries still to measure stand as one line each.
+  const uint64_t unmeasured = task.omitted_count + task.log.size() - layout->next;
+  const double line = ImGui::GetTextLineHeight() + gap;
+  const double origin = layout->origin();
+  const double height = layout->bottom - origin + static_cast<double>(unmeasured) * line;
+
   const float left = ImGui::GetCursorPosX();
-  for (const TaskLogEntry& entry : task.log) {
-    if (!keep_log_entry(task, entry)) continue;
-    const std::string text = log_entry_text(entry);
-    const LogLineParts parts = split_log_line(entry, text);
-    auto it = heights->heights.find(&entry);
-    const float h = it != heights->heights.end() && it->second.at == entry.at ? it->second.height
-                                                                              : message_height(parts, message_width);
-    kept[&entry] = {entry.at, h};
-    const float y = ImGui::GetCursorScreenPos().y;
-    if (y + h < clip_top || y > clip_bottom) {
-      ImGui::Dummy(ImVec2(1, h));
-      continue;
-    }
-    ImGui::PushID(&entry);
+  const float top = ImGui::GetCursorPosY();
+  const double view_top = ImGui::GetScrollY() - top, view_bottom = view_top + ImGui::GetWindowHeight();
+  const auto rows_begin = layout->rows.begin() + static_cast<std::ptrdiff_t>(layout->first);
+  auto it = std::upper_bound(rows_begin, layout->rows.end(), origin + view_top,
+                             [](double y, const LogLayout::Row& r) { return y < r.top; });
+  if (it != rows_begin) --it;
+  for (; it != layout->rows.end() && it->top - origin <= view_bottom; ++it) {
+    if (it->top - origin + it->height < view_top) continue;
+    const TaskLogEntry& entry = task.log[it->entry - begin];
+    ImGui::SetCursorPos(ImVec2(left, top + static_cast<float>(it->top - origin)));
+    ImGui::PushID(static_cast<int>(it->entry));
     const std::string at = utc_clock_text(entry.at);
     ImGui::TextUnformatted(at.c_str());
     ImGui::SameLine(left + 72 + s);
     ImGui::BeginGroup();
-    if (auto r = draw_message(app, ui, parts, message_width)) reveal = r;
+    const std::string text = log_entry_text(entry);
+    if (auto r = draw_message(app, ui, split_log_line(entry, text), message_width)) reveal = r;
     ImGui::EndGroup();
     ImGui::PopID();
   }
-  heights->heights = std::move(kept);
+  // The whole log's height, so the scroll bar covers every row.
+  ImGui::SetCursorPos(ImVec2(left, top));
+  ImGui::Dummy(ImVec2(1, static_cast<float>(std::max(0.0, height - gap))));
   return reveal;
 }
 

@@ -10,6 +10,7 @@ void TasksPanelModule::register_module(AppBuilder& builder) {
     draw_task_log_window(app, ui);
   });
   builder.add_command(toggle_tasks_command());
+  builder.toolbar_extensions().second.push_back({task_indicator_size, draw_task_indicator});
   SidePanelEntry panel;
   panel.id = "tasks_sidebar";
   panel.is_open = tasks_sidebar_is_open;

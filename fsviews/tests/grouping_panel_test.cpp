@@ -1,14 +1,16 @@
 // Headless frames of the grouping panel: the tab labels and the colour
 // checkbox, the Extensions tab's rows over two snapshots (a row chooses
-// the filter), the Categories tab without a classification, and the two
-// commands.
+// the filter), the Categories tab without a classification, the Identify
+// button (only for snapshots acquired by scanning), and the two commands.
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "app_fs/classification_work/classification_work_state.hpp"
 #include "app_fs/grouping/grouping_state.hpp"
 #include "fsviews/grouping_panel.hpp"
 #include "l10n/ui_language.hpp"
+#include "qvtest/job_pump.hpp"
 #include "qvtest/tree_fixture.hpp"
 #include "uiutils/imgui_ext/a11y.hpp"
 #include "uiutils/testing/headless_ui.hpp"
@@ -103,6 +105,28 @@ TEST(GroupingPanel, TabSwitchAndColourCheckbox) {
   EXPECT_NE(g.widget("Calculate to see categories."), nullptr);
   EXPECT_NE(g.widget("All files"), nullptr);
   EXPECT_NE(g.widget("Calculate"), nullptr);
+}
+
+TEST(GroupingPanel, IdentifyStartsOnlyForAcquiredSnapshots) {
+  Grouping g;
+  testing::JobPump pump{g.app};
+  g.app.show_categories = true;
+  for (auto& entry : g.app.session.snapshots->entries) entry.flag = false;
+  g.frames();
+  ASSERT_NE(g.widget("Identify file contents"), nullptr);
+  EXPECT_FALSE(g.widget("Identify file contents")->state.enabled);
+  g.click("Identify file contents");
+  EXPECT_EQ(classification_work_status(g.app), 0);
+  // One snapshot acquired by scanning: its three files are read.
+  g.app.session.snapshots->entries[1].flag = true;
+  g.frames();
+  EXPECT_TRUE(g.widget("Identify file contents")->state.enabled);
+  g.click("Identify file contents");
+  ASSERT_TRUE(pump.run_until_idle(50'000'000));
+  auto lock = pump.tasks().lock();
+  ASSERT_EQ(lock.tasks().size(), 1u);
+  EXPECT_EQ(lock.tasks()[0].name, "task-classification");
+  EXPECT_EQ(lock.tasks()[0].total, 3u);
 }
 
 TEST(GroupingPanel, Commands) {

@@ -2,14 +2,20 @@
 // inclusion with exceptions and a nested inclusion, their labels, sizes and
 // buttons and what the buttons do to the marks, buttons dimmed and double
 // clicks ignored while the palette is open, and a double click revealing
-// the node in the tree view; plus the two commands.
+// the node in the tree view; plus the two commands, the head (summary,
+// expand button, "Clear selection", the file commands for the whole
+// selection) and the toolbar's checkbox switch.
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "app/builder.hpp"
+#include "app_fs/node_command_context.hpp"
 #include "app_fs/transitions.hpp"
+#include "fsviews/selection_panel_module.hpp"
 #include "fsviews/selection_panel.hpp"
 #include "l10n/ui_language.hpp"
+#include "qvtest/plain_text.hpp"
 #include "qvtest/tree_fixture.hpp"
 #include "uiutils/imgui_ext/a11y.hpp"
 #include "uiutils/testing/headless_ui.hpp"
@@ -162,6 +168,170 @@ TEST(SelectionPanel, DoubleClickRevealsInTheTree) {
   EXPECT_TRUE(s.app.show_hidden_files);
   EXPECT_EQ(s.app.column_mode, ColumnMode::Size);
   EXPECT_EQ(s.app.view_mode, ViewMode::Tree);
+}
+
+// An item command that remembers the node of its last run.
+class NodeRecorder final : public ui::NodeCommand {
+ public:
+  explicit NodeRecorder(std::string id) : id_(std::move(id)) {}
+  std::string_view id() const override { return id_; }
+  std::string label() const override { return "do " + id_; }
+  std::string description() const override { return {}; }
+  std::optional<ui::DisabledReason> disabled_reason(const NodeCommandContext&) const override { return std::nullopt; }
+  bool run(NodeCommandContext& context, ui::UiContext&) override {
+    ran_for = context.node;
+    return true;
+  }
+  std::optional<NodeKey> ran_for;
+
+ private:
+  std::string id_;
+};
+
+struct Head : Selection {
+  std::vector<NodeRecorder*> commands;
+  Head() {
+    h.ui().a11y().set_recording(true);
+    auto& list = app.state.get_or_create<NodeCommandList>();
+    for (const char* id : {"copy_path", "trash", "rename", "move_to", "copy_to"}) {
+      list.commands.push_back(std::make_unique<NodeRecorder>(id));
+      commands.push_back(static_cast<NodeRecorder*>(list.commands.back().get()));
+    }
+  }
+  void head_frames(int n = 3) {
+    for (int i = 0; i < n; ++i)
+      h.frame([&](ui::UiContext& ui) {
+        ImGui::SetNextWindowPos(ImVec2(0, 100));
+        ImGui::SetNextWindowSize(ImVec2(1000, 60));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        ImGui::Begin("head", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::PopStyleVar();
+        draw_selection_head_frame(app, ui);
+        ImGui::End();
+      });
+  }
+  void click_head(std::string_view label) {
+    const ui::WidgetRecord* w = widget(label);
+    ASSERT_NE(w, nullptr) << label;
+    h.click((w->rect.x0 + w->rect.x1) / 2, (w->rect.y0 + w->rect.y1) / 2);
+    head_frames(3);
+  }
+  std::vector<std::string> labels() {
+    std::vector<std::string> out;
+    for (const auto& r : h.ui().a11y().records())
+      if (r.rect.y0 >= 100 && r.rect.y1 <= 160 && !r.label.empty()) out.push_back(r.label);
+    return out;
+  }
+};
+
+TEST(SelectionHead, SummaryToggleAndFileCommandsForTheWholeSelection) {
+  Head s;
+  // One inclusion with two exceptions below it: one entry; only F/a counts.
+  s.mark(MarkMap{{NodeKey{s.f, 0}, 1}, {NodeKey{s.e1, 0}, 0}, {NodeKey{s.e2, 0}, 0}});
+  s.head_frames();
+  const std::vector<std::string> labels = s.labels();
+  ASSERT_GE(labels.size(), 7u);
+  EXPECT_EQ(labels[0], "Show selection panel");
+  EXPECT_EQ(labels[1], "Selection");
+  EXPECT_EQ(test::plain(labels[2]), "1 entries · 1 files · 1 folders · 4.10 kB");
+  EXPECT_EQ(labels[3], "Clear selection");
+  // The file commands stand right to left from the row's end, the trash
+  // rightmost; others of the list are not offered.
+  EXPECT_EQ(std::vector<std::string>(labels.begin() + 4, labels.end()),
+            (std::vector<std::string>{"do copy_path", "do copy_to", "do move_to", "do trash"}));
+  const ui::WidgetRecord* trash = s.widget("do trash");
+  EXPECT_NEAR(trash->rect.x1, 1000 - 8, 1.0f);
+  s.click_head("do trash");
+  EXPECT_EQ(s.commands[1]->ran_for, (NodeKey{s.f, 0}));
+  // The expand button flips the panel's state.
+  s.click_head("Show selection panel");
+  EXPECT_TRUE(s.app.selection_panel_shown);
+  s.click_head("Show selection panel");
+  EXPECT_FALSE(s.app.selection_panel_shown);
+}
+
+TEST(SelectionHead, ClearSelectionIsDisabledUnderThePaletteAndRaisesTheRevisionOnce) {
+  Head s;
+  s.mark(MarkMap{{NodeKey{s.hidden, 0}, 1}});
+  const uint64_t revision = s.app.selection.revision;
+  s.app.palette_open = true;
+  s.head_frames();
+  ASSERT_NE(s.widget("Clear selection"), nullptr);
+  EXPECT_FALSE(s.widget("Clear selection")->state.enabled);
+  EXPECT_FALSE(s.widget("do trash")->state.enabled);
+  s.click_head("Clear selection");
+  s.click_head("do trash");
+  EXPECT_FALSE(s.app.selection.marks->empty());
+  EXPECT_FALSE(s.commands[1]->ran_for);
+  s.app.palette_open = false;
+  s.head_frames();
+  s.click_head("Clear selection");
+  EXPECT_TRUE(s.app.selection.marks->empty());
+  EXPECT_EQ(s.app.selection.revision, revision + 1);
+  EXPECT_FALSE(selection_panel_available(s.app));
+}
+
+TEST(SelectionHead, ExceptionsAloneOfferNoFileCommands) {
+  Head s;
+  s.mark(MarkMap{{NodeKey{s.e1, 0}, 0}});
+  s.head_frames();
+  EXPECT_EQ(s.widget("do trash"), nullptr);
+  EXPECT_NE(s.widget("Clear selection"), nullptr);
+}
+
+TEST(SelectionHead, AWriteLockedSnapshotSkipsTheHeadAndRetries) {
+  Head s;
+  s.mark(MarkMap{{NodeKey{s.hidden, 0}, 1}});
+  {
+    auto writer = s.handle.write();
+    s.head_frames(1);
+    EXPECT_EQ(s.widget("Selection"), nullptr);
+  }
+  s.h.clock().advance(std::chrono::milliseconds(16));
+  EXPECT_TRUE(s.h.repaint_due());
+  s.head_frames(1);
+  EXPECT_NE(s.widget("Selection"), nullptr);
+}
+
+TEST(SelectionToolbarItem, MeasureMatchesTheButtonAndAClickSwitchesCheckboxes) {
+  AppBuilder builder;
+  SelectionPanelModule().register_module(builder);
+  const ToolbarExtensions& items = builder.toolbar_extensions();
+  ASSERT_EQ(items.first.size(), 1u);
+  EXPECT_TRUE(items.second.empty());
+  ASSERT_EQ(builder.side_panels.size(), 1u);
+  EXPECT_TRUE(builder.side_panels[0].head);
+  RenderContext app;
+  ui::testing::HeadlessUi h;
+  h.ui().a11y().set_recording(true);
+  for (int i = 0; i < 2; ++i) {
+    ui::ItemSize measured;
+    ImVec2 drawn;
+    h.frame([&](ui::UiContext& ui) {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(300, 100));
+      ImGui::Begin("bar", nullptr, ImGuiWindowFlags_NoDecoration);
+      measured = items.first[0].measure(app, ui);
+      ImGui::BeginGroup();
+      items.first[0].draw(app, ui);
+      ImGui::EndGroup();
+      drawn = ImGui::GetItemRectSize();
+      ImGui::End();
+    });
+    EXPECT_FLOAT_EQ(drawn.x, measured.width);
+    EXPECT_FLOAT_EQ(drawn.y, measured.height);
+  }
+  const ui::WidgetRecord* button = h.ui().a11y().find("Use selection checkboxes");
+  ASSERT_NE(button, nullptr);
+  h.click((button->rect.x0 + button->rect.x1) / 2, (button->rect.y0 + button->rect.y1) / 2);
+  h.settle([&](ui::UiContext& ui) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(300, 100));
+    ImGui::Begin("bar", nullptr, ImGuiWindowFlags_NoDecoration);
+    items.first[0].draw(app, ui);
+    ImGui::End();
+  });
+  EXPECT_TRUE(app.checkbox_selection);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "app_fs/task_manager.hpp"
 #include "fssnap/content/task_control.hpp"
 #include "fsviews/tasks_panel.hpp"
+#include "fsviews/tasks_panel_module.hpp"
 #include "l10n/ui_language.hpp"
 #include "qvtest/fake_clock.hpp"
 #include "qvtest/plain_text.hpp"
@@ -272,6 +273,39 @@ TEST(TaskIndicator, TogglesThePanel) {
   EXPECT_TRUE(indicator->state.selected);
   p.click(indicator);
   EXPECT_FALSE(tasks_sidebar_is_open(p.app));
+}
+
+// The toolbar item the module registers: its measure is the size the
+// button then takes, for the short text (the 150-point minimum) and a long
+// one.
+TEST(TaskIndicator, TheToolbarItemMeasuresWhatItDraws) {
+  AppBuilder builder;
+  TasksPanelModule().register_module(builder);
+  const ToolbarExtensions& items = builder.toolbar_extensions();
+  EXPECT_TRUE(items.first.empty());
+  ASSERT_EQ(items.second.size(), 1u);
+  Panel p;
+  for (int more : {0, 1, 30}) {
+    const int running = more;
+    for (int i = 0; i < more; ++i) p.start("task-scan", "/a");
+    ui::ItemSize measured;
+    ImVec2 drawn;
+    for (int f = 0; f < 2; ++f)
+      p.h.frame([&](ui::UiContext& ui) {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(400, 100));
+        ImGui::Begin("bar", nullptr, ImGuiWindowFlags_NoDecoration);
+        measured = items.second[0].measure(p.app, ui);
+        ImGui::BeginGroup();
+        items.second[0].draw(p.app, ui);
+        ImGui::EndGroup();
+        drawn = ImGui::GetItemRectSize();
+        ImGui::End();
+      });
+    EXPECT_FLOAT_EQ(drawn.x, measured.width) << running;
+    EXPECT_FLOAT_EQ(drawn.y, measured.height) << running;
+    EXPECT_GE(measured.width, 150.0f) << running;
+  }
 }
 
 }  // namespace

@@ -57,11 +57,19 @@ struct SidePanelEntry {
   std::function<void(RenderContext&, bool)> set_open;
   std::function<bool(const RenderContext&)> is_available;
   DrawFn show;
-  DrawFn show_collapsed;  // the look while closed; empty when the panel has none
+  // The head row, empty when the panel has none. A panel with a head shows
+  // only while available: its head alone while closed, the head above the
+  // body while open. The head gets the whole width and head_height(); the
+  // body the rest, without padding.
+  DrawFn head;
   float default_size = 0;  // width, or height for a bottom panel (points)
   float min_size = 0;
   PanelSide side = PanelSide::Left;
 };
+
+// The height of a panel's head: one control height plus 5 points above
+// and below. Inside a frame.
+float head_height();
 
 struct NamedWindow {
   std::string name;

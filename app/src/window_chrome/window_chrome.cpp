@@ -150,6 +150,20 @@ void title_bar(Application& app, ui::UiContext& ui, const Rect& bar, const Rect&
   }
 }
 
+// The inner edge of an open panel resizes it (never below its minimum).
+void resize_edge(ui::UiContext& ui, const Rect& r, PanelSide side, uint32_t id, float size, float min_size) {
+  const Rect edge = side == PanelSide::Left    ? Rect{r.x1 - 3, r.y0, r.x1 + 3, r.y1}
+                    : side == PanelSide::Right ? Rect{r.x0 - 3, r.y0, r.x0 + 3, r.y1}
+                                               : Rect{r.x0, r.y0 - 3, r.x1, r.y0 + 3};
+  ui::Response e = ui::interact(ui, edge, id ^ 0xED6Eu, ui::SenseDrag | ui::SenseClick);
+  if (e.hovered || e.held)
+    ui.set_cursor(side == PanelSide::Bottom ? ui::CursorShape::ResizeNorth : ui::CursorShape::ResizeEast);
+  if (e.dragging) {
+    const float delta = side == PanelSide::Left ? e.drag_dx : side == PanelSide::Right ? -e.drag_dx : -e.drag_dy;
+    ui.memory().set(id, static_cast<double>(std::max(min_size, size + delta)));
+  }
+}
+
 void side_panels(Application& app, ui::UiContext& ui, PanelCarver& carver, PanelSide side, ui::Color fill) {
   RenderContext& ctx = app.context();
   const float strip = 5;
@@ -158,8 +172,8 @@ void side_panels(Application& app, ui::UiContext& ui, PanelCarver& carver, Panel
     const bool available = p.is_available ? p.is_available(ctx) : true;
     const bool open = p.is_open ? p.is_open(ctx) : true;
     const bool shown = open && available;
-    const bool collapsible_look = static_cast<bool>(p.show_collapsed);
-    if (collapsible_look && !available) continue;
+    const bool headed = static_cast<bool>(p.head);
+    if (headed && !available) continue;
     const uint32_t id = ui::widget_id(p.id);
     const float size = static_cast<float>(ui.memory().get<double>(id).value_or(p.default_size));
     const float t = ui.animate_bool(id ^ 0xA11A0001u, shown);
@@ -172,26 +186,21 @@ void side_panels(Application& app, ui::UiContext& ui, PanelCarver& carver, Panel
       }
       return Rect{};
     };
-    if (t > 0) {
+    if (headed) {
+      // The head always shows; the body grows below it. Opening draws the
+      // body at once, closing keeps it until half-way.
+      const float head = head_height();
+      const Rect r = take(head + std::round(std::max(0.0f, size - head) * t));
+      const bool body = shown || t > 0.5f;
+      panel_at(p.id, r, fill, ImVec2(0, 0), [&] {
+        p.head(ctx, ui);
+        if (body) p.show(ctx, ui);
+      });
+      if (t >= 1) resize_edge(ui, r, side, id, size, p.min_size);
+    } else if (t > 0) {
       const Rect r = take(std::round(size * t));
       panel_at(p.id, r, fill, ImVec2(6, 6), [&] { p.show(ctx, ui); });
-      if (t >= 1) {
-        // The inner edge resizes the panel.
-        Rect edge = side == PanelSide::Left    ? Rect{r.x1 - 3, r.y0, r.x1 + 3, r.y1}
-                    : side == PanelSide::Right ? Rect{r.x0 - 3, r.y0, r.x0 + 3, r.y1}
-                                               : Rect{r.x0, r.y0 - 3, r.x1, r.y0 + 3};
-        ui::Response e = ui::interact(ui, edge, id ^ 0xED6Eu, ui::SenseDrag | ui::SenseClick);
-        if (e.hovered || e.held)
-          ui.set_cursor(side == PanelSide::Bottom ? ui::CursorShape::ResizeNorth
-                                                  : ui::CursorShape::ResizeEast);
-        if (e.dragging) {
-          const float delta = side == PanelSide::Left ? e.drag_dx : side == PanelSide::Right ? -e.drag_dx : -e.drag_dy;
-          ui.memory().set(id, static_cast<double>(std::max(p.min_size, size + delta)));
-        }
-      }
-    } else if (collapsible_look) {
-      const Rect r = take(ImGui::GetFrameHeight() + 8);
-      panel_at(p.id + "_collapsed", r, fill, ImVec2(6, 4), [&] { p.show_collapsed(ctx, ui); });
+      if (t >= 1) resize_edge(ui, r, side, id, size, p.min_size);
     } else if (available) {
       const Rect r = take(strip);
       ui::Response s = ui::interact(ui, r, id ^ 0x5791u, ui::SenseDrag | ui::SenseClick);
@@ -231,6 +240,8 @@ void slot_hooks(Application& app, ui::UiContext& ui, PanelSlot slot) {
 }
 
 }  // namespace
+
+float head_height() { return ImGui::GetFrameHeight() + 10; }
 
 void draw_window_frame(Application& app, ui::UiContext& ui) {
   const ui::ThemeVisuals v = ui::theme_visuals(!ui.dark_mode());

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "app/builder.hpp"
+#include "app_fs/view_model/selection_summary.hpp"
 #include "app_fs/view_model/view_frame.hpp"
 
 namespace qv {
@@ -33,5 +34,39 @@ void show_selection_tree_table(RenderContext& app, ui::UiContext& ui, const View
 
 // The panel body: the frame with its margins around the entry list.
 void draw_selection_body(RenderContext& app, ui::UiContext& ui);
+
+// What the head shows for one frame.
+struct SelectionHeadInputs {
+  const SelectionSummary& summary;
+  const ViewFrame& frame;  // size format and base; the file commands' view
+  bool enabled = true;     // false while the command palette is open
+  float width = 0;         // the row's width from the cursor; 0: the available width
+};
+
+// The head row, left to right: the expand button (toggle_selection_panel
+// with the bottom-panel glyph of the panel's state), the title, the
+// summary line with its hover text, "Clear selection" (a new empty
+// selection, revision + 1, when marks exist), and at the right end the
+// file commands for the whole selection. Asks for a repaint after 250 ms
+// while the summary is live.
+void draw_selection_head(RenderContext& app, ui::UiContext& ui, const SelectionHeadInputs& in);
+
+// The head frame (the panel record's head): the filled row with its
+// margins and bottom line around draw_selection_head, for the source the
+// body shows (read-locked within 100 ms, else skipped with a repaint after
+// 16 ms).
+void draw_selection_head_frame(RenderContext& app, ui::UiContext& ui);
+
+// The item commands "trash", "move_to", "copy_to" and "copy_path", right
+// to left from the right end of the current row, for the first top-level
+// inclusion of the summary; dimmed while `enabled` is false; nothing
+// without an inclusion.
+void selection_file_commands(RenderContext& app, ui::UiContext& ui, const ViewFrame& frame,
+                             const SelectionSummary& summary, bool enabled);
+
+// The toolbar item of toggle_selection_checkboxes: its command button with
+// the ticked box glyph while checkbox selection is on, the empty box
+// while off.
+ToolbarItemFn selection_checkboxes_toolbar_item();
 
 }  // namespace qv

@@ -38,8 +38,10 @@ void draw_task_log_window(RenderContext& app, ui::UiContext& ui);
 // Escape while the log window is frontmost closes it (the press is consumed).
 void close_task_log_on_escape(RenderContext& app, ui::UiContext& ui);
 
-// The toolbar's task indicator button.
+// The toolbar's task indicator button, and its size this frame (the
+// measure of its item in the toolbar's row).
 void draw_task_indicator(RenderContext& app, ui::UiContext& ui);
+ui::ItemSize task_indicator_size(RenderContext& app, ui::UiContext& ui);
 
 // Every frame: Escape for the log window, then the tasks' refresh
 // callbacks (when a TaskManager exists; none is created here).

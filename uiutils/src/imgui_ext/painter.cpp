@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -39,11 +40,15 @@ void spinner(UiContext& ui, float size) {
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(size, size));
   if (!ImGui::IsItemVisible()) return;
+  paint_spinner(ui, ImGui::GetWindowDrawList(), Rect{pos.x, pos.y, pos.x + size, pos.y + size});
+}
+
+void paint_spinner(UiContext& ui, ImDrawList* list, Rect rect) {
+  const float size = std::min(rect.width(), rect.height());
   const float t = std::chrono::duration<float>(ui.now().time_since_epoch()).count();
   const float radius = size * 0.5f - 1.5f;
-  const ImVec2 centre(pos.x + size * 0.5f, pos.y + size * 0.5f);
+  const ImVec2 centre((rect.x0 + rect.x1) * 0.5f, (rect.y0 + rect.y1) * 0.5f);
   const float start = std::fmod(t, 1.0f) * 2.0f * std::numbers::pi_v<float>;
-  ImDrawList* list = ImGui::GetWindowDrawList();
   list->PathArcTo(centre, radius, start, start + std::numbers::pi_v<float> * 1.5f, 24);
   list->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
   ui.request_repaint();

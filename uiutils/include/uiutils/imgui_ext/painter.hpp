@@ -29,6 +29,8 @@ void paint_rotated(ImDrawList* list, UiContext& ui, FontId font, float size, flo
 
 // A turning arc of `size` points at the layout cursor; asks for the next frame.
 void spinner(UiContext& ui, float size = 0);
+// The same arc painted into `rect` (a square) without taking layout room.
+void paint_spinner(UiContext& ui, ImDrawList* list, Rect rect);
 
 // A rectangle outline of `width` drawn inside `rect` (the toolkit centres
 // strokes on the edge).

@@ -18,6 +18,7 @@
 #include "quorvan2/main_panel.hpp"
 #include "quorvan2/memory_window.hpp"
 #include "quorvan2/shell_frame_logic.hpp"
+#include "quorvan2/status_bar.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
 #include "uiutils/imgui_ext/widgets.hpp"
 
@@ -90,9 +91,7 @@ void status_bar_panel(RenderContext& app, ui::UiContext& ui) {
   const bool busy = app.has_snapshot() || app.current_task.has_value() ||
                     app.file_operation_marker != no_file_operation;
   if (!busy) return;
-  bottom_panel(ui, "##status_bar", ImGui::GetFrameHeight() + 6, [] {
-    // The status bar's row.
-  });
+  bottom_panel(ui, "##status_bar", ImGui::GetFrameHeight() + 6, [&] { status_bar(app, ui); });
 }
 
 void memory_window_host(RenderContext& app, ui::UiContext& ui) {
