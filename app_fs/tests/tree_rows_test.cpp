@@ -395,15 +395,25 @@ TEST(ListRows, AWorkerBuildsLargeListsWhileTheLastRowsStay) {
   ListRows size_order = built();
   ASSERT_TRUE(size_order.rows);
   EXPECT_EQ(*size_order.rows, *list_rows(*v.frame()).rows);  // the same list as built at once
-  // Another order: the size order stays on screen until the name order arrives.
+  // Another order (the column header clears the cache): the size order
+  // stays on screen until the name order arrives.
   v.app.sort_column = TreeColumnKind::Name;
+  v.app.node_list_cache->clear();
   ListRows meanwhile = list_rows(*v.frame(), worker.get(), nullptr, 0);
   if (meanwhile.pending) {
     EXPECT_EQ(meanwhile.rows, size_order.rows);
   }
+  const std::vector<NodeKey> size_keys = *size_order.rows;
+  std::weak_ptr<const std::vector<NodeKey>> replaced = size_order.rows;
+  size_order.rows.reset();
+  meanwhile.rows.reset();
   ListRows name_order = built();
   ASSERT_TRUE(name_order.rows);
-  EXPECT_NE(*name_order.rows, *size_order.rows);
+  EXPECT_NE(*name_order.rows, size_keys);
+  // The replaced list is freed by the reaper, not by this thread.
+  for (int i = 0; i < 5000 && worker->reaper().freed() == 0; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(worker->reaper().freed(), 1u);
+  EXPECT_TRUE(replaced.expired());
   // A newer order cancels a running build; closing joins the threads.
   v.app.sort_descending = false;
   list_rows(*v.frame(), worker.get(), nullptr, 0);
@@ -460,6 +470,25 @@ TEST(TreeRowsWorker, LargeTreesAreBuiltOnTheWorkerWhileTheLastRowsStay) {
   // The same rows are answered from the state without another build.
   EXPECT_EQ(v.step().rows, expanded.rows);
   EXPECT_FALSE(v.worker->running());
+}
+
+TEST(TreeRowsWorker, ReplacedRowsAreFreedOffTheInterfaceThread) {
+  TreeWorkerView v;
+  // Frames that keep no rows of their own.
+  auto built = [&] {
+    for (int i = 0; i < 5000; ++i) {
+      if (!v.worker->rows(*v.frame(), v.app.tree_table, nullptr, 0).pending) return true;
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  };
+  ASSERT_TRUE(built());
+  std::weak_ptr<const FlatRows<NodeKey>> size_order = v.app.tree_table.cached_rows;
+  v.app.sort_column = TreeColumnKind::Name;
+  ASSERT_TRUE(built());
+  for (int i = 0; i < 5000 && v.worker->reaper().freed() == 0; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(v.worker->reaper().freed(), 1u);
+  EXPECT_TRUE(size_order.expired());
 }
 
 TEST(TreeRowsWorker, ASupersededBuildIsNeverShown) {

@@ -156,7 +156,9 @@ std::optional<KeyList> ListRowsWorker::rows_for(const ViewFrame& frame, const Li
                   format_duration(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed)), list->size());
     return KeyList(std::move(list));
   };
-  return builds_.take_or_start(frame, key, build, std::move(repaint));
+  std::optional<KeyList> built = builds_.take_or_start(frame, key, build, std::move(repaint));
+  if (built) shown_.keep(frame, *built);
+  return built;
 }
 
 ListRows list_rows(const ViewFrame& frame, ListRowsWorker* worker, std::shared_ptr<RepaintRequester> repaint,
@@ -178,12 +180,12 @@ ListRows list_rows(const ViewFrame& frame, ListRowsWorker* worker, std::shared_p
       if (in.node_list_cache) in.node_list_cache->set_rows(std::make_shared<const NodeRowList>(NodeRowList{key, *built}));
       return {*built, false};
     }
-    // Meanwhile the last finished rows stay on screen.
+    // Meanwhile the last finished rows stay on screen: the cached ones, or
+    // (once the cache was cleared by whatever changed the order) the
+    // worker's.
     static const KeyList none = std::make_shared<const std::vector<NodeKey>>();
-    if (cached) {
-      if (in.node_list_cache) in.node_list_cache->set_rows(cached);
-      return {cached->list, true};
-    }
+    if (cached) return {cached->list, true};
+    if (KeyList shown = worker->last_shown(frame)) return {std::move(shown), true};
     return {none, true};
   }
   const auto start = std::chrono::steady_clock::now();

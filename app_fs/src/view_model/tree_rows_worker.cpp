@@ -1,6 +1,7 @@
 #include "app_fs/view_model/tree_rows_worker.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "app_fs/render_context.hpp"
 
@@ -31,9 +32,7 @@ void TreeRowsWorker::queue_expansion(std::vector<NodeKey> keys, uint8_t value) {
 }
 
 TreeRows TreeRowsWorker::finished(const ViewFrame& frame, std::shared_ptr<const FlatRows<NodeKey>> rows) {
-  shown_ = rows;
-  shown_generation_ = frame.inputs.snapshot_generation;
-  shown_roots_ = frame.roots();
+  shown_.keep(frame, rows);
   return TreeRows{std::move(rows), false};
 }
 
@@ -75,16 +74,15 @@ TreeRows TreeRowsWorker::rows(const ViewFrame& frame, TreeState& state, std::sha
     return out;
   };
   if (std::optional<TreeBuild> built = builds_.take_or_start(frame, key, build, std::move(repaint))) {
-    if (built->expanded) state.expanded = std::move(built->expanded);
+    if (built->expanded) shown_.release(std::exchange(state.expanded, std::move(built->expanded)));
     std::erase_if(queued_, [&](const SubtreeExpansion& e) { return e.id <= built->applied; });
-    state.cached_rows = std::move(built->rows);
+    shown_.release(std::exchange(state.cached_rows, std::move(built->rows)));
     if (built->focus_row && state.focused == built->focused) state.focus(built->focus_row->first, built->focus_row->second);
     return finished(frame, state.cached_rows);
   }
   // Meanwhile the last finished rows stay on screen.
   static const auto none = std::make_shared<const FlatRows<NodeKey>>();
-  if (shown_ && shown_generation_ == frame.inputs.snapshot_generation && shown_roots_ == frame.roots())
-    return TreeRows{shown_, true};
+  if (auto shown = shown_.for_frame(frame)) return TreeRows{std::move(shown), true};
   return TreeRows{none, true};
 }
 

@@ -19,6 +19,7 @@
 
 #include "app_fs/repaint_requester.hpp"
 #include "app_fs/view_model/frame_builds.hpp"
+#include "app_fs/view_model/last_shown.hpp"
 #include "app_fs/view_model/view_frame.hpp"
 #include "fstree/sort_key.hpp"
 
@@ -79,15 +80,21 @@ inline constexpr uint64_t kListWorkerNodes = 200'000;
 // and joins the threads. Interface thread only.
 class ListRowsWorker {
  public:
-  // The finished list for the key, taken once it is ready; otherwise the
-  // build for the key is started (unless it runs already) and none is
-  // answered. `repaint` is asked for a frame when the build ends.
+  // The finished list for the key, taken once it is ready (it becomes the
+  // last shown list); otherwise the build for the key is started (unless
+  // it runs already) and none is answered. `repaint` is asked for a frame
+  // when the build ends.
   std::optional<KeyList> rows_for(const ViewFrame& frame, const ListCacheKey& key,
                                   std::shared_ptr<RepaintRequester> repaint);
   bool running() const { return builds_.running(); }
+  // The last finished list while it names the frame's nodes (same snapshot
+  // generation and roots), else null: shown while a newer one is built.
+  KeyList last_shown(const ViewFrame& frame) const { return shown_.for_frame(frame); }
+  const Reaper& reaper() const { return shown_.reaper(); }
 
  private:
   FrameBuilds<ListCacheKey, KeyList> builds_;
+  LastShown<std::vector<NodeKey>> shown_;
 };
 
 // What list_rows answers: the rows, and whether they are the last finished

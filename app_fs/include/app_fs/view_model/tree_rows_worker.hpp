@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app_fs/view_model/frame_builds.hpp"
+#include "app_fs/view_model/last_shown.hpp"
 #include "app_fs/view_model/tree_rows.hpp"
 
 namespace qv {
@@ -67,6 +68,7 @@ class TreeRowsWorker {
   void queue_expansion(std::vector<NodeKey> keys, uint8_t value);
   bool has_queued() const { return !queued_.empty(); }
   bool running() const { return builds_.running(); }
+  const Reaper& reaper() const { return shown_.reaper(); }
 
   // The tree's rows for this frame: the state's cached rows while they
   // hold; else the queued expansions are applied and the rows flattened,
@@ -81,11 +83,9 @@ class TreeRowsWorker {
   FrameBuilds<TreeBuildKey, TreeBuild> builds_;
   std::vector<SubtreeExpansion> queued_;
   uint64_t next_id_ = 1;
-  // The last finished rows, shown while newer ones are built, and what
-  // they were built over (rows of another generation or roots are not shown).
-  std::shared_ptr<const FlatRows<NodeKey>> shown_;
-  uint64_t shown_generation_ = 0;
-  std::vector<NodeKey> shown_roots_;
+  // The last finished rows, shown while newer ones are built; replaced
+  // rows and maps are freed off the interface thread.
+  LastShown<FlatRows<NodeKey>> shown_;
 };
 
 // What the expand_all and collapse_all node commands do: the expansion (1)

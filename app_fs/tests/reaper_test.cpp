@@ -1,0 +1,79 @@
+// The reaper frees what it is handed on its own thread, never on the
+// caller's, and only what nobody else still holds.
+
+#include "app_fs/view_model/reaper.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Records the thread its destructor runs on.
+struct Payload {
+  std::mutex* mutex;
+  std::vector<std::thread::id>* freed_on;
+  Payload(std::mutex* m, std::vector<std::thread::id>* on) : mutex(m), freed_on(on) {}
+  Payload(const Payload&) = delete;
+  ~Payload() {
+    std::lock_guard lock(*mutex);
+    freed_on->push_back(std::this_thread::get_id());
+  }
+};
+
+struct Freed {
+  std::mutex mutex;
+  std::vector<std::thread::id> on;
+  std::shared_ptr<Payload> make() { return std::make_shared<Payload>(&mutex, &on); }
+  size_t count() {
+    std::lock_guard lock(mutex);
+    return on.size();
+  }
+  bool none_on(std::thread::id id) {
+    std::lock_guard lock(mutex);
+    return std::find(on.begin(), on.end(), id) == on.end();
+  }
+};
+
+bool wait_for(const std::function<bool()>& done) {
+  for (int i = 0; i < 5000 && !done(); ++i) std::this_thread::sleep_for(1ms);
+  return done();
+}
+
+TEST(Reaper, FreesTheLastReferenceOnItsOwnThread) {
+  Freed freed;
+  Reaper reaper;
+  reaper.release(freed.make());
+  ASSERT_TRUE(wait_for([&] { return freed.count() == 1; }));
+  EXPECT_TRUE(freed.none_on(std::this_thread::get_id()));
+  EXPECT_EQ(reaper.freed(), 1u);
+  // A reference still held elsewhere only loses the reaper's count.
+  std::shared_ptr<Payload> kept = freed.make();
+  reaper.release(kept);
+  reaper.release(nullptr);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(freed.count(), 1u);
+  EXPECT_EQ(kept.use_count(), 1);
+}
+
+TEST(Reaper, ItsEndFreesWhatIsQueuedOffTheCallingThread) {
+  Freed freed;
+  {
+    Reaper reaper;
+    for (int i = 0; i < 100; ++i) reaper.release(freed.make());
+  }
+  EXPECT_EQ(freed.count(), 100u);
+  EXPECT_TRUE(freed.none_on(std::this_thread::get_id()));
+}
+
+}  // namespace
+}  // namespace qv
