@@ -422,6 +422,48 @@ TEST(ListRows, AWorkerBuildsLargeListsWhileTheLastRowsStay) {
   worker.reset();
 }
 
+TEST(ListRows, TheWorkerFindsTheFocusedRowOrItsNearestListedAncestor) {
+  Views v;
+  const Nodes& n = v.n;
+  v.app.view_mode = ViewMode::List;
+  auto worker = std::make_unique<ListRowsWorker>();
+  auto arrived = [&](std::optional<NodeKey> focused) {
+    for (int i = 0; i < 2000; ++i) {
+      ListRows r = list_rows(*v.frame(), worker.get(), nullptr, 0, focused);
+      if (!r.pending) return r;
+      std::this_thread::sleep_for(1ms);
+    }
+    ADD_FAILURE() << "no list built";
+    return ListRows{};
+  };
+  struct Case {
+    TreeColumnKind column;
+    NodeId focused;
+    NodeId expected;  // the focused node, or its nearest listed ancestor
+  } cases[] = {
+      {TreeColumnKind::Name, n.report, n.report},
+      {TreeColumnKind::Size, n.readme, n.readme},
+      {TreeColumnKind::Name, n.secret, n.docs},  // hidden: not listed
+  };
+  for (const Case& c : cases) {
+    v.app.sort_column = c.column;
+    v.app.node_list_cache->clear();
+    ListRows r = arrived(v.k(c.focused));
+    ASSERT_TRUE(r.rows);
+    ASSERT_TRUE(r.focus_row);
+    EXPECT_EQ(r.focus_row->first, v.k(c.expected));
+    ASSERT_LT(r.focus_row->second, r.rows->size());
+    EXPECT_EQ((*r.rows)[r.focus_row->second], v.k(c.expected));
+    // Later frames answer from the cache, without a place to apply again.
+    EXPECT_FALSE(list_rows(*v.frame(), worker.get(), nullptr, 0, v.k(c.focused)).focus_row);
+  }
+  // A focus that moved while the list was built is not answered.
+  v.app.sort_descending = !v.app.sort_descending;
+  v.app.node_list_cache->clear();
+  list_rows(*v.frame(), worker.get(), nullptr, 0, v.k(n.report));
+  EXPECT_FALSE(arrived(v.k(n.readme)).focus_row);
+}
+
 // The tree view's own state and worker over the Views' frames (each frame
 // releases the cached rows when the order changed, as the view's do).
 struct TreeWorkerView : Views {

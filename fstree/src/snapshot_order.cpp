@@ -11,6 +11,7 @@
 #include "fstree/node_order.hpp"
 #include "fstree/snapshot.hpp"
 #include "fstree/sort_kernels.hpp"
+#include "fsutils/huge_pages.hpp"
 #include "order/lowered_name_keys.hpp"
 #include "order/quicksort.hpp"
 
@@ -87,10 +88,12 @@ std::vector<NodeId> Snapshot::sorted_nodes(bool include_files, bool include_fold
       }
       order = sorted_nodes_;
     }
+    reserve_huge(out, order->size());
     for (NodeId id : *order)
       if (passes(id)) out.push_back(id);
     return out;
   }
+  reserve_huge(out, nodes_.size());
   for (NodeId id = 0; id < nodes_.size(); ++id)
     if (passes(id)) out.push_back(id);
   sort_ids(out, key, direction);

@@ -194,7 +194,10 @@ void show_tree_view(AppHost& host, ui::UiContext& ui, const ViewFrame& frame) {
     // they are taken out of the state again after the table.
     if (rows_pending) state.cached_rows = std::move(built.rows);
   } else {
-    ListRows listed = list_rows(frame, &app.state.get_or_create<ListRowsWorker>(), app.repaint);
+    ListRows listed = list_rows(frame, &app.state.get_or_create<ListRowsWorker>(), app.repaint, kListWorkerNodes,
+                                state.focused);
+    // A worker's list brings the focused row's place with it.
+    if (listed.focus_row) state.focus(listed.focus_row->first, listed.focus_row->second);
     flat = std::move(listed.rows);
     rows_pending = listed.pending;
   }

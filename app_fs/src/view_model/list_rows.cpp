@@ -12,6 +12,7 @@
 #include "fstree/node_grouping.hpp"
 #include "fstree/snapshot.hpp"
 #include "fsutils/format.hpp"
+#include "fsutils/huge_pages.hpp"
 #include "fsutils/task_log.hpp"
 #include "fsutils/unicode.hpp"
 
@@ -104,7 +105,9 @@ std::vector<NodeKey> build_flat_list(const ViewFrame& frame) {
   if (in.view_root) return view_children(frame, *in.view_root);
   std::vector<NodeKey> keys;
   if (frame.sources.size() < 2) {
-    for (NodeId id : location_nodes(frame, *frame.primary)) keys.push_back(NodeKey{id, frame.primary_slot});
+    const std::vector<NodeId> ids = location_nodes(frame, *frame.primary);
+    resize_for_fill(keys, ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) keys[i] = NodeKey{ids[i], frame.primary_slot};
     return keys;
   }
   for (const SourceSnapshot& src : frame.sources)
@@ -146,47 +149,53 @@ std::vector<NodeKey> build_flat_list(const ViewFrame& frame) {
   return keys;
 }
 
-std::optional<KeyList> ListRowsWorker::rows_for(const ViewFrame& frame, const ListCacheKey& key,
-                                                std::shared_ptr<RepaintRequester> repaint) {
-  auto build = [](const ViewFrame& own, const std::atomic<bool>&) -> std::optional<KeyList> {
+std::optional<ListBuild> ListRowsWorker::rows_for(const ViewFrame& frame, const ListCacheKey& key,
+                                                  std::shared_ptr<RepaintRequester> repaint,
+                                                  std::optional<NodeKey> focused) {
+  auto build = [focused](const ViewFrame& own, const std::atomic<bool>&) -> std::optional<ListBuild> {
     const auto start = std::chrono::steady_clock::now();
     auto list = std::make_shared<const std::vector<NodeKey>>(build_flat_list(own));
     const auto elapsed = std::chrono::steady_clock::now() - start;
     emit_task_log(4, std::nullopt, "view-cache-rebuild cache=flat-list elapsed={} rows={}",
                   format_duration(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed)), list->size());
-    return KeyList(std::move(list));
+    ListBuild out{list, focused, std::nullopt};
+    if (focused) out.focus_row = nearest_shown_row(own, *list, *focused);
+    return out;
   };
-  std::optional<KeyList> built = builds_.take_or_start(frame, key, build, std::move(repaint));
-  if (built) shown_.keep(frame, *built);
+  std::optional<ListBuild> built = builds_.take_or_start(frame, key, build, std::move(repaint));
+  if (built) shown_.keep(frame, built->rows);
   return built;
 }
 
 ListRows list_rows(const ViewFrame& frame, ListRowsWorker* worker, std::shared_ptr<RepaintRequester> repaint,
-                   uint64_t worker_nodes) {
+                   uint64_t worker_nodes, std::optional<NodeKey> focused) {
   const ViewInputs& in = frame.inputs;
   if (frame.search_text) {
     // Only results that answer the current request are shown.
     if (in.search_results && in.search_results->matches && in.search_results->request == in.search_request)
-      return {in.search_results->matches, false};
-    return {std::make_shared<const std::vector<NodeKey>>(), false};
+      return {in.search_results->matches, false, std::nullopt};
+    return {std::make_shared<const std::vector<NodeKey>>(), false, std::nullopt};
   }
   const ListCacheKey key = list_cache_key(frame);
   std::shared_ptr<const NodeRowList> cached = in.node_list_cache ? in.node_list_cache->rows() : nullptr;
-  if (cached && cached->key == key) return {cached->list, false};
+  if (cached && cached->key == key) return {cached->list, false, std::nullopt};
   uint64_t nodes = 0;
   for (const SourceSnapshot& s : frame.sources) nodes += s.snapshot->node_count();
   if (worker != nullptr && nodes >= worker_nodes && !in.view_root) {
-    if (auto built = worker->rows_for(frame, key, std::move(repaint))) {
-      if (in.node_list_cache) in.node_list_cache->set_rows(std::make_shared<const NodeRowList>(NodeRowList{key, *built}));
-      return {*built, false};
+    if (auto built = worker->rows_for(frame, key, std::move(repaint), focused)) {
+      if (in.node_list_cache)
+        in.node_list_cache->set_rows(std::make_shared<const NodeRowList>(NodeRowList{key, built->rows}));
+      ListRows out{built->rows, false, std::nullopt};
+      if (built->focused == focused) out.focus_row = built->focus_row;
+      return out;
     }
     // Meanwhile the last finished rows stay on screen: the cached ones, or
     // (once the cache was cleared by whatever changed the order) the
     // worker's.
     static const KeyList none = std::make_shared<const std::vector<NodeKey>>();
-    if (cached) return {cached->list, true};
-    if (KeyList shown = worker->last_shown(frame)) return {std::move(shown), true};
-    return {none, true};
+    if (cached) return {cached->list, true, std::nullopt};
+    if (KeyList shown = worker->last_shown(frame)) return {std::move(shown), true, std::nullopt};
+    return {none, true, std::nullopt};
   }
   const auto start = std::chrono::steady_clock::now();
   auto list = std::make_shared<const std::vector<NodeKey>>(build_flat_list(frame));
@@ -194,7 +203,7 @@ ListRows list_rows(const ViewFrame& frame, ListRowsWorker* worker, std::shared_p
   emit_task_log(4, std::nullopt, "view-cache-rebuild cache=flat-list elapsed={} rows={}",
                 format_duration(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed)), list->size());
   if (in.node_list_cache) in.node_list_cache->set_rows(std::make_shared<const NodeRowList>(NodeRowList{key, list}));
-  return {list, false};
+  return {list, false, std::nullopt};
 }
 
 }  // namespace qv

@@ -7,6 +7,7 @@
 #include "app_fs/search_state.hpp"
 #include "fstree/node_grouping.hpp"
 #include "fstree/snapshot.hpp"
+#include "fsutils/huge_pages.hpp"
 
 namespace qv {
 
@@ -83,6 +84,17 @@ std::optional<NodeKey> parent_key(const ViewFrame& frame, NodeKey key) {
   return NodeKey{s->node(key.node).parent, key.source};
 }
 
+std::optional<std::pair<NodeKey, size_t>> nearest_shown_row(const ViewFrame& frame, const std::vector<NodeKey>& rows,
+                                                             NodeKey key) {
+  std::optional<NodeKey> at = key;
+  for (size_t steps = 0; at && steps <= rows.size(); ++steps) {
+    if (auto it = std::find(rows.begin(), rows.end(), *at); it != rows.end())
+      return std::pair{*at, static_cast<size_t>(it - rows.begin())};
+    at = parent_key(frame, *at);
+  }
+  return std::nullopt;
+}
+
 void FrameRowSource::append_children(const NodeKey& key, std::vector<NodeKey>& out) const {
   std::vector<NodeKey> children = view_children(frame_, key);
   out.insert(out.end(), children.begin(), children.end());
@@ -103,21 +115,42 @@ uint64_t subtree_files(const ViewFrame& frame, NodeKey key) {
   return s != nullptr && s->contains(key.node) ? s->node(key.node).count : 0;
 }
 
+// The nodes below the key (folders, and files when shown): what bounds
+// its rows, when the counts are right.
+size_t subtree_nodes(const ViewFrame& frame, NodeKey key, bool files) {
+  const Snapshot* s = frame.snapshot(key.source);
+  if (s == nullptr || !s->contains(key.node)) return 0;
+  return (files ? size_t{s->node(key.node).count} : 0) + s->folder_count(key.node);
+}
+
+// The folders among the key's shown children, in the stored order: the
+// expansion map needs which folders are shown, not their order, so nothing
+// is sorted and files are not looked at.
+void append_shown_child_folders(const ViewFrame& frame, NodeKey key, std::vector<NodeId>& ids,
+                                std::vector<NodeKey>& out) {
+  const Snapshot* s = frame.snapshot(key.source);
+  const ViewInputs& in = frame.inputs;
+  if (s == nullptr || !s->contains(key.node) || !in.show_folders) return;
+  ids.clear();
+  for (NodeId c : s->children(key.node)) {
+    const uint32_t flags = s->node(c).flags;
+    if (is_folder(flags) && (in.show_hidden || !(flags & kHiddenMask))) ids.push_back(c);
+  }
+  NodeGrouping::filter_ids(children_filter(in), *s, ids);
+  for (NodeId id : ids) out.push_back(NodeKey{id, key.source});
+}
+
 // Calls `visit` on the node and on every shown folder below it, depth
 // first with an explicit stack; stops early once `cancel` is set.
 template <class Visit>
 void walk_shown_folders(const ViewFrame& frame, NodeKey key, const std::atomic<bool>* cancel, Visit&& visit) {
   std::vector<NodeKey> pending{key};
+  std::vector<NodeId> ids;
   for (size_t visited = 0; !pending.empty(); ++visited) {
     if (cancel != nullptr && (visited & 0x3ff) == 0 && cancel->load(std::memory_order_relaxed)) return;
     const NodeKey k = pending.back();
     pending.pop_back();
-    if (!visit(k)) continue;
-    const Snapshot* s = frame.snapshot(k.source);
-    if (s == nullptr) continue;
-    const std::vector<NodeKey> children = view_children(frame, k);
-    for (auto it = children.rbegin(); it != children.rend(); ++it)
-      if (!it->is_empty() && (s->node(it->node).flags & flag::FOLDER)) pending.push_back(*it);
+    if (visit(k)) append_shown_child_folders(frame, k, ids, pending);
   }
 }
 
@@ -155,8 +188,12 @@ FlatRows<NodeKey> build_tree_rows(const ViewFrame& frame, const TreeState& state
   const std::vector<NodeKey> roots = frame.roots();
   const FrameRowSource source(frame);
   // The rows down to the subtrees of at most `grain` files (the spine),
-  // then those subtrees' rows side by side, then all put in order.
+  // then those subtrees' rows side by side, then all put in order. Fresh
+  // memory is costly to touch on a virtual machine: each piece reserves
+  // room for the nodes below it (untouched room costs nothing), and the
+  // result's storage is faulted in on several threads before the copy.
   const uint64_t grain = piece_grain(frame);
+  const bool files = frame.inputs.show_files;
   struct Piece {
     NodeKey key;
     uint64_t depth = 0;  // of the piece's top rows
@@ -194,18 +231,22 @@ FlatRows<NodeKey> build_tree_rows(const ViewFrame& frame, const TreeState& state
   }
   tbb::parallel_for(size_t{0}, pieces.size(), [&](size_t i) {
     Piece& p = pieces[i];
+    p.rows.reserve(subtree_nodes(frame, p.key, files));
     std::vector<NodeKey> tops;
     source.append_children(p.key, tops);
-    FlatRows<NodeKey> rows = flatten_rows<NodeKey, NodeKeyHash>(std::span<const NodeKey>(tops), source, state, cancel);
-    for (FlatRow<NodeKey>& r : rows.rows) r.depth += p.depth;
-    p.rows = std::move(rows.rows);
+    flatten_rows_each<NodeKey, NodeKeyHash>(std::span<const NodeKey>(tops), source, state, cancel,
+                                            [&](FlatRow<NodeKey> row) {
+                                              row.depth += p.depth;
+                                              p.rows.push_back(row);
+                                            });
   });
   // Where each spine run and piece goes, then the copies side by side.
   size_t total = spine.size();
   for (const Piece& p : pieces) total += p.rows.size();
   FlatRows<NodeKey> out;
-  out.rows.resize(total);
-  std::vector<NodeKey> keys(total);
+  resize_for_fill(out.rows, total);
+  std::vector<NodeKey> keys;
+  resize_for_fill(keys, total);
   struct Run {
     const FlatRow<NodeKey>* from;
     size_t count;

@@ -14,17 +14,6 @@ uint64_t node_total(const ViewFrame& frame) {
   return nodes;
 }
 
-// The row of the key, else of its nearest shown ancestor.
-std::optional<std::pair<NodeKey, size_t>> shown_row_of(const ViewFrame& frame, const FlatRows<NodeKey>& rows,
-                                                       NodeKey key) {
-  std::optional<NodeKey> at = key;
-  for (size_t steps = 0; at && steps <= rows.size(); ++steps) {
-    if (auto index = TreeState::index_of(rows, *at)) return std::pair{*at, *index};
-    at = parent_key(frame, *at);
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 void TreeRowsWorker::queue_expansion(std::vector<NodeKey> keys, uint8_t value) {
@@ -69,7 +58,7 @@ TreeRows TreeRowsWorker::rows(const ViewFrame& frame, TreeState& state, std::sha
     if (cancel.load()) return std::nullopt;
     auto rows = std::make_shared<const FlatRows<NodeKey>>(build_tree_rows(own, walk, &cancel));
     if (cancel.load()) return std::nullopt;
-    if (focused) out.focus_row = shown_row_of(own, *rows, *focused);
+    if (focused) out.focus_row = nearest_shown_row(own, *rows->keys, *focused);
     out.rows = std::move(rows);
     return out;
   };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "fstree/node_grouping.hpp"
 #include "fstree/snapshot.hpp"
@@ -118,15 +119,12 @@ ViewNodeMap build_view_node_data(const Snapshot& snapshot, ColumnMode column_mod
   const uint64_t min_size = saturate(static_cast<double>(measure(root)) * 0.0001);
   const std::span<const NodeRecord> nodes = snapshot.nodes();
 
-  // A kept node's children that are kept too, largest first. Reads only the
-  // snapshot: the nodes of one level are measured side by side.
-  auto kept_children = [&](NodeId n) {
-    std::vector<Kept> kept;
-    const std::span<const NodeId> children = snapshot.children(n);
-    for (size_t i = 0; i < children.size(); ++i) {
+  // The kept ones among children[begin, end), in list order.
+  auto keep_range = [&](std::span<const NodeId> children, size_t begin, size_t end, std::vector<Kept>& kept) {
+    for (size_t i = begin; i < end; ++i) {
       // The children's records are scattered over the table: ask for the
       // ones a few steps ahead while this one is measured.
-      if (i + 8 < children.size()) __builtin_prefetch(&nodes[children[i + 8]]);
+      if (i + 8 < end) __builtin_prefetch(&nodes[children[i + 8]]);
       const NodeId c = children[i];
       const uint64_t m = measure(c);
       bool keep;
@@ -138,6 +136,23 @@ ViewNodeMap build_view_node_data(const Snapshot& snapshot, ColumnMode column_mod
         keep = plain_child_kept(snapshot, c, m, min_size, show_files, show_package_contents);
       }
       if (keep) kept.push_back(Kept{m, c});
+    }
+  };
+  // A kept node's children that are kept too, largest first. Reads only the
+  // snapshot: the nodes of one level are measured side by side, and so are
+  // the parts of a long children list (a root often holds most of them).
+  auto kept_children = [&](NodeId n) {
+    std::vector<Kept> kept;
+    const std::span<const NodeId> children = snapshot.children(n);
+    constexpr size_t kPart = 8192;
+    if (grouped || children.size() < 2 * kPart) {
+      keep_range(children, 0, children.size(), kept);
+    } else {
+      std::vector<std::vector<Kept>> parts((children.size() + kPart - 1) / kPart);
+      tbb::parallel_for(size_t{0}, parts.size(), [&](size_t p) {
+        keep_range(children, p * kPart, std::min(children.size(), (p + 1) * kPart), parts[p]);
+      });
+      for (const std::vector<Kept>& part : parts) kept.insert(kept.end(), part.begin(), part.end());
     }
     sort_kept(kept);
     return kept;
@@ -163,6 +178,7 @@ ViewNodeMap build_view_node_data(const Snapshot& snapshot, ColumnMode column_mod
       }
     }
     std::vector<Entry> next;
+    map.reserve(map.size() + level.size());
     for (Entry& e : level) {
       const uint32_t flags = nodes[e.node].flags;
       ViewNodeData entry;

@@ -19,6 +19,7 @@
 #include "order/path_groups.hpp"
 #include "order/quicksort.hpp"
 #include "order/text_sort.hpp"
+#include "fsutils/huge_pages.hpp"
 
 namespace qv {
 namespace {
@@ -72,6 +73,90 @@ void write_back(std::span<NodeId> ids, const NameSortEntry* entries) {
   for (size_t i = 0; i < ids.size(); ++i) ids[i] = entries[i].id;
 }
 
+// A fresh array of `n` elements for a fill in one pass (huge pages, the
+// page faults taken on several threads).
+template <class T>
+std::unique_ptr<T[]> fill_array(size_t n) {
+  auto out = std::make_unique_for_overwrite<T[]>(n);
+  prefer_huge_pages(out.get(), n * sizeof(T));
+  fault_in_parallel(out.get(), n * sizeof(T));
+  return out;
+}
+
+// A numeric key of a long list, read once per id: the group (nodes with a
+// value before those without), the value in the sort's direction, the id.
+// The sort then compares these records in place instead of reading two
+// scattered node records per comparison.
+struct PreparedKey {
+  uint64_t value;
+  uint32_t group;
+  NodeId id;
+};
+
+struct PreparedOrder {
+  bool operator()(const PreparedKey& a, const PreparedKey& b) const {
+    if (a.group != b.group) return a.group < b.group;
+    if (a.value != b.value) return a.value < b.value;
+    return a.id < b.id;
+  }
+};
+
+// `prepare(id, group, value)` sets the group and the ascending value.
+template <class Prepare>
+void sort_prepared(std::span<NodeId> ids, SortDirection direction, const Prepare& prepare) {
+  const size_t n = ids.size();
+  const bool descending = is_descending(direction);
+  auto keys = fill_array<PreparedKey>(n);
+  tbb::this_task_arena::isolate([&] {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 8192), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t i = r.begin(); i != r.end(); ++i) {
+        uint32_t group = 0;
+        uint64_t value = 0;
+        prepare(ids[i], group, value);
+        keys[i] = PreparedKey{descending ? ~value : value, group, ids[i]};
+      }
+    });
+  });
+  order::parallel_sort(keys.get(), n, PreparedOrder{}, nullptr, parallel_budget(n));
+  for (size_t i = 0; i < n; ++i) ids[i] = keys[i].id;
+}
+
+// The prepared keys of the numeric orders (node_order.hpp): the same
+// order, ties by ascending id in both directions.
+bool sort_numeric_prepared(const Snapshot& snapshot, std::span<NodeId> ids, SortKey key, SortDirection direction) {
+  if (ids.size() < kParallelMin) return false;
+  const NodeTableView nodes(snapshot.nodes());
+  switch (key) {
+    case SortKey::size:
+      sort_prepared(ids, direction, [&](NodeId id, uint32_t&, uint64_t& v) { v = nodes[id].size; });
+      return true;
+    case SortKey::files:
+      sort_prepared(ids, direction, [&](NodeId id, uint32_t&, uint64_t& v) { v = nodes[id].count; });
+      return true;
+    case SortKey::folders: {
+      const FolderCountOrder<SortDirection::ascending> folders(snapshot);
+      sort_prepared(ids, direction, [&](NodeId id, uint32_t&, uint64_t& v) { v = folders.value(id); });
+      return true;
+    }
+    case SortKey::modified:
+      // Times above 0 first; signed values in unsigned order.
+      sort_prepared(ids, direction, [&](NodeId id, uint32_t& g, uint64_t& v) {
+        const int64_t m = nodes[id].modified;
+        g = m > 0 ? 0 : 1;
+        v = static_cast<uint64_t>(m) ^ (uint64_t{1} << 63);
+      });
+      return true;
+    case SortKey::scan_time: {
+      // Folders with a scan time first; the others by id alone.
+      const ScanTimeOrder<SortDirection::ascending> times(snapshot);
+      sort_prepared(ids, direction, [&](NodeId id, uint32_t& g, uint64_t& v) { g = times.scan_time(id, v) ? 0 : 1; });
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 void sort_by_name(const Snapshot& snapshot, std::span<NodeId> ids, SortDirection direction) {
   // The pool is built or extended whatever the length: callers rely on it
   // covering every name afterwards.
@@ -109,7 +194,7 @@ void sort_by_path_groups(const Snapshot& snapshot, std::span<NodeId> ids, SortKe
   const PathGroups groups = compute_path_groups(snapshot);
   const std::span<const NodeRecord> nodes = snapshot.nodes();
   const size_t n = ids.size();
-  auto keys = std::make_unique_for_overwrite<uint64_t[]>(n);
+  auto keys = fill_array<uint64_t>(n);
   const bool descending = is_descending(direction);
   tbb::this_task_arena::isolate([&] {
     tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 8192), [&](const tbb::blocked_range<size_t>& r) {
@@ -139,7 +224,7 @@ void sort_by_text(const Snapshot& snapshot, std::span<NodeId> ids, SortKey key, 
   constexpr size_t kChunk = 4096;
   const size_t chunks = (n + kChunk - 1) / kChunk;
   std::vector<std::string> texts(chunks);
-  auto entries = std::make_unique_for_overwrite<NameSortEntry[]>(n);
+  auto entries = fill_array<NameSortEntry>(n);
   // One builder per thread, so that the folder texts it remembers serve all
   // the chunks the thread builds.
   tbb::enumerable_thread_specific<SortTextBuilder> builders([&] { return SortTextBuilder(snapshot); });
@@ -173,6 +258,7 @@ void sort_by_text(const Snapshot& snapshot, std::span<NodeId> ids, SortKey key, 
 }  // namespace
 
 void Snapshot::sort_ids(std::span<NodeId> ids, SortKey key, SortDirection direction) const {
+  if (sort_numeric_prepared(*this, ids, key, direction)) return;
   switch (key) {
     case SortKey::name:
       return sort_by_name(*this, ids, direction);

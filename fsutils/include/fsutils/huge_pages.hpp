@@ -5,6 +5,7 @@
 // virtual machine costs more than filling them. Any thread.
 
 #include <cstddef>
+#include <vector>
 
 namespace qv {
 
@@ -20,5 +21,23 @@ void prefer_huge_pages(void* data, size_t bytes);
 // page while the buffer is filled. `data` must be writable storage that
 // holds nothing yet, such as a vector's reserved capacity.
 void fault_in_parallel(void* data, size_t bytes);
+
+// Reserves room for `n` elements, advised to huge pages (large buffers
+// only); nothing is touched.
+template <class T>
+void reserve_huge(std::vector<T>& v, size_t n) {
+  v.reserve(n);
+  prefer_huge_pages(v.data(), n * sizeof(T));
+}
+
+// Sizes an empty vector to `n` value-initialised elements for a fill that
+// follows: the storage is advised to huge pages and faulted in on several
+// threads first (both only for large buffers, as above).
+template <class T>
+void resize_for_fill(std::vector<T>& v, size_t n) {
+  reserve_huge(v, n);
+  if (v.empty()) fault_in_parallel(v.data(), n * sizeof(T));
+  v.resize(n);
+}
 
 }  // namespace qv

@@ -17,38 +17,47 @@
 
 namespace qv {
 
-// A row counts as expanded when its expansion byte (stored, else its
-// default) is 1.
-template <class Key, class Hash>
-FlatRows<Key> flatten_rows(std::span<const Key> tops, const TreeRowSource<Key>& source,
-                           const TreeTableState<Key, Hash>& state, const std::atomic<bool>* cancel = nullptr) {
-  FlatRows<Key> out;
-  std::vector<Key> keys;
+// Calls `emit(FlatRow<Key>)` for each row in order; a row counts as
+// expanded when its expansion byte (stored, else its default) is 1.
+template <class Key, class Hash, class Emit>
+void flatten_rows_each(std::span<const Key> tops, const TreeRowSource<Key>& source,
+                       const TreeTableState<Key, Hash>& state, const std::atomic<bool>* cancel, Emit&& emit) {
   struct Level {
     std::vector<Key> keys;
     size_t next = 0;
   };
   std::vector<Level> stack;
   stack.push_back(Level{std::vector<Key>(tops.begin(), tops.end()), 0});
-  while (!stack.empty()) {
+  for (size_t emitted = 0; !stack.empty();) {
     Level& level = stack.back();
     if (level.next == level.keys.size()) {
       stack.pop_back();
       continue;
     }
-    if (cancel != nullptr && (out.rows.size() & 0xfff) == 0 && cancel->load(std::memory_order_relaxed)) break;
+    if (cancel != nullptr && (emitted & 0xfff) == 0 && cancel->load(std::memory_order_relaxed)) break;
     Key key = level.keys[level.next++];
     uint64_t depth = stack.size() - 1;
     bool has = source.has_children(key);
     uint8_t fallback = source.default_expanded(key);
-    out.rows.push_back(FlatRow<Key>{key, depth, static_cast<uint8_t>(has), fallback});
-    keys.push_back(key);
+    emit(FlatRow<Key>{key, depth, static_cast<uint8_t>(has), fallback});
+    ++emitted;
     if (has && state.expansion(key, fallback) == 1) {
       Level children;
       source.append_children(key, children.keys);
       stack.push_back(std::move(children));
     }
   }
+}
+
+template <class Key, class Hash>
+FlatRows<Key> flatten_rows(std::span<const Key> tops, const TreeRowSource<Key>& source,
+                           const TreeTableState<Key, Hash>& state, const std::atomic<bool>* cancel = nullptr) {
+  FlatRows<Key> out;
+  std::vector<Key> keys;
+  flatten_rows_each(tops, source, state, cancel, [&](const FlatRow<Key>& row) {
+    out.rows.push_back(row);
+    keys.push_back(row.key);
+  });
   out.keys = std::make_shared<const std::vector<Key>>(std::move(keys));
   return out;
 }

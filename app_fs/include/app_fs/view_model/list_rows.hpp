@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app_fs/repaint_requester.hpp"
@@ -78,14 +79,33 @@ inline constexpr uint64_t kListWorkerNodes = 200'000;
 // with read locks of its own; a newer key cancels the running build (its
 // result is dropped). A StateMap resource: its end sets the cancel flags
 // and joins the threads. Interface thread only.
+// What list_rows answers: the rows, and whether they are the last finished
+// ones shown while newer ones are built.
+struct ListRows {
+  KeyList rows;
+  bool pending = false;
+  // On the frame a worker's list arrives: where the focused key the build
+  // was given (or its nearest listed ancestor) is in it, looked up on the
+  // worker (a search of ten million rows is longer than a frame).
+  std::optional<std::pair<NodeKey, size_t>> focus_row;
+};
+
+// A finished build of the worker: the list and the focused row in it.
+struct ListBuild {
+  KeyList rows;
+  std::optional<NodeKey> focused;
+  std::optional<std::pair<NodeKey, size_t>> focus_row;
+};
+
 class ListRowsWorker {
  public:
   // The finished list for the key, taken once it is ready (it becomes the
   // last shown list); otherwise the build for the key is started (unless
   // it runs already) and none is answered. `repaint` is asked for a frame
-  // when the build ends.
-  std::optional<KeyList> rows_for(const ViewFrame& frame, const ListCacheKey& key,
-                                  std::shared_ptr<RepaintRequester> repaint);
+  // when the build ends. The build looks `focused` up in its list.
+  std::optional<ListBuild> rows_for(const ViewFrame& frame, const ListCacheKey& key,
+                                    std::shared_ptr<RepaintRequester> repaint,
+                                    std::optional<NodeKey> focused = std::nullopt);
   bool running() const { return builds_.running(); }
   // The last finished list while it names the frame's nodes (same snapshot
   // generation and roots), else null: shown while a newer one is built.
@@ -93,23 +113,18 @@ class ListRowsWorker {
   const Reaper& reaper() const { return shown_.reaper(); }
 
  private:
-  FrameBuilds<ListCacheKey, KeyList> builds_;
+  FrameBuilds<ListCacheKey, ListBuild> builds_;
   LastShown<std::vector<NodeKey>> shown_;
-};
-
-// What list_rows answers: the rows, and whether they are the last finished
-// ones shown while newer ones are built.
-struct ListRows {
-  KeyList rows;
-  bool pending = false;
 };
 
 // The rows of the list: the search results, or the cached list (built and
 // stored when the cache holds none for the frame's key: at once, or with a
 // worker on large snapshots, the last finished rows shown meanwhile).
 // `worker_nodes` is the size from which the worker builds (tests lower it).
+// `focused` is the table's focused key, looked up in a worker's list.
 ListRows list_rows(const ViewFrame& frame, ListRowsWorker* worker = nullptr,
-                   std::shared_ptr<RepaintRequester> repaint = nullptr, uint64_t worker_nodes = kListWorkerNodes);
+                   std::shared_ptr<RepaintRequester> repaint = nullptr, uint64_t worker_nodes = kListWorkerNodes,
+                   std::optional<NodeKey> focused = std::nullopt);
 
 // The number of rows of a cached flat list (the node list cache's payload).
 size_t node_row_count(const NodeRowList& list);

@@ -51,6 +51,10 @@ bool has_visible_children(const ViewFrame& frame, NodeKey key);
 // The parent row: none for a root, an id outside the node table or a slot
 // the frame does not have.
 std::optional<NodeKey> parent_key(const ViewFrame& frame, NodeKey key);
+// Where the key, else its nearest ancestor in `rows`, is: a linear search
+// (longer than a frame over ten million rows: the row workers do it).
+std::optional<std::pair<NodeKey, size_t>> nearest_shown_row(const ViewFrame& frame, const std::vector<NodeKey>& rows,
+                                                             NodeKey key);
 
 // The tree table's row source over the frame (roots expanded by default).
 class FrameRowSource final : public TreeRowSource<NodeKey> {
