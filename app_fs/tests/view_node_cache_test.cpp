@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "app_fs/view_model/view_node_cache.hpp"
 #include "qvtest/tree_fixture.hpp"
 
@@ -93,6 +96,24 @@ TEST(BuildViewNodeData, NineLevelsBelowTheRoot) {
   EXPECT_FALSE(m.contains(s.node(leaf).parent));
   EXPECT_TRUE(chart_contains_node(s, ColumnMode::Size, true, false, false, nine).contained);
   EXPECT_FALSE(chart_contains_node(s, ColumnMode::Size, true, false, false, s.node(leaf).parent).contained);
+}
+
+TEST(BuildViewNodeData, ALongChildrenListKeepsTheOrderOfOneWalk) {
+  // 20,000 children (measured in parts side by side): every 7th is large,
+  // in three sizes, so that equal sizes stand in different parts; the
+  // small ones fall under the minimum.
+  Snapshot s("/r");
+  for (int i = 0; i < 20000; ++i)
+    file(s, "f" + std::to_string(i), i % 7 == 0 ? 1'000'000 + static_cast<uint64_t>(i % 3) : 1);
+  std::vector<NodeId> expected;
+  for (NodeId c : s.children(kRootId))
+    if (s.node(c).size > 1) expected.push_back(c);
+  std::stable_sort(expected.begin(), expected.end(),
+                   [&](NodeId a, NodeId b) { return s.node(a).size > s.node(b).size; });
+  ASSERT_GT(expected.size(), 2000u);
+  const ViewNodeMap m = build_view_node_data(s, ColumnMode::Size, true, false, ColorMode::None, std::nullopt, false,
+                                             GroupFilter{}, t0);
+  EXPECT_EQ(children_of(m, kRootId), expected);
 }
 
 TEST(ChartContainsNode, PositionsAndFilters) {
