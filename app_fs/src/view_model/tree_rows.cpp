@@ -40,11 +40,13 @@ void regroup_sort_ids(const Snapshot& snapshot, const ViewFilter& filter, std::v
   ids = std::move(sorted);
 }
 
-std::vector<NodeKey> view_children(const ViewFrame& frame, NodeKey key) {
-  std::vector<NodeKey> out;
-  if (key.is_empty()) return out;
+namespace {
+
+// Appends the key's shown children, sorted, to `out`.
+void append_view_children(const ViewFrame& frame, NodeKey key, std::vector<NodeKey>& out) {
+  if (key.is_empty()) return;
   const Snapshot* s = frame.snapshot(key.source);
-  if (s == nullptr || !s->contains(key.node)) return out;
+  if (s == nullptr || !s->contains(key.node)) return;
   const ViewInputs& in = frame.inputs;
   const SortKey sort = frame_sort_key(in);
   const SortDirection direction = frame_sort_direction(in);
@@ -52,8 +54,14 @@ std::vector<NodeKey> view_children(const ViewFrame& frame, NodeKey key) {
   const ViewFilter filter = children_filter(in);
   NodeGrouping::filter_ids(filter, *s, ids);
   regroup_sort_ids(*s, filter, ids, sort, direction);
-  out.reserve(ids.size());
   for (NodeId id : ids) out.push_back(NodeKey{id, key.source});
+}
+
+}  // namespace
+
+std::vector<NodeKey> view_children(const ViewFrame& frame, NodeKey key) {
+  std::vector<NodeKey> out;
+  append_view_children(frame, key, out);
   return out;
 }
 
@@ -96,8 +104,7 @@ std::optional<std::pair<NodeKey, size_t>> nearest_shown_row(const ViewFrame& fra
 }
 
 void FrameRowSource::append_children(const NodeKey& key, std::vector<NodeKey>& out) const {
-  std::vector<NodeKey> children = view_children(frame_, key);
-  out.insert(out.end(), children.begin(), children.end());
+  append_view_children(frame_, key, out);
 }
 
 namespace {
