@@ -40,10 +40,11 @@ hz=$(getconf CLK_TCK)
 python3 -c 'import sys; t, hz = int(sys.argv[1]), int(sys.argv[2]); pct = 100.0 * t / hz / 3; print(f"idle CPU {pct:.1f} %"); sys.exit(0 if pct < 3 else 1)' \
   "$((t1 - t0))" "$hz" || { echo "FAIL: the idle window uses CPU"; exit 1; }
 
-# Without a window manager a title-bar drag moves the window itself.
+# Without a window manager a title-bar drag moves the window itself (the
+# point is below the toolbar items centred in the bar).
 wid=$(window_id)
 read -r wx wy < <(python3 -c 'import json, sys; w = json.loads(sys.argv[1])["window"]; print(int(w["x"]), int(w["y"]))' "$line")
-xdotool mousemove --window "$wid" 760 20 mousedown 1
+xdotool mousemove --window "$wid" 760 42 mousedown 1
 for _ in 1 2 3 4 5; do xdotool mousemove_relative -- 24 12; done
 probe_wait "$WORK/probe1.jsonl" 10 "abs(p['window']['x'] - $((wx + 120))) <= 2 and abs(p['window']['y'] - $((wy + 60))) <= 2" >/dev/null ||
   { echo "FAIL: a title-bar drag did not move the window by (120, 60)"; tail -1 "$WORK/probe1.jsonl"; exit 1; }
