@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "app_fs/job_queue.hpp"
@@ -123,6 +124,11 @@ class JobPump {
       std::vector<std::chrono::nanoseconds> afters = repaint_->after_requests();
       if (afters.size() > afters_before)
         clock_.advance(*std::min_element(afters.begin() + static_cast<long>(afters_before), afters.end()));
+      else
+        // A UI job that waits on something outside (a child process) asks
+        // for no later frame: give it real time instead of spinning through
+        // the frame limit.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
   }
