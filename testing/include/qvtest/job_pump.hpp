@@ -105,6 +105,7 @@ class JobPump {
   // passed first.
   bool run_until_idle(uint64_t frame_limit = 10000, std::chrono::seconds deadline = std::chrono::seconds(60)) {
     auto give_up = std::chrono::steady_clock::now() + deadline;
+    uint64_t fake_streak = 0;
     for (uint64_t n = 0; n < frame_limit; ++n) {
       bool quiet_before = idle_queue();
       size_t afters_before = repaint_->after_requests().size();
@@ -122,9 +123,17 @@ class JobPump {
       }
       // Only UI jobs left: move the clock to the earliest repaint they asked for.
       std::vector<std::chrono::nanoseconds> afters = repaint_->after_requests();
-      if (afters.size() > afters_before)
+      if (afters.size() > afters_before) {
         clock_.advance(*std::min_element(afters.begin() + static_cast<long>(afters_before), afters.end()));
-      else
+        // A poller may wait on something outside (a child process) while
+        // asking for a later frame: the fake clock alone would spin through
+        // the frame limit before it ends, so a long run of such frames also
+        // yields real time.
+        if (received)
+          fake_streak = 0;
+        else if (++fake_streak > 64)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      } else
         // A UI job that waits on something outside (a child process) asks
         // for no later frame: give it real time instead of spinning through
         // the frame limit.
