@@ -51,6 +51,11 @@ TEST(QvtoolRules, PrintsFiguresOrTheCompileError) {
   EXPECT_EQ(one.out, "classes=1 rules=1 probes=1 fingerprint=" + blake3_hex(good) + "\n");
   std::remove(path.c_str());
 
+  // An endless input is read only up to the size limit, then refused.
+  CommandRun endless = qvtool("rules /dev/zero");
+  EXPECT_EQ(endless.status, 1);
+  EXPECT_EQ(endless.out, "invalid classification YAML: YAML text size (bytes) limit of 67108864 exceeded at line 1 column 1\n");
+
   CommandRun missing = qvtool("rules " + path);
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.out, "");

@@ -102,6 +102,47 @@ inline void write_zip(const std::string& path, const std::vector<ZipFixtureEntry
   std::fclose(f);
 }
 
+// One tar member in pax form: an extended header carrying the whole path
+// (so a name of any length is stored), then the ustar header and the data,
+// padded to the 512-byte blocks. A tar ends with tar_end().
+inline std::string tar_member(std::string_view name, std::string_view data) {
+  auto header = [](std::string_view short_name, char type, uint64_t size) {
+    std::string h(512, '\0');
+    auto put = [&](size_t at, std::string_view text) { h.replace(at, text.size(), text); };
+    auto octal = [](uint64_t v, size_t width) {
+      std::string digits(width - 1, '0');
+      for (size_t i = width - 1; i-- > 0 && v; v >>= 3) digits[i] = static_cast<char>('0' + (v & 7));
+      return digits;
+    };
+    put(0, short_name.substr(0, 99));
+    put(100, octal(0644, 8));
+    put(108, octal(0, 8));
+    put(116, octal(0, 8));
+    put(124, octal(size, 12));
+    put(136, octal(1700000000, 12));
+    put(148, "        ");
+    h[156] = type;
+    put(257, std::string_view("ustar\0" "00", 8));
+    unsigned sum = 0;
+    for (unsigned char c : h) sum += c;
+    put(148, octal(sum, 7));
+    return h;
+  };
+  auto padded = [](std::string block) {
+    block.resize((block.size() + 511) / 512 * 512, '\0');
+    return block;
+  };
+  // "<length> path=<name>\n", the length counting its own digits.
+  const std::string body = " path=" + std::string(name) + "\n";
+  size_t length = body.size() + 1;
+  while (std::to_string(length).size() + body.size() != length) ++length;
+  const std::string record = std::to_string(length) + body;
+  return header("PaxHeader", 'x', record.size()) + padded(record) + header("member", '0', data.size()) +
+         padded(std::string(data));
+}
+
+inline std::string tar_end() { return std::string(1024, '\0'); }
+
 // Runs a shell command in `dir`; throws when it fails.
 inline void shell(const std::string& dir, const std::string& command) {
   std::string full = "cd '" + dir + "' && (" + command + ") >/dev/null 2>&1";

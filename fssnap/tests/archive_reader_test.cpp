@@ -6,8 +6,14 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <filesystem>
+
 #include "archive_fixture.hpp"
 #include "fssnap/archive_reader.hpp"
+#include "qvtest/command_run.hpp"
 #include "qvtest/temp_folder.hpp"
 
 namespace qv {
@@ -15,6 +21,8 @@ namespace {
 
 using testing::dos_value;
 using testing::shell;
+using testing::tar_end;
+using testing::tar_member;
 using testing::TempFolder;
 using testing::write_zip;
 using testing::ZipFixtureEntry;
@@ -221,6 +229,77 @@ TEST(ArchiveReaderErrors, NameTheArchiveAndTheReason) {
     // No password would help any of them.
     EXPECT_FALSE(listed.error().has_kind(ErrorKind::archive_password)) << c.file;
   }
+}
+
+// What a listing may hold is bounded by the archive's own size: compressed
+// headers decode to far more than the file (the bomb below is a few hundred
+// kilobytes of gzip listing 90 MB of names).
+TEST(ArchiveReaderBounds, MemberNamesUpToWhatAZipStores) {
+  TempFolder t;
+  struct Case {
+    size_t length;
+    bool listed;
+  };
+  for (const Case c : {Case{65535, true}, Case{65536, false}}) {
+    const std::string name = std::string(c.length - 4, 'n') + ".txt";
+    t.file("long.tar", tar_member("first", "1") + tar_member(name, "data") + tar_end());
+    auto listed = list(t / "long.tar");
+    ASSERT_EQ(static_cast<bool>(listed), c.listed) << c.length;
+    if (c.listed) {
+      ASSERT_EQ(listed->entries.size(), 2u);
+      EXPECT_EQ(listed->entries[1].name, name);
+      EXPECT_EQ(listed->entries[1].size, 4u);
+    } else {
+      EXPECT_EQ(listed.error().display(), "Archive member name is longer than 65535 bytes: entry 2: 65536 bytes");
+    }
+  }
+}
+
+TEST(ArchiveReaderBounds, ListingBeyondWhatTheFileJustifiesIsRefused) {
+  TempFolder t;
+  const std::string bomb = t / "names.tar.gz";
+  constexpr size_t kEntries = 1400, kNameBytes = 65000;
+  {
+    std::FILE* gzip = ::popen(("gzip -1 > '" + bomb + "'").c_str(), "w");
+    ASSERT_NE(gzip, nullptr);
+    for (size_t i = 0; i < kEntries; ++i) {
+      const std::string member = tar_member(std::to_string(i) + std::string(kNameBytes, 'a'), "");
+      std::fwrite(member.data(), 1, member.size(), gzip);
+    }
+    const std::string end = tar_end();
+    std::fwrite(end.data(), 1, end.size(), gzip);
+    ASSERT_EQ(::pclose(gzip), 0);
+  }
+  const uint64_t file_size = std::filesystem::file_size(bomb);
+  const uint64_t justified = ArchiveReader::kListingFloor + ArchiveReader::kListingPerByte * file_size;
+  ASSERT_GT(kEntries * kNameBytes, justified) << "the fixture no longer exceeds the bound";
+
+  auto reader = ArchiveReader::open(bomb, {std::nullopt, true, nullptr});
+  ASSERT_TRUE(reader);
+  size_t entries = 0;
+  uint64_t name_bytes = 0;
+  Result<std::optional<ArchiveEntry>> next = std::nullopt;
+  while ((next = reader->next()) && *next) {
+    ++entries;
+    name_bytes += (*next)->name.size();
+  }
+  ASSERT_FALSE(next);
+  EXPECT_TRUE(next.error().display().starts_with(
+      fmt::format("Archive member list is larger than its file can justify: {} entries with", entries + 1)))
+      << next.error().display();
+  // Refused at the bound, neither before nor after it.
+  const uint64_t held = name_bytes + entries * sizeof(ArchiveEntry);
+  EXPECT_LE(held, justified);
+  EXPECT_GT(held + sizeof(ArchiveEntry) + kNameBytes + 8, justified);
+
+  // The whole tool stays near the bound: the scan refuses before it holds
+  // the listing (it held gigabytes for such a file before).
+  if (!testing::qvtool_path()) return;
+  const testing::PeakRun run = testing::run_qvtool_peak({"archive", bomb});
+  EXPECT_EQ(run.status, 1);
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LE(run.max_rss_kib * 1024, justified) << "peak " << run.max_rss_kib << " KiB";
+#endif
 }
 
 TEST(ArchiveReaderPasswords, EncryptedZipsListWithTheRightPasswordOnly) {

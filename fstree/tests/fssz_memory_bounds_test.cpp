@@ -8,24 +8,21 @@
 #include "fssz_test_support.hpp"
 #include "tree_fixture.hpp"
 
+#include "qvtest/command_run.hpp"
+
 #include "fstree/io/snapshot_file.hpp"
 #include "fstree/io/snapshot_metadata.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace qv {
 namespace {
@@ -42,39 +39,10 @@ constexpr bool kMeasuresTheSanitizer = false;
 #endif
 constexpr size_t kBomb = size_t{80} << 20;  // decoded bytes of each bomb: more than the bound allows
 
-struct Peak {
-  int status = -1;
-  uint64_t max_rss_kib = 0;
-};
+using Peak = testing::PeakRun;
 
-// Runs qvtool load FILE in a process of its own; its exit status and peak
-// resident memory. A new process starts from a copy of this one, whose
-// peak would count for it: this process's peak is first brought down to
-// what it holds now (the bombs it built are freed by then).
-Peak load_in_child(const std::string& file) {
-  if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
-    std::fputs("5", clear);
-    std::fclose(clear);
-  }
-  const std::string tool = std::string(std::getenv("QUORVAN_TEST_BIN")) + "/qvtool";
-  const char* argv[] = {tool.c_str(), "load", file.c_str(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  Peak peak;
-  if (posix_spawn(&pid, tool.c_str(), &actions, nullptr, const_cast<char**>(argv), environ) == 0) {
-    int status = 0;
-    struct rusage usage {};
-    if (wait4(pid, &status, 0, &usage) == pid) {
-      peak.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      peak.max_rss_kib = static_cast<uint64_t>(usage.ru_maxrss);
-    }
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  return peak;
-}
+// Runs qvtool load FILE in a process of its own.
+Peak load_in_child(const std::string& file) { return testing::run_qvtool_peak({"load", file}); }
 
 std::string load_error(const std::string& path) {
   auto loaded = test::load_logged(path);

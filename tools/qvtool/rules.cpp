@@ -1,6 +1,7 @@
 // qvtool rules FILE | --builtin: compiles a classification rule document and
 // prints "classes=<n> rules=<m> probes=<p> fingerprint=<hex>", or the
 // compile error exactly as the compiler reports it.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "command.hpp"
 #include "fsclassify/builtin_rules.hpp"
 #include "fsclassify/classification_rules.hpp"
+#include "fsclassify/yaml_reader.hpp"
 
 namespace qv::tool {
 namespace {
@@ -27,10 +29,15 @@ int run_rules(const Args& args) {
     std::FILE* in = std::fopen(args[0].c_str(), "rb");
     bool ok = in != nullptr;
     int error = ok ? 0 : errno;
+    // One byte past the documents' size limit is enough for the compiler
+    // to refuse it: an endless or huge input is never read whole.
+    const uint64_t most = YamlLimits{}.max_text_bytes + 1;
+    text.reserve(most);  // address space only: pages are touched as text arrives
     char chunk[65536];
     while (ok) {
-      size_t n = std::fread(chunk, 1, sizeof chunk, in);
+      size_t n = std::fread(chunk, 1, std::min<uint64_t>(sizeof chunk, most - text.size()), in);
       text.append(chunk, n);
+      if (text.size() == most) break;
       if (n < sizeof chunk) {
         ok = !std::ferror(in);
         if (!ok) error = errno;

@@ -105,8 +105,20 @@ class ArchiveReader {
 
   ArchiveFormat format() const;
   // The next entry, none after the last. Errors are the reader's own texts
-  // (password errors of kind archive_password).
+  // (password errors of kind archive_password), and two bounds on what a
+  // listing may hold, since compressed headers can decode to far more than
+  // the file's own size (a small tar.gz may list gigabytes of names):
+  // "Archive member name is longer than 65535 bytes" (the most a zip or a
+  // snapshot file stores; the cause names the entry's position), and
+  // "Archive member list is larger than its file can justify" once the
+  // entries so far, counted as sizeof(ArchiveEntry) plus their names, pass
+  // kListingFloor + kListingPerByte × the file's size (the cause gives the
+  // count, the name bytes and the file's size). No ordinary archive comes
+  // near it: a zip's directory stores every entry in at least 46 bytes.
   Result<std::optional<ArchiveEntry>> next();
+  static constexpr uint64_t kMaxMemberName = 65535;
+  static constexpr uint64_t kListingFloor = 64ull << 20;
+  static constexpr uint64_t kListingPerByte = 32;
 
   // Up to min(size, kMaxChunk) decoded bytes of the entry next() returned
   // last; 0 at its end (at once for folders and links, and for a single

@@ -132,6 +132,14 @@ struct ArchiveReader::Impl {
   bool at_end = false;
   bool has_current = false;  // next() gave an entry whose data libarchive still holds
 
+  // What the entries listed so far would hold, against what the file's
+  // size justifies.
+  uint64_t listed_entries = 0;
+  uint64_t listed_name_bytes = 0;
+  uint64_t listed_bytes = 0;
+
+  Status count_listed(const ArchiveEntry& e);
+
   Result<std::optional<ArchiveEntry>> next_zip();
   Result<std::optional<ArchiveEntry>> next_general();
   Result<ArchiveEntry> single_file_entry();
@@ -326,10 +334,31 @@ ArchiveReader::ArchiveReader(ArchiveReader&&) noexcept = default;
 ArchiveReader& ArchiveReader::operator=(ArchiveReader&&) noexcept = default;
 ArchiveReader::~ArchiveReader() = default;
 
+Status ArchiveReader::Impl::count_listed(const ArchiveEntry& e) {
+  if (e.name.size() > kMaxMemberName)
+    return fail(Error(fmt::format("Archive member name is longer than {} bytes", kMaxMemberName))
+                    .with_cause(fmt::format("entry {}: {} bytes", listed_entries + 1, e.name.size())));
+  ++listed_entries;
+  listed_name_bytes += e.name.size();
+  listed_bytes += sizeof(ArchiveEntry) + e.name.size();
+  const uint64_t justified = file_size > (UINT64_MAX - kListingFloor) / kListingPerByte
+                                 ? UINT64_MAX
+                                 : kListingFloor + kListingPerByte * file_size;
+  if (listed_bytes > justified)
+    return fail(Error("Archive member list is larger than its file can justify")
+                    .with_cause(fmt::format("{} entries with {} bytes of names from a file of {} bytes",
+                                            listed_entries, listed_name_bytes, file_size)));
+  return {};
+}
+
 ArchiveFormat ArchiveReader::format() const { return impl_->format; }
 
 Result<std::optional<ArchiveEntry>> ArchiveReader::next() {
-  return impl_->directory ? impl_->next_zip() : impl_->next_general();
+  auto next = impl_->directory ? impl_->next_zip() : impl_->next_general();
+  if (next && *next) {
+    if (Status counted = impl_->count_listed(**next); !counted) return fail(std::move(counted.error()));
+  }
+  return next;
 }
 
 Result<size_t> ArchiveReader::read_data(uint8_t* buffer, size_t size) { return impl_->read_data(buffer, size); }
