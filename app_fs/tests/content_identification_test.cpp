@@ -67,6 +67,7 @@ struct Job {
   std::shared_ptr<test::CountingRepaint> repaints = std::make_shared<test::CountingRepaint>();
   std::optional<Receiver<std::monostate>> finished;
   std::thread worker;
+  std::function<std::chrono::steady_clock::time_point()> clock;  // null: the steady clock
 
   void start(std::vector<IdentificationWorkItem> items) {
     auto [sender, receiver] = make_bounded_channel<std::monostate>(1);
@@ -81,6 +82,7 @@ struct Job {
     in.repaint = repaints;
     in.failure = failure;
     in.counts = counts;
+    in.clock = clock;
     worker = std::thread(identify_contents_job, std::move(in));
   }
   bool ended() { return finished->try_recv().error() == RecvError::disconnected; }
@@ -305,7 +307,11 @@ TEST(ContentIdentification, ObservationsAreStoredInBatches) {
   TempFolder dir;
   for (int i = 0; i < 300; ++i) dir.file("f" + std::to_string(i) + ".dat", "x");
   SnapshotHandle h = scan(dir.path());
+  // The batch age is timed on a clock that stands still unless a step moves it.
+  auto fake_now = std::make_shared<std::atomic<int64_t>>(0);
+  auto fake_clock = [fake_now] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(fake_now->load())); };
   Job job;
+  job.clock = fake_clock;
   std::vector<size_t> stored_at;  // stored observations when each node was handled
   job.task->on_done = [&] { stored_at.push_back(stored_count(h)); };
   job.run({item_for(h)});
@@ -321,10 +327,12 @@ TEST(ContentIdentification, ObservationsAreStoredInBatches) {
   for (int i = 0; i < 3; ++i) slow.file("s" + std::to_string(i) + ".dat", "x");
   SnapshotHandle h2 = scan(slow.path());
   Job paced;
+  paced.clock = fake_clock;
   std::vector<size_t> stored;
   paced.task->on_done = [&] {
     stored.push_back(stored_count(h2));
-    if (stored.size() == 2) std::this_thread::sleep_for(220ms);
+    if (stored.size() == 1) *fake_now += 150;  // the second file's turn: 150 ms, not yet stored
+    if (stored.size() == 2) *fake_now += 60;
   };
   paced.run({item_for(h2)});
   ASSERT_EQ(stored.size(), 3u);

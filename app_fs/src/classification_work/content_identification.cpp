@@ -111,6 +111,7 @@ class IdentificationRun {
   }
 
   void progress() { in_.task->set_done(++handled_); }
+  Clock::time_point now() const { return in_.clock ? in_.clock() : Clock::now(); }
 
   // One snapshot; false when the run was cancelled.
   bool run_item(const IdentificationWorkItem& item) {
@@ -124,13 +125,13 @@ class IdentificationRun {
       index = std::dynamic_pointer_cast<ClassificationIndex>((*guard)->try_classification_index());
     }
     std::vector<PendingObservation> pending;
-    Clock::time_point batch_timer = Clock::now();
+    Clock::time_point batch_timer = now();
     bool listed = false;
     TaskControl& control = *in_.control;
     for (NodeId id : item.nodes) {
       if (!pending.empty()) {
-        const Clock::time_point now = Clock::now();
-        if (pending.size() >= kBatchObservations || (now >= batch_timer && now - batch_timer >= kBatchAge))
+        const Clock::time_point at = now();
+        if (pending.size() >= kBatchObservations || (at >= batch_timer && at - batch_timer >= kBatchAge))
           flush(item, pending, listed);
       }
       if (!control.wait_while_paused()) return cancel(item, pending, listed);
@@ -180,7 +181,7 @@ class IdentificationRun {
             ++in_.counts->files_read;
             in_.counts->bytes_read += result.bytes_read;
           }
-          if (pending.empty()) batch_timer = Clock::now();
+          if (pending.empty()) batch_timer = now();
           pending.push_back({stamp.epoch, stamp.revision, id, std::move(*result.observation)});
         }
         break;

@@ -22,6 +22,7 @@
 // handled (skipped and failed ones too).
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -87,6 +88,9 @@ struct IdentificationInput {
   std::shared_ptr<RepaintRequester> repaint = no_repaint();
   std::shared_ptr<IdentificationFailure> failure;
   std::shared_ptr<IdentificationCounts> counts;  // may be null
+  // Times the age of pending observations; null reads the steady clock.
+  // Called on the worker thread only.
+  std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
 // The nodes identification can read, ascending: none of the folder,
