@@ -9,7 +9,9 @@
 //     every folder expanded / in the list: the time until the new rows are
 //     drawn, and the longest frame drawn meanwhile;
 //   BM_ChartCacheRebuild: one rebuild of the chart data.
-// Counters: ready_ms (wall time until the new rows), max_frame_ms,
+// Counters: ready_ms (wall time until the new rows; the sort changes give
+// the longest and the mean_ready_ms), cpu_ms (CPU time of all threads
+// meanwhile, per change), max_frame_ms,
 // view_model_ms, frame_ms (thread CPU time of the interface thread; frames
 // every 2 ms while waiting), rows (of the view), rows_drawn (rows the last
 // frame laid out: a case that draws none fails). Run by hand:
@@ -40,6 +42,14 @@ double wall_ms() {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// CPU time of every thread of the process: the work a build does, which
+// the machine's other load changes less than the wall time.
+double process_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + ts.tv_nsec * 1e-6;
+}
+
 using qv::bench::BenchHost;
 using qv::bench::thread_cpu_ms;
 
@@ -66,6 +76,7 @@ const Model& model(size_t nodes) {
 struct View {
   qv::ui::testing::HeadlessUi h;
   qv::RenderContext app;
+  double cpu_ms = 0;  // of the last frames_until_ready()
   explicit View(const Model& m) {
     app.session.snapshots.emplace();
     app.session.snapshots->insert({0, m.handle, "/bench"});
@@ -127,6 +138,7 @@ struct View {
   // minutes gives up (ms then negative).
   std::pair<double, double> frames_until_ready() {
     const double start = wall_ms();
+    const double cpu_start = process_cpu_ms();
     double longest = 0;
     while (pending()) {
       if (wall_ms() - start > 120'000) return {-1, longest};
@@ -134,6 +146,7 @@ struct View {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     const double ready = wall_ms() - start;
+    cpu_ms = process_cpu_ms() - cpu_start;
     longest = std::max(longest, frame());
     return {ready, longest};
   }
@@ -209,6 +222,7 @@ void BM_ExpandAll(benchmark::State& state) {
     View v(m);
     auto [ready, longest] = v.expand_all();
     state.counters["ready_ms"] = ready;
+    state.counters["cpu_ms"] = v.cpu_ms;
     state.counters["max_frame_ms"] = longest;
     if (!check_drawn(state, v, ready)) return;
   }
@@ -219,7 +233,7 @@ void sort_changes(benchmark::State& state, View& v) {
   const qv::TreeColumnKind order[] = {qv::TreeColumnKind::Name, qv::TreeColumnKind::Modified,
                                       qv::TreeColumnKind::Size};
   size_t next = 0;
-  double ready = 0, worst = 0;
+  double ready = 0, worst = 0, total = 0, cpu = 0;
   for (auto _ : state) {
     v.app.sort_column = order[next++ % 3];
     v.app.sort_descending = v.app.sort_column != qv::TreeColumnKind::Name;
@@ -228,8 +242,12 @@ void sort_changes(benchmark::State& state, View& v) {
     if (ms < 0) return (void)check_drawn(state, v, -1);
     ready = std::max(ready, ms);
     worst = std::max(worst, longest);
+    total += ms;
+    cpu += v.cpu_ms;
   }
   state.counters["ready_ms"] = ready;
+  state.counters["mean_ready_ms"] = total / static_cast<double>(next);
+  state.counters["cpu_ms"] = cpu / static_cast<double>(next);
   state.counters["max_frame_ms"] = worst;
   check_drawn(state, v);
 }

@@ -404,16 +404,25 @@ TEST(ListRows, AWorkerBuildsLargeListsWhileTheLastRowsStay) {
     EXPECT_EQ(meanwhile.rows, size_order.rows);
   }
   const std::vector<NodeKey> size_keys = *size_order.rows;
+  const NodeKey* size_storage = size_order.rows->data();
   std::weak_ptr<const std::vector<NodeKey>> replaced = size_order.rows;
   size_order.rows.reset();
   meanwhile.rows.reset();
   ListRows name_order = built();
   ASSERT_TRUE(name_order.rows);
   EXPECT_NE(*name_order.rows, size_keys);
-  // The replaced list is freed by the reaper, not by this thread.
+  // The replaced list is freed by the reaper, not by this thread; its
+  // storage is kept for the next build.
   for (int i = 0; i < 5000 && worker->reaper().freed() == 0; ++i) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(worker->reaper().freed(), 1u);
   EXPECT_TRUE(replaced.expired());
+  v.app.sort_column = TreeColumnKind::Modified;
+  v.app.node_list_cache->clear();
+  list_rows(*v.frame(), worker.get(), nullptr, 0);
+  ListRows modified_order = built();
+  ASSERT_TRUE(modified_order.rows);
+  EXPECT_EQ(modified_order.rows->data(), size_storage);
+  EXPECT_EQ(*modified_order.rows, *list_rows(*v.frame()).rows);
   // A newer order cancels a running build; closing joins the threads.
   v.app.sort_descending = false;
   list_rows(*v.frame(), worker.get(), nullptr, 0);
@@ -526,11 +535,19 @@ TEST(TreeRowsWorker, ReplacedRowsAreFreedOffTheInterfaceThread) {
   };
   ASSERT_TRUE(built());
   std::weak_ptr<const FlatRows<NodeKey>> size_order = v.app.tree_table.cached_rows;
+  const FlatRow<NodeKey>* size_rows = v.app.tree_table.cached_rows->rows.data();
+  const NodeKey* size_keys = v.app.tree_table.cached_rows->keys->data();
   v.app.sort_column = TreeColumnKind::Name;
   ASSERT_TRUE(built());
   for (int i = 0; i < 5000 && v.worker->reaper().freed() == 0; ++i) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(v.worker->reaper().freed(), 1u);
   EXPECT_TRUE(size_order.expired());
+  // Their storage is kept, and the next build fills it instead of fresh memory.
+  v.app.sort_column = TreeColumnKind::Modified;
+  ASSERT_TRUE(built());
+  EXPECT_EQ(v.app.tree_table.cached_rows->rows.data(), size_rows);
+  EXPECT_EQ(v.app.tree_table.cached_rows->keys->data(), size_keys);
+  EXPECT_EQ(*v.app.tree_table.cached_rows->keys, v.at_once());
 }
 
 TEST(TreeRowsWorker, ASupersededBuildIsNeverShown) {

@@ -6,6 +6,11 @@
 #include <mutex>
 #include <system_error>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <bit>
+
 #include "app_fs/node_list_cache.hpp"
 #include "app_fs/search_state.hpp"
 #include "app_fs/view_model/tree_rows.hpp"
@@ -40,14 +45,57 @@ Merge merge_of(TreeColumnKind column, bool grouped) {
   }
 }
 
-std::vector<NodeId> location_nodes(const ViewFrame& frame, const Snapshot& s) {
+// The ids the filter keeps, in id order, into `ids` (its storage reused):
+// the node records are read in table order, blocks side by side, instead
+// of in the sorted order's scattered one. A bit per id first, then each
+// block's ids go to their place.
+void filtered_ids(const Snapshot& s, const ViewFilter& filter, std::vector<NodeId>& ids) {
+  const size_t n = s.node_count();
+  constexpr size_t kBlock = size_t{1} << 16;
+  const size_t blocks = (n + kBlock - 1) / kBlock;
+  std::vector<uint64_t> bits((n + 63) / 64);
+  std::vector<size_t> counts(blocks + 1, 0);
+  const std::optional<NodeGrouping> none;
+  tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
+    size_t count = 0;
+    for (size_t id = b * kBlock; id < std::min(n, (b + 1) * kBlock); ++id) {
+      if (!NodeGrouping::contains(filter, s, static_cast<NodeId>(id), none)) continue;
+      bits[id / 64] |= uint64_t{1} << (id % 64);
+      ++count;
+    }
+    counts[b + 1] = count;
+  });
+  for (size_t b = 0; b < blocks; ++b) counts[b + 1] += counts[b];
+  resize_for_fill(ids, counts[blocks]);
+  tbb::parallel_for(size_t{0}, blocks, [&](size_t b) {
+    size_t at = counts[b];
+    for (size_t w = b * kBlock / 64; w < std::min(bits.size(), (b + 1) * kBlock / 64); ++w)
+      for (uint64_t word = bits[w]; word != 0; word &= word - 1)
+        ids[at++] = static_cast<NodeId>(w * 64 + static_cast<size_t>(std::countr_zero(word)));
+  });
+}
+
+// The location's listed ids, sorted, into `ids` (its storage reused).
+void location_nodes(const ViewFrame& frame, const Snapshot& s, std::vector<NodeId>& ids) {
   const ViewInputs& in = frame.inputs;
   const SortKey key = frame_sort_key(in);
   const SortDirection direction = frame_sort_direction(in);
-  std::vector<NodeId> ids = s.sorted_nodes(in.show_files, in.show_folders, in.show_hidden, key, direction);
   const ViewFilter filter = children_filter(in);
+  if (!filter.group_filter.present()) {
+    // Filtered first, in table order; the order is total (ties by id), so
+    // filtering before sorting gives the same list.
+    filtered_ids(s, filter, ids);
+    s.sort_ids(ids, key, direction);
+    return;
+  }
+  ids = s.sorted_nodes(in.show_files, in.show_folders, in.show_hidden, key, direction);
   NodeGrouping::filter_ids(filter, s, ids);
   regroup_sort_ids(s, filter, ids, key, direction);
+}
+
+std::vector<NodeId> location_nodes(const ViewFrame& frame, const Snapshot& s) {
+  std::vector<NodeId> ids;
+  location_nodes(frame, s, ids);
   return ids;
 }
 
@@ -100,14 +148,24 @@ ListCacheKey list_cache_key(const ViewFrame& frame) {
   return key;
 }
 
-std::vector<NodeKey> build_flat_list(const ViewFrame& frame) {
+std::vector<NodeKey> build_flat_list(const ViewFrame& frame, const FlatListStorage* storage) {
   const ViewInputs& in = frame.inputs;
   if (in.view_root) return view_children(frame, *in.view_root);
   std::vector<NodeKey> keys;
   if (frame.sources.size() < 2) {
-    const std::vector<NodeId> ids = location_nodes(frame, *frame.primary);
+    std::vector<NodeId> ids;
+    if (storage != nullptr) {
+      ids = storage->ids->take();
+      keys = storage->keys->take();
+    }
+    location_nodes(frame, *frame.primary, ids);
     resize_for_fill(keys, ids.size());
-    for (size_t i = 0; i < ids.size(); ++i) keys[i] = NodeKey{ids[i], frame.primary_slot};
+    const uint16_t slot = frame.primary_slot;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, ids.size(), size_t{1} << 16),
+                      [&](const tbb::blocked_range<size_t>& r) {
+                        for (size_t i = r.begin(); i < r.end(); ++i) keys[i] = NodeKey{ids[i], slot};
+                      });
+    if (storage != nullptr) storage->ids->give(std::move(ids));
     return keys;
   }
   for (const SourceSnapshot& src : frame.sources)
@@ -152,9 +210,10 @@ std::vector<NodeKey> build_flat_list(const ViewFrame& frame) {
 std::optional<ListBuild> ListRowsWorker::rows_for(const ViewFrame& frame, const ListCacheKey& key,
                                                   std::shared_ptr<RepaintRequester> repaint,
                                                   std::optional<NodeKey> focused) {
-  auto build = [focused](const ViewFrame& own, const std::atomic<bool>&) -> std::optional<ListBuild> {
+  auto build = [focused, storage = storage_](const ViewFrame& own,
+                                             const std::atomic<bool>&) -> std::optional<ListBuild> {
     const auto start = std::chrono::steady_clock::now();
-    auto list = std::make_shared<const std::vector<NodeKey>>(build_flat_list(own));
+    KeyList list = storage.keys->share(build_flat_list(own, &storage));
     const auto elapsed = std::chrono::steady_clock::now() - start;
     emit_task_log(4, std::nullopt, "view-cache-rebuild cache=flat-list elapsed={} rows={}",
                   format_duration(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed)), list->size());

@@ -191,7 +191,18 @@ void expand_subtree_in(const ViewFrame& frame, TreeState::ExpandedMap& expanded,
     for (const NodeKey& k : f) expanded[k] = value;
 }
 
-FlatRows<NodeKey> build_tree_rows(const ViewFrame& frame, const TreeState& state, const std::atomic<bool>* cancel) {
+std::shared_ptr<const FlatRows<NodeKey>> TreeRowStorage::share(FlatRows<NodeKey>&& rows) const {
+  std::weak_ptr<RecycledBuffers<FlatRow<NodeKey>>> home = this->rows;
+  return std::shared_ptr<const FlatRows<NodeKey>>(new FlatRows<NodeKey>(std::move(rows)),
+                                                  [home](const FlatRows<NodeKey>* p) {
+                                                    std::unique_ptr<FlatRows<NodeKey>> owned(
+                                                        const_cast<FlatRows<NodeKey>*>(p));
+                                                    if (auto pool = home.lock()) pool->give(std::move(owned->rows));
+                                                  });
+}
+
+FlatRows<NodeKey> build_tree_rows(const ViewFrame& frame, const TreeState& state, const std::atomic<bool>* cancel,
+                                  const TreeRowStorage* storage) {
   const std::vector<NodeKey> roots = frame.roots();
   const FrameRowSource source(frame);
   // The rows down to the subtrees of at most `grain` files (the spine),
@@ -251,8 +262,12 @@ FlatRows<NodeKey> build_tree_rows(const ViewFrame& frame, const TreeState& state
   size_t total = spine.size();
   for (const Piece& p : pieces) total += p.rows.size();
   FlatRows<NodeKey> out;
-  resize_for_fill(out.rows, total);
   std::vector<NodeKey> keys;
+  if (storage != nullptr) {
+    out.rows = storage->rows->take();
+    keys = storage->keys->take();
+  }
+  resize_for_fill(out.rows, total);
   resize_for_fill(keys, total);
   struct Run {
     const FlatRow<NodeKey>* from;
@@ -276,7 +291,8 @@ FlatRows<NodeKey> build_tree_rows(const ViewFrame& frame, const TreeState& state
       keys[r.at + j] = r.from[j].key;
     }
   });
-  out.keys = std::make_shared<const std::vector<NodeKey>>(std::move(keys));
+  out.keys = storage != nullptr ? storage->keys->share(std::move(keys))
+                                : std::make_shared<const std::vector<NodeKey>>(std::move(keys));
   return out;
 }
 

@@ -42,7 +42,7 @@ TreeRows TreeRowsWorker::rows(const ViewFrame& frame, TreeState& state, std::sha
   TreeBuildKey key{tree_cache_key(frame, frame.inputs), state.expanded.get(), queued_.empty() ? 0 : queued_.back().id};
   // The build's own copies: the map it starts from (shared, never changed
   // while shared) and the queued expansions.
-  auto build = [base = state.expanded, queued = queued_, focused = state.focused](
+  auto build = [base = state.expanded, queued = queued_, focused = state.focused, storage = storage_](
                    const ViewFrame& own, const std::atomic<bool>& cancel) -> std::optional<TreeBuild> {
     TreeBuild out;
     out.focused = focused;
@@ -56,7 +56,7 @@ TreeRows TreeRowsWorker::rows(const ViewFrame& frame, TreeState& state, std::sha
       out.applied = queued.back().id;
     }
     if (cancel.load()) return std::nullopt;
-    auto rows = std::make_shared<const FlatRows<NodeKey>>(build_tree_rows(own, walk, &cancel));
+    auto rows = storage.share(build_tree_rows(own, walk, &cancel, &storage));
     if (cancel.load()) return std::nullopt;
     if (focused) out.focus_row = nearest_shown_row(own, *rows->keys, *focused);
     out.rows = std::move(rows);

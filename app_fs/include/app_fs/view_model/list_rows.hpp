@@ -21,6 +21,7 @@
 #include "app_fs/repaint_requester.hpp"
 #include "app_fs/view_model/frame_builds.hpp"
 #include "app_fs/view_model/last_shown.hpp"
+#include "app_fs/view_model/recycled_buffers.hpp"
 #include "app_fs/view_model/view_frame.hpp"
 #include "fstree/sort_key.hpp"
 
@@ -68,8 +69,17 @@ void reorder_by_positions(std::vector<ValueSortRow>& rows, std::vector<NodeKey>&
 
 // The cache key of the frame.
 ListCacheKey list_cache_key(const ViewFrame& frame);
-// Builds the non-search list (no cache).
-std::vector<NodeKey> build_flat_list(const ViewFrame& frame);
+// Storage of replaced lists kept for the next build (a worker's own; see
+// recycled_buffers.hpp): the keys, and the ids sorted before they become
+// keys.
+struct FlatListStorage {
+  std::shared_ptr<RecycledBuffers<NodeKey>> keys = std::make_shared<RecycledBuffers<NodeKey>>();
+  std::shared_ptr<RecycledBuffers<NodeId>> ids = std::make_shared<RecycledBuffers<NodeId>>();
+};
+
+// Builds the non-search list (no cache); with `storage` a single location's
+// list fills its spare storage.
+std::vector<NodeKey> build_flat_list(const ViewFrame& frame, const FlatListStorage* storage = nullptr);
 
 // From this many nodes in the shown snapshots on, the flat list is built on
 // a worker (sorting every node of a large snapshot takes longer than a frame).
@@ -114,6 +124,7 @@ class ListRowsWorker {
 
  private:
   FrameBuilds<ListCacheKey, ListBuild> builds_;
+  FlatListStorage storage_;
   LastShown<std::vector<NodeKey>> shown_;
 };
 

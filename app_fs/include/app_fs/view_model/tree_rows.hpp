@@ -20,6 +20,7 @@
 #include "app_fs/tree_table/flatten_rows.hpp"
 #include "app_fs/tree_table/tree_row_source.hpp"
 #include "app_fs/tree_table/tree_table_state.hpp"
+#include "app_fs/view_model/recycled_buffers.hpp"
 #include "app_fs/view_model/view_frame.hpp"
 #include "fstree/sort_key.hpp"
 
@@ -69,13 +70,24 @@ class FrameRowSource final : public TreeRowSource<NodeKey> {
   const ViewFrame& frame_;
 };
 
+// Storage of replaced tree rows kept for the next build (a worker's own;
+// see recycled_buffers.hpp). share() hands the rows out shared: when the
+// last reference goes, both the row records and the keys come back here.
+struct TreeRowStorage {
+  std::shared_ptr<RecycledBuffers<FlatRow<NodeKey>>> rows = std::make_shared<RecycledBuffers<FlatRow<NodeKey>>>();
+  std::shared_ptr<RecycledBuffers<NodeKey>> keys = std::make_shared<RecycledBuffers<NodeKey>>();
+
+  std::shared_ptr<const FlatRows<NodeKey>> share(FlatRows<NodeKey>&& rows) const;
+};
+
 // The rows of the expanded tree below the frame's roots, in pre-order.
 // Expanded subtrees of more than a few thousand files are flattened side by
 // side on the oneTBB pool (the call returns when all are done). With a
 // cancel flag (workers) the walk stops once it is set; the rows are then
-// incomplete.
+// incomplete. With `storage` the rows and keys fill its spare storage, and
+// the keys are shared through it.
 FlatRows<NodeKey> build_tree_rows(const ViewFrame& frame, const TreeState& state,
-                                  const std::atomic<bool>* cancel = nullptr);
+                                  const std::atomic<bool>* cancel = nullptr, const TreeRowStorage* storage = nullptr);
 
 // Expands the node and every ancestor (same slot); stops at the root, at an
 // id outside the table or a slot the frame does not have.

@@ -69,6 +69,7 @@ class TreeRowsWorker {
   bool has_queued() const { return !queued_.empty(); }
   bool running() const { return builds_.running(); }
   const Reaper& reaper() const { return shown_.reaper(); }
+  const TreeRowStorage& storage() const { return storage_; }
 
   // The tree's rows for this frame: the state's cached rows while they
   // hold; else the queued expansions are applied and the rows flattened,
@@ -81,6 +82,9 @@ class TreeRowsWorker {
   TreeRows finished(const ViewFrame& frame, std::shared_ptr<const FlatRows<NodeKey>> rows);
 
   FrameBuilds<TreeBuildKey, TreeBuild> builds_;
+  // Declared before the shown rows: replaced rows hand their storage back
+  // to it for the next build (it may end first: storage then is freed).
+  TreeRowStorage storage_;
   std::vector<SubtreeExpansion> queued_;
   uint64_t next_id_ = 1;
   // The last finished rows, shown while newer ones are built; replaced
