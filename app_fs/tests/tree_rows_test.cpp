@@ -231,6 +231,51 @@ TEST(TreeRows, LargeSubtreesWalkedSideBySideGiveTheSequentialRows) {
   rows = build_tree_rows(*frame, state);
   EXPECT_LT(rows.size(), keys.size());
   EXPECT_EQ(rows.rows, sequential(state).rows);
+  // Reordered in another order, side by side: the rows of a fresh build.
+  app.sort_column = TreeColumnKind::Name;
+  app.sort_descending = false;
+  frame = build_view_frame(app, 0, std::chrono::steady_clock::now() + 100ms);
+  ASSERT_TRUE(frame);
+  std::optional<FlatRows<NodeKey>> reordered = reorder_tree_rows(*frame, state, rows);
+  ASSERT_TRUE(reordered);
+  EXPECT_EQ(reordered->rows, sequential(state).rows);
+}
+
+TEST(TreeRows, ReorderedRowsEqualAFreshBuildInTheNewOrder) {
+  struct Case {
+    TreeColumnKind column;
+    bool descending;
+    bool grouped;  // by the .txt group: siblings ordered by their group totals
+  };
+  const Case cases[] = {
+      {TreeColumnKind::Name, false, false},     {TreeColumnKind::Name, true, false},
+      {TreeColumnKind::Modified, true, false},  {TreeColumnKind::Files, false, false},
+      {TreeColumnKind::Size, false, false},     {TreeColumnKind::Size, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.column) << " " << c.descending << " " << c.grouped);
+    Views v(2);  // two roots
+    const Nodes& n = v.n;
+    v.app.show_hidden_files = true;
+    v.app.show_package_contents = true;
+    if (c.grouped) v.app.group_filter = GroupFilter::extension("txt");
+    TreeState state;
+    auto before = v.frame();
+    for (const NodeKey& root : before->roots()) expand_subtree_rows(*before, state, root, 1);
+    state.set_expanded(v.k(n.hidden_dir), 0);  // a collapsed folder among expanded ones
+    const FlatRows<NodeKey> old = build_tree_rows(*before, state);
+    v.app.sort_column = c.column;
+    v.app.sort_descending = c.descending;
+    auto after = v.frame();
+    const FlatRows<NodeKey> fresh = build_tree_rows(*after, state);
+    std::optional<FlatRows<NodeKey>> reordered = reorder_tree_rows(*after, state, old);
+    ASSERT_TRUE(reordered);
+    EXPECT_EQ(reordered->rows, fresh.rows);
+    EXPECT_EQ(*reordered->keys, *fresh.keys);
+    // Rows that no longer fit the expansion map are not reordered.
+    state.set_expanded(v.k(n.docs), 0);
+    EXPECT_FALSE(reorder_tree_rows(*after, state, old));
+  }
 }
 
 TEST(TreeRows, VisibleRowsBelowANodeFollowTheTree) {
@@ -548,6 +593,26 @@ TEST(TreeRowsWorker, ReplacedRowsAreFreedOffTheInterfaceThread) {
   EXPECT_EQ(v.app.tree_table.cached_rows->rows.data(), size_rows);
   EXPECT_EQ(v.app.tree_table.cached_rows->keys->data(), size_keys);
   EXPECT_EQ(*v.app.tree_table.cached_rows->keys, v.at_once());
+}
+
+TEST(TreeRowsWorker, AnOrderChangeReordersTheLastRowsUnlessTheExpansionChangedToo) {
+  TreeWorkerView v;
+  const Nodes& n = v.n;
+  v.built();
+  // The order alone.
+  v.app.sort_column = TreeColumnKind::Name;
+  v.app.sort_descending = false;
+  EXPECT_EQ(*v.built().rows->keys, v.at_once());
+  // The order and, in the same frame, a folder opened in the same map
+  // object (nothing else holds it): the last rows no longer fit.
+  v.app.sort_column = TreeColumnKind::Modified;
+  v.app.sort_descending = true;
+  const void* map = v.app.tree_table.expanded.get();
+  v.app.tree_table.set_expanded(v.k(n.docs), 1);
+  EXPECT_EQ(v.app.tree_table.expanded.get(), map);
+  TreeRows rows = v.built();
+  EXPECT_EQ(*rows.rows->keys, v.at_once());
+  EXPECT_NE(std::find(rows.rows->keys->begin(), rows.rows->keys->end(), v.k(n.report)), rows.rows->keys->end());
 }
 
 TEST(TreeRowsWorker, ASupersededBuildIsNeverShown) {

@@ -1,5 +1,6 @@
 #include "app_fs/view_model/tree_rows.hpp"
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -108,6 +109,8 @@ void FrameRowSource::append_children(const NodeKey& key, std::vector<NodeKey>& o
 }
 
 namespace {
+
+constexpr uint32_t kNone = 0xffffffff;
 
 // Subtrees of at most this many files are walked as one piece of a
 // parallel walk; larger ones are split at their children.
@@ -291,6 +294,110 @@ FlatRows<NodeKey> build_tree_rows(const ViewFrame& frame, const TreeState& state
       keys[r.at + j] = r.from[j].key;
     }
   });
+  out.keys = storage != nullptr ? storage->keys->share(std::move(keys))
+                                : std::make_shared<const std::vector<NodeKey>>(std::move(keys));
+  return out;
+}
+
+std::optional<FlatRows<NodeKey>> reorder_tree_rows(const ViewFrame& frame, const TreeState& state,
+                                                   const FlatRows<NodeKey>& old, const std::atomic<bool>* cancel,
+                                                   const TreeRowStorage* storage) {
+  const size_t n = old.size();
+  if (old.flat || old.rows.size() != n || n >= kNone) return std::nullopt;
+  auto cancelled = [&] { return cancel != nullptr && cancel->load(std::memory_order_relaxed); };
+  // Per row: its parent row, the end of its subtree's rows, and (filled
+  // below) its place relative to its parent's, then its new place.
+  std::vector<uint32_t> scratch;
+  if (storage != nullptr) scratch = storage->scratch->take();
+  resize_for_fill(scratch, 3 * n);
+  std::span<uint32_t> parent(scratch.data(), n), end(scratch.data() + n, n), place(scratch.data() + 2 * n, n);
+  const std::span<const FlatRow<NodeKey>> rows = old.rows;
+  // One pass with the open ancestors on a stack; it also checks that the
+  // rows fit the expansion map: a row's children follow it exactly when it
+  // has some and is expanded.
+  std::vector<uint32_t> open;
+  bool fits = true;
+  for (size_t i = 0; i < n && fits; ++i) {
+    if ((i & 0xffff) == 0 && cancelled()) fits = false;
+    const uint64_t depth = rows[i].depth;
+    while (!open.empty() && rows[open.back()].depth >= depth) {
+      end[open.back()] = static_cast<uint32_t>(i);
+      open.pop_back();
+    }
+    if (depth != open.size()) fits = false;  // not a pre-order of whole subtrees
+    parent[i] = open.empty() ? kNone : open.back();
+    const FlatRow<NodeKey>& r = rows[i];
+    const bool shows_children = i + 1 < n && rows[i + 1].depth == depth + 1;
+    if (shows_children != (r.has_children && state.expansion(r.key, r.default_expanded) == 1)) fits = false;
+    open.push_back(static_cast<uint32_t>(i));
+  }
+  for (uint32_t i : open) end[i] = static_cast<uint32_t>(n);
+  if (!fits) {
+    if (storage != nullptr) storage->scratch->give(std::move(scratch));
+    return std::nullopt;
+  }
+  // Each folder's children in the new order, their places one after the
+  // other's subtree; the top rows (the roots) keep theirs.
+  const ViewInputs& in = frame.inputs;
+  const SortKey sort = frame_sort_key(in);
+  const SortDirection direction = frame_sort_direction(in);
+  const ViewFilter filter = children_filter(in);
+  for (size_t at = 0, i = 0; i < n; i = end[i]) {
+    place[i] = static_cast<uint32_t>(at);
+    at += end[i] - i;
+  }
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 4096), [&](const tbb::blocked_range<size_t>& range) {
+    std::vector<uint32_t> children;
+    std::vector<NodeId> ids;
+    std::vector<std::pair<NodeId, uint32_t>> by_id;
+    for (size_t i = range.begin(); i < range.end(); ++i) {
+      if (i + 1 >= n || parent[i + 1] != i) continue;
+      if (cancelled()) return;
+      children.clear();
+      for (size_t c = i + 1; c < end[i]; c = end[c]) children.push_back(static_cast<uint32_t>(c));
+      const Snapshot* s = frame.snapshot(rows[i].key.source);
+      if (children.size() > 1 && s != nullptr) {
+        ids.clear();
+        by_id.clear();
+        for (uint32_t c : children) {
+          ids.push_back(rows[c].key.node);
+          by_id.emplace_back(rows[c].key.node, c);
+        }
+        s->sort_ids(ids, sort, direction);
+        regroup_sort_ids(*s, filter, ids, sort, direction);
+        std::sort(by_id.begin(), by_id.end());
+        for (size_t k = 0; k < ids.size(); ++k)
+          children[k] = std::lower_bound(by_id.begin(), by_id.end(), std::pair<NodeId, uint32_t>{ids[k], 0})->second;
+      }
+      uint32_t at = 1;
+      for (uint32_t c : children) {
+        place[c] = at;
+        at += end[c] - c;
+      }
+    }
+  });
+  if (cancelled()) {
+    if (storage != nullptr) storage->scratch->give(std::move(scratch));
+    return std::nullopt;
+  }
+  // Relative places become rows: a parent comes before its children.
+  for (size_t i = 0; i < n; ++i)
+    if (parent[i] != kNone) place[i] += place[parent[i]];
+  FlatRows<NodeKey> out;
+  std::vector<NodeKey> keys;
+  if (storage != nullptr) {
+    out.rows = storage->rows->take();
+    keys = storage->keys->take();
+  }
+  resize_for_fill(out.rows, n);
+  resize_for_fill(keys, n);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1 << 16), [&](const tbb::blocked_range<size_t>& range) {
+    for (size_t i = range.begin(); i < range.end(); ++i) {
+      out.rows[place[i]] = rows[i];
+      keys[place[i]] = rows[i].key;
+    }
+  });
+  if (storage != nullptr) storage->scratch->give(std::move(scratch));
   out.keys = storage != nullptr ? storage->keys->share(std::move(keys))
                                 : std::make_shared<const std::vector<NodeKey>>(std::move(keys));
   return out;

@@ -20,7 +20,14 @@ void TreeRowsWorker::queue_expansion(std::vector<NodeKey> keys, uint8_t value) {
   queued_.push_back(SubtreeExpansion{std::move(keys), value, next_id_++});
 }
 
+// Whether rows built for `shown` hold the rows for `wanted` in another order.
+bool reorders(const ViewCacheKey& shown, const ViewCacheKey& wanted) {
+  return shown.filter == wanted.filter && shown.roots == wanted.roots && shown.stamps == wanted.stamps &&
+         (shown.sort_column != wanted.sort_column || shown.sort_descending != wanted.sort_descending);
+}
+
 TreeRows TreeRowsWorker::finished(const ViewFrame& frame, std::shared_ptr<const FlatRows<NodeKey>> rows) {
+  if (rows != reorder_base_.rows) reorder_base_ = ReorderBase{rows, tree_cache_key(frame, frame.inputs)};
   shown_.keep(frame, rows);
   return TreeRows{std::move(rows), false};
 }
@@ -41,8 +48,11 @@ TreeRows TreeRowsWorker::rows(const ViewFrame& frame, TreeState& state, std::sha
   }
   TreeBuildKey key{tree_cache_key(frame, frame.inputs), state.expanded.get(), queued_.empty() ? 0 : queued_.back().id};
   // The build's own copies: the map it starts from (shared, never changed
-  // while shared) and the queued expansions.
-  auto build = [base = state.expanded, queued = queued_, focused = state.focused, storage = storage_](
+  // while shared) and the queued expansions. After a change of order only,
+  // the last shown rows are reordered (when they still fit the map).
+  std::shared_ptr<const FlatRows<NodeKey>> reorder;
+  if (queued_.empty() && reorder_base_.rows && reorders(reorder_base_.key, key.view)) reorder = reorder_base_.rows;
+  auto build = [base = state.expanded, queued = queued_, focused = state.focused, storage = storage_, reorder](
                    const ViewFrame& own, const std::atomic<bool>& cancel) -> std::optional<TreeBuild> {
     TreeBuild out;
     out.focused = focused;
@@ -56,7 +66,10 @@ TreeRows TreeRowsWorker::rows(const ViewFrame& frame, TreeState& state, std::sha
       out.applied = queued.back().id;
     }
     if (cancel.load()) return std::nullopt;
-    auto rows = storage.share(build_tree_rows(own, walk, &cancel, &storage));
+    std::optional<FlatRows<NodeKey>> reordered;
+    if (reorder) reordered = reorder_tree_rows(own, walk, *reorder, &cancel, &storage);
+    if (cancel.load()) return std::nullopt;
+    auto rows = storage.share(reordered ? std::move(*reordered) : build_tree_rows(own, walk, &cancel, &storage));
     if (cancel.load()) return std::nullopt;
     if (focused) out.focus_row = nearest_shown_row(own, *rows->keys, *focused);
     out.rows = std::move(rows);

@@ -1,5 +1,6 @@
 #include "app_fs/view_model/view_node_cache.hpp"
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -160,8 +161,10 @@ ViewNodeMap build_view_node_data(const Snapshot& snapshot, ColumnMode column_mod
 
   // Level by level from the root: every node of a level is kept (its
   // measure at least the minimum), its kept children form the next level;
-  // nine levels below the root at most. A level's nodes are measured on the
-  // oneTBB pool (a group filter's lookups stay on this thread).
+  // nine levels below the root at most. A level whose nodes have many
+  // children is measured on the oneTBB pool, also when it has only a few
+  // nodes: the first levels below a root often hold a handful of large
+  // folders (a group filter's lookups stay on this thread).
   struct Entry {
     NodeId node;
     uint64_t size;
@@ -171,10 +174,14 @@ ViewNodeMap build_view_node_data(const Snapshot& snapshot, ColumnMode column_mod
   for (uint32_t depth = 0; !level.empty(); ++depth) {
     if (depth < kMaxDepth) {
       auto measure_level = [&](size_t i) { level[i].kept = kept_children(level[i].node); };
-      if (grouped || level.size() < 64) {
+      size_t children = 0;
+      for (const Entry& e : level) children += snapshot.children(e.node).size();
+      if (grouped || level.size() < 2 || children < 4096) {
         for (size_t i = 0; i < level.size(); ++i) measure_level(i);
       } else {
-        tbb::parallel_for(size_t{0}, level.size(), measure_level);
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, level.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
+          for (size_t i = r.begin(); i < r.end(); ++i) measure_level(i);
+        });
       }
     }
     std::vector<Entry> next;

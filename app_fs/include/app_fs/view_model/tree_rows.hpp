@@ -76,6 +76,7 @@ class FrameRowSource final : public TreeRowSource<NodeKey> {
 struct TreeRowStorage {
   std::shared_ptr<RecycledBuffers<FlatRow<NodeKey>>> rows = std::make_shared<RecycledBuffers<FlatRow<NodeKey>>>();
   std::shared_ptr<RecycledBuffers<NodeKey>> keys = std::make_shared<RecycledBuffers<NodeKey>>();
+  std::shared_ptr<RecycledBuffers<uint32_t>> scratch = std::make_shared<RecycledBuffers<uint32_t>>();
 
   std::shared_ptr<const FlatRows<NodeKey>> share(FlatRows<NodeKey>&& rows) const;
 };
@@ -88,6 +89,19 @@ struct TreeRowStorage {
 // the keys are shared through it.
 FlatRows<NodeKey> build_tree_rows(const ViewFrame& frame, const TreeState& state,
                                   const std::atomic<bool>* cancel = nullptr, const TreeRowStorage* storage = nullptr);
+
+// The rows `old` put into the frame's order, when they were built over the
+// frame's filter, roots and snapshot stamps in another order: each shown
+// folder's children are sorted again and moved with their subtrees, with
+// no children lookups, filtering or expansion questions per row. None
+// when `old` does not fit the state's expansion map (a row expanded in one
+// and not in the other) or is not tree rows, or once `cancel` is set; the
+// caller then builds them afresh. Uses the oneTBB pool; `storage` as for
+// build_tree_rows.
+std::optional<FlatRows<NodeKey>> reorder_tree_rows(const ViewFrame& frame, const TreeState& state,
+                                                   const FlatRows<NodeKey>& old,
+                                                   const std::atomic<bool>* cancel = nullptr,
+                                                   const TreeRowStorage* storage = nullptr);
 
 // Expands the node and every ancestor (same slot); stops at the root, at an
 // id outside the table or a slot the frame does not have.

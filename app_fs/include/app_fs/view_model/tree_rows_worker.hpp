@@ -90,6 +90,14 @@ class TreeRowsWorker {
   // The last finished rows, shown while newer ones are built; replaced
   // rows and maps are freed off the interface thread.
   LastShown<FlatRows<NodeKey>> shown_;
+  // The last finished rows (shared with shown_, declared after it so that
+  // shown_ hands the last reference to its reaper) and what they were
+  // built for: after a change of order only, the next build reorders them.
+  struct ReorderBase {
+    std::shared_ptr<const FlatRows<NodeKey>> rows;
+    ViewCacheKey key;
+  };
+  ReorderBase reorder_base_;
 };
 
 // What the expand_all and collapse_all node commands do: the expansion (1)
