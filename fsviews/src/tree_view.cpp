@@ -64,7 +64,10 @@ class ViewTableRows final : public ui::TreeTableRows<NodeKey> {
         columns_(columns),
         flat_(std::move(flat)),
         roots_(frame.roots()),
-        inputs_(row_inputs_of(frame, app)) {}
+        drives_(host.drives()),
+        inputs_(row_inputs_of(frame, app)) {
+    if (drives_) inputs_.drives = *drives_;
+  }
 
   std::span<const NodeKey> top_level() const override { return roots_; }
   std::shared_ptr<const std::vector<NodeKey>> flat_keys() const override { return flat_; }
@@ -100,6 +103,7 @@ class ViewTableRows final : public ui::TreeTableRows<NodeKey> {
   std::span<const ui::TreeColumn> columns_;
   KeyList flat_;
   std::vector<NodeKey> roots_;
+  std::shared_ptr<const std::vector<DriveInfo>> drives_;  // held while the rows read it
   RowRenderInputs inputs_;
   std::optional<RowRenderContext> row_;
   std::optional<NodeKey> open_;

@@ -35,6 +35,7 @@ struct View {
   RenderContext app;
   SnapshotHandle handle;
   std::vector<std::string> ran;
+  std::shared_ptr<const std::vector<DriveInfo>> drives;  // what the host lists
   std::shared_ptr<CountingRepaint> repaint = std::make_shared<CountingRepaint>();
   NodeId docs, report, readme, src, main_c;
 
@@ -56,7 +57,7 @@ struct View {
     app.column_lists.files = {0, 4};
     app.column_lists.advanced = {0, 10, 2};
     app.state.insert(AppHostFactory{[this](RenderContext& a) -> std::unique_ptr<AppHost> {
-      return std::make_unique<FakeHost>(a, &ran);
+      return std::make_unique<FakeHost>(a, &ran, &drives);
     }});
   }
   void frame() {
@@ -150,6 +151,28 @@ TEST(TreeView, TypeAheadFocusesTheNextMatchAndSelectsIt) {
   v.h.text("s");
   v.frames(2);
   EXPECT_EQ(v.app.tree_focus, (NodeKey{v.src, 0}));
+}
+
+TEST(TreeView, ARootAtAListedVolumeShowsItsFreeSpace) {
+  View v;
+  auto free_space = [&] {
+    for (const ui::WidgetRecord& r : v.h.ui().a11y().records())
+      if (r.label.ends_with(" free")) return r.label;
+    return std::string();
+  };
+  v.frames();
+  EXPECT_EQ(free_space(), "");  // no list yet
+  DriveInfo elsewhere, data;
+  elsewhere.path = "/data/other";
+  elsewhere.available_space = 1'000'000;
+  data.path = "/data/root";
+  data.available_space = 5'000'000'000;
+  v.drives = std::make_shared<const std::vector<DriveInfo>>(std::vector<DriveInfo>{elsewhere});
+  v.frames();
+  EXPECT_EQ(free_space(), "");
+  v.drives = std::make_shared<const std::vector<DriveInfo>>(std::vector<DriveInfo>{elsewhere, data});
+  v.frames();
+  EXPECT_EQ(free_space(), "\u20685 GB\u2069 free");  // the size isolated as Fluent does
 }
 
 TEST(TreeView, CrumbsFocusInTheTreeAndSetTheRootInTheList) {

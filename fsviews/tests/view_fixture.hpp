@@ -16,7 +16,10 @@ namespace qv::test {
 
 class FakeHost final : public AppHost {
  public:
-  explicit FakeHost(RenderContext& app, std::vector<std::string>* ran) : app_(app), ran_(ran) {}
+  // `drives`, when given, is what drives() answers.
+  explicit FakeHost(RenderContext& app, std::vector<std::string>* ran,
+                    const std::shared_ptr<const std::vector<DriveInfo>>* drives = nullptr)
+      : app_(app), ran_(ran), drives_(drives) {}
   RenderContext& as_any() override { return app_; }
   const RenderContext& as_any() const override { return app_; }
   void with_view_update(ui::UiContext&, const std::function<void(RenderContext&)>& update) override { update(app_); }
@@ -30,10 +33,12 @@ class FakeHost final : public AppHost {
   void node_context_menu(ui::UiContext&, const ViewFrame& frame, NodeKey node) override {
     ran_->push_back("menu " + frame.node_name(node));
   }
+  std::shared_ptr<const std::vector<DriveInfo>> drives() override { return drives_ ? *drives_ : nullptr; }
 
  private:
   RenderContext& app_;
   std::vector<std::string>* ran_;
+  const std::shared_ptr<const std::vector<DriveInfo>>* drives_;
 };
 
 class CountingRepaint final : public RepaintRequester {

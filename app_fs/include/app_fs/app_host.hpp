@@ -11,7 +11,9 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
+#include "fstree/drive_info.hpp"
 #include "fstree/node_key.hpp"
 
 namespace qv {
@@ -55,6 +57,10 @@ class AppHost : public TransitionHost {
   }
   // Focuses the node when any snapshot is loaded; nothing otherwise.
   virtual void focus_node_if_loaded(ui::UiContext& ui, NodeId node, uint16_t slot) = 0;
+  // The mounted volumes the root rows may name (a root at a volume's mount
+  // point shows it): the last list a background listing finished, never
+  // waited for. None by default.
+  virtual std::shared_ptr<const std::vector<DriveInfo>> drives() { return nullptr; }
 };
 
 // Makes the application's host over a RenderContext: the shell module

@@ -100,15 +100,16 @@ void paint_name_content(UiContext& ui, const ThemeVisuals& v, Rect rect, const R
                                      row.removed);
   if (row.location_label) {
     RichText free_text;
+    std::string free_words;
     float reserve = 0;
     if (row.free_space) {
       TextFormat small;
       small.size = FontSet::text_style_size(TextStyle::Body) * 0.85f;
       small.color = v.weak_text();
-      free_text.append(l10n::tr("tree-free-space", {{"space", format_size(*row.free_space,
-                                                                          static_cast<SizeFormat>(row.size_format),
-                                                                          row.size_base_1000)}}),
-                       small);
+      free_words = l10n::tr("tree-free-space", {{"space", format_size(*row.free_space,
+                                                                      static_cast<SizeFormat>(row.size_format),
+                                                                      row.size_base_1000)}});
+      free_text.append(free_words, small);
       FontMeasure measure(ui.fonts());
       reserve = layout_rich_text(free_text, measure).width + area.spacing() + kIconSpacing;
     }
@@ -117,7 +118,8 @@ void paint_name_content(UiContext& ui, const ThemeVisuals& v, Rect rect, const R
     location_label_widget(ui, area, label, widget_id("root_label"), &name);
     if (row.free_space) {
       area.skip(snapped(kIconSpacing) - area.spacing());
-      cell_label(ui, area, free_text, widget_id("free_space"));
+      const Response r = cell_label(ui, area, free_text, widget_id("free_space"));
+      ui.a11y().describe(widget_id("free_space"), Role::Label, free_words, r.rect, WidgetState{r.hovered});
     }
     ImGui::PopClipRect();
     return;
