@@ -173,18 +173,24 @@ void BM_StartFind(benchmark::State& state) {
   state.counters["scope_bytes_per_node"] = scope_bytes;
 }
 
-// A job's node states as its lanes fill them, one queued entry per planned
-// file: bytes of the table per planned node.
+// A job's node states as a find job plans them: every file of a model
+// snapshot of N nodes; bytes held per planned file.
 void BM_NodeStates(benchmark::State& state) {
-  const auto planned = static_cast<qv::NodeId>(state.range(0));
+  ModelContext m(static_cast<size_t>(state.range(0)));
+  std::vector<qv::NodeId> files;
+  {
+    auto r = m.snapshot.read();
+    for (qv::NodeId id : m.ids)
+      if (!qv::is_folder((*r)->node(id).flags)) files.push_back(id);
+  }
   double bytes = 0;
   for (auto _ : state) {
     qv::ContentJobState job;
-    for (qv::NodeId id = 0; id < planned; ++id) job.node_states[{id, 0}] = qv::ContentNodeState::queued;
-    const double slot = sizeof(std::pair<qv::ContentNodeKey, qv::ContentNodeState>) + 1;  // entry and control byte
-    bytes = slot * static_cast<double>(job.node_states.capacity()) / static_cast<double>(planned);
+    for (qv::NodeId id : files) job.node_states.set({id, 0}, qv::ContentNodeState::queued);
+    bytes = static_cast<double>(job.node_states.memory_bytes()) / static_cast<double>(files.size());
   }
   state.counters["bytes_per_planned"] = bytes;
+  state.counters["planned"] = static_cast<double>(files.size());
 }
 
 void BM_StartHash(benchmark::State& state) {
@@ -217,9 +223,9 @@ void BM_ContentStatus60(benchmark::State& state) {
     const qv::NodeId id = m.ids[i];
     if (qv::is_folder(s.node(id).flags)) continue;
     s.set_content_observation(id, seen);
-    job->node_states[{id, 0}] = qv::ContentNodeState::stored;
+    job->node_states.set({id, 0}, qv::ContentNodeState::stored);
   }
-  for (qv::NodeId id : rows) job->node_states[{id, 0}] = qv::ContentNodeState::sampled;
+  for (qv::NodeId id : rows) job->node_states.set({id, 0}, qv::ContentNodeState::sampled);
   std::vector<qv::ContentJob> jobs{{std::make_shared<qv::TaskControl>(), job}};
   const qv::ContentStatusInputs inputs{jobs, nullptr, 1'700'000'100};
   for (qv::NodeId id : rows) benchmark::DoNotOptimize(qv::content_coverage_tooltip(inputs, id, 0, s));  // coverage cache
@@ -236,7 +242,7 @@ BENCHMARK(BM_ZipMembers)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 BENCHMARK(BM_ZipBsdtar)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_StartFind)->Arg(10'000'000)->ArgName("nodes")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StartHash)->Arg(10'000'000)->ArgName("nodes")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_NodeStates)->Arg(5'000'000)->ArgName("planned")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_NodeStates)->Arg(10'000'000)->ArgName("nodes")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ContentStatus60)->Arg(10'000'000)->ArgName("nodes")->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

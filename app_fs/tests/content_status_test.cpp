@@ -167,7 +167,7 @@ TEST(ContentStatus, JobStates) {
     ContentJob job = f.job();
     job.state->running = c.running;
     job.control->set_paused(c.paused);
-    job.state->node_states[{f.loose, kSlot}] = c.state;
+    job.state->node_states.set({f.loose, kSlot}, c.state);
     ContentStatus status = f.status(f.loose);
     EXPECT_EQ(test::plain(status.text), c.text) << int(c.state);
     EXPECT_EQ(status.content_mark, c.state == ContentNodeState::sampled ? 1 : 0) << int(c.state);
@@ -179,13 +179,13 @@ TEST(ContentStatus, SeveralJobsAndTheirLimits) {
   Fixture f;
   f.s.set_content_observation(f.loose, evidence(1, kNow - 30));
   const ContentNodeKey key{f.loose, kSlot};
-  f.job().state->node_states[key] = ContentNodeState::sampled;
-  f.job().state->node_states[key] = ContentNodeState::failed;
+  f.job().state->node_states.set(key, ContentNodeState::sampled);
+  f.job().state->node_states.set(key, ContentNodeState::failed);
   ContentJob other_slot = f.job();
   other_slot.state->target_epochs = {{kSlot + 1, f.s.epoch()}};
-  other_slot.state->node_states[key] = ContentNodeState::unsupported;
+  other_slot.state->node_states.set(key, ContentNodeState::unsupported);
   ContentJob busy = f.job();
-  busy.state->node_states[key] = ContentNodeState::rejected;
+  busy.state->node_states.set(key, ContentNodeState::rejected);
   ContentJob paused = f.job();
   paused.control->set_paused(true);
   paused.state->reads_in_progress.insert(key);

@@ -125,9 +125,10 @@ TEST_F(ContentWorkTest, FailedReadsStayVisibleAfterTheEnd) {
   EXPECT_TRUE(issues[0].starts_with(dir / "c" + ": ")) << issues[0];
   ContentJobState& state = *context.content_jobs[0].state;
   std::lock_guard lock(state.mutex);
-  ASSERT_EQ(state.node_states.size(), 1u);
-  EXPECT_EQ(state.node_states.begin()->first.slot, 3u);
-  EXPECT_EQ(state.node_states.begin()->second, ContentNodeState::failed);
+  const auto entries = state.node_states.entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].first.slot, 3u);
+  EXPECT_EQ(entries[0].second, ContentNodeState::failed);
 }
 
 TEST_F(ContentWorkTest, JobWithoutRequestsCompletesWithZeros) {
@@ -150,7 +151,7 @@ TEST_F(ContentWorkTest, CancelBeforeTheFirstItemEndsCancelledWithoutQueuedStates
   EXPECT_EQ(evidence_count(), 0u);
   ContentJobState& state = *context.content_jobs[0].state;
   std::lock_guard lock(state.mutex);
-  for (const auto& [key, s] : state.node_states) EXPECT_NE(s, ContentNodeState::queued);
+  for (const auto& [key, s] : state.node_states.entries()) EXPECT_NE(s, ContentNodeState::queued);
 }
 
 TEST_F(ContentWorkTest, RegisteredWhereTheWindowAndTheViewsLookWhileItRuns) {

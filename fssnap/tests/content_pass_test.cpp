@@ -67,7 +67,7 @@ TEST_F(ContentPass, FullPassOnSeveralLanesRecordsEveryFile) {
   }
   std::lock_guard lock(state->mutex);
   EXPECT_EQ(state->node_states.size(), 60u);
-  for (const auto& [key, s] : state->node_states) EXPECT_EQ(s, ContentNodeState::stored);
+  for (const auto& [key, s] : state->node_states.entries()) EXPECT_EQ(s, ContentNodeState::stored);
   EXPECT_TRUE(state->reads_in_progress.empty());
   EXPECT_EQ(log.starting_with("Reader lanes: "), std::vector<std::string>{"Reader lanes: 4"});
   EXPECT_EQ(log.starting_with("Full observations: "), std::vector<std::string>{r.stats.line()});

@@ -134,10 +134,7 @@ void finish_content_work(RenderContext& context, ContentJobState& state, TaskHan
   {
     std::lock_guard lock(state.mutex);
     state.running = false;
-    absl::erase_if(state.node_states, [](const auto& entry) {
-      return entry.second != ContentNodeState::failed && entry.second != ContentNodeState::unsupported &&
-             entry.second != ContentNodeState::rejected;
-    });
+    state.node_states.keep_only({ContentNodeState::failed, ContentNodeState::unsupported, ContentNodeState::rejected});
   }
   if (outcome.kind == WorkerOutcome::Kind::panicked) {
     task.log(truncate_task_text(outcome.panic_text), true);

@@ -133,11 +133,11 @@ ContentStatus content_coverage_tooltip(const ContentStatusInputs& in, NodeId id,
   for_each_job(in.jobs, slot, epoch, [&](const ContentJob& job, const ContentJobState& state) {
     const bool paused = job.control && job.control->is_paused();
     if (state.running && !paused && state.reads_in_progress.contains(key)) status.reading = true;
-    auto node = state.node_states.find(key);
-    if (node == state.node_states.end()) return;
+    const std::optional<ContentNodeState> node = state.node_states.find(key);
+    if (!node) return;
     status.has_details = true;
-    if (node->second == ContentNodeState::sampled) status.content_mark = status.content_mark == 2 ? 2 : 1;
-    if (std::string item = job_item(node->second, state.running, paused); !item.empty()) items.push_back(item);
+    if (*node == ContentNodeState::sampled) status.content_mark = status.content_mark == 2 ? 2 : 1;
+    if (std::string item = job_item(*node, state.running, paused); !item.empty()) items.push_back(item);
   });
 
   if (items.empty()) items.push_back(l10n::tr("content-rule-include"));

@@ -55,7 +55,7 @@ ContentPassResult run_content_pass(std::vector<ContentTarget> targets, uint8_t m
     for (const ContentReaderTarget& t : context.targets) context.job_state->target_epochs[t.slot] = t.epoch;
     context.job_state->node_states.clear();
     for (const ContentWorkItem& item : pipeline.remaining_items())
-      context.job_state->node_states[{item.node, context.targets[item.target].slot}] = ContentNodeState::queued;
+      context.job_state->node_states.set({item.node, context.targets[item.target].slot}, ContentNodeState::queued);
     context.job_state->progress_totals = pipeline.stats().totals();
   }
   emit_task_log(task_log_level::info, std::nullopt, "Reader lanes: {}", lanes);

@@ -212,7 +212,7 @@ void run_content_reader(ContentReaderContext& context, size_t lane, ContentReade
   auto handled = [&](uint64_t target, NodeId node, ContentNodeState state, const ContentPassProgress& progress) {
     if (context.job_state && target < context.targets.size()) {
       std::lock_guard lock(context.job_state->mutex);
-      context.job_state->node_states[{node, context.targets[target].slot}] = state;
+      context.job_state->node_states.set({node, context.targets[target].slot}, state);
       context.job_state->progress_totals = progress.stats.totals();
     }
     if (context.publish_progress) context.publish_progress(progress.done, progress.total, progress.stats);
@@ -300,8 +300,8 @@ void run_content_reader(ContentReaderContext& context, size_t lane, ContentReade
           ++context.job_state->read_counts[key];
           context.job_state->reads_in_progress.insert(key);
         }
-        context.job_state->node_states[{node, context.targets[target].slot}] =
-            ticket.sampling ? ContentNodeState::sampling : ContentNodeState::reading;
+        context.job_state->node_states.set({node, context.targets[target].slot},
+                                           ticket.sampling ? ContentNodeState::sampling : ContentNodeState::reading);
       }
       set_reader_status(context, lane, ticket.sampling ? "task-content-sampling" : "task-content-full");
       if (context.request_repaint) {

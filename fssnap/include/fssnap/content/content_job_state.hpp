@@ -15,36 +15,13 @@
 #include <cstdint>
 #include <mutex>
 
-#include "fstree/node.hpp"
+#include "fssnap/content/content_node_states.hpp"
 
 namespace qv {
 
-// How far a job got with one node (a stored value of the views' status lines).
-enum class ContentNodeState : uint8_t {
-  queued = 0,
-  sampling = 1,      // prefix sample being read
-  reading = 2,       // full content being read
-  sampled = 3,       // prefix digest only, full read to follow
-  stored = 4,        // evidence stored
-  failed = 5,        // kept after the job
-  unsupported = 6,   // kept after the job
-  rejected = 7,      // dropped as unique after its sample; kept after the job
-};
-
-// (node id, snapshot slot)
-struct ContentNodeKey {
-  NodeId node = 0;
-  uint16_t slot = 0;
-  bool operator==(const ContentNodeKey&) const = default;
-  template <class H>
-  friend H AbslHashValue(H h, const ContentNodeKey& k) {
-    return H::combine(std::move(h), k.node, k.slot);
-  }
-};
-
 struct ContentJobState {
   std::mutex mutex;
-  absl::flat_hash_map<ContentNodeKey, ContentNodeState> node_states;
+  ContentNodeStates node_states;
   absl::flat_hash_map<uint16_t, uint64_t> target_epochs;  // slot -> epoch the plan recorded
   absl::flat_hash_set<ContentNodeKey> reads_in_progress;    // nodes with a read at or below them
   absl::flat_hash_map<ContentNodeKey, uint32_t> read_counts;
