@@ -63,7 +63,8 @@ struct ContentEligibilityContext {
 
 // content_eligibility over a whole snapshot, prepared in one pass over its
 // nodes (a parent's id is below its children's), so asking for every node
-// costs O(node count) and one byte per node while the object lives.
+// costs O(node count) and one byte per node while the object lives; the
+// object keeps no reference to the frame.
 // A node qualifies when it lies in a target's subtree (with targets), is
 // not a folder, and then in mode 2 always; otherwise it must be visible
 // (hidden nodes only with the show-hidden switch) and, when it is package
@@ -79,12 +80,9 @@ class ContentEligibility {
   std::vector<NodeId> eligible_nodes() const;
 
  private:
-  const Snapshot* snapshot_ = nullptr;
-  uint8_t mode_ = 0;
-  bool show_hidden_ = false;
-  bool package_rule_ = false;
-  bool with_targets_ = false;
-  std::vector<uint8_t> marks_;  // per node: in a target, package content, nearest explicit rule
+  // Per node: in a target, package content, nearest explicit rule, shown
+  // collapsed, qualifies. Empty when the frame does not hold the slot.
+  std::vector<uint8_t> marks_;
 };
 
 // What one start hands to start_content_work: per open snapshot the frame

@@ -5,13 +5,14 @@
 #include <utility>
 
 #include "app_fs/classification_work/classification_work_state.hpp"
+#include "app_fs/content_job_registry.hpp"
 #include "app_fs/classification_work/identification_job.hpp"
 #include "app_fs/classification_work/metadata_classification_job.hpp"
 #include "app_fs/render_context.hpp"
 #include "app_fs/shared_resources.hpp"
 #include "app_fs/view_model/view_frame.hpp"
 #include "fssnap/analysis/content_duplicate_scope.hpp"
-#include "app_fs/content_job_registry.hpp"
+#include "fsutils/huge_pages.hpp"
 
 namespace qv {
 namespace {
@@ -26,6 +27,8 @@ constexpr uint8_t kInTarget = 0x1;
 constexpr uint8_t kBelowPackage = 0x2;  // below a folder shown collapsed
 constexpr uint8_t kRuleShift = 2;       // two bits: the nearest explicit rule (HashingRule's value)
 constexpr uint8_t kRuleBits = 0x3 << kRuleShift;
+constexpr uint8_t kCollapsed = 0x10;  // the node itself is shown collapsed
+constexpr uint8_t kHolds = 0x20;      // the answer of holds()
 
 bool identification_running(const RenderContext& context) {
   const IdentificationWorkSlot* slot = context.state.get<IdentificationWorkSlot>();
@@ -64,54 +67,57 @@ ContentRuleAnswer identify_contents_disabled_reason(const RenderContext& context
   return std::nullopt;
 }
 
-ContentEligibility::ContentEligibility(const ContentEligibilityContext& context)
-    : snapshot_(context.frame.snapshot(context.slot)),
-      mode_(context.mode),
-      show_hidden_(context.frame.inputs.show_hidden),
-      package_rule_(!context.frame.inputs.show_collapsed()),
-      with_targets_(context.targets != nullptr) {
-  if (snapshot_ == nullptr) return;
-  const Snapshot& s = *snapshot_;
+ContentEligibility::ContentEligibility(const ContentEligibilityContext& context) {
+  const Snapshot* snapshot = context.frame.snapshot(context.slot);
+  if (snapshot == nullptr) return;
+  const Snapshot& s = *snapshot;
   const size_t count = s.node_count();
-  marks_.assign(count, 0);
+  const bool with_targets = context.targets != nullptr;
+  const bool show_hidden = context.frame.inputs.show_hidden;
+  const bool package_rule = !context.frame.inputs.show_collapsed();
+  const bool stale_packages = s.collapse_marks_stale();
+  resize_for_fill(marks_, count);
   if (context.targets)
     for (NodeKey t : *context.targets)
       if (t.source == context.slot && t.node < count) marks_[t.node] |= kInTarget;
   for (const auto& [node, rule] : s.hash_rules())
     if (node < count) marks_[node] |= static_cast<uint8_t>((rule & 0x3) << kRuleShift);
   // Parents come before their children: every mark a node inherits is
-  // final once its parent has been visited.
-  for (size_t n = 1; n < count; ++n) {
-    const NodeId parent = s.node(static_cast<NodeId>(n)).parent;
-    if (parent >= n) continue;
-    const uint8_t above = marks_[parent];
-    uint8_t& own = marks_[n];
-    own |= above & kInTarget;
-    if ((above & kBelowPackage) || (s.node(parent).flags & flag::COLLAPSE)) own |= kBelowPackage;
-    if (!(own & kRuleBits)) own |= above & kRuleBits;
+  // final once its parent has been visited. The answer is decided in the
+  // same pass, so asking costs a byte per node instead of a node record.
+  for (size_t n = 0; n < count; ++n) {
+    const NodeRecord& record = s.node(static_cast<NodeId>(n));
+    const uint32_t flags = record.flags;
+    uint8_t own = marks_[n];
+    if (n != 0 && record.parent < n) {
+      const uint8_t above = marks_[record.parent];
+      own |= above & kInTarget;
+      if (above & (kBelowPackage | kCollapsed)) own |= kBelowPackage;
+      if (!(own & kRuleBits)) own |= above & kRuleBits;
+    }
+    if (flags & flag::COLLAPSE) own |= kCollapsed;
+    bool holds = !(with_targets && !(own & kInTarget)) && !(flags & flag::FOLDER);
+    if (holds && context.mode != content_mode_hash) {
+      if (!show_hidden && (flags & kHiddenMask)) holds = false;
+      if (holds && package_rule && !(flags & (flag::COLLAPSE | flag::REMOVED | flag::INHERITED_EXCLUDED))) {
+        const bool package = stale_packages ? (own & kBelowPackage) != 0 : (flags & flag::INSIDE_COLLAPSED) != 0;
+        if (package) holds = ((own & kRuleBits) >> kRuleShift) == static_cast<uint8_t>(HashingRule::Include);
+      }
+    }
+    if (holds) own |= kHolds;
+    marks_[n] = own;
   }
 }
 
-bool ContentEligibility::holds(NodeId node) const {
-  if (snapshot_ == nullptr || node >= marks_.size()) return false;
-  const uint8_t marks = marks_[node];
-  if (with_targets_ && !(marks & kInTarget)) return false;
-  const uint32_t flags = snapshot_->node(node).flags;
-  if (flags & flag::FOLDER) return false;
-  if (mode_ == content_mode_hash) return true;
-  if (!show_hidden_ && (flags & kHiddenMask)) return false;
-  if (package_rule_ && !(flags & (flag::COLLAPSE | flag::REMOVED | flag::INHERITED_EXCLUDED))) {
-    const bool package = snapshot_->collapse_marks_stale() ? (marks & kBelowPackage) != 0
-                                                           : (flags & flag::INSIDE_COLLAPSED) != 0;
-    if (package) return ((marks & kRuleBits) >> kRuleShift) == static_cast<uint8_t>(HashingRule::Include);
-  }
-  return true;
-}
+bool ContentEligibility::holds(NodeId node) const { return node < marks_.size() && (marks_[node] & kHolds); }
 
 std::vector<NodeId> ContentEligibility::eligible_nodes() const {
+  size_t count = 0;
+  for (uint8_t m : marks_) count += (m & kHolds) != 0;
   std::vector<NodeId> out;
+  reserve_huge(out, count);
   for (size_t n = 0; n < marks_.size(); ++n)
-    if (holds(static_cast<NodeId>(n))) out.push_back(static_cast<NodeId>(n));
+    if (marks_[n] & kHolds) out.push_back(static_cast<NodeId>(n));
   return out;
 }
 
@@ -125,7 +131,7 @@ ContentWorkPlan plan_content_work(const std::vector<SnapshotCollection::Entry>& 
     std::vector<NodeId> nodes = ContentEligibility({frame, entry.source, targets, mode}).eligible_nodes();
     if (plan.scope) {
       plan.scope->add_source(entry.source, s->epoch(), s->node_count());
-      for (NodeId n : nodes) plan.scope->insert(NodeKey{n, entry.source});
+      plan.scope->insert_all(entry.source, nodes);
     } else if (nodes.empty()) {
       continue;
     }

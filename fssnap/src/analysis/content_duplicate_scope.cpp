@@ -11,13 +11,26 @@ void ContentDuplicateScope::add_source(uint16_t slot, uint64_t epoch, size_t nod
   sources_.push_back(Source{slot, epoch, node_count, std::vector<uint64_t>((node_count + 63) / 64, 0)});
 }
 
-void ContentDuplicateScope::insert(NodeKey key) {
-  auto it = std::find_if(sources_.begin(), sources_.end(), [&](const Source& s) { return s.slot == key.source; });
-  if (it == sources_.end() || key.node >= it->node_count) fatal("content scope node outside its source");
-  uint64_t& word = it->bits[key.node / 64];
-  const uint64_t bit = uint64_t{1} << (key.node % 64);
+ContentDuplicateScope::Source& ContentDuplicateScope::source_of(uint16_t slot, NodeId node) {
+  auto it = std::find_if(sources_.begin(), sources_.end(), [&](const Source& s) { return s.slot == slot; });
+  if (it == sources_.end() || node >= it->node_count) fatal("content scope node outside its source");
+  return *it;
+}
+
+void ContentDuplicateScope::set_bit(Source& source, NodeId node) {
+  if (node >= source.node_count) fatal("content scope node outside its source");
+  uint64_t& word = source.bits[node / 64];
+  const uint64_t bit = uint64_t{1} << (node % 64);
   if (!(word & bit)) ++size_;
   word |= bit;
+}
+
+void ContentDuplicateScope::insert(NodeKey key) { set_bit(source_of(key.source, key.node), key.node); }
+
+void ContentDuplicateScope::insert_all(uint16_t slot, std::span<const NodeId> nodes) {
+  if (nodes.empty()) return;
+  Source& source = source_of(slot, nodes.front());
+  for (NodeId node : nodes) set_bit(source, node);
 }
 
 const ContentDuplicateScope::Source* ContentDuplicateScope::find(uint16_t slot) const {

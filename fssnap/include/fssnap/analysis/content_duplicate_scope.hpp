@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "fstree/node_key.hpp"
@@ -25,6 +26,8 @@ class ContentDuplicateScope {
   // Puts a node of an added slot into the scope; a slot never added or an
   // id beyond its node count stops the program ("content scope node outside its source").
   void insert(NodeKey key);
+  // insert() for each of `nodes` under `slot`, finding the slot once.
+  void insert_all(uint16_t slot, std::span<const NodeId> nodes);
 
   // The epoch of the node's slot when the node is in the scope.
   std::optional<uint64_t> epoch_of(NodeKey key) const;
@@ -46,6 +49,8 @@ class ContentDuplicateScope {
     std::vector<uint64_t> bits;
   };
   const Source* find(uint16_t slot) const;
+  Source& source_of(uint16_t slot, NodeId node);
+  void set_bit(Source& source, NodeId node);
   std::vector<Source> sources_;
   size_t size_ = 0;
 };
