@@ -108,6 +108,21 @@ TEST_F(ContentSchedulerTest, ClosingTheSnapshotCancelsItsJob) {
   ASSERT_TRUE(pump.run_until_idle(kFrames));
 }
 
+TEST_F(ContentSchedulerTest, AHashRequestWaitsWhileTheSnapshotIsWrittenAndStartsOnceFree) {
+  context.state.get_or_create<ContentViewState>().pending_hash_request = std::vector<NodeKey>{{file_a(), 0}};
+  {
+    auto busy = snapshot.write();
+    frame(0);
+    EXPECT_TRUE(context.content_jobs.empty());
+    EXPECT_TRUE(context.state.get_or_create<ContentViewState>().pending_hash_request);  // kept, not dropped
+  }
+  frame(0.02);
+  ASSERT_EQ(context.content_jobs.size(), 1u);
+  EXPECT_FALSE(context.state.get_or_create<ContentViewState>().pending_hash_request);
+  ASSERT_TRUE(pump.run_until_idle(kFrames));
+  EXPECT_TRUE((*snapshot.read())->content_observation(file_a()));
+}
+
 TEST_F(ContentSchedulerTest, HashRulesWaitForTheLocksAndApplyOnlyToTheNodeTheUserSaw) {
   const NodeId a = file_a();
   queue_hash_rule_change(context, snapshot, a, HashingRule::Exclude);

@@ -12,6 +12,7 @@
 #include "app_fs/render_context.hpp"
 #include "app_fs/scan_start.hpp"
 #include "app_fs/shared_resources.hpp"
+#include "app_fs/view_model/view_frame.hpp"
 #include "fssnap/content/runtime.hpp"
 #include "fsutils/error.hpp"
 #include "fsutils/path_key.hpp"
@@ -211,7 +212,13 @@ ContentCloseAction schedule_content_work(RenderContext& context, const ContentSc
       std::exchange(context.state.get_or_create<ContentViewState>().pending_hash_request, std::nullopt);
   if (registry.closing) return action;
   if (request) {
-    start_content_duplicates(context, content_mode_hash, std::move(request), setup);
+    std::vector<NodeKey> targets = *request;
+    // A snapshot whose lock stayed taken (a scan or classification batch
+    // writing) leaves the user's request for the next frame, which the
+    // missed lock asked for, instead of dropping it.
+    if (!start_content_duplicates(context, content_mode_hash, std::move(request), setup) &&
+        context.session.snapshots && shown_source(context))
+      context.state.get_or_create<ContentViewState>().pending_hash_request = std::move(targets);
     return action;
   }
   if (context.session.has_snapshot()) keep_updated_pass(context, state, frame, setup);
