@@ -4,6 +4,12 @@
 // of 5,000,000 nodes (tree_model.hpp: about 30% of names repeat), its name
 // index built beforehand as the application keeps it.
 //
+// BM_CancelSearch10M/D: closing the window during a search: the finder
+// (name and size) runs over 10,000,000 nodes on its own thread, its cancel
+// flag is set D ms after its start, and the time until the thread has
+// ended is measured (cancel_ms: the longest of the iterations; the window
+// joins this thread at close and must be gone within 1 s).
+//
 // With QV_DUPES_TREE set to a folder made by
 //   make-tree DIR --files 50000 --content sized --dup-ratio 0.2
 // (under /tmp), also:
@@ -17,10 +23,13 @@
 // Run with --benchmark_repetitions=5 to get medians.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "fssnap/analysis/duplicate_finder.hpp"
 #include "fssnap/content/content_pass.hpp"
@@ -88,6 +97,53 @@ void BM_NameAndSize5M(benchmark::State& state) {
   }
 }
 
+const qv::SnapshotHandle& ten_million() {
+  static const qv::SnapshotHandle handle = [] {
+    auto model = qv::bench::make_tree_model(10'000'000);
+    auto s = std::make_unique<qv::Snapshot>("/bench");
+    qv::bench::add_model_nodes(*s, model);
+    (void)s->name_nodes();
+    return qv::SnapshotHandle(std::move(s));
+  }();
+  return handle;
+}
+
+void BM_CancelSearch10M(benchmark::State& state) {
+  const qv::SnapshotHandle& handle = ten_million();
+  qv::TaskLogSinkScope quiet(quiet_sink());
+  double longest = 0;
+  bool answered = false;
+  for (auto _ : state) {
+    qv::DuplicateRequest request;
+    request.sources.push_back({0, handle});
+    request.key.strategy = static_cast<uint8_t>(qv::DuplicateStrategy::NameAndSize);
+    request.key.show_hidden = 1;
+    request.key.include_collapsed = 1;
+    {
+      auto guard = handle.read();
+      request.key.stamps.push_back({(*guard)->epoch(), (*guard)->mutation_count(), 0, (*guard)->content_revision()});
+    }
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    request.cancel = cancel;
+    auto [sender, receiver] = qv::make_bounded_channel<qv::DuplicateResult>(1);
+    request.result_sender = std::move(sender);
+    std::atomic<bool> ended{false};
+    std::thread search([&ended, request = std::move(request)]() mutable {
+      qv::find_duplicates(std::move(request));
+      ended = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(state.range(0)));
+    const auto t0 = Clock::now();
+    cancel->store(true);
+    search.join();
+    longest = std::max(longest, ms_since(t0));
+    auto got = receiver.try_recv();
+    answered = answered || (got && *got);  // finished before the flag: not a cancel
+  }
+  state.counters["cancel_ms"] = longest;
+  state.counters["finished_first"] = answered ? 1 : 0;
+}
+
 const char* tree() { return std::getenv("QV_DUPES_TREE"); }
 
 qv::SnapshotHandle scan(const std::string& dir) {
@@ -148,6 +204,7 @@ void BM_JdupesBaseline(benchmark::State& state) {
 }
 
 BENCHMARK(BM_NameAndSize5M)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CancelSearch10M)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ContentEndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ContentFinder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_JdupesBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -60,9 +60,13 @@ DuplicateResult name_path(const DuplicateRequest& request, Clock::time_point sta
   if (request.cancel && request.cancel->load(std::memory_order_relaxed)) return std::nullopt;
   std::vector<DuplicateGroup> groups;
   // Fuzzy names (and any other byte) give no groups.
-  if (request.key.strategy == static_cast<uint8_t>(DuplicateStrategy::NameAndSize))
-    groups = name_and_size_groups(sources, request.key.show_hidden != 0, request.key.include_collapsed != 0,
-                                  request.direction);
+  if (request.key.strategy == static_cast<uint8_t>(DuplicateStrategy::NameAndSize)) {
+    std::optional<std::vector<DuplicateGroup>> named = name_and_size_groups(
+        sources, request.key.show_hidden != 0, request.key.include_collapsed != 0, request.direction,
+        request.cancel.get());
+    if (!named) return std::nullopt;
+    groups = std::move(*named);
+  }
   std::vector<size_t> order = collect_duplicate_groups(groups, request.direction);
   log_rebuild(start, groups.size());
   return DuplicateAnswer{std::move(key), sum_duplicate_groups(std::move(groups), std::move(order))};

@@ -62,22 +62,30 @@ void add_groups_of_run(std::span<const SourceSnapshot> sources, std::span<const 
 
 }  // namespace
 
-std::vector<DuplicateGroup> name_and_size_groups(std::span<const SourceSnapshot> sources, bool show_hidden,
-                                                 bool include_collapsed, SortDirection direction) {
+std::optional<std::vector<DuplicateGroup>> name_and_size_groups(std::span<const SourceSnapshot> sources,
+                                                                bool show_hidden, bool include_collapsed,
+                                                                SortDirection direction,
+                                                                const std::atomic<bool>* cancel) {
   const std::atomic<bool> never_cancelled{false};
+  const std::atomic<bool>& flag = cancel ? *cancel : never_cancelled;
+  auto cancelled = [&flag] { return flag.load(std::memory_order_relaxed); };
   std::vector<NameNodesReader> readers;
   std::vector<NameSource> named;
   readers.reserve(sources.size());
   for (const SourceSnapshot& s : sources) {
-    std::optional<NameNodesReader> reader = s.snapshot->name_nodes(&never_cancelled);
-    if (!reader) fatal("name index building stopped without being cancelled");
+    std::optional<NameNodesReader> reader = s.snapshot->name_nodes(&flag);
+    if (!reader) return std::nullopt;
     readers.push_back(std::move(*reader));
   }
   for (size_t p = 0; p < sources.size(); ++p) named.push_back({sources[p].snapshot, &*readers[p]});
 
+  if (cancelled()) return std::nullopt;
   std::vector<NamePair> pairs = pair_names_by_source(named);
+  if (cancelled()) return std::nullopt;
   drop_unshared_name_pairs(pairs, named);
+  if (cancelled()) return std::nullopt;
   sort_name_pairs(pairs, named);
+  if (cancelled()) return std::nullopt;
 
   std::vector<NameRun> runs;
   for (size_t i = 0, j; i < pairs.size(); i = j) {
@@ -93,6 +101,7 @@ std::vector<DuplicateGroup> name_and_size_groups(std::span<const SourceSnapshot>
     tbb::parallel_for(tbb::blocked_range<size_t>(0, chunks.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
       std::vector<SizeRunCandidate> candidates;
       for (size_t c = r.begin(); c < r.end(); ++c) {
+        if (cancelled()) return;
         const size_t end = std::min(runs.size(), (c + 1) * kRunsPerChunk);
         for (size_t k = c * kRunsPerChunk; k < end; ++k)
           add_groups_of_run(sources, named, std::span(pairs).subspan(runs[k].begin, runs[k].end - runs[k].begin),
@@ -101,13 +110,16 @@ std::vector<DuplicateGroup> name_and_size_groups(std::span<const SourceSnapshot>
     });
   });
   readers.clear();
+  if (cancelled()) return std::nullopt;
 
   std::vector<DuplicateGroup> groups;
   size_t total = 0;
   for (const auto& chunk : chunks) total += chunk.size();
   groups.reserve(total);
   for (auto& chunk : chunks) std::move(chunk.begin(), chunk.end(), std::back_inserter(groups));
+  if (cancelled()) return std::nullopt;
   sort_group_members(sources, direction, groups);
+  if (cancelled()) return std::nullopt;
   return groups;
 }
 
