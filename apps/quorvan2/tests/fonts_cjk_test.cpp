@@ -241,7 +241,10 @@ TEST(CjkFallbackFonts, ChineseTextsDrawWithoutTheFallbackGlyphAfterTheInstall) {
   install_cjk_fallback_fonts(h.ui());  // starts the search on a worker
   auto fonts = h.ui().temp().get<CjkFallbackFonts>(kCjkFallbackFontsKey);
   ASSERT_TRUE(fonts);
-  for (int i = 0; i < 600 && fonts->installed().empty(); ++i) {
+  // The search builds a fontconfig cache and reads a 19 MB collection: seconds
+  // on a loaded machine, so the wait is bounded by time, not by a round count.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (fonts->installed().empty() && std::chrono::steady_clock::now() < give_up) {
     install_cjk_fallback_fonts(h.ui());  // hands the fonts over once the search ended
     if (fonts->installed().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
