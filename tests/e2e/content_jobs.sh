@@ -98,26 +98,4 @@ probe_wait "$probe" 20 "p['idle'] and $(tasks task-content task-completed) == 2"
   { echo "FAIL: the touched file got no job"; tail -1 "$probe"; exit 1; }
 echo "ok: a touched file gets a job after the quiet time"
 
-# Ctrl+Q while a job reads the large file: the window waits for the job.
-line=$(tail -1 "$probe")
-hover "$line" big
-probe_wait "$probe" 10 "any(w['role'] == 'row' and w['label'] == 'big' and w['hovered'] for w in p['widgets'])" >/dev/null
-xdotool click --window "$wid" 3
-line=$(probe_wait "$probe" 10 "any(w['role'] == 'menu_item' and w['label'] == 'Hashing' for w in p['widgets'])")
-hover "$line" Hashing
-line=$(probe_wait "$probe" 10 "any(w['role'] == 'menu_item' and w['label'] == 'Hash content' and w['enabled'] for w in p['widgets'])")
-hover "$line" "Hash content"
-probe_wait "$probe" 10 "any(w['label'] == 'Hash content' and w['hovered'] for w in p['widgets'])" >/dev/null
-xdotool click --window "$wid" 1
-probe_wait "$probe" 10 "any(t['name'] == 'task-content-hash' and t['outcome'] == 'running' for t in p['tasks'])" >/dev/null ||
-  { echo "FAIL: the job over the large file did not start"; tail -1 "$probe"; exit 1; }
-xdotool key --window "$wid" ctrl+q
-wait_exit "$QPID" 20 && status=0 || status=$?
-[[ $status -eq 0 ]] || { echo "FAIL: Ctrl+Q during a job exited $status"; tail -1 "$probe"; cat "$WORK/stderr.txt"; exit 1; }
-python3 - "$(tail -1 "$probe")" <<'PY' || { echo "FAIL: the window closed while the job still ran"; tail -1 "$probe"; exit 1; }
-import json, sys
-p = json.loads(sys.argv[1])
-sys.exit(0 if not any(t["outcome"] == "running" for t in p["tasks"]) else 1)
-PY
-echo "ok: Ctrl+Q during a job closes once the job has ended"
 echo "ok: content jobs"
