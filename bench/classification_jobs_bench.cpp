@@ -2,9 +2,9 @@
 // nodes, beside a reader whose 100 ms timed read locks must all succeed:
 //   - the metadata pass, full and after 1,000 changed files, against the
 //     single-hold pass over the same snapshot (counters: the longest read
-//     hold, the longest write hold, the most flags one write hold applied,
-//     the most node steps and folder totals one batch worked, failed timed
-//     reads);
+//     hold and what it did, the longest write hold, the most flags one write
+//     hold applied, the most node steps and folder totals one batch worked,
+//     failed timed reads);
 //   - start_metadata_classification with nothing to do over three open
 //     snapshots (it runs every frame with automatic calculation on);
 //   - content identification over a folder given in
@@ -143,6 +143,16 @@ void BM_MetadataPass(benchmark::State& state) {
   state.counters["largest_chunk"] = static_cast<double>(holds->largest_chunk);
   state.counters["largest_batch"] = static_cast<double>(holds->largest_batch);
   state.counters["failed_reads"] = static_cast<double>(failed);
+  // What the longest read hold did.
+  const qv::ReadHoldWork& work = holds->longest_read_work;
+  state.counters["longest_began"] = work.began ? 1 : 0;
+  state.counters["longest_plan_steps"] = static_cast<double>(work.plan_steps);
+  state.counters["longest_node_steps"] = static_cast<double>(work.node_steps);
+  state.counters["longest_totals"] = static_cast<double>(work.totals);
+  state.counters["longest_commit_ms"] =
+      work.committed ? std::chrono::duration<double, std::milli>(work.commit).count() : -1;
+  state.counters["longest_faults"] = static_cast<double>(work.minor_faults);
+  state.counters["longest_cpu_ms"] = std::chrono::duration<double, std::milli>(work.cpu).count();
 }
 
 // The same work in one hold, for comparison.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "classification_fixture.hpp"
@@ -215,6 +216,103 @@ TEST(IndexDraft, ABudgetCutsANodeStepBetweenItsAncestors) {
   ASSERT_TRUE(index);
   EXPECT_TRUE(index->lookup_class(s.nodes(), vendor, 0));
   EXPECT_FALSE(index->lookup_class(s.nodes(), leaf, 1));  // covered: not classified itself
+}
+
+// The classes, coverage and completeness a draft holds for a node.
+std::tuple<std::vector<uint16_t>, bool, bool> node_result(const IndexDraft& d, NodeId id) {
+  const uint32_t entry = d.entry_of(id);
+  return {entry ? d.entries()->class_list(entry) : std::vector<uint16_t>{}, d.covered(id), d.incomplete(id)};
+}
+
+// An incremental plan cut by the budget goes on where it stopped and comes
+// out as the plan made in one call. What a writer does between its steps
+// (a node added below a folder being walked, a change recorded) is left to
+// the next plan, and the index after it is that of a full pass.
+TEST(IndexDraft, APlanCutByTheBudgetGoesOnInTheNextCall) {
+  auto rules = test::rules_from(
+      "  - {id: git, description: d, evidence: declared, emit: {classes: [a], scope: subtree}, match: {kind: "
+      "directory, entries: [{path: {glob: [.git/HEAD]}, match: {kind: file}}]}}\n"
+      "  - {id: txt, description: d, evidence: declared, emit: {classes: [b], scope: node}, match: {kind: file, "
+      "extensions: [txt], parent: {name: {glob: [docs]}}}}\n");
+  ASSERT_TRUE(rules);
+  Snapshot s("/r");
+  s.classification().set_rules(rules);
+  std::vector<NodeId> files;
+  for (int r = 0; r < 12; ++r) {
+    const std::string repo = "repo" + std::to_string(r);
+    folder(s, repo + "/.git");
+    for (int i = 0; i < 40; ++i) files.push_back(file(s, repo + "/docs/f" + std::to_string(i) + ".txt"));
+  }
+  run_classification_pass(s);
+  ASSERT_TRUE(s.classification_index_is_current());
+
+  // Added nodes, node changes, a children change and a subtree change.
+  for (int r = 0; r < 3; ++r) file(s, "repo" + std::to_string(r) + "/.git/HEAD");
+  for (size_t i = 0; i < files.size(); i += 2) s.classification().mark(files[i], ChangeLevel::node);
+  const NodeId walked = folder(s, "repo5/docs");
+  s.invalidate_classification(folder(s, "repo4/docs"), false);
+  s.invalidate_classification(walked, true);
+
+  std::vector<NodeId> whole_plan;
+  uint64_t whole_steps = 0;
+  {
+    IndexDraft d = IndexDraft::begin(s);
+    EXPECT_FALSE(d.planning());
+    whole_plan = d.dirty();
+    whole_steps = d.plan_steps();
+  }
+  ASSERT_GT(whole_steps, 3 * 64u);
+
+  // A clock that moves one tick per reading, and a deadline one reading
+  // away: each call works 64 steps (or collects one rule's nodes) at most.
+  int64_t ticks = 0;
+  PassBudget budget;
+  budget.clock = [&ticks] { return PassBudget::Clock::time_point(std::chrono::nanoseconds(++ticks)); };
+  auto one_reading = [&] { budget.deadline = PassBudget::Clock::time_point(std::chrono::nanoseconds(ticks + 1)); };
+
+  one_reading();
+  IndexDraft d = IndexDraft::begin(s, budget);
+  ASSERT_TRUE(d.planning());
+  EXPECT_LE(d.plan_steps(), 64u);
+  EXPECT_FALSE(d.node_stage_over());
+  EXPECT_FALSE(d.needs_plan(s));  // the plan under way is finished first
+  EXPECT_FALSE(d.can_commit(s));
+  const uint64_t planned_nodes = s.node_count();
+  uint64_t calls = 1;
+  for (bool done = false; !done; ++calls) {
+    const uint64_t before = d.plan_steps();
+    one_reading();
+    done = d.continue_plan(s, budget);
+    EXPECT_LE(d.plan_steps() - before, 64u);
+  }
+  EXPECT_GE(calls, whole_steps / 64);
+  EXPECT_EQ(d.plan_steps(), whole_steps);
+  EXPECT_EQ(d.dirty(), whole_plan);
+  EXPECT_FALSE(d.needs_plan(s));
+
+  // The same plan again, with a writer between its first two steps.
+  one_reading();
+  d = IndexDraft::begin(s, budget);
+  ASSERT_TRUE(d.planning());
+  const NodeId added = file(s, "repo5/docs/late.txt");
+  s.classification().mark(files[1], ChangeLevel::node);
+  while (!d.continue_plan(s, budget)) one_reading();
+  EXPECT_EQ(d.dirty(), whole_plan);
+  EXPECT_FALSE(d.dirty_bit(added));
+  EXPECT_EQ(d.covered_nodes(), planned_nodes);
+  ASSERT_TRUE(d.needs_plan(s));
+  d.plan_incremental(s);
+  EXPECT_TRUE(d.dirty_bit(added));
+  EXPECT_TRUE(d.dirty_bit(files[1]));
+  ASSERT_TRUE(evaluate_listed_nodes(d, s, PassBudget{}));
+  ASSERT_TRUE(compute_queued_folder_totals(d, s, PassBudget{}));
+
+  IndexDraft fresh = IndexDraft::begin(s);
+  fresh.plan_full(s);
+  ASSERT_TRUE(evaluate_listed_nodes(fresh, s, PassBudget{}));
+  for (NodeId id = 0; id < s.node_count(); ++id) EXPECT_EQ(node_result(d, id), node_result(fresh, id)) << id;
+  EXPECT_EQ(node_result(d, added), (std::tuple<std::vector<uint16_t>, bool, bool>{{1}, false, false}));
+  ASSERT_TRUE(commit_index_draft(s, std::move(d)));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app_fs/classification_work/metadata_classification_pass.hpp"
 
 #include <fmt/format.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <exception>
@@ -49,6 +50,49 @@ class HoldTimer {
   Clock::time_point start_;
 };
 
+// The calling thread's minor page faults and processor time so far.
+struct ThreadUsage {
+  uint64_t minor_faults = 0;
+  std::chrono::nanoseconds cpu{0};
+};
+
+ThreadUsage thread_usage() {
+  rusage usage{};
+  if (::getrusage(RUSAGE_THREAD, &usage) != 0) return {};
+  auto time = [](const timeval& t) { return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec); };
+  return {static_cast<uint64_t>(usage.ru_minflt), time(usage.ru_utime) + time(usage.ru_stime)};
+}
+
+// Times one read hold and keeps it, with what it did, when it is the
+// longest so far; does nothing when the run keeps no holds.
+class ReadHold {
+ public:
+  explicit ReadHold(MetadataPassHolds* holds)
+      : holds_(holds), start_(Clock::now()), usage_(holds ? thread_usage() : ThreadUsage{}) {}
+  ~ReadHold() { stop(); }
+  ReadHold(const ReadHold&) = delete;
+  ReadHold& operator=(const ReadHold&) = delete;
+
+  void stop() {
+    if (!holds_) return;
+    const std::chrono::nanoseconds held = Clock::now() - start_;
+    if (held > holds_->longest_read) {
+      holds_->longest_read = held;
+      const ThreadUsage now = thread_usage();
+      work.minor_faults = now.minor_faults - usage_.minor_faults;
+      work.cpu = now.cpu - usage_.cpu;
+      holds_->longest_read_work = work;
+    }
+    holds_ = nullptr;
+  }
+  ReadHoldWork work;
+
+ private:
+  MetadataPassHolds* holds_;
+  Clock::time_point start_;
+  ThreadUsage usage_;
+};
+
 int64_t delta(uint64_t now, uint64_t before) { return static_cast<int64_t>(now) - static_cast<int64_t>(before); }
 
 class MetadataPass {
@@ -92,8 +136,13 @@ class MetadataPass {
       if (!guard) return false;
       if (!*guard) return skip(item, guard->error());
       const Snapshot& s = ***guard;
-      HoldTimer hold(in_.holds ? &in_.holds->longest_read : nullptr);
-      if (!s.classification_index_is_current()) draft.emplace(IndexDraft::begin(s));
+      ReadHold hold(in_.holds.get());
+      if (!s.classification_index_is_current()) {
+        // A long plan goes on in the batches.
+        draft.emplace(IndexDraft::begin(s, batch_budget(now())));
+        hold.work.began = true;
+        hold.work.plan_steps = draft->plan_steps();
+      }
       held = std::dynamic_pointer_cast<ClassificationIndex>(s.try_classification_index());
     }
     uint64_t reported = draft ? draft->remaining_work() : item.estimate;
@@ -107,6 +156,10 @@ class MetadataPass {
   }
 
   Clock::time_point now() const { return in_.batch_clock ? in_.batch_clock() : Clock::now(); }
+
+  PassBudget batch_budget(Clock::time_point start) const {
+    return PassBudget{start + kBatch, &in_.control->attention_flag(), in_.batch_clock};
+  }
 
   // A snapshot whose lock an earlier writer left poisoned is passed over.
   bool skip(const MetadataWorkItem& item, const Error& error) {
@@ -126,26 +179,36 @@ class MetadataPass {
       return skip(item, guard->error());
     }
     const Snapshot& s = ***guard;
-    HoldTimer hold(in_.holds ? &in_.holds->longest_read : nullptr);
+    ReadHold hold(in_.holds.get());
     const Clock::time_point batch_start = now();
     uint64_t remaining = draft->remaining_work();
     if (!control.attention()) {
+      const PassBudget budget = batch_budget(batch_start);
+      const uint64_t plan_steps_before = draft->plan_steps();
       if (draft->is_stale(s)) {
         carried_ += draft->evaluated();
         draft.reset();
-        draft.emplace(IndexDraft::begin(s));
+        draft.emplace(IndexDraft::begin(s, budget));
+        hold.work.began = true;
       } else if (draft->needs_plan(s)) {
-        draft->plan_incremental(s);
+        draft->plan_incremental(s, budget);
       }
-      const uint64_t worked_before = draft->evaluated() + draft->totals_computed();
-      const PassBudget budget{batch_start + kBatch, &control.attention_flag(), in_.batch_clock};
+      const uint64_t evaluated_before = draft->evaluated();
+      const uint64_t totals_before = draft->totals_computed();
       const bool over = evaluate_listed_nodes(*draft, s, budget) && compute_queued_folder_totals(*draft, s, budget);
       remaining = draft->remaining_work();
       if (in_.holds) {
-        const uint64_t worked = draft->evaluated() + draft->totals_computed() - worked_before;
-        in_.holds->largest_batch = std::max(in_.holds->largest_batch, worked);
+        hold.work.plan_steps = hold.work.began ? draft->plan_steps() : draft->plan_steps() - plan_steps_before;
+        hold.work.node_steps = draft->evaluated() - evaluated_before;
+        hold.work.totals = draft->totals_computed() - totals_before;
+        in_.holds->largest_batch = std::max(in_.holds->largest_batch, hold.work.node_steps + hold.work.totals);
       }
-      if (over) commit(s, item_start, draft, held);
+      if (over) {
+        const Clock::time_point commit_start = Clock::now();
+        commit(s, item_start, draft, held);
+        hold.work.committed = true;
+        hold.work.commit = Clock::now() - commit_start;
+      }
     }
     hold.stop();
     guard.reset();

@@ -37,10 +37,11 @@ ClassificationPassSummary run_classification_pass(Snapshot& snapshot);
 
 // ---- Stages --------------------------------------------------------------------
 
-// Node stage: evaluates the draft's listed nodes, each with its dirty
-// ancestors, until none is left (then empties the dirty list and returns
-// true) or the budget is spent (false). The budget is asked before each
-// ancestor too: a node step cut short is taken up again by the next call.
+// Node stage: finishes the draft's plan under way, then evaluates its
+// listed nodes, each with its dirty ancestors, until none is left (then
+// empties the dirty list and returns true) or the budget is spent (false).
+// The budget is asked while planning and before each ancestor too: a plan
+// or node step cut short is taken up again by the next call.
 // Read access to the snapshot.
 bool evaluate_listed_nodes(IndexDraft& draft, const Snapshot& snapshot, const PassBudget& budget);
 

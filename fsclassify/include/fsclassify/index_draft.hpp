@@ -29,25 +29,44 @@ namespace qv {
 class IndexDraft {
  public:
   // Starts from the snapshot's installed index when it covers no more nodes
-  // than the snapshot has (planned incrementally), else from nothing
-  // (planned full). The rules are the snapshot's own, else the built-in ones.
-  static IndexDraft begin(const Snapshot& snapshot);
+  // than the snapshot has (planned incrementally, as far as the budget
+  // allows), else from nothing (planned full). The rules are the snapshot's
+  // own, else the built-in ones.
+  static IndexDraft begin(const Snapshot& snapshot, const PassBudget& budget = {});
 
   // Moves carry the draft's count on the live drafts along; a draft that
   // is assigned over gives its own back.
-  IndexDraft(IndexDraft&& other) noexcept = default;
-  IndexDraft& operator=(IndexDraft&& other) noexcept = default;
+  IndexDraft(IndexDraft&& other) noexcept;
+  IndexDraft& operator=(IndexDraft&& other) noexcept;
   IndexDraft(const IndexDraft&) = delete;
   IndexDraft& operator=(const IndexDraft&) = delete;
+  ~IndexDraft();
 
   // ---- Planning ---------------------------------------------------------------
-  // Every node id of the snapshot is evaluated, in ascending order.
+  // Every node id of the snapshot is evaluated, in ascending order. Drops
+  // an incremental plan under way.
   void plan_full(const Snapshot& snapshot);
-  // Adds the nodes affected by the changes recorded since the draft's
-  // generation, and the nodes added since; falls back to plan_full when the
-  // structurally changed subtrees or the seed nodes exceed the budget
+  // Starts a plan of the nodes affected by the changes recorded since the
+  // draft's generation and of the nodes added since, and works it until it
+  // is done or the budget is spent; continue_plan() goes on with it in a
+  // later hold of the lock. Falls back to plan_full when the structurally
+  // changed subtrees or the seed nodes exceed the budget
   // max(65536, node count / 32).
-  void plan_incremental(const Snapshot& snapshot);
+  //
+  // A plan cut by the budget plans the changes and nodes the snapshot had
+  // when it started: what a writer records between its steps is left for
+  // the next plan (needs_plan() says so once this one is done), and nodes
+  // added meanwhile are not looked at. Nothing is evaluated while a plan is
+  // under way. The budget is asked every 64 nodes touched or checked and
+  // after each rule's affected nodes are collected.
+  void plan_incremental(const Snapshot& snapshot, const PassBudget& budget = {});
+  // Works on the plan under way until it is done (true) or the budget is
+  // spent (false); true at once when none is under way.
+  bool continue_plan(const Snapshot& snapshot, const PassBudget& budget = {});
+  bool planning() const { return plan_ != nullptr; }
+  // Planning work done by this draft so far (nodes touched, affected nodes
+  // checked, rules whose affected nodes were collected); for measurements.
+  uint64_t plan_steps() const { return plan_steps_; }
   // Keeps ceil(node_count / 256) pages and describes node_count ids.
   void resize(uint64_t node_count);
   static uint64_t budget(uint64_t node_count);
@@ -79,11 +98,12 @@ class IndexDraft {
   // Nodes evaluated plus nodes still listed: the pass's progress total.
   uint64_t remaining_work() const;
   bool node_stage_over() const {
-    return !cut_step_ && range_next_ >= range_end_ && dirty_next_ >= dirty_.size();
+    return !plan_ && !cut_step_ && range_next_ >= range_end_ && dirty_next_ >= dirty_.size();
   }
   // The snapshot was cleared, or shrank below what the draft covers: begin again.
   bool is_stale(const Snapshot& snapshot) const;
-  // Nodes were added or changes recorded since the last plan.
+  // No plan is under way, and nodes were added or changes recorded since
+  // the last one.
   bool needs_plan(const Snapshot& snapshot) const;
   // No work left and nothing changed since the last plan.
   bool can_commit(const Snapshot& snapshot) const;
@@ -122,7 +142,14 @@ class IndexDraft {
   bool stops_descent(NodeId id) const;
   // Covered ancestors directly above the node, counted up to `limit`.
   uint64_t covered_ancestors(const Snapshot& snapshot, NodeId id, uint64_t limit) const;
+  struct IncrementalPlan;
   void touch(const Snapshot& snapshot, NodeId id, uint64_t old_covered, IdSet& seeds);
+  // The stages of a plan under way; each false when the budget was spent.
+  bool plan_touches(const Snapshot& snapshot, IncrementalPlan& plan, const PassBudget& budget);
+  bool plan_widening(const Snapshot& snapshot, IncrementalPlan& plan, const PassBudget& budget);
+  // Counts one unit of planning work; true when the budget, asked every
+  // 64 units, is spent.
+  bool plan_step_spends(const PassBudget& budget);
   void evaluate_rules(const Snapshot& snapshot, NodeId id);
   void queue_folder_totals(const Snapshot& snapshot, NodeId id);
   void grow_bitmaps(uint64_t node_count);
@@ -160,6 +187,8 @@ class IndexDraft {
   std::vector<uint64_t> folders_queued_;
   IdMap<uint32_t> queued_depth_;
   DraftCount draft_count_;
+  std::unique_ptr<IncrementalPlan> plan_;  // an incremental plan under way
+  uint64_t plan_steps_ = 0;
   std::optional<NodeId> cut_step_;  // a node step the budget cut short
   uint32_t range_next_ = 0;
   uint32_t range_end_ = 0;

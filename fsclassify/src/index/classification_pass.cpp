@@ -15,6 +15,7 @@ std::shared_ptr<ClassificationIndex> installed_index(const Snapshot& snapshot) {
 }  // namespace
 
 bool evaluate_listed_nodes(IndexDraft& draft, const Snapshot& snapshot, const PassBudget& budget) {
+  if (!draft.continue_plan(snapshot, budget)) return false;
   for (;;) {
     if (draft.node_stage_over()) {
       draft.clear_dirty();

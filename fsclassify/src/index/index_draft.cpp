@@ -55,7 +55,7 @@ bool looks_beyond_node(const Predicate& root) {
 
 }  // namespace
 
-IndexDraft IndexDraft::begin(const Snapshot& snapshot) {
+IndexDraft IndexDraft::begin(const Snapshot& snapshot, const PassBudget& budget) {
   IndexDraft d;
   d.draft_count_ = DraftCount(snapshot.classification().drafts());
   d.rules_ = active_classification_rules(snapshot);
@@ -81,7 +81,7 @@ IndexDraft IndexDraft::begin(const Snapshot& snapshot) {
     d.owns_entries_ = true;
   }
   d.resets_at_begin_ = snapshot.classification().resets();
-  if (previous) d.plan_incremental(snapshot);
+  if (previous) d.plan_incremental(snapshot, budget);
   else d.plan_full(snapshot);
   return d;
 }
@@ -132,6 +132,7 @@ void IndexDraft::plan_full(const Snapshot& snapshot) {
   dirty_.clear();
   dirty_next_ = 0;
   cut_step_.reset();
+  plan_.reset();
   pending_behaviors_.reset();
   resize(n);
   grow_bitmaps(n);
@@ -179,19 +180,57 @@ void IndexDraft::touch(const Snapshot& snapshot, NodeId id, uint64_t old_covered
   if (parent != id && parent < old_covered && !is_removed(snapshot.flags(parent))) seeds.insert(removed ? parent : id);
 }
 
-void IndexDraft::plan_incremental(const Snapshot& snapshot) {
+// An incremental plan between its steps. It keeps what it needs of the
+// snapshot as it was when the plan began: the node count, the change
+// records to plan, and the generation they reach.
+struct IndexDraft::IncrementalPlan {
+  enum class Stage : uint8_t { added_nodes, changes, widening };
+  Stage stage = Stage::added_nodes;
+  uint64_t old_covered = 0;  // nodes the draft covered before the plan
+  uint64_t node_count = 0;
+  uint64_t generation = 0;   // the draft's generation once the plan is done
+  uint64_t next_added = 0;   // the next added node to touch
+  std::vector<std::pair<NodeId, ChangeLevel>> changes;
+  size_t next_change = 0;
+  // Nodes below the current change still to touch; a subtree change walks
+  // on into their children.
+  std::vector<NodeId> walk;
+  bool walk_subtree = false;
+  IdSet seeds;
+  std::vector<NodeId> seed_list;  // the seeds in id order, for the widening
+  IdSet result;
+  size_t next_predicate = 0;
+  std::vector<NodeId> affected;   // the current predicate's nodes still to check
+  size_t next_affected = 0;
+  bool affected_listed = false;
+};
+
+IndexDraft::IndexDraft(IndexDraft&& other) noexcept = default;
+IndexDraft& IndexDraft::operator=(IndexDraft&& other) noexcept = default;
+IndexDraft::~IndexDraft() = default;
+
+bool IndexDraft::plan_step_spends(const PassBudget& budget) {
+  return ++plan_steps_ % 64 == 0 && budget.spent();
+}
+
+void IndexDraft::plan_incremental(const Snapshot& snapshot, const PassBudget& budget) {
+  plan_.reset();
   const uint64_t old_covered = covered_nodes_;
   const uint64_t n = snapshot.node_count();
   const uint64_t base = generation_;
-  const uint64_t limit_nodes = budget(n);
+  const uint64_t limit_nodes = IndexDraft::budget(n);
   const uint64_t depth = rules_->lookahead_depth();
   const uint64_t covered_limit = std::max<uint64_t>(depth, 1);
-  const auto& changes = snapshot.classification().changes();
 
-  // Structurally changed subtrees larger than the budget: a full pass is cheaper.
+  // Structurally changed subtrees larger than the budget: a full pass is
+  // cheaper. The records to plan are kept: a writer may add to the map
+  // between the plan's steps.
+  auto plan = std::make_unique<IncrementalPlan>();
   uint64_t estimate = 0;
-  for (const auto& [node, record] : changes) {
-    if (record.level != ChangeLevel::subtree || record.generation <= base || node >= old_covered) continue;
+  for (const auto& [node, record] : snapshot.classification().changes()) {
+    if (record.generation <= base || node >= n) continue;
+    plan->changes.emplace_back(node, record.level);
+    if (record.level != ChangeLevel::subtree || node >= old_covered) continue;
     if (is_removed(snapshot.flags(node))) continue;
     if (depth != ClassificationRules::kUnboundedLookahead &&
         covered_ancestors(snapshot, node, covered_limit) >= covered_limit)
@@ -206,46 +245,98 @@ void IndexDraft::plan_incremental(const Snapshot& snapshot) {
 
   resize(n);
   grow_bitmaps(n);
-  IdSet seeds;
-  for (uint64_t id = old_covered; id < n; ++id) touch(snapshot, static_cast<NodeId>(id), old_covered, seeds);
-  std::vector<NodeId> stack;
-  for (const auto& [node, record] : changes) {
-    if (record.generation <= base || node >= n) continue;
-    touch(snapshot, node, old_covered, seeds);
-    if (record.level == ChangeLevel::children) {
-      for (NodeId c : snapshot.children(node)) touch(snapshot, c, old_covered, seeds);
-    } else if (record.level == ChangeLevel::subtree && node < old_covered && !is_removed(snapshot.flags(node))) {
-      stack.assign(snapshot.children(node).begin(), snapshot.children(node).end());
-      while (!stack.empty()) {
-        NodeId c = stack.back();
-        stack.pop_back();
-        touch(snapshot, c, old_covered, seeds);
-        for (NodeId k : snapshot.children(c)) stack.push_back(k);
-      }
-    }
-  }
-  if (seeds.size() > limit_nodes) {
-    plan_full(snapshot);
-    return;
-  }
+  plan->old_covered = old_covered;
+  plan->node_count = n;
+  plan->generation = snapshot.classification().generation();
+  plan->next_added = old_covered;
+  plan_ = std::move(plan);
+  continue_plan(snapshot, budget);
+}
 
-  // Widen the seeds to every node whose rule results they can change.
-  std::vector<NodeId> seed_list(seeds.begin(), seeds.end());
-  std::sort(seed_list.begin(), seed_list.end());
-  IdSet result = seeds;
-  IdSet affected;
-  for (const Predicate& predicate : rules_->predicates()) {
-    // A predicate about the node alone affects the seeds only.
-    if (!looks_beyond_node(predicate)) continue;
-    affected.clear();
-    collect_affected_nodes(predicate, snapshot, seed_list, affected);
-    for (NodeId a : affected)
-      if (a < n && !result.contains(a) && may_hold(predicate, snapshot, a)) result.insert(a);
+bool IndexDraft::continue_plan(const Snapshot& snapshot, const PassBudget& budget) {
+  if (!plan_) return true;
+  IncrementalPlan& plan = *plan_;
+  if (plan.stage != IncrementalPlan::Stage::widening) {
+    if (!plan_touches(snapshot, plan, budget)) return false;
+    if (plan.seeds.size() > IndexDraft::budget(plan.node_count)) {
+      plan_full(snapshot);
+      return true;
+    }
+    plan.seed_list.assign(plan.seeds.begin(), plan.seeds.end());
+    std::sort(plan.seed_list.begin(), plan.seed_list.end());
+    plan.result = plan.seeds;
+    plan.stage = IncrementalPlan::Stage::widening;
   }
-  std::vector<NodeId> ordered(result.begin(), result.end());
+  if (!plan_widening(snapshot, plan, budget)) return false;
+  std::vector<NodeId> ordered(plan.result.begin(), plan.result.end());
   std::sort(ordered.begin(), ordered.end());
   for (NodeId id : ordered) add_dirty(id);
-  generation_ = snapshot.classification().generation();
+  generation_ = plan.generation;
+  plan_.reset();
+  return true;
+}
+
+bool IndexDraft::plan_touches(const Snapshot& snapshot, IncrementalPlan& plan, const PassBudget& budget) {
+  const uint64_t n = plan.node_count;
+  if (plan.stage == IncrementalPlan::Stage::added_nodes) {
+    while (plan.next_added < n) {
+      touch(snapshot, static_cast<NodeId>(plan.next_added++), plan.old_covered, plan.seeds);
+      if (plan_step_spends(budget)) return false;
+    }
+    plan.stage = IncrementalPlan::Stage::changes;
+  }
+  for (;;) {
+    while (!plan.walk.empty()) {
+      const NodeId c = plan.walk.back();
+      plan.walk.pop_back();
+      // Added after the plan began: the next plan looks at it and below.
+      if (c >= n) continue;
+      touch(snapshot, c, plan.old_covered, plan.seeds);
+      if (plan.walk_subtree)
+        for (NodeId k : snapshot.children(c)) plan.walk.push_back(k);
+      if (plan_step_spends(budget)) return false;
+    }
+    if (plan.next_change >= plan.changes.size()) return true;
+    const auto [node, level] = plan.changes[plan.next_change++];
+    touch(snapshot, node, plan.old_covered, plan.seeds);
+    plan.walk_subtree = level == ChangeLevel::subtree;
+    const auto children = snapshot.children(node);
+    // Taken from the back: the children of a children change are touched
+    // in their order.
+    if (level == ChangeLevel::children) plan.walk.assign(children.rbegin(), children.rend());
+    else if (plan.walk_subtree && node < plan.old_covered && !is_removed(snapshot.flags(node)))
+      plan.walk.assign(children.begin(), children.end());
+    if (plan_step_spends(budget)) return false;
+  }
+}
+
+bool IndexDraft::plan_widening(const Snapshot& snapshot, IncrementalPlan& plan, const PassBudget& budget) {
+  // Widen the seeds to every node whose rule results they can change.
+  const std::vector<Predicate>& predicates = rules_->predicates();
+  IdSet affected;
+  for (; plan.next_predicate < predicates.size(); ++plan.next_predicate) {
+    const Predicate& predicate = predicates[plan.next_predicate];
+    // A predicate about the node alone affects the seeds only.
+    if (!looks_beyond_node(predicate)) continue;
+    if (!plan.affected_listed) {
+      affected.clear();
+      collect_affected_nodes(predicate, snapshot, plan.seed_list, affected);
+      plan.affected.clear();
+      for (NodeId a : affected)
+        if (a < plan.node_count && !plan.result.contains(a)) plan.affected.push_back(a);
+      plan.next_affected = 0;
+      plan.affected_listed = true;
+      ++plan_steps_;
+      if (budget.spent()) return false;
+    }
+    while (plan.next_affected < plan.affected.size()) {
+      const NodeId a = plan.affected[plan.next_affected++];
+      if (!plan.result.contains(a) && may_hold(predicate, snapshot, a)) plan.result.insert(a);
+      if (plan_step_spends(budget)) return false;
+    }
+    plan.affected_listed = false;
+  }
+  return true;
 }
 
 std::optional<NodeId> IndexDraft::next_node() {
@@ -526,6 +617,7 @@ bool IndexDraft::is_stale(const Snapshot& snapshot) const {
 }
 
 bool IndexDraft::needs_plan(const Snapshot& snapshot) const {
+  if (plan_) return false;
   return snapshot.node_count() != covered_nodes_ || generation_ != snapshot.classification().generation();
 }
 

@@ -6,8 +6,9 @@
 // draft; a current index is not evaluated again), installs it, applies the
 // behaviour flags of its rules and prunes the change records it absorbed.
 //
-// It never holds a snapshot lock for long: nodes and folder totals are
-// worked in batches of at most 8 ms under the read lock, flags applied in
+// It never holds a snapshot lock for long: plans, nodes and folder totals
+// are worked in batches of at most 8 ms under the read lock (a plan or a
+// node step cut short goes on in the next batch), flags applied in
 // chunks of at most 1024 nodes under the write lock, and every lock is
 // tried in 25 ms slices between checks of the task's pause and cancel gate.
 // Lock order: snapshot lock, then the snapshot's index slot, then the
@@ -53,13 +54,31 @@ struct PassReport {
   bool categories_changed = false;
 };
 
+// What one read hold of the pass did, so that a long hold can be told
+// apart: planning, evaluation, folder totals, the commit, or the thread
+// waiting for memory (minor page faults) or for a processor rather than
+// working.
+struct ReadHoldWork {
+  bool began = false;          // a draft was begun (its first plan)
+  uint64_t plan_steps = 0;     // planning work: nodes touched or checked
+  uint64_t node_steps = 0;     // nodes evaluated (dirty ancestors each count)
+  uint64_t totals = 0;         // folder totals recomputed
+  bool committed = false;      // the draft was committed in this hold
+  std::chrono::nanoseconds commit{0};  // time the commit took
+  uint64_t minor_faults = 0;   // pages the pass's thread faulted in meanwhile
+  // Processor time the pass's thread had during the hold: far below the
+  // hold's length, it waited for a processor while holding the lock.
+  std::chrono::nanoseconds cpu{0};
+};
+
 // Lock holds of one run, for tests and benchmarks: the longest read hold
-// (the first plan of an item, or one batch) and write hold (one chunk of
-// flags), the most flags one chunk applied, and the most node steps and
-// folder totals one batch worked (a node with its dirty ancestors counts
-// each of them).
+// (the first plan of an item, or one batch) with what it did, and the
+// longest write hold (one chunk of flags), the most flags one chunk
+// applied, and the most node steps and folder totals one batch worked (a
+// node with its dirty ancestors counts each of them).
 struct MetadataPassHolds {
   std::chrono::nanoseconds longest_read{0};
+  ReadHoldWork longest_read_work;
   std::chrono::nanoseconds longest_write{0};
   uint64_t largest_chunk = 0;
   uint64_t largest_batch = 0;
