@@ -106,21 +106,29 @@ Result<CompiledGlob> compile_glob_match(const GlobMatch& globs, GlobTarget targe
   out.case_ = globs.case_;
   auto program = std::make_shared<GlobProgram>();
   bool any_wildcard = false;
+  out.tops_below_.emplace();
   for (const std::string& glob : globs.glob) {
     if (glob.empty() || glob.size() > kMaxGlobBytes) return fail("empty or overlong glob");
     if (!is_relative(glob)) return fail("glob must be relative: " + glob);
     if (target == GlobTarget::name && glob.find('/') != std::string::npos)
       return fail("name glob contains a path separator");
     uint64_t components = 0;
+    bool any_depth = false;
     for_each_component(glob, [&](std::string_view c) {
-      if (c == "**") out.depth_ = CompiledGlob::kUnbounded;
+      if (c == "**") any_depth = true;
       ++components;
     });
+    if (any_depth) out.depth_ = CompiledGlob::kUnbounded;
     out.depth_ = std::max(out.depth_, components);
 
     std::string text = glob;
     if (fold_case) ascii_lower(text);
     any_wildcard |= has_wildcard(text);
+    if (out.tops_below_ && (components > 1 || any_depth)) {
+      const std::string_view top = std::string_view(text).substr(0, text.find('/'));
+      if (has_wildcard(top)) out.tops_below_.reset();
+      else out.tops_below_->emplace_back(top);
+    }
     // "*" followed by a tail of plain characters and '?', without '/', is
     // tested on the text's end; "*.?q?" is the common case.
     std::string_view tail = std::string_view(text).substr(1);
@@ -146,6 +154,14 @@ Result<CompiledGlob> compile_glob_match(const GlobMatch& globs, GlobTarget targe
     out.program_ = std::move(program);
   }
   return out;
+}
+
+bool CompiledGlob::may_match_below(std::string_view top_name) const {
+  if (!tops_below_) return true;
+  const bool fold_case = case_ == Case::ascii_insensitive;
+  for (const std::string& top : *tops_below_)
+    if (fold_case ? ascii_eq_ignore_case(top_name, top) : top_name == top) return true;
+  return false;
 }
 
 bool CompiledGlob::is_match(std::string_view text) const {

@@ -78,6 +78,40 @@ TEST(CompiledGlob, LiteralListsAndDepth) {
   EXPECT_EQ(compiled({"."}).depth(), 1u);
 }
 
+// Which top-level folders a walk must enter for a glob list.
+TEST(CompiledGlob, TopLevelFoldersAPathMayMatchBelow) {
+  struct Case_ {
+    std::vector<std::string> list;
+    Case mode;
+    std::string top;
+    bool below;
+  };
+  const std::vector<Case_> cases = {
+      {{"steamapps/appmanifest_*.acf"}, Case::sensitive, "steamapps", true},
+      {{"steamapps/appmanifest_*.acf"}, Case::sensitive, "SteamApps", false},
+      {{"steamapps/appmanifest_*.acf"}, Case::sensitive, "other", false},
+      {{"Contents/Info.plist"}, Case::ascii_insensitive, "contents", true},
+      {{"Contents/Info.plist"}, Case::ascii_insensitive, "CONTENTS", true},
+      {{"Contents/Info.plist"}, Case::ascii_insensitive, "Contents2", false},
+      {{"*.txt", "a/b"}, Case::sensitive, "c", false},  // one component never reaches below
+      {{"*.txt", "a/b"}, Case::sensitive, "a", true},
+      {{"a/**/b"}, Case::sensitive, "a", true},
+      {{"a/**/b"}, Case::sensitive, "b", false},
+      {{"a//b"}, Case::sensitive, "a", true},
+      {{"**"}, Case::sensitive, "anything", true},
+      {{"**/x"}, Case::sensitive, "anything", true},
+      {{"a/x", "*/y"}, Case::sensitive, "anything", true},
+      {{"{a,b}/x"}, Case::sensitive, "b", true},
+      {{"[ab]/x"}, Case::sensitive, "c", true},
+      {{"x"}, Case::sensitive, "x", false},
+  };
+  for (const Case_& c : cases) {
+    std::string list;
+    for (const std::string& g : c.list) list += g + " ";
+    EXPECT_EQ(compiled(c.list, c.mode).may_match_below(c.top), c.below) << list << "below " << c.top;
+  }
+}
+
 TEST(CompiledGlob, Matching) {
   struct Case_ {
     std::vector<std::string> list;

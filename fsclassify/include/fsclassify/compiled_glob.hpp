@@ -49,6 +49,11 @@ class CompiledGlob {
   // component is exactly "**".
   uint64_t depth() const { return depth_; }
   Case case_mode() const { return case_; }
+  // Whether a path below a top-level folder of this name may match: false
+  // only when every glob that reaches below the top level (two or more
+  // components, or "**") starts with a plain component that is not this
+  // name. Walks skip the folders no glob can reach into.
+  bool may_match_below(std::string_view top_name) const;
 
  private:
   friend Result<CompiledGlob> compile_glob_match(const GlobMatch& globs, GlobTarget target);
@@ -65,6 +70,10 @@ class CompiledGlob {
   // Every other glob; shared between copies, never changed.
   std::shared_ptr<const GlobProgram> program_;
   std::optional<std::vector<std::string>> literals_;
+  // The first components of the globs that reach below the top level,
+  // when all are plain (folded in ascii-insensitive mode); none when some
+  // may match any top-level name.
+  std::optional<std::vector<std::string>> tops_below_;
   uint64_t depth_ = 0;
   Case case_ = Case::sensitive;
 };

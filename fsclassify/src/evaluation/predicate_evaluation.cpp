@@ -454,7 +454,7 @@ class Machine {
         relative = scratch_;
       }
       const bool matches = e.path.is_match(relative);
-      if (is_directory(child) && item.level + 1 < depth_limit) {
+      if (is_directory(child) && item.level + 1 < depth_limit && (item.level > 0 || e.path.may_match_below(name))) {
         WalkItem below{child, item.level + 1, 0, static_cast<uint32_t>(arena_.size()),
                        static_cast<uint32_t>(relative.size()), false};
         arena_.append(relative);
