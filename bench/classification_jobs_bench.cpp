@@ -184,7 +184,8 @@ void BM_StartWithNothingToDo(benchmark::State& state) {
   context.session.snapshots.emplace();
   for (uint32_t seed = 1; seed <= 3; ++seed) {
     qv::SnapshotHandle h = seed == 1 ? handle_of(nodes) : make_handle(nodes, seed);
-    if (!(*h.read())->classification_index_is_current()) run_metadata_pass(h, nullptr);
+    // Brought up to date in one hold: the quickest set-up.
+    if (!(*h.read())->classification_index_is_current()) qv::run_classification_pass(**h.write());
     context.session.snapshots->insert({*context.session.snapshots->take_source(), h});
   }
   const auto now = std::chrono::steady_clock::now();
