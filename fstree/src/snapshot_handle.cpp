@@ -1,16 +1,13 @@
 #include "fstree/snapshot_handle.hpp"
 
-#include <sys/statvfs.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <exception>
-#include <fstream>
-#include <sstream>
 
-#include "fsutils/unicode.hpp"
+#include "fstree/mount_table.hpp"
 
 namespace qv {
 
@@ -229,76 +226,16 @@ std::optional<RescanTarget> resolve_rescan_target(const SnapshotHandle& handle, 
 
 // ---- Volumes ------------------------------------------------------------------------
 
-namespace {
-
-// Mount table fields escape blanks and backslashes as octal (\040).
-std::string unescape_mount_field(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size()) {
-      int v = 0;
-      bool ok = true;
-      for (size_t k = 1; k <= 3; ++k) {
-        char c = s[i + k];
-        if (c < '0' || c > '7') ok = false;
-        v = v * 8 + (c - '0');
-      }
-      if (ok) {
-        out.push_back(static_cast<char>(v));
-        i += 3;
-        continue;
-      }
-    }
-    out.push_back(s[i]);
-  }
-  return out;
-}
-
-bool path_is_under(std::string_view path, std::string_view mount) {
-  if (mount == "/") return !path.empty() && path[0] == '/';
-  if (path.substr(0, mount.size()) != mount) return false;
-  return path.size() == mount.size() || path[mount.size()] == '/';
-}
-
-}  // namespace
-
-std::optional<DriveInfo> volume_of_path(std::string_view path) {
-  std::ifstream in("/proc/self/mountinfo");
-  if (!in) return std::nullopt;
-  std::string line, best_mount, best_fs, best_source, best_options;
-  while (std::getline(in, line)) {
-    // id parent major:minor root mount-point options [optional...] - fstype source super-options
-    std::istringstream fields(line);
-    std::string id, parent, dev, root, mount, options, field;
-    fields >> id >> parent >> dev >> root >> mount >> options;
-    while (fields >> field && field != "-") {
-    }
-    std::string fstype, source;
-    fields >> fstype >> source;
-    mount = unescape_mount_field(mount);
-    if (!path_is_under(path, mount)) continue;
-    if (mount.size() >= best_mount.size()) {
-      best_mount = mount;
-      best_fs = fstype;
-      best_source = unescape_mount_field(source);
-      best_options = options;
-    }
-  }
-  if (best_mount.empty()) return std::nullopt;
-  DriveInfo info;
-  info.path = best_mount;
-  auto slash = best_mount.find_last_of('/');
-  std::string last = slash == std::string::npos ? best_mount : best_mount.substr(slash + 1);
-  info.label = unicode::to_lossy(last.empty() ? best_mount : last);
-  info.file_system = best_fs;
-  info.is_read_only = ("," + best_options + ",").find(",ro,") != std::string::npos;
-  struct statvfs vfs;
-  if (::statvfs(best_mount.c_str(), &vfs) == 0) {
-    info.total_space = static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize;
-    info.available_space = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
-    info.allocation_block_size = vfs.f_frsize;
-  }
+std::optional<DriveInfo> volume_of_path(std::string_view path, const MountTableSource& source) {
+  std::vector<MountedDisk> disks = read_mounted_disks(source);
+  const MountedDisk* disk = deepest_mounted_disk(disks, path);
+  if (!disk) return std::nullopt;
+  DriveInfo info = volume_description(*disk);
+  if (std::optional<VolumeSpace> space = volume_space(source, std::string(path)))
+    info.allocation_block_size = space->block_size;
   return info;
 }
+
+std::optional<DriveInfo> volume_of_path(std::string_view path) { return volume_of_path(path, MountTableSource{}); }
 
 }  // namespace qv

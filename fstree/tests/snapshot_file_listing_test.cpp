@@ -120,5 +120,37 @@ TEST(SnapshotFileOrder, NewestFirstAndStable) {
   EXPECT_FALSE(paths_equal_lossy("/a", "/a/"));
 }
 
+TEST_F(SnapshotListing, CacheKeepsMetadataWhileTheFileIsUnchanged) {
+  snapshot("a.fssz", 100, "/first");
+  snapshot("b.fssz", 200);
+  SnapshotListingCache cache;
+  auto roots = [&] {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& e : list_snapshot_files(dir_.path(), cache))
+      out.emplace_back(e.path.filename().string(), e.metadata.root_path);
+    return out;
+  };
+  using Roots = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(roots(), (Roots{{"b.fssz", "/r"}, {"a.fssz", "/first"}}));
+  ASSERT_EQ(cache.items.size(), 2u);
+  // An unchanged file is not read again: the cached metadata shows.
+  cache.items.at(dir_.file("a.fssz")).metadata.root_path = "/cached";
+  EXPECT_EQ(roots(), (Roots{{"b.fssz", "/r"}, {"a.fssz", "/cached"}}));
+  // A new modification time (or size, or inode) reads it again.
+  age("a.fssz", 10);
+  EXPECT_EQ(roots(), (Roots{{"b.fssz", "/r"}, {"a.fssz", "/first"}}));
+  // A file replaced by another one (a new inode) with the same size and time.
+  snapshot("c.fssz", 100, "/other");
+  struct stat st;
+  ASSERT_EQ(::stat(dir_.file("a.fssz").c_str(), &st), 0);
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, dir_.file("c.fssz").c_str(), times, 0), 0);
+  std::filesystem::rename(dir_.file("c.fssz"), dir_.file("a.fssz"));
+  EXPECT_EQ(roots(), (Roots{{"b.fssz", "/r"}, {"a.fssz", "/other"}}));
+  std::filesystem::remove(dir_.file("b.fssz"));
+  roots();
+  EXPECT_EQ(cache.items.size(), 1u);  // files gone leave the cache
+}
+
 }  // namespace
 }  // namespace qv

@@ -149,6 +149,34 @@ int compare_paths(std::string_view a, std::string_view b) {
   }
 }
 
+uint64_t path_component_hash(std::string_view path) {
+  // FNV-1a over kind bytes and names; a separator byte between components
+  // keeps "ab" apart from "a/b".
+  uint64_t h = 14695981039346656037ull;
+  auto mix = [&h](unsigned char byte) {
+    h ^= byte;
+    h *= 1099511628211ull;
+  };
+  ComponentReader reader(path);
+  for (Component c; reader.next(c);) {
+    mix(static_cast<unsigned char>(c.kind));
+    for (char ch : c.text) mix(static_cast<unsigned char>(ch));
+    mix(0);
+  }
+  return h;
+}
+
+std::optional<size_t> ancestor_depth(std::string_view ancestor, std::string_view path) {
+  ComponentReader ra(ancestor), rp(path);
+  Component ca, cp;
+  size_t depth = 0;
+  while (ra.next(ca)) {
+    if (!rp.next(cp) || ca.kind != cp.kind || ca.text != cp.text) return std::nullopt;
+    ++depth;
+  }
+  return depth;
+}
+
 std::vector<std::string_view> path_components(std::string_view path) {
   std::vector<std::string_view> out;
   ComponentReader reader(path);

@@ -72,7 +72,12 @@ TEST(ComparePaths, OrdersComponentByComponent) {
     EXPECT_EQ(compare_paths(c.a, c.b), c.order) << c.a << " vs " << c.b;
     EXPECT_EQ(compare_paths(c.b, c.a), -c.order) << c.b << " vs " << c.a;
     EXPECT_EQ(compare_paths(c.a, c.b) == 0, same_path(c.a, c.b)) << c.a << " vs " << c.b;
+    // The hash agrees with the equality (and, for these pairs, separates the rest).
+    EXPECT_EQ(path_component_hash(c.a) == path_component_hash(c.b), c.order == 0) << c.a << " vs " << c.b;
   }
+  // Component boundaries and kinds take part in the hash.
+  EXPECT_NE(path_component_hash("/ab"), path_component_hash("/a/b"));
+  EXPECT_NE(path_component_hash("./a"), path_component_hash("a"));
 }
 
 TEST(PathComponents, SplitLikeSamePath) {
@@ -89,6 +94,24 @@ TEST(PathComponents, SplitLikeSamePath) {
       {"/./a", {"/", "a"}},
   };
   for (const Case& c : cases) EXPECT_EQ(path_components(c.path), c.components) << c.path;
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(AncestorDepth, CountsWholeComponents) {
+  struct Case {
+    std::string_view ancestor, path;
+    std::optional<size_t> depth;
+  };
+  const Case cases[] = {
+      {"/", "/a/b", 1},       {"/a", "/a", 2},       {"/a/", "/a//b", 2}, {"/a", "/ab", std::nullopt},
+      {"/a/b", "/a", std::nullopt}, {"a", "/a", std::nullopt}, {"", "/a", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ancestor_depth(c.ancestor, c.path), c.depth) << c.ancestor << " in " << c.path;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "app_fs/snapshot_deletion.hpp"
 
-#include <algorithm>
+#include <system_error>
 #include <utility>
 
 #include "app_fs/completion_worker.hpp"
@@ -37,7 +37,6 @@ void finish_snapshot_delete(RenderContext& context, const std::vector<std::strin
 bool start_snapshot_delete_job(RenderContext& context, std::vector<std::string> paths, std::string label) {
   for (const std::string& p : paths)
     if (!path_is_free(context, p)) return false;
-  std::sort(paths.begin(), paths.end());
   TaskHandle task = context.state.get_or_create<TaskManager>().start_task("side-delete", std::move(label));
   task.update_running([&](TaskRecord& t) { t.total = paths.size(); });
   SaveTracker& tracker = context.state.get_or_create<SaveTracker>();
@@ -50,14 +49,22 @@ bool start_snapshot_delete_job(RenderContext& context, std::vector<std::string> 
   FilesystemJobGuard guard = FilesystemGate::register_job(filesystem_gate(context.state), std::move(request));
   JobQueue& queue = context.state.get_or_create<JobQueue>();
   uint64_t generation = queue.begin_job(job_name::snapshot_delete);
-  spawn_completion_worker<uint64_t>(
-      queue, job_name::snapshot_delete, generation, context.repaint,
-      [job = SnapshotDeleteJob{std::move(guard), paths, task}]() mutable {
-        return run_snapshot_delete_job(std::move(job));
-      },
-      [paths, task](RenderContext& ctx, bool, WorkerResult<uint64_t> result) mutable {
-        finish_snapshot_delete(ctx, paths, task, std::move(result));
-      });
+  try {
+    spawn_completion_worker<uint64_t>(
+        queue, job_name::snapshot_delete, generation, context.repaint,
+        [job = SnapshotDeleteJob{std::move(guard), paths, task}]() mutable {
+          return run_snapshot_delete_job(std::move(job));
+        },
+        [paths, task](RenderContext& ctx, bool, WorkerResult<uint64_t> result) mutable {
+          finish_snapshot_delete(ctx, paths, task, std::move(result));
+        });
+  } catch (const std::system_error& e) {
+    // No thread: nothing was deleted; the bookkeeping is undone and the card fails.
+    if (tracker.in_flight > 0) --tracker.in_flight;
+    for (const std::string& p : paths) tracker.remove(p);
+    task.log(truncate_task_text(e.what()), true);
+    task.finish(TaskOutcome::failed);
+  }
   return true;
 }
 

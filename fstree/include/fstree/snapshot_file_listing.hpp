@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "fstree/io/snapshot_metadata.hpp"
@@ -37,5 +39,24 @@ void sort_snapshot_files_newest_first(std::vector<SnapshotFileEntry>& entries);
 // {}", "Failed to read snapshot metadata {}: {}". Blocking file-system work
 // that touches no shared state: run it on a thread of its own.
 std::vector<SnapshotFileEntry> list_snapshot_files(const std::optional<std::filesystem::path>& folder);
+
+// The metadata read by earlier listings, by path, kept while the file's
+// size, modification time, inode and device stay the same: reading a
+// snapshot's metadata opens its archive, a stat is far cheaper. Used by one
+// listing at a time (no lock); a listing drops the files it no longer saw.
+struct SnapshotListingCache {
+  struct Item {
+    uint64_t size = 0;
+    int64_t mtime_ns = 0;
+    uint64_t inode = 0;
+    uint64_t device = 0;
+    SnapshotMetadata metadata;
+  };
+  std::unordered_map<std::string, Item> items;
+};
+
+// list_snapshot_files, reusing and refreshing `cache`.
+std::vector<SnapshotFileEntry> list_snapshot_files(const std::optional<std::filesystem::path>& folder,
+                                                   SnapshotListingCache& cache);
 
 }  // namespace qv

@@ -143,9 +143,13 @@ class WeakSnapshotHandle {
   std::weak_ptr<struct SharedSnapshot> weak_;
 };
 
-// The volume whose mount point is the longest prefix of `path`, if any.
-// Reads the system's mount table; never fails.
+// The mounted disk whose mount point holds `path` with the most components
+// (mount_table.hpp), described by volume_description, with the block size
+// of the file system holding `path` itself (statvfs of the path; absent
+// when that fails). None when no disk holds it. Reads the mount table
+// afresh on every call; never fails; any thread.
 std::optional<DriveInfo> volume_of_path(std::string_view path);
+std::optional<DriveInfo> volume_of_path(std::string_view path, const struct MountTableSource& source);
 
 // Finds a rescannable node for a relative path: a folder (or, with
 // `want_archive`, an expanded archive), with the epoch and mutation count

@@ -74,7 +74,9 @@ void sort_snapshot_files_newest_first(std::vector<SnapshotFileEntry>& entries) {
   });
 }
 
-std::vector<SnapshotFileEntry> list_snapshot_files(const std::optional<std::filesystem::path>& given) {
+namespace {
+
+std::vector<SnapshotFileEntry> list_folder(const std::optional<std::filesystem::path>& given, SnapshotListingCache* cache) {
   std::vector<SnapshotFileEntry> out;
   std::optional<std::filesystem::path> folder = given ? given : default_snapshot_dir();
   if (!folder) return out;
@@ -85,6 +87,7 @@ std::vector<SnapshotFileEntry> list_snapshot_files(const std::optional<std::file
     return out;
   }
   const int dir_fd = dirfd(dir);
+  std::unordered_map<std::string, SnapshotListingCache::Item> seen;
   for (;;) {
     errno = 0;
     struct dirent* entry = readdir(dir);
@@ -118,18 +121,51 @@ std::vector<SnapshotFileEntry> list_snapshot_files(const std::optional<std::file
     }
 
     if (!is_snapshot_extension(name)) continue;
+    std::optional<SnapshotListingCache::Item> item;
+    struct stat st;
+    if (cache && fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      item = SnapshotListingCache::Item{static_cast<uint64_t>(st.st_size),
+                                        static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                                        static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_dev), {}};
+      auto it = cache->items.find(path.native());
+      if (it != cache->items.end() && it->second.size == item->size && it->second.mtime_ns == item->mtime_ns &&
+          it->second.inode == item->inode && it->second.device == item->device) {
+        SnapshotFileEntry e{it->second.metadata, path, false};
+        e.is_drive_root = e.metadata.disk_info && paths_equal_lossy(e.metadata.root_path, e.metadata.disk_info->path);
+        seen.insert_or_assign(path.native(), std::move(it->second));
+        cache->items.erase(it);
+        out.push_back(std::move(e));
+        continue;
+      }
+    }
     Result<SnapshotMetadata> metadata = open_fssz_metadata(path.native());
     if (!metadata) {
       report(fmt::format("Failed to read snapshot metadata {}: {}", shown(path), metadata.error().display()));
       continue;
+    }
+    if (item) {
+      item->metadata = *metadata;
+      seen.insert_or_assign(path.native(), std::move(*item));
     }
     SnapshotFileEntry e{std::move(*metadata), std::move(path), false};
     e.is_drive_root = e.metadata.disk_info && paths_equal_lossy(e.metadata.root_path, e.metadata.disk_info->path);
     out.push_back(std::move(e));
   }
   closedir(dir);
+  if (cache) cache->items = std::move(seen);
   sort_snapshot_files_newest_first(out);
   return out;
+}
+
+}  // namespace
+
+std::vector<SnapshotFileEntry> list_snapshot_files(const std::optional<std::filesystem::path>& folder) {
+  return list_folder(folder, nullptr);
+}
+
+std::vector<SnapshotFileEntry> list_snapshot_files(const std::optional<std::filesystem::path>& folder,
+                                                   SnapshotListingCache& cache) {
+  return list_folder(folder, &cache);
 }
 
 }  // namespace qv

@@ -12,6 +12,9 @@
 //
 // Thread-safe; every call returns a fresh owned value.
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +40,26 @@ bool same_path(std::string_view a, std::string_view b);
 // before "/a-b" although its bytes sort later. Negative, zero or positive;
 // zero exactly when same_path holds.
 int compare_paths(std::string_view a, std::string_view b);
+
+// A hash of `path` that agrees with same_path: the components are hashed
+// one by one (with their kinds), so "/a//b/" and "/a/b" hash alike.
+uint64_t path_component_hash(std::string_view path);
+
+// The number of components of `ancestor` when they begin those of `path`
+// (a path lies at or below itself: "/a" holds "/a" and "/a/b", not "/ab");
+// none otherwise. No allocation.
+std::optional<size_t> ancestor_depth(std::string_view ancestor, std::string_view path);
+
+// same_path and path_component_hash as the equality and hash of an
+// unordered set or map of paths.
+struct SamePathHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view path) const { return path_component_hash(path); }
+};
+struct SamePathEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return same_path(a, b); }
+};
 
 // compare_paths as the order of a set or map of paths.
 struct PathOrder {
