@@ -14,31 +14,6 @@
 namespace qv {
 namespace {
 
-TEST(SidebarFavorites, XdgUserDirs) {
-  const std::string text =
-      "# written by xdg-user-dirs-update\n"
-      "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
-      "  XDG_DOWNLOAD_DIR=\"/data/dl \\\"x\\\"\"\n"
-      "XDG_MUSIC_DIR=\"$HOME\"\n"
-      "XDG_TEMPLATES_DIR=\"relative\"\n"
-      "XDG_VIDEOS_DIR=\"$HOMEWORK/v\"\n"
-      "XDG_PICTURES_DIR=\"$HOME/unterminated\n";
-  struct Case {
-    const char* name;
-    std::optional<std::string> want;
-  };
-  const Case cases[] = {
-      {"XDG_DESKTOP_DIR", "/home/u/Schreibtisch"},
-      {"XDG_DOWNLOAD_DIR", "/data/dl \"x\""},
-      {"XDG_MUSIC_DIR", "/home/u"},
-      {"XDG_TEMPLATES_DIR", std::nullopt},
-      {"XDG_VIDEOS_DIR", std::nullopt},
-      {"XDG_PICTURES_DIR", std::nullopt},
-      {"XDG_PUBLICSHARE_DIR", std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(xdg_user_dir(text, c.name, "/home/u"), c.want) << c.name;
-}
-
 TEST(SidebarFavorites, DefaultsInOrderWithTheirGlyphs) {
   auto paths = [](const std::vector<SidebarLocation>& v) {
     std::vector<std::pair<std::string, char32_t>> out;

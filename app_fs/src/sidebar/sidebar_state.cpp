@@ -8,44 +8,10 @@
 #include <sstream>
 
 #include "app_fs/render_context.hpp"
+#include "fssnap/well_known_locations.hpp"
 #include "fsutils/path_key.hpp"
 
 namespace qv {
-
-std::optional<std::string> xdg_user_dir(std::string_view user_dirs, std::string_view name, std::string_view home) {
-  size_t pos = 0;
-  while (pos < user_dirs.size()) {
-    size_t end = user_dirs.find('\n', pos);
-    if (end == std::string_view::npos) end = user_dirs.size();
-    std::string_view line = user_dirs.substr(pos, end - pos);
-    pos = end + 1;
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-    if (line.substr(0, name.size()) != name) continue;
-    line.remove_prefix(name.size());
-    if (line.size() < 3 || line[0] != '=' || line[1] != '"') continue;
-    line.remove_prefix(2);
-    std::string value;
-    bool closed = false;
-    for (size_t i = 0; i < line.size(); ++i) {
-      if (line[i] == '\\' && i + 1 < line.size()) {
-        value.push_back(line[++i]);
-      } else if (line[i] == '"') {
-        closed = true;
-        break;
-      } else {
-        value.push_back(line[i]);
-      }
-    }
-    if (!closed) return std::nullopt;
-    if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/')) {
-      if (home.empty()) return std::nullopt;
-      value = std::string(home) + value.substr(5);
-    }
-    if (value.empty() || value[0] != '/') return std::nullopt;
-    return value;
-  }
-  return std::nullopt;
-}
 
 std::vector<SidebarLocation> default_sidebar_favorites(const std::optional<std::string>& home,
                                                        const std::optional<std::string>& user_dirs) {
@@ -53,8 +19,8 @@ std::vector<SidebarLocation> default_sidebar_favorites(const std::optional<std::
   if (home && !home->empty()) out.push_back({*home, U'\uE9B2', true});
   out.push_back({"/usr/share/applications", U'\uE5C3', true});
   if (home && !home->empty() && user_dirs) {
-    if (auto d = xdg_user_dir(*user_dirs, "XDG_DESKTOP_DIR", *home)) out.push_back({*d, U'\uE30C', true});
-    if (auto d = xdg_user_dir(*user_dirs, "XDG_DOWNLOAD_DIR", *home)) out.push_back({*d, U'\uF090', true});
+    if (auto d = xdg_user_dir(*user_dirs, "DESKTOP", home)) out.push_back({*d, U'\uE30C', true});
+    if (auto d = xdg_user_dir(*user_dirs, "DOWNLOAD", home)) out.push_back({*d, U'\uF090', true});
   }
   return out;
 }

@@ -43,17 +43,12 @@ struct SidebarLocation {
 // desktop folder (U+E30C), the XDG download folder (U+F090). `home`: the
 // home folder, none when unknown (then the XDG folders go too);
 // `user_dirs`: the text of user-dirs.dirs, none when absent. An XDG folder
-// not listed there is left out.
+// not listed there is left out (xdg_user_dir of fssnap's well_known_locations.hpp).
 std::vector<SidebarLocation> default_sidebar_favorites(const std::optional<std::string>& home,
                                                        const std::optional<std::string>& user_dirs);
 // The same from the environment: $HOME (else the password database) and
 // $XDG_CONFIG_HOME/user-dirs.dirs (else ~/.config/user-dirs.dirs).
 std::vector<SidebarLocation> default_sidebar_favorites();
-
-// The value of `name` ("XDG_DESKTOP_DIR") in a user-dirs.dirs text: the
-// quoted path with a leading "$HOME" replaced by `home` and backslash
-// escapes undone; none when not listed, malformed, or not absolute.
-std::optional<std::string> xdg_user_dir(std::string_view user_dirs, std::string_view name, std::string_view home);
 
 // A load or scan asked for while the application was busy.
 struct PendingSidebarRequest {
