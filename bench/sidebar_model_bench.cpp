@@ -58,7 +58,7 @@ std::filesystem::path listing_folder() {
     qv::SnapshotHandle h = qv::SnapshotHandle::make((dir / "tree").string());
     (void)h.set_disk_info((dir / "tree").string());
     auto guard = h.read();
-    for (int i = 0; i < 500; ++i) (void)qv::write_fssz(***guard, (dir / ("s" + std::to_string(i) + ".fssz")).string());
+    for (int i = 0; i < 500; ++i) (void)qv::write_fssz(**guard, (dir / ("s" + std::to_string(i) + ".fssz")).string());
     std::atexit([] { std::filesystem::remove_all(listing_folder()); });
     return dir;
   }();
