@@ -1,6 +1,7 @@
-// The sidebar's per-frame hook under a fake clock with fake workers: the
-// open panel, the drive listing's timing and identity, and the queue of
-// loads and scans.
+// The sidebar's per-frame hook under a fake clock with fake workers (run
+// at once by the injected spawner, so no thread outlives a test): the open
+// panel, the drive listing's timing and identity, and the queue of loads
+// and scans.
 
 #include "app_fs/sidebar/sidebar_frame_hook.hpp"
 
@@ -23,14 +24,28 @@ DriveInfo drive(std::string path) {
   return d;
 }
 
+// Runs the worker's body before returning: its result is ready at once and
+// there is no thread to join.
+std::thread run_inline(std::function<void()> body) {
+  body();
+  return std::thread();
+}
+
+std::thread refuse_thread(std::function<void()>) {
+  throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
 class SidebarFrameHook : public ::testing::Test {
  protected:
   void SetUp() override {
     SidebarState& s = state();
     s.snapshot_files.lister = [](const std::optional<std::string>&) { return std::vector<SnapshotFileEntry>{}; };
-    s.drive_lister = [this] {
-      ++listings;
-      return *next_drives;
+    s.snapshot_files.spawn = run_inline;
+    s.spawn = run_inline;
+    // The fake owns what it touches (a worker may outlive its owner).
+    s.drive_lister = [listings = listings, next = next_drives] {
+      ++*listings;
+      return *next;
     };
     SidebarStarters starters;
     starters.load = [this](RenderContext& c, std::string path, bool add) {
@@ -47,15 +62,12 @@ class SidebarFrameHook : public ::testing::Test {
     sidebar_on_start(ctx);
   }
   SidebarState& state() { return ctx.state.get_or_create<SidebarState>(); }
-  void wait_drives() {
-    while (state().drive_thread.running() && !state().drive_thread.finished()) std::this_thread::sleep_for(1ms);
-  }
   void frame() { sidebar_frame_hook(ctx, now); }
 
   RenderContext ctx;
   testing::JobPump pump{ctx};
   MonotonicTime now{};
-  std::atomic<int> listings{0};
+  std::shared_ptr<std::atomic<int>> listings = std::make_shared<std::atomic<int>>(0);
   std::shared_ptr<std::vector<DriveInfo>> next_drives =
       std::make_shared<std::vector<DriveInfo>>(std::vector<DriveInfo>{drive("/"), drive("/home")});
   std::vector<std::string> started;
@@ -72,17 +84,15 @@ TEST_F(SidebarFrameHook, DriveListingTimingAndIdentity) {
   // on_start started the first listing without recording its start.
   EXPECT_TRUE(state().drive_thread.running());
   EXPECT_FALSE(state().drive_last_spawn);
-  wait_drives();
   frame();  // collects it and starts the next at once
   ASSERT_EQ(state().drives->size(), 2u);
   auto first = state().drives;
   EXPECT_EQ(state().drive_last_spawn, now);
-  wait_drives();
   now += 500ms;
   frame();  // the same drives: the list keeps its identity; 0.5 s: no new start
   EXPECT_EQ(state().drives, first);
   EXPECT_FALSE(state().drive_thread.running());
-  EXPECT_EQ(listings.load(), 2);
+  EXPECT_EQ(listings->load(), 2);
   now += 499ms;
   frame();
   EXPECT_FALSE(state().drive_thread.running());
@@ -90,7 +100,6 @@ TEST_F(SidebarFrameHook, DriveListingTimingAndIdentity) {
   *next_drives = {drive("/home"), drive("/")};  // the same drives in another order
   frame();
   EXPECT_TRUE(state().drive_thread.running());
-  wait_drives();
   frame();
   EXPECT_NE(state().drives, first);
   EXPECT_EQ((*state().drives)[0].path, "/home");
@@ -101,7 +110,6 @@ TEST_F(SidebarFrameHook, DriveListingTimingAndIdentity) {
 }
 
 TEST_F(SidebarFrameHook, EjectionStopsEverythingButTheOpenPanel) {
-  wait_drives();
   ctx.file_operation_marker = eject_file_operation;
   state().pending_requests.push_back({PendingSidebarRequest::scan, "/a"});
   frame();
@@ -160,20 +168,17 @@ TEST_F(SidebarFrameHook, AQueuedLoadOfALoadedFileIsDropped) {
 }
 
 TEST_F(SidebarFrameHook, AFailedDriveThreadIsRetriedASecondLater) {
-  wait_drives();
   frame();
-  wait_drives();
-  state().spawn = [](std::function<void()>) -> std::thread {
-    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-  };
+  state().spawn = refuse_thread;
   now += 1s;
   frame();  // collects, then the start fails: logged, the list stays
   EXPECT_FALSE(state().drive_thread.running());
   EXPECT_EQ(state().drives->size(), 2u);
-  state().spawn = nullptr;
+  state().spawn = run_inline;
   now += 1s;
   frame();
   EXPECT_TRUE(state().drive_thread.running());
+  EXPECT_EQ(listings->load(), 3);  // the refused start listed nothing
 }
 
 }  // namespace

@@ -148,6 +148,29 @@ TEST(SnapshotFileListing, RefreshesFoldIntoOneRerun) {
   EXPECT_EQ((*list.entries)[0].metadata.creation_timestamp, 5);
 }
 
+TEST(SnapshotFileListing, DroppedWhileListingNeitherWaitsNorTouchesTheList) {
+  GatedLister gate;
+  SnapshotFileEntry a;
+  a.path = "/s/a.fssz";
+  *gate.result = {a};
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  {
+    SnapshotFileList list;
+    SnapshotLister inner = gate.lister();
+    list.lister = [inner, ended](const std::optional<std::string>& folder) {
+      auto out = inner(folder);
+      ended->store(true);
+      return out;
+    };
+    list.refresh();
+    while (gate.calls->load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }  // the gate is closed: had this waited for the listing, it would never end
+  EXPECT_FALSE(ended->load());
+  *gate.open = true;  // the detached listing ends on its own, into its own slot
+  while (!ended->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(gate.calls->load(), 1);
+}
+
 TEST(SnapshotFileListing, FailuresKeepTheList) {
   GatedLister gate;
   *gate.open = true;

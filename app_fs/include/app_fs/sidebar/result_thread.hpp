@@ -5,7 +5,10 @@
 //
 // Destroying a ResultThread whose work still runs detaches it: the result
 // slot is shared, so the thread ends on its own without touching freed
-// memory, and closing the window never waits for a slow listing.
+// memory, and closing the window never waits for a slow listing. The work
+// may therefore outlive its owner: it must own everything it touches
+// (captures by value or shared ownership, never a reference or `this` of
+// something that can go first).
 //
 // Owner's thread only (the worker touches only the shared slot).
 
@@ -22,7 +25,8 @@ namespace qv {
 
 // Starts a thread running `body`. The default makes a std::thread; tests
 // inject one that refuses (throws std::system_error) to act as a platform
-// that cannot create threads.
+// that cannot create threads, or one that runs `body` before returning an
+// empty std::thread (the result is then ready at once, nothing to join).
 using ThreadSpawner = std::function<std::thread(std::function<void()> body)>;
 
 template <class T>
