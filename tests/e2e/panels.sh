@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The panels in the window (full set). Tasks: a snapshot opened with
 # --snapshot leaves its finished load card; Ctrl+Shift+T shows the panel
-# (golden of the cards, the performance figures cut off); View log opens
+# (golden of its header; the load card's title checked as text); View log opens
 # the log, Copy puts its text on the clipboard (the label line, then the
 # start time in UTC), Escape closes it. Grouping: a folder of names the
 # extension rule is about, scanned into a snapshot; "Show extensions
@@ -41,8 +41,15 @@ xdotool key --window "$wid" ctrl+shift+t
 line=$(probe_wait "$probe" 10 "p['idle'] and any(w['label'].startswith('Load ') for w in p['widgets']) and $(has 'View log') and $(has 'Clear finished')") ||
   { echo "FAIL: Ctrl+Shift+T did not show the load card"; tail -1 "$probe"; exit 1; }
 echo "ok: Ctrl+Shift+T shows the finished load card"
-# The panel's header and the card's title row (the times, rates and the
-# performance figures below them change from run to run).
+# The card's title names the volume by its device, which differs from
+# machine to machine: its text is checked here, and the golden holds the
+# panel's header alone.
+python3 -c '
+import json, sys
+p = json.loads(sys.argv[1])
+assert any(w["label"].startswith("Load ") and w["label"].endswith(" (/tmp/quorvan-e2e-panels/names)") for w in p["widgets"])' "$line" ||
+  { echo "FAIL: the load card does not name the snapshot's root"; exit 1; }
+echo "ok: the load card names the snapshot's root"
 read -r x0 y0 < <(python3 -c '
 import json, sys
 p = json.loads(sys.argv[1])
@@ -50,7 +57,7 @@ w = next(w for w in p["widgets"] if w["role"] == "label" and w["label"] == "Task
 print(int(w["rect"][0]) - 11, int(w["rect"][1]) - 13)' "$line")
 screenshot "$WORK/shot.png"
 cp "$WORK/shot.png" "${QUORVAN_E2E_KEEP:-$WORK}/panels-shot.png" 2>/dev/null || true
-convert "$WORK/shot.png" -crop "340x70+$x0+$y0" +repage "$WORK/task-cards.png"
+convert "$WORK/shot.png" -crop "340x40+$x0+$y0" +repage "$WORK/task-cards.png"
 compare_golden "$WORK/task-cards.png" task-cards
 
 read -r x y < <(widget_centre "$line" 'View log')
