@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "app_fs/sidebar/location_groups.hpp"
@@ -241,6 +242,40 @@ TEST(LocationGroups, InvalidUtf8FolderStaysOffline) {
   ASSERT_EQ(g.offline_folders.size(), 1u);
   EXPECT_EQ(g.offline_folders[0].key.path, "/tmp/\xEF\xBF\xBD");
   EXPECT_EQ(g.offline_folders[0].history.size(), 1u);
+}
+
+TEST(LocationGroups, FoldersTakeTheVolumeOfTheirDeepestDrive) {
+  // Nested mounts, a drive spelt with a trailing slash, a later drive at the
+  // same path (it wins), a name that only begins like a mount path.
+  std::vector<DriveInfo> drives = {drive("/", "ROOT"), drive("/mnt", "MNT"), drive("/mnt/disk/", "OLD"),
+                                   drive("/mnt/disk", "DISK")};
+  struct Case {
+    std::string root;
+    std::optional<std::string> volume;
+  };
+  std::vector<Case> cases = {{"/home/u", "ROOT"},       {"/mnt/x", "MNT"},        {"/mnt/disk/y", "DISK"},
+                             {"/mnt/disk//y/", "DISK"}, {"/mnt/diskette", "MNT"}, {"/mnt/disk/a/b/c", "DISK"},
+                             {"relative/p", std::nullopt}};
+  std::vector<SnapshotFileEntry> files;
+  for (size_t i = 0; i < cases.size(); ++i) files.push_back(file(std::to_string(i), cases[i].root, 1));
+  AvailabilityResults available;
+  for (const Case& c : cases) available.emplace(c.root, true);
+  SidebarGroups g = sidebar_location_groups(drives, files, {}, {}, available);
+  std::vector<std::pair<std::string, std::optional<std::string>>> rows;
+  for (const LocationRow& r : g.folders) rows.emplace_back(r.key.path, r.key.volume_id);
+  std::vector<std::pair<std::string, std::optional<std::string>>> want;
+  for (const Case& c : cases)
+    if (c.root != "/mnt/disk//y/") want.emplace_back(c.root, c.volume);  // the same folder as /mnt/disk/y
+  std::sort(rows.begin(), rows.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(rows, want);
+  EXPECT_TRUE(g.offline_folders.empty());
+  // The same folder under a volume its snapshot stored is a row of its own, offline.
+  files.push_back(file("z", "/mnt/disk/y", 2, drive("/mnt/disk", "GONE")));
+  g = sidebar_location_groups(drives, files, {}, {}, available);
+  ASSERT_EQ(g.offline_folders.size(), 1u);
+  EXPECT_EQ(g.offline_folders[0].key.volume_id, "GONE");
+  EXPECT_EQ(history_of(g.offline_folders[0]), (Paths{"z"}));
 }
 
 TEST(LocationGroups, EveryFileLandsInExactlyOneRow) {

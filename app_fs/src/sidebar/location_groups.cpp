@@ -1,6 +1,7 @@
 #include "app_fs/sidebar/location_groups.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -8,6 +9,44 @@
 
 namespace qv {
 namespace {
+
+// The drives by mount path: the deepest drive holding a path is found with
+// one lookup per component of that path, instead of a walk over every drive
+// (the same answer as deepest_holding_drive).
+class DriveIndex {
+ public:
+  explicit DriveIndex(const std::vector<DriveInfo>& drives) : drives_(drives) {
+    for (size_t i = 0; i < drives.size(); ++i) by_path_[drives[i].path] = i;  // of equal paths the later
+  }
+
+  const DriveInfo* at(std::string_view path) const {
+    auto it = by_path_.find(path);
+    return it == by_path_.end() ? nullptr : &drives_[it->second];
+  }
+
+  const DriveInfo* deepest_holding(std::string_view path) const {
+    if (by_path_.empty()) return nullptr;
+    std::vector<std::string_view> parts = path_components(path);
+    for (size_t n = parts.size(); n > 0; --n) {
+      // The root component is not a view into `path`; every other one is.
+      size_t end = n == 1 && parts[0] == "/" && !path.empty() && path[0] == '/'
+                       ? 1
+                       : static_cast<size_t>(parts[n - 1].data() + parts[n - 1].size() - path.data());
+      if (const DriveInfo* d = at(path.substr(0, end))) return d;
+    }
+    return at(std::string_view());  // a drive without components holds everything
+  }
+
+ private:
+  const std::vector<DriveInfo>& drives_;
+  std::unordered_map<std::string_view, size_t, SamePathHash, SamePathEqual> by_path_;
+};
+
+// Byte-equal texts, for the memo of key paths.
+struct BytesHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
 
 // Snapshot files grouped by location, in first-seen order (the order of
 // "the map's iteration"); removed groups stay as empty slots.
@@ -19,23 +58,16 @@ struct FileGroups {
   std::unordered_map<std::string, std::vector<size_t>, SamePathHash, SamePathEqual> by_path;
 };
 
-bool has_drive_at(const std::vector<DriveInfo>& drives, std::string_view path) {
-  for (const DriveInfo& d : drives)
-    if (same_path(d.path, path)) return true;
-  return false;
-}
+// The groups of one key path as spelt in the files: the group whose volume
+// comes from the drive list, and those of volumes the files stored.
+struct SpeltPath {
+  std::optional<size_t> listed_volume;
+  std::vector<std::pair<std::string, size_t>> stored_volumes;
+};
 
-FileGroups group_files(const std::vector<DriveInfo>& drives, std::vector<SnapshotFileEntry> files) {
+FileGroups group_files(const DriveIndex& drives, std::vector<SnapshotFileEntry> files) {
   FileGroups g;
-  for (SnapshotFileEntry& e : files) {
-    const std::optional<DriveInfo>& disk = e.metadata.disk_info;
-    std::string_view key_path = e.is_drive_root && disk ? std::string_view(disk->path) : e.metadata.root_path;
-    std::optional<std::string> volume;
-    if (disk && disk->volume_id) {
-      volume = disk->volume_id;
-    } else if (const DriveInfo* d = deepest_holding_drive(drives, key_path)) {
-      volume = d->volume_id;
-    }
+  auto group_of = [&](std::string_view key_path, std::optional<std::string> volume) {
     LocationKey key = make_location_key(key_path, std::move(volume));
     auto [it, added] = g.index.try_emplace(key, g.groups.size());
     if (added) {
@@ -43,13 +75,47 @@ FileGroups group_files(const std::vector<DriveInfo>& drives, std::vector<Snapsho
       g.groups.push_back(LocationCandidate{std::move(key), {}});
       g.removed.push_back(false);
     }
-    g.groups[it->second].files.push_back(std::move(e));
+    return it->second;
+  };
+  // Files of one location mostly spell its path alike: each spelling is
+  // placed once, later files by one hash of their bytes.
+  std::unordered_map<std::string, SpeltPath, BytesHash, std::equal_to<>> spellings;
+  std::vector<std::vector<size_t>> members;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const SnapshotFileEntry& e = files[i];
+    const std::optional<DriveInfo>& disk = e.metadata.disk_info;
+    std::string_view key_path = e.is_drive_root && disk ? std::string_view(disk->path) : e.metadata.root_path;
+    auto spelt = spellings.find(key_path);
+    if (spelt == spellings.end()) spelt = spellings.emplace(std::string(key_path), SpeltPath{}).first;
+    SpeltPath& s = spelt->second;
+    size_t group;
+    if (disk && disk->volume_id) {
+      auto it = std::find_if(s.stored_volumes.begin(), s.stored_volumes.end(),
+                             [&](const auto& v) { return v.first == *disk->volume_id; });
+      if (it == s.stored_volumes.end()) {
+        s.stored_volumes.emplace_back(*disk->volume_id, group_of(key_path, disk->volume_id));
+        it = std::prev(s.stored_volumes.end());
+      }
+      group = it->second;
+    } else {
+      if (!s.listed_volume) {
+        const DriveInfo* d = drives.deepest_holding(key_path);
+        s.listed_volume = group_of(key_path, d ? d->volume_id : std::nullopt);
+      }
+      group = *s.listed_volume;
+    }
+    if (members.size() < g.groups.size()) members.resize(g.groups.size());
+    members[group].push_back(i);
   }
-  for (LocationCandidate& c : g.groups) {
-    if (c.files.size() > 1)
-      std::stable_sort(c.files.begin(), c.files.end(), [](const SnapshotFileEntry& a, const SnapshotFileEntry& b) {
-        return a.metadata.creation_timestamp > b.metadata.creation_timestamp;
-      });
+  // Newest first, equal times in the list's order; each entry moved once.
+  for (size_t k = 0; k < g.groups.size(); ++k) {
+    std::vector<size_t>& m = members[k];
+    std::stable_sort(m.begin(), m.end(), [&](size_t a, size_t b) {
+      return files[a].metadata.creation_timestamp > files[b].metadata.creation_timestamp;
+    });
+    std::vector<SnapshotFileEntry>& out = g.groups[k].files;
+    out.reserve(m.size());
+    for (size_t i : m) out.push_back(std::move(files[i]));
   }
   return g;
 }
@@ -57,8 +123,9 @@ FileGroups group_files(const std::vector<DriveInfo>& drives, std::vector<Snapsho
 // The favourite's key: on an unmounted volume whose newest snapshot at the
 // same path stored a drive description, the key of that snapshot's group
 // (so the favourite keeps that volume's history); else its own.
-LocationKey favorite_key(const std::string& favorite, const std::vector<DriveInfo>& drives, const FileGroups& g) {
-  LocationKey k = location_key_for_path(favorite, drives);
+LocationKey favorite_key(const std::string& favorite, const DriveIndex& drives, const FileGroups& g) {
+  const DriveInfo* holder = drives.deepest_holding(favorite);
+  LocationKey k = make_location_key(favorite, holder ? holder->volume_id : std::nullopt);
   auto it = g.by_path.find(k.path);
   if (it == g.by_path.end()) return k;
   const LocationCandidate* best = nullptr;
@@ -71,7 +138,7 @@ LocationKey favorite_key(const std::string& favorite, const std::vector<DriveInf
   }
   if (!best) return k;
   const std::optional<DriveInfo>& disk = best->files.front().metadata.disk_info;
-  if (disk && !has_drive_at(drives, disk->path)) return best->key;
+  if (disk && !drives.at(disk->path)) return best->key;
   return k;
 }
 
@@ -82,7 +149,8 @@ SidebarGroups sidebar_location_groups(const std::vector<DriveInfo>& drives, std:
                                       const std::vector<std::string>& open_paths,
                                       const AvailabilityResults& availability) {
   SidebarGroups out;
-  FileGroups g = group_files(drives, std::move(files));
+  DriveIndex drive_index(drives);
+  FileGroups g = group_files(drive_index, std::move(files));
 
   std::vector<LocationRow> drive_rows;
   for (const DriveInfo& d : drives) {
@@ -100,11 +168,12 @@ SidebarGroups sidebar_location_groups(const std::vector<DriveInfo>& drives, std:
 
   std::vector<LocationKey> favorite_keys;
   favorite_keys.reserve(favorites.size());
-  for (const std::string& f : favorites) favorite_keys.push_back(favorite_key(f, drives, g));
+  for (const std::string& f : favorites) favorite_keys.push_back(favorite_key(f, drive_index, g));
   std::vector<LocationKey> open_keys;
   open_keys.reserve(open_paths.size());
   for (const std::string& p : open_paths) open_keys.push_back(resolve_location_key(p, favorite_keys, drives));
   std::unordered_set<LocationKey, LocationKeyHash> favorite_set(favorite_keys.begin(), favorite_keys.end());
+  std::unordered_set<std::string_view, SamePathHash, SamePathEqual> open_set(open_paths.begin(), open_paths.end());
 
   std::vector<LocationCandidate> list;
   std::unordered_set<LocationKey, LocationKeyHash> listed;
@@ -114,7 +183,7 @@ SidebarGroups sidebar_location_groups(const std::vector<DriveInfo>& drives, std:
     list.push_back(std::move(g.groups[i]));
   }
   auto add_without_history = [&](const LocationKey& k) {
-    if (has_drive_at(drives, k.path) || listed.contains(k)) return;
+    if (drive_index.at(k.path) || listed.contains(k)) return;
     listed.insert(k);
     list.push_back(LocationCandidate{k, {}});
   };
@@ -137,7 +206,7 @@ SidebarGroups sidebar_location_groups(const std::vector<DriveInfo>& drives, std:
       (favorite ? out.favorites : out.offline_drives).push_back(std::move(row));
       continue;
     }
-    const DriveInfo* d = deepest_holding_drive(drives, c.key.path);
+    const DriveInfo* d = drive_index.deepest_holding(c.key.path);
     bool volume_matches = !c.key.volume_id || (d && d->volume_id == c.key.volume_id);
     if (d && volume_matches)
       row.removable = d->is_removable ? 1 : 0;
@@ -145,9 +214,7 @@ SidebarGroups sidebar_location_groups(const std::vector<DriveInfo>& drives, std:
       row.removable = newest && newest->metadata.disk_info && newest->metadata.disk_info->is_removable ? 1 : 0;
     bool available = false;
     if (auto it = availability.find(c.key.path); it != availability.end() && it->second) available = true;
-    if (!available)
-      available = std::any_of(open_paths.begin(), open_paths.end(),
-                              [&](const std::string& p) { return same_path(p, c.key.path); });
+    if (!available) available = open_set.contains(c.key.path);
     row.online = volume_matches && available ? 1 : 0;
     row.key = std::move(c.key);
     row.history = std::move(c.files);
