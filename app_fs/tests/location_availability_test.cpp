@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "app_fs/job_queue.hpp"
 #include "app_fs/render_context.hpp"
 #include "qvtest/job_pump.hpp"
 #include "qvtest/temp_folder.hpp"
@@ -95,6 +96,28 @@ TEST_F(LocationAvailabilityTest, OneCheckAtATime) {
   check();  // finished, and 2 s since the previous start: starts at once
   EXPECT_TRUE(a().busy);
   ASSERT_TRUE(pump.run_until_idle());
+}
+
+TEST_F(LocationAvailabilityTest, ARefusedThreadLeavesNoCheckRunning) {
+  favorites = {dir.path()};
+  JobQueue& queue = ctx.state.get_or_create<JobQueue>();
+  queue.set_thread_start([](UniqueFunction<void()>) -> std::thread {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  check();  // logged; no worker, no poller
+  EXPECT_FALSE(a().busy);
+  EXPECT_EQ(queue.worker_count(), 0u);
+  EXPECT_EQ(queue.pending_ui_jobs(), 0u);
+  EXPECT_EQ(result(dir.path()), false);
+  queue.set_thread_start(nullptr);
+  pump.clock().advance(1s);
+  check();  // the next check keeps the 2 s rule
+  EXPECT_FALSE(a().busy);
+  pump.clock().advance(1s);
+  check();
+  EXPECT_TRUE(a().busy);
+  ASSERT_TRUE(pump.run_until_idle());
+  EXPECT_EQ(result(dir.path()), true);
 }
 
 TEST_F(LocationAvailabilityTest, ResultsForUnknownPathsAreIgnored) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app_fs/job_queue.hpp"
 #include "app_fs/save_tracker.hpp"
 #include "app_fs/sidebar/sidebar_state.hpp"
 #include "fssnap/scanner.hpp"
@@ -94,6 +95,28 @@ TEST_F(SidebarDeletion, ConfirmationChecksTheRequestAgain) {
   ASSERT_EQ(cards().size(), 1u);
   EXPECT_EQ(cards()[0].total, 1u);
   EXPECT_EQ(cards()[0].outcome, TaskOutcome::completed);
+  EXPECT_FALSE(fs::exists(listed));
+}
+
+TEST_F(SidebarDeletion, ARefusedThreadFailsTheCardAndFreesThePaths) {
+  std::string listed = save("one.fssz");
+  list_store();
+  JobQueue& queue = ctx.state.get_or_create<JobQueue>();
+  queue.set_thread_start([](UniqueFunction<void()>) -> std::thread {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  ASSERT_TRUE(confirm_snapshot_deletion(ctx, {listed}));
+  std::vector<Card> c = cards();
+  ASSERT_EQ(c.size(), 1u);
+  EXPECT_EQ(c[0].outcome, TaskOutcome::failed);
+  EXPECT_EQ(c[0].issue_count, 1u);
+  EXPECT_TRUE(fs::exists(listed));
+  // The save bookkeeping and the write claim are undone: the file is free again.
+  EXPECT_EQ(ctx.state.get_or_create<SaveTracker>().in_flight, 0u);
+  EXPECT_TRUE(snapshot_deletion_allowed(ctx, {listed}));
+  queue.set_thread_start(nullptr);
+  ASSERT_TRUE(confirm_snapshot_deletion(ctx, {listed}));
+  ASSERT_TRUE(pump.run_until_idle());
   EXPECT_FALSE(fs::exists(listed));
 }
 

@@ -75,7 +75,14 @@ class JobQueue {
   void poll_ui_jobs(RenderContext& context, const JobFrame& frame);
 
   // Starts a worker thread running `body` and keeps it until joined.
+  // Throws std::system_error when the platform refuses the thread (then
+  // nothing runs and `body` is destroyed).
   void spawn_worker(UniqueFunction<void()> body);
+  // How spawn_worker makes a thread: std::thread unless replaced. Tests stand
+  // in for a platform that refuses threads with a start that throws
+  // std::system_error.
+  using ThreadStart = UniqueFunction<std::thread(UniqueFunction<void()> run)>;
+  void set_thread_start(ThreadStart start) { thread_start_ = std::move(start); }
   // Workers that have not been joined yet (finished ones count until the
   // next drain_completions or join_workers).
   size_t worker_count() const { return workers_.size(); }
@@ -97,6 +104,7 @@ class JobQueue {
   std::unordered_map<std::string_view, uint64_t> newest_;
   uint64_t next_generation_ = 0;
   std::vector<Worker> workers_;
+  ThreadStart thread_start_;
 };
 
 }  // namespace qv

@@ -75,11 +75,12 @@ void JobQueue::poll_ui_jobs(RenderContext& context, const JobFrame& frame) {
 
 void JobQueue::spawn_worker(UniqueFunction<void()> body) {
   auto ended = std::make_shared<std::atomic<bool>>(false);
-  std::thread thread([body = std::move(body), ended]() mutable {
+  UniqueFunction<void()> run = [body = std::move(body), ended]() mutable {
     body();
     body = nullptr;  // the worker's captures go before it counts as ended
     ended->store(true, std::memory_order_release);
-  });
+  };
+  std::thread thread = thread_start_ ? thread_start_(std::move(run)) : std::thread(std::move(run));
   workers_.push_back(Worker{std::move(thread), std::move(ended)});
 }
 
