@@ -50,19 +50,27 @@ void BM_LocationGroups(benchmark::State& state) {
 }
 BENCHMARK(BM_LocationGroups)->Unit(benchmark::kMillisecond);
 
-std::filesystem::path listing_folder() {
-  static std::filesystem::path folder = [] {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qv-sidebar-bench-" + std::to_string(::getpid()));
+// 500 snapshot files of one small folder, written once, removed at exit.
+struct ListingFolder {
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("qv-sidebar-bench-" + std::to_string(::getpid()));
+  ListingFolder() {
     std::filesystem::create_directories(dir / "tree");
     for (int i = 0; i < 50; ++i) std::ofstream(dir / "tree" / ("f" + std::to_string(i))) << i;
     qv::SnapshotHandle h = qv::SnapshotHandle::make((dir / "tree").string());
     (void)h.set_disk_info((dir / "tree").string());
     auto guard = h.read();
     for (int i = 0; i < 500; ++i) (void)qv::write_fssz(**guard, (dir / ("s" + std::to_string(i) + ".fssz")).string());
-    std::atexit([] { std::filesystem::remove_all(listing_folder()); });
-    return dir;
-  }();
-  return folder;
+  }
+  ~ListingFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+const std::filesystem::path& listing_folder() {
+  static ListingFolder folder;
+  return folder.dir;
 }
 
 void BM_SnapshotListing(benchmark::State& state) {
