@@ -11,7 +11,6 @@
 #include "app_fs/grouping/group_row.hpp"
 #include "app_fs/grouping/grouping_state.hpp"
 #include "app_fs/view_model/view_frame.hpp"
-#include "fsclassify/class_totals.hpp"
 #include "fsclassify/classification_pass.hpp"
 #include "fstree/snapshot.hpp"
 #include "qvtest/tree_fixture.hpp"
@@ -315,7 +314,7 @@ TEST(CategoryTotals, SumsReadyIndexesAndSaysWhenOneIsNot) {
     auto r = handles[i].read();
     auto index = (*r)->try_classification_index();
     ASSERT_TRUE(index);
-    const ClassTotals* totals = root_class_totals(*index);
+    const auto* totals = index->root_class_totals();
     ASSERT_TRUE(totals);
     ASSERT_FALSE(totals->empty());
     for (const auto& [id, bytes] : *totals) expected[id] += bytes;

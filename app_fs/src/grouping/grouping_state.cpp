@@ -4,7 +4,6 @@
 
 #include "app_fs/classification_work/metadata_classification_job.hpp"
 #include "app_fs/view_model/view_frame.hpp"
-#include "fsclassify/class_totals.hpp"
 #include "fstree/snapshot.hpp"
 
 namespace qv {
@@ -147,7 +146,7 @@ CategoryTotals category_totals(const ViewFrame& frame) {
       out.not_ready = true;
       continue;
     }
-    const ClassTotals* classes = root_class_totals(*index);
+    const auto* classes = index->root_class_totals();
     if (!classes) continue;
     for (const auto& [id, bytes] : *classes) {
       uint64_t& t = out.totals[id];

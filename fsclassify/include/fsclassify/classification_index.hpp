@@ -115,6 +115,7 @@ class ClassificationIndex final : public ClassificationIndexView {
   // The root's allocated bytes per class id, computed on the first call
   // (concurrent first callers wait for it) and kept.
   const ClassTotals& class_totals() const;
+  const ClassTotals* root_class_totals() const override { return &class_totals(); }
 
   // ---- ClassificationIndexView ---------------------------------------------------------
   uint64_t node_count() const override { return covered_nodes_; }

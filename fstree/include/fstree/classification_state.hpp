@@ -114,6 +114,9 @@ class ClassificationIndexView {
   virtual std::optional<NodeStats> class_totals(NodeId /*id*/, uint16_t /*class_number*/) const {
     return std::nullopt;
   }
+  // The allocated bytes per class id at the root ("unknown" for the
+  // unclassified), or null when the index keeps none. Points into the index.
+  virtual const std::map<std::string, uint64_t>* root_class_totals() const { return nullptr; }
 };
 
 // The built-in rule set, used when a snapshot has none of its own. The

@@ -97,6 +97,8 @@ class ViewNodeCache {
                                              MonotonicTime now);
   void clear();
   bool empty() const { return map_ == nullptr; }
+  // The map handed out last, or null.
+  const std::shared_ptr<const ViewNodeMap>& map() const { return map_; }
   // The reason of the last rebuild (tests and the log).
   std::optional<ViewCacheRebuildReason> last_reason() const { return last_reason_; }
   std::optional<MonotonicTime> last_rebuild() const { return rebuilt_at_; }
