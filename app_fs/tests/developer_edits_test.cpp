@@ -155,6 +155,45 @@ TEST_F(DeveloperEdits, RemoveWaitsForBusyLocksAndIsDroppedWhenItNoLongerApplies)
   }
 }
 
+TEST_F(DeveloperEdits, ANewRootPathWaitsForBusyLocksAndTheSamePathChangesNothing) {
+  auto root = [&] { return (*primary.read())->root_path(); };
+  state().requested_root_path = RootPathRequest{target(), "/mnt/a"};
+  {
+    Holder gate = hold_gate(primary);
+    developer_edit_hook(app);
+    EXPECT_TRUE(state().requested_root_path.has_value()) << "kept while the gate is held";
+    EXPECT_EQ(waits_of_50ms(), 1u);
+  }
+  {
+    Holder write = hold_write(primary);
+    developer_edit_hook(app);
+    EXPECT_EQ(state().requested_root_path->path, "/mnt/a") << "kept while the write lock is held";
+  }
+  EXPECT_EQ(root(), "/data");
+  // Apply in the window replaced the waiting request.
+  state().requested_root_path = RootPathRequest{target(), "/mnt/b"};
+  developer_edit_hook(app);
+  EXPECT_FALSE(state().requested_root_path.has_value());
+  EXPECT_EQ(root(), "/mnt/b");
+  EXPECT_EQ((*primary.read())->full_path(2), "/mnt/b/docs/a");
+
+  // The same path, by bytes or by components, records nothing.
+  for (const char* same : {"/mnt/b", "/mnt//b/", "/mnt/./b"}) {
+    const uint64_t before = revision(primary);
+    state().requested_root_path = RootPathRequest{target(), same};
+    developer_edit_hook(app);
+    EXPECT_EQ(root(), "/mnt/b") << same;
+    EXPECT_EQ(revision(primary), before) << same;
+  }
+  // Another primary snapshot drops it.
+  state().requested_root_path = RootPathRequest{target(), "/mnt/c"};
+  app.session.snapshots->active = 1;
+  developer_edit_hook(app);
+  EXPECT_FALSE(state().requested_root_path.has_value());
+  EXPECT_EQ(root(), "/mnt/b");
+  EXPECT_EQ((*other.read())->root_path(), "/other");
+}
+
 SnapshotEditJob rename_job(DeveloperEdits& f, uint16_t slot, NodeId node, std::string name) {
   return *make_snapshot_edit_job(f.app, slot, RenameEdit{std::move(name), node});
 }

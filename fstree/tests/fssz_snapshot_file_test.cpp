@@ -170,6 +170,31 @@ TEST(SnapshotFile, SavedSnapshotLoadsBackTheSame) {
   EXPECT_EQ(member(again, "names.txt"), member(path, "names.txt"));
 }
 
+TEST(SnapshotFile, NewRootPathIsSavedAndLoaded) {
+  ScratchDir dir;
+  auto s = sample_snapshot();
+  const std::vector<std::string> nodes = describe(*s);
+  ASSERT_TRUE(s->set_root_path("/mnt/backup/home"));
+  const std::string path = dir.file("moved.fssz");
+  ASSERT_TRUE(write_fssz(*s, path));
+  // The new root text is the first name; the old one is no longer written.
+  const std::string names = member(path, "names.txt");
+  EXPECT_TRUE(names.starts_with("/mnt/backup/home\ndocs\n")) << names;
+  EXPECT_EQ(names.find("/data/home"), std::string::npos) << names;
+
+  auto loaded = load(path);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->root_path(), "/mnt/backup/home");
+  EXPECT_EQ(loaded->node_name(kRootId), "/mnt/backup/home");
+  EXPECT_EQ(describe(*loaded), nodes);
+  EXPECT_EQ(loaded->full_path(*loaded->lookup_path("docs/report.pdf")), "/mnt/backup/home/docs/report.pdf");
+  // And saved again unchanged.
+  const std::string again = dir.file("again.fssz");
+  ASSERT_TRUE(write_fssz(*loaded, again));
+  EXPECT_EQ(member(again, "names.txt"), names);
+  EXPECT_EQ(member(again, "nodes.bin"), member(path, "nodes.bin"));
+}
+
 TEST(SnapshotFile, MembersOrderAndCompression) {
   ScratchDir dir;
   auto s = sample_snapshot();

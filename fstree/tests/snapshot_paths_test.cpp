@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fstree/snapshot.hpp"
+#include "fstree/transferable_subtree.hpp"
 #include "tree_fixture.hpp"
 
 namespace qv {
@@ -47,6 +48,32 @@ TEST(Paths, NamesAreAlwaysOneComponent) {
   EXPECT_EQ(q, "/b");
   append_path(q, "");
   EXPECT_EQ(q, "/b/");
+}
+
+TEST(Paths, NewRootPath) {
+  Snapshot s("/data");
+  const NodeId deep = file(s, "a/b/f.txt", 5);
+  const NodeId b = *s.lookup_path("a/b");
+  const MutationStamp before = s.mutation_stamp();
+  ASSERT_TRUE(s.set_root_path("/mnt/data\xff"));
+  EXPECT_EQ(s.root_path(), "/mnt/data\xff");
+  EXPECT_EQ(s.node_name(kRootId), "/mnt/data\xEF\xBF\xBD") << "the root's name is the path as text";
+  EXPECT_EQ(s.root_display_name(), "data\xEF\xBF\xBD");
+  EXPECT_EQ(s.full_path(kRootId), "/mnt/data\xff/");
+  EXPECT_EQ(s.full_path(deep), "/mnt/data\xff/a/b/f.txt");
+  EXPECT_EQ(s.parent_path_text(deep), "/mnt/data\xEF\xBF\xBD/a/b");
+  EXPECT_EQ(s.node_for_full_path("/mnt/data\xff/a/b"), b);
+  EXPECT_FALSE(s.node_for_full_path("/data/a/b"));
+  EXPECT_EQ(s.lookup_path("a/b/f.txt"), deep) << "relative paths do not change";
+  EXPECT_TRUE(s.node_changed_since(before.epoch, before.revision, deep)) << "the whole tree changed";
+  EXPECT_TRUE(s.affected_since(before.epoch, before.revision, deep)) << "a structural change";
+
+  // A copy of the root pasted in the same snapshot is named after the new
+  // path's last component.
+  ASSERT_TRUE(s.set_root_path("/mnt/new"));
+  const std::optional<NodeId> pasted = s.paste_nodes_same_snapshot(b, s.export_subtree_same_pool(kRootId));
+  ASSERT_TRUE(pasted);
+  EXPECT_EQ(s.node_name(*pasted), "new");
 }
 
 TEST(Paths, LookupPath) {

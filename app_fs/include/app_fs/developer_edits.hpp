@@ -5,8 +5,8 @@
 //
 // Rename and paste first pass through a worker that builds the snapshot's
 // name index under a read lock (the one step whose cost grows with the
-// snapshot), then are applied on the interface thread. Remove is applied
-// from the per-frame hook. Every lock is tried without
+// snapshot), then are applied on the interface thread. Remove and a new
+// root path are applied from the per-frame hook. Every lock is tried without
 // waiting; a busy edit is kept and tried again on a later frame (a repaint
 // 50 ms later). An edit made for a snapshot that was closed, replaced or
 // reloaded since (another handle in its slot, another epoch) is dropped.
@@ -84,6 +84,9 @@ struct DeveloperState {
 // it changed anything. A refused name changes nothing (no history record).
 bool apply_rename(Snapshot& snapshot, const RenameEdit& edit);
 bool apply_paste(Snapshot& snapshot, const PasteEdit& edit);
+// The new root path; the same path (equal bytes or components) changes
+// nothing.
+bool apply_root_path(Snapshot& snapshot, std::string_view path);
 
 enum class EditOutcome : uint8_t { not_applicable = 0, busy = 1, applied = 2 };
 
@@ -111,8 +114,8 @@ std::optional<SnapshotEditJob> make_snapshot_edit_job(RenderContext& app, uint16
                                                       std::variant<RenameEdit, PasteEdit> edit);
 
 // The per-frame hook: retries busy jobs, starts a recorded paste, applies
-// the remove request. A root-path request stays recorded: the snapshot
-// cannot take a new root path yet.
+// the remove request and the root-path request (a busy one is kept unless
+// a newer one was recorded meanwhile).
 void developer_edit_hook(RenderContext& app);
 
 // The primary snapshot's slot and handle, when one is loaded.

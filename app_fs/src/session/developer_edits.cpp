@@ -7,6 +7,7 @@
 #include "app_fs/job_queue.hpp"
 #include "app_fs/snapshot_edit_lock.hpp"
 #include "fstree/snapshot.hpp"
+#include "fsutils/path_key.hpp"
 
 namespace qv {
 namespace {
@@ -50,6 +51,11 @@ bool apply_rename(Snapshot& s, const RenameEdit& edit) {
   record_structural_change(s, s.node(edit.node).parent, false);
   record_structural_change(s, edit.node, true);
   return true;
+}
+
+bool apply_root_path(Snapshot& s, std::string_view path) {
+  if (same_path(s.root_path(), path)) return false;
+  return static_cast<bool>(s.set_root_path(path));
 }
 
 bool apply_paste(Snapshot& s, const PasteEdit& edit) {
@@ -148,6 +154,7 @@ void developer_edit_hook(RenderContext& app) {
   DeveloperState& state = app.state.get_or_create<DeveloperState>();
   std::optional<PendingPaste> paste = std::exchange(state.pending_paste, std::nullopt);
   std::optional<RemoveRequest> remove = std::exchange(state.remove_request, std::nullopt);
+  std::optional<RootPathRequest> root_path = std::exchange(state.requested_root_path, std::nullopt);
   std::vector<SnapshotEditJob> retries = std::exchange(state.retry_jobs, {});
   for (SnapshotEditJob& job : retries) apply_snapshot_edit_job(app, std::move(job));
 
@@ -167,6 +174,15 @@ void developer_edit_hook(RenderContext& app) {
         app.repaint->request_repaint_after(retry_delay);
         break;
       case EditOutcome::not_applicable: break;
+    }
+  }
+  if (root_path) {
+    const std::string& path = root_path->path;
+    if (try_edit_primary_snapshot(app, root_path->target, [&path](Snapshot& s) { apply_root_path(s, path); }) ==
+        EditOutcome::busy) {
+      // A newer request replaces this one.
+      if (!state.requested_root_path) state.requested_root_path = std::move(root_path);
+      app.repaint->request_repaint_after(retry_delay);
     }
   }
 }

@@ -477,6 +477,13 @@ class Snapshot {
   // when no name id is left; nothing changes then. Ids outside the table
   // are ignored. Write lock.
   Status set_node_name(NodeId id, std::string_view name);
+  // Replaces the root path: the root's name becomes the path as text
+  // (invalid UTF-8 replaced), and every full path below follows it. Records
+  // a structural change of the whole tree. The new name is appended without
+  // the name index, so the cost does not grow with the snapshot. Fails with
+  // the pool's error when no name id is left; nothing changes then. Write
+  // lock.
+  Status set_root_path(std::string_view path);
   // The path-mode walk of a search, depth-first from `id` in children-list
   // order. Hidden subtrees (unless `show_hidden`; the root never counts as
   // hidden) and removed subtrees are skipped whole. A node matches when its

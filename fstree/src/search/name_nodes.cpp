@@ -102,6 +102,24 @@ Status Snapshot::set_node_name(NodeId id, std::string_view name) {
   return {};
 }
 
+Status Snapshot::set_root_path(std::string_view path) {
+  // Appended, not interned: interning builds the name index on first use.
+  auto appended = names_.append(unicode::to_lossy(path));
+  if (!appended) return fail(std::move(appended.error()));
+  const NameId old_name = nodes_[kRootId].name;
+  root_path_.assign(path);
+  drop_sorted_nodes_cache();
+  classification_.mark(kRootId, ChangeLevel::subtree);
+  {
+    std::unique_lock lock(name_nodes_mutex_);
+    if (name_nodes_) name_nodes_->relink(kRootId, old_name, *appended, names_.size());
+  }
+  nodes_[kRootId].name = *appended;
+  record_mutation(kRootId, true);
+  record_structural_mutation();
+  return {};
+}
+
 std::optional<NameNodesReader> Snapshot::name_nodes(const std::atomic<bool>* cancel) const {
   auto current = [&] {
     return name_nodes_ && name_nodes_->covered_nodes() == nodes_.size() &&

@@ -32,7 +32,7 @@ TransferableSubtree Snapshot::export_nodes(NodeId root, bool same_pool) const {
     e.hardlink = hardlink_group_of(id);
     if (!is_plain_folder(r.flags)) e.allocated = allocated_size(id);
     if (same_pool)
-      e.name_id = r.name;
+      e.name_id = id == kRootId ? 0 : r.name;  // 0 stands for the root's name
     else
       e.name = std::string(node_name_bytes(id));
     if (const std::string* error = error_text(id)) e.error = *error;

@@ -155,9 +155,10 @@ Result<NameTranslation> build_name_translation(const Snapshot& snapshot, std::st
   using node_stream_v4::unused_name;
   const std::span<const NodeRecord> nodes = snapshot.nodes();
   const NamePool& pool = snapshot.names();
-  if (nodes[kRootId].name != 0)
-    return fail(Error("Failed to write names.txt to FSSZ: " + std::string(path))
-                    .with_cause("the root does not carry the first name"));
+  // The root's name (its path, which readers take from the metadata) is the
+  // file's first name whichever id it has in the pool: a new root path is
+  // appended to the pool.
+  const NameId root_name = nodes[kRootId].name;
 
   const ChildLists lists(snapshot);
   NameTranslation out;
@@ -173,7 +174,7 @@ Result<NameTranslation> build_name_translation(const Snapshot& snapshot, std::st
 
   // Names are checked in pool order, which reads the pool's bytes once from
   // start to end; only a failure looks for a node to name.
-  uint32_t next = 0;
+  uint32_t next = 1;
   for (size_t name = 0; name < table.size(); ++name) {
     uint32_t& entry = table[name];
     if (entry == unused_name) continue;
@@ -188,7 +189,7 @@ Result<NameTranslation> build_name_translation(const Snapshot& snapshot, std::st
                         .with_cause(fmt::format("{:?}: {}", snapshot.relative_path(culprit), problem)));
       }
     }
-    entry = next++;
+    entry = name == root_name ? 0 : next++;
   }
   out.written_names = next;
   return out;
@@ -204,19 +205,21 @@ Status write_names_txt(ZipWriter& zip, const Snapshot& snapshot, const NameTrans
   const NamePool& pool = snapshot.names();
   const std::vector<uint32_t>& table = translation.file_name_ids;
   BufferedWriter out(zip);
-  for (size_t id = 0; id < table.size(); ++id) {
-    if (table[id] == node_stream_v4::unused_name) continue;
-    std::string_view bytes = pool.bytes(static_cast<NameId>(id));
-    std::string root_line;
-    if (table[id] == 0 && bytes.find_first_of("\r\n") != std::string_view::npos) {
-      // Only the root's line may hold them (the root path as text); readers
-      // skip that line, but a line break would still shift the ones after it.
-      root_line.assign(bytes);
-      std::replace_if(root_line.begin(), root_line.end(), [](char c) { return c == '\r' || c == '\n'; }, '_');
-      bytes = root_line;
-    }
+  auto write_line = [&](std::string_view bytes) -> Status {
     if (auto st = out.write(bytes); !st) return write_error(std::move(st.error()));
     if (auto st = out.write("\n", 1); !st) return write_error(std::move(st.error()));
+    return {};
+  };
+  // The root's line first (file name 0). Only it may hold line breaks (the
+  // root path as text); readers skip that line, but a line break would
+  // still shift the ones after it.
+  const NameId root_name = snapshot.node(kRootId).name;
+  std::string root_line(pool.bytes(root_name));
+  std::replace_if(root_line.begin(), root_line.end(), [](char c) { return c == '\r' || c == '\n'; }, '_');
+  if (auto st = write_line(root_line); !st) return st;
+  for (size_t id = 0; id < table.size(); ++id) {
+    if (table[id] == node_stream_v4::unused_name || id == root_name) continue;
+    if (auto st = write_line(pool.bytes(static_cast<NameId>(id))); !st) return st;
   }
   if (auto st = out.flush(); !st)
     return fail(Error("Failed to flush names.txt to FSSZ: " + std::string(path)).with_cause(std::move(st.error())));
