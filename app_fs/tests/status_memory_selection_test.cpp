@@ -145,6 +145,11 @@ TEST_F(Panels, MemoryBySourceAndDuplicateEstimate) {
   groups[1].members = std::make_shared<const std::vector<NodeKey>>(2);
   DuplicateGroups result = sum_duplicate_groups(std::move(groups), {1, 0});
   EXPECT_EQ(duplicate_groups_estimate(&result), 24u + (48 + 3 + 24) + (48 + 16) + 16);
+  ViewNodeMap charts;
+  EXPECT_EQ(view_state_cache_estimate(charts), 48u);
+  charts[0].children = {1, 2, 3};
+  charts[1];
+  EXPECT_EQ(view_state_cache_estimate(charts), 48u + (92 + 12) + 92);
 }
 
 // The rows by the labels a reader sees.
@@ -183,6 +188,7 @@ TEST_F(Panels, MemoryWindowRowsWithTwoSnapshots) {
   EXPECT_EQ(m.rows.at("Duplicate groups cache"), 24u);  // shown without a duplicate search
   EXPECT_FALSE(m.rows.contains("Search result (node IDs)"));
   EXPECT_FALSE(m.rows.contains("Extension groups cache"));  // an empty cache map
+  EXPECT_FALSE(m.rows.contains("View state cache (treemap/ring)"));  // no chart shown
   uint64_t sum = 0;
   for (const auto& [label, bytes] : m.rows) sum += bytes;
   EXPECT_EQ(m.total, sum);
@@ -207,6 +213,15 @@ TEST_F(Panels, MemoryWindowRowsWithTwoSnapshots) {
   m = plain_rows(memory_breakdown(f.app, state, deadline()));
   EXPECT_EQ(m.rows.at("Search result (node IDs)"), 24u + 40);
   EXPECT_EQ(m.rows.at("Extension groups cache"), f.app.state.get_or_create<GroupingData>().extension_caches[0]->estimated_bytes());
+
+  // A chart's data: the root, "a" and "a/b.txt", with one child each above the file.
+  {
+    auto r = f.handles[0].read();
+    f.app.view_node_cache.refresh(**r, ViewNodeInputs{}, MonotonicTime{} + 1s);
+  }
+  m = plain_rows(memory_breakdown(f.app, state, deadline()));
+  EXPECT_EQ(m.rows.at("View state cache (treemap/ring)"), 48u + 3 * 92 + 2 * 4);
+  f.app.view_node_cache.clear();
 
   // A write-locked snapshot: the previous snapshot rows stay and a retry is asked for.
   const uint64_t nodes_before = m.rows.at("Snapshot: nodes");

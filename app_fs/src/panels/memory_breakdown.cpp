@@ -34,6 +34,12 @@ uint64_t duplicate_groups_estimate(const DuplicateGroups* result) {
   return total;
 }
 
+uint64_t view_state_cache_estimate(const ViewNodeMap& map) {
+  uint64_t total = 48;
+  for (const auto& [id, entry] : map) total += 92 + 4 * entry.children.size();
+  return total;
+}
+
 namespace {
 
 // The reports of the open snapshots, each read lock tried until the
@@ -79,6 +85,7 @@ MemoryBreakdown memory_breakdown(RenderContext& app, MemoryWindowState& state, M
     state.reports.clear();
   }
   if (auto rows = app.node_list_cache->rows()) put(tr("memory-node-list-cache"), 136 + 8 * node_row_count(*rows));
+  if (const auto& charts = app.view_node_cache.map()) put(tr("memory-view-state-cache"), view_state_cache_estimate(*charts));
   uint64_t extensions = 0;
   if (const GroupingData* grouping = app.state.get<GroupingData>())
     for (const auto& [source, entry] : grouping->extension_caches) extensions += entry->estimated_bytes();

@@ -1,8 +1,8 @@
 #pragma once
 // The memory window's estimated breakdown of the application's own data:
 // one row per component of the open snapshots' memory reports (summed over
-// the snapshots), the flat list cache, the extension rows, the duplicate
-// groups and the search result, each an estimate from counts
+// the snapshots), the flat list cache, the charts' data, the extension
+// rows, the duplicate groups and the search result, each an estimate from counts
 // and fixed sizes. Rows are keyed and ordered by their (localised) label
 // text; the total is their sum.
 //
@@ -35,6 +35,9 @@ MemoryReport memory_by_source(std::span<const MemoryReport> reports);
 // 24 + per group (48 + its key text's length + 8 per member) + 8 per entry
 // of the display order; 24 without a result.
 uint64_t duplicate_groups_estimate(const DuplicateGroups* result);
+
+// 48 + per entry of the charts' data (92 + 4 per child in its list).
+uint64_t view_state_cache_estimate(const ViewNodeMap& map);
 
 // What the window keeps between frames: the last snapshot rows and each
 // snapshot's report with the stamp it was taken at.
