@@ -16,9 +16,11 @@
 #include "panel_widgets.hpp"
 #include "uiutils/icons.hpp"
 #include "uiutils/imgui_ext/a11y.hpp"
+#include "uiutils/imgui_ext/font_set.hpp"
 #include "uiutils/imgui_ext/hover_text.hpp"
 #include "uiutils/imgui_ext/rich_text.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
+#include "uiutils/imgui_ext/widgets.hpp"
 #include "uiutils/theme.hpp"
 #include "uiutils/widgets/list_item.hpp"
 
@@ -107,7 +109,56 @@ void draw_classification_controls(RenderContext& app, ui::UiContext& ui) {
   if (identify && can_identify) start_identify_contents(app, ui.now());
 }
 
+// A label wrapped at the area's right edge, in `font` when given.
+void wrapped_label(ui::UiContext& ui, std::string_view text, std::optional<ui::Color> color = std::nullopt,
+                   ImFont* font = nullptr) {
+  const std::string shown = ui::drop_isolation_marks(text);
+  if (font) ImGui::PushFont(font);
+  if (color) ImGui::PushStyleColor(ImGuiCol_Text, color->to_imu32());
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+  ImGui::PopTextWrapPos();
+  if (color) ImGui::PopStyleColor();
+  if (font) ImGui::PopFont();
+  const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+  ui.a11y().describe(ui::widget_id(shown), ui::Role::Label, shown, ui::Rect{a.x, a.y, b.x, b.y},
+                     ui::WidgetState{ImGui::IsItemHovered()});
+}
+
 }  // namespace
+
+std::optional<ClassificationWhy> classification_why(const RenderContext& app, const ViewFrame& frame) {
+  if (!app.tree_focus) return std::nullopt;
+  const Snapshot* s = frame.snapshot(app.tree_focus->source);
+  const NodeId id = app.tree_focus->node;
+  if (!s || id >= s->node_count()) return std::nullopt;
+  EvidenceText evidence = classification_evidence_lines(*s, id);
+  ClassificationWhy out{frame.node_name(*app.tree_focus), std::move(evidence.labels), std::move(evidence.evidence),
+                        {}};
+  if (std::shared_ptr<ClassificationIndexView> index = s->try_classification_index()) {
+    for (std::string_view rule : index->matches_of_node(*s, id)) {
+      if (!out.technical.empty()) out.technical.push_back('\n');
+      out.technical.append(rule);
+    }
+  }
+  return out;
+}
+
+void classification_why_section(RenderContext& app, ui::UiContext& ui, const ViewFrame& frame) {
+  const std::optional<ClassificationWhy> why = classification_why(app, frame);
+  if (!why) {
+    ui::add_text_item(ui, tr("classification-select"));
+    return;
+  }
+  const ui::ThemeVisuals v = ui::theme_visuals(!ui.dark_mode());
+  wrapped_label(ui, why->name, v.active.foreground.color);
+  wrapped_label(ui, why->classes);
+  if (!why->evidence.empty()) wrapped_label(ui, why->evidence);
+  if (why->technical.empty()) return;
+  ui::collapsing_section(ui, tr("classification-technical"), false, [&] {
+    wrapped_label(ui, why->technical, std::nullopt, ui.fonts().imfont(ui.fonts().style_font(ui::TextStyle::Monospace)));
+  });
+}
 
 std::unique_ptr<ui::Command> toggle_extensions_panel_command() {
   return std::make_unique<ToggleGroupingCommand>(false, "toggle_extensions_panel", "cmd-toggle-extensions-panel-label",
@@ -172,6 +223,7 @@ void draw_category_section(RenderContext& app, ui::UiContext& ui) {
   if (app.group_filter.tag == GroupFilter::Tag::category)
     recorded_label(ui, tr("classification-filter", {{"category", class_label(app.group_filter.text)}}));
   ImGui::Separator();
+  ui::collapsing_section(ui, tr("classification-why"), true, [&] { classification_why_section(app, ui, *frame); });
   ImGui::EndChild();
   frame.reset();
   apply_choice(app, choice);

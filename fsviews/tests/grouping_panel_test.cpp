@@ -1,13 +1,15 @@
 // Headless frames of the grouping panel: the tab labels and the colour
 // checkbox, the Extensions tab's rows over two snapshots (a row chooses
 // the filter), the Categories tab without a classification, the Identify
-// button (only for snapshots acquired by scanning), and the two commands.
+// button (only for snapshots acquired by scanning), "Why identified?" for
+// the focused node, and the two commands.
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 
 #include "app_fs/classification_work/classification_work_state.hpp"
 #include "app_fs/grouping/grouping_state.hpp"
+#include "fsclassify/classification_pass.hpp"
 #include "fsviews/grouping_panel.hpp"
 #include "l10n/ui_language.hpp"
 #include "qvtest/job_pump.hpp"
@@ -127,6 +129,60 @@ TEST(GroupingPanel, IdentifyStartsOnlyForAcquiredSnapshots) {
   ASSERT_EQ(lock.tasks().size(), 1u);
   EXPECT_EQ(lock.tasks()[0].name, "task-classification");
   EXPECT_EQ(lock.tasks()[0].total, 3u);
+}
+
+TEST(GroupingPanel, WhyIdentifiedExplainsTheFocusedNode) {
+  Grouping g;
+  NodeId blob = 0;
+  {
+    auto w = g.handles[1].write();
+    file(**w, "cache/CACHEDIR.TAG", 10);
+    blob = file(**w, "cache/blob", 1000);
+    run_classification_pass(**w);
+  }
+  g.app.show_categories = true;
+  const std::string hint = "Select a file or folder to see its classification evidence.";
+  // Nothing focused, a slot no snapshot holds, an id past the table: the hint.
+  for (std::optional<NodeKey> focus : {std::optional<NodeKey>(), std::optional<NodeKey>(NodeKey{1, 7}),
+                                       std::optional<NodeKey>(NodeKey{1000, 1})}) {
+    g.app.tree_focus = focus;
+    g.frames();
+    ASSERT_NE(g.widget("Why identified?"), nullptr);
+    EXPECT_TRUE(g.widget("Why identified?")->state.selected);  // open at first
+    EXPECT_NE(g.widget(hint), nullptr);
+  }
+
+  // A file inside a cache folder of the classified snapshot.
+  g.app.tree_focus = NodeKey{blob, 1};
+  g.frames();
+  EXPECT_EQ(g.widget(hint), nullptr);
+  auto frame = grouping_panel_source(g.app, g.h.ui());
+  ASSERT_TRUE(frame);
+  const std::optional<ClassificationWhy> why = classification_why(g.app, *frame);
+  frame.reset();
+  ASSERT_TRUE(why);
+  EXPECT_EQ(why->name, "blob");
+  EXPECT_NE(why->classes, "\u2014");
+  EXPECT_NE(why->evidence.find("/r1/cache"), std::string::npos) << why->evidence;  // covered by the folder's rule
+  ASSERT_FALSE(why->technical.empty());
+  for (const std::string& text : {why->name, why->classes})
+    EXPECT_NE(g.widget(text), nullptr) << text;
+  // The technical details are folded until their header is clicked.
+  ASSERT_NE(g.widget("Technical details"), nullptr);
+  EXPECT_FALSE(g.widget("Technical details")->state.selected);
+  EXPECT_EQ(g.widget(why->technical), nullptr);
+  g.click("Technical details");
+  g.frames(30);  // the section's opening animation
+  EXPECT_NE(g.widget(why->technical), nullptr);
+
+  // An unclassified snapshot's file: unknown, the evidence says it is incomplete.
+  {
+    auto r = g.handles[0].read();
+    g.app.tree_focus = NodeKey{*(*r)->lookup_path("notes.txt"), 0};
+  }
+  g.frames();
+  EXPECT_NE(g.widget("notes.txt"), nullptr);
+  EXPECT_EQ(g.widget("Technical details"), nullptr);
 }
 
 TEST(GroupingPanel, Commands) {

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "app/builder.hpp"
 #include "app_fs/view_model/view_frame.hpp"
@@ -32,7 +33,24 @@ std::shared_ptr<ViewFrame> grouping_panel_source(RenderContext& app, ui::UiConte
 // changed), merged, in the group order.
 void draw_extension_table(RenderContext& app, ui::UiContext& ui);
 
-// The Categories tab: classification controls, status, class totals.
+// The Categories tab: classification controls, status, class totals, and
+// below them the "Why identified?" section.
 void draw_category_section(RenderContext& app, ui::UiContext& ui);
+
+// Why the focused node of the tree and list views has its classes: its
+// name, its class labels, the evidence lines and the matching rules (one
+// per line, empty without a current index). None without a focused node
+// or when the frame does not hold its snapshot.
+struct ClassificationWhy {
+  std::string name;
+  std::string classes;
+  std::string evidence;
+  std::string technical;
+};
+std::optional<ClassificationWhy> classification_why(const RenderContext& app, const ViewFrame& frame);
+
+// The section's body: the texts above (the technical details in a section
+// of their own, closed at first), or a hint to select something.
+void classification_why_section(RenderContext& app, ui::UiContext& ui, const ViewFrame& frame);
 
 }  // namespace qv
