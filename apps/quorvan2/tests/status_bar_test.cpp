@@ -1,6 +1,7 @@
 // The status bar over a real frame: which primary text the application's
 // state leads to (no snapshot, an error over everything, the shown roots'
-// items and size, the duplicates summary by strategy, a search in flight),
+// items and size, the duplicates summary by strategy, a search in flight,
+// the chart's hovered item with its size),
 // and a write-locked snapshot leaving the bar without view data and
 // retrying 16 ms later.
 
@@ -52,18 +53,19 @@ TEST(StatusBar, PrimaryTextFromTheApplicationsState) {
     std::function<void(Bar&)> setup;
     std::string primary;
     bool error;
+    std::optional<std::string> hover_size;
   };
   const Case cases[] = {
-      {"nothing open", [](Bar&) {}, "No snapshot loaded", false},
-      {"error without a snapshot", [](Bar& b) { b.app.status_error = "boom"; }, "Error: boom", true},
-      {"roots' items and size", [](Bar& b) { b.open(); }, "3, 8.19 kB", false},
+      {"nothing open", [](Bar&) {}, "No snapshot loaded", false, std::nullopt},
+      {"error without a snapshot", [](Bar& b) { b.app.status_error = "boom"; }, "Error: boom", true, std::nullopt},
+      {"roots' items and size", [](Bar& b) { b.open(); }, "3, 8.19 kB", false, std::nullopt},
       {"error over the duplicates",
        [](Bar& b) {
          b.open();
          b.app.view_mode = ViewMode::DuplicateFinder;
          b.app.status_error = "boom";
        },
-       "Error: boom", true},
+       "Error: boom", true, std::nullopt},
       {"duplicates by name",
        [](Bar& b) {
          b.open();
@@ -72,7 +74,7 @@ TEST(StatusBar, PrimaryTextFromTheApplicationsState) {
          kept.groups = std::make_shared<const std::vector<DuplicateGroup>>(2);
          kept.total_wasted = 100;
        },
-       "2 duplicate groups, 100 B wasted", false},
+       "2 duplicate groups, 100 B wasted", false, std::nullopt},
       {"duplicates by content",
        [](Bar& b) {
          b.open();
@@ -80,7 +82,7 @@ TEST(StatusBar, PrimaryTextFromTheApplicationsState) {
          b.app.duplicate_strategy = DuplicateStrategy::Content;
          duplicate_search_state(b.app).result.total_wasted = 100;
        },
-       "0 content groups · 100 B redundant logical bytes · observed evidence, savings unknown", false},
+       "0 content groups · 100 B redundant logical bytes · observed evidence, savings unknown", false, std::nullopt},
       {"search in flight",
        [](Bar& b) {
          b.open();
@@ -88,7 +90,31 @@ TEST(StatusBar, PrimaryTextFromTheApplicationsState) {
          b.app.search_text = "b";
          b.app.state.get_or_create<SearchState>().in_flight.emplace();
        },
-       "Searching…", false},
+       "Searching…", false, std::nullopt},
+      {"the chart's hovered item",
+       [](Bar& b) {
+         b.open();
+         b.app.view_mode = ViewMode::TreeMap;
+         b.app.chart_summary_path = "a/b.txt";
+         b.app.chart_summary_size = 10;
+       },
+       "a/b.txt", false, "10 B"},
+      {"a hovered item without a size",
+       [](Bar& b) {
+         b.open();
+         b.app.view_mode = ViewMode::RingChart;
+         b.app.chart_summary_path = "c";
+       },
+       "c", false, std::nullopt},
+      {"error over the hovered item",
+       [](Bar& b) {
+         b.open();
+         b.app.view_mode = ViewMode::TreeMap;
+         b.app.chart_summary_path = "c";
+         b.app.chart_summary_size = 20;
+         b.app.status_error = "boom";
+       },
+       "Error: boom", true, std::nullopt},
   };
   for (const Case& c : cases) {
     Bar b;
@@ -96,6 +122,7 @@ TEST(StatusBar, PrimaryTextFromTheApplicationsState) {
     const StatusBarParts parts = b.parts();
     EXPECT_EQ(test::plain(parts.primary), c.primary) << c.name;
     EXPECT_EQ(parts.error, c.error) << c.name;
+    EXPECT_EQ(parts.hover_size, c.hover_size) << c.name;
     EXPECT_FALSE(parts.free_space) << c.name;
     const ui::StatusBarLine line = status_bar_line(parts);
     EXPECT_EQ(line.plain == 1, !c.error) << c.name;

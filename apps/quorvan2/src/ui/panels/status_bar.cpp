@@ -21,6 +21,8 @@ StatusBarInputs status_bar_inputs(RenderContext& app, const ViewFrame* frame) {
   in.snapshot_path = app.last_snapshot_path;
   in.size_format = app.size_format;
   in.size_base_1000 = app.size_base_1000;
+  in.hover_text = app.chart_summary_path;
+  in.hover_size = app.chart_summary_size;
   if (const SearchState* search = app.state.get<SearchState>()) in.search_in_progress = search->in_flight.has_value();
   if (!frame) return in;
   StatusBarView view;
