@@ -6,6 +6,7 @@
 
 #include "app_fs/view_model/view_header.hpp"
 #include "app_fs/zoom.hpp"
+#include "fsviews/toolbar_module.hpp"
 #include "view_text.hpp"
 #include "l10n/messages.hpp"
 #include "quorvan_core/location_label_widget.hpp"
@@ -25,16 +26,10 @@ constexpr const ui::Icon& kChevron = ui::icons::chevron_right;
 constexpr float kRowHeight = 28;
 constexpr float kChevronSize = 17;
 
-void zoom_out_button(AppHost& host, ui::UiContext& ui, bool available, bool& acted) {
+// The toolbar's zoom-out button, greyed out where the header has no parent to go to.
+void header_zoom_out(AppHost& host, ui::UiContext& ui, bool available, bool& acted) {
   RenderContext& app = host.as_any();
-  const ui::Response r = ui::icon_button(ui, ui::icons::arrow_upward, ui::widget_id("zoom_out_one_level"), available);
-  const std::string label = l10n::tr("cmd-zoom-out-label");
-  ui.a11y().describe(r.id, ui::Role::Button, label, r.rect, ui::WidgetState{r.hovered, r.has_focus, available});
-  ui::hover_text(r, label + "\n" + l10n::tr("cmd-zoom-out-desc"));
-  if (available && r.clicked) {
-    zoom_out_one_level(app);
-    acted = true;
-  }
+  if (zoom_out_button(app, ui, available).clicked && zoom_out_one_level(app)) acted = true;
 }
 
 void sibling_menu(AppHost& host, ui::UiContext& ui, const ViewFrame& frame, NodeKey crumb) {
@@ -142,7 +137,7 @@ bool show_view_header(AppHost& host, ui::UiContext& ui, const ViewFrame& frame, 
                         ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
                             ImGuiWindowFlags_NoScrollWithMouse)) {
     ImGui::SetCursorPos(ImVec2(10, (kRowHeight - ImGui::GetFrameHeight()) * 0.5f));
-    zoom_out_button(host, ui, zoom_out, acted);
+    header_zoom_out(host, ui, zoom_out, acted);
     ImGui::SameLine();
     const float left = ImGui::GetCursorPosX();
     ImGui::SetCursorPosY(0);

@@ -243,6 +243,10 @@ TEST(TreeView, SearchEmptyStates) {
 
 TEST(TreeView, AnActedHeaderDrawsNoTable) {
   View v;
+  // At the root the header has no parent to go to: the button is greyed out.
+  v.frames();
+  ASSERT_NE(v.widget("Go to parent folder"), nullptr);
+  EXPECT_FALSE(v.widget("Go to parent folder")->state.enabled);
   v.app.tree_focus = NodeKey{v.main_c, 0};
   v.app.tree_table.set_expanded(NodeKey{v.src, 0}, 1);
   v.frames();
