@@ -4,12 +4,16 @@
 //   search mode.
 // - On a 10,000,000-node snapshot in memory, the write-locked step of a
 //   rename and of a 10,000-node paste, the name index built beforehand as
-//   the edit's worker does; removing a folder of 1,000,000 nodes.
+//   the edit's worker does; removing a folder of 1,000,000 nodes (three
+//   such folders, one per iteration). Each reports its iterations' median.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "app/builder.hpp"
 #include "app_fs/developer_edits.hpp"
@@ -95,27 +99,28 @@ void BM_ToolbarFrame(benchmark::State& state) {
 // (search mode, window width): wide and narrow.
 BENCHMARK(BM_ToolbarFrame)->Args({0, 1000})->Args({0, 420})->Args({1, 1000})->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The 10,000,000-node snapshot with a folder of 1,000,000 nodes and one of
-// 10,000 nodes below its root, built once.
+// The 10,000,000-node snapshot with three folders of 1,000,000 nodes (one
+// removed per iteration) and one of 10,000 nodes below its root, built once.
 struct Big {
   Snapshot s{"/bench"};
-  NodeId million = 0, ten_thousand = 0;
+  std::vector<NodeId> millions;
+  NodeId ten_thousand = 0;
   Big() {
-    auto model = bench::make_tree_model(8'990'000);
+    auto model = bench::make_tree_model(6'990'000);
     bench::add_model_nodes(s, model);
-    auto folder_of = [&](const char* name, size_t count) {
+    auto folder_of = [&](const std::string& name, size_t count) {
       const NodeId top = s.add_folder_node(*s.names().intern(name), kRootId, 0);
       NodeId cur = top;
       for (size_t i = 0; i + 1 < count; ++i) {
         if (i % 100 == 0) {
-          cur = s.add_folder_node(*s.names().intern(std::string(name) + std::to_string(i)), top, 0);
+          cur = s.add_folder_node(*s.names().intern(name + std::to_string(i)), top, 0);
           continue;
         }
         s.add_file_node(*s.names().intern("f" + std::to_string(i % 5000)), cur, 1000, 1, 0, false, 1, std::nullopt);
       }
       return top;
     };
-    million = folder_of("million", 1'000'000);
+    for (int i = 0; i < 3; ++i) millions.push_back(folder_of("million" + std::to_string(i), 1'000'000));
     ten_thousand = folder_of("ten_thousand", 10'000);
     (void)s.name_nodes();  // as the edit's worker does before the write step
   }
@@ -125,54 +130,71 @@ Big& big() {
   return b;
 }
 
+// The iterations' median and slowest times as counters (the reported time is their mean).
+struct Times {
+  std::vector<double> ms;
+  void add(benchmark::State& state, double value) {
+    ms.push_back(value);
+    state.SetIterationTime(value / 1e3);
+  }
+  void report(benchmark::State& state, const Snapshot& s) {
+    std::sort(ms.begin(), ms.end());
+    if (ms.empty()) return;
+    state.counters["median_ms"] = ms.size() % 2 ? ms[ms.size() / 2] : (ms[ms.size() / 2 - 1] + ms[ms.size() / 2]) / 2;
+    state.counters["slowest_ms"] = ms.back();
+    state.counters["nodes"] = static_cast<double>(s.node_count());
+  }
+};
+
+double ms_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_RenameWriteStep(benchmark::State& state) {
   Big& b = big();
-  double slowest = 0;
+  Times times;
   int n = 0;
   for (auto _ : state) {
     (void)b.s.name_nodes();
     const auto start = std::chrono::steady_clock::now();
     apply_rename(b.s, RenameEdit{"renamed_" + std::to_string(n++), b.ten_thousand});
     b.s.refresh_error_marks();
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    slowest = std::max(slowest, ms);
-    state.SetIterationTime(ms / 1e3);
+    times.add(state, ms_since(start));
   }
-  state.counters["nodes"] = static_cast<double>(b.s.node_count());
-  state.counters["slowest_ms"] = slowest;
+  times.report(state, b.s);
 }
-BENCHMARK(BM_RenameWriteStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_RenameWriteStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(21);
 
 void BM_PasteWriteStep(benchmark::State& state) {
   Big& b = big();
   const TransferableSubtree subtree = b.s.export_subtree_same_pool(b.ten_thousand);
-  double slowest = 0;
+  Times times;
   for (auto _ : state) {
     TransferableSubtree copy = subtree;
     (void)b.s.name_nodes();
     const auto start = std::chrono::steady_clock::now();
     const bool pasted = apply_paste(b.s, PasteEdit{std::move(copy), kRootId});
     b.s.refresh_error_marks();
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    times.add(state, ms_since(start));
     if (!pasted) state.SkipWithError("the paste failed");
-    slowest = std::max(slowest, ms);
-    state.SetIterationTime(ms / 1e3);
   }
-  state.counters["nodes"] = static_cast<double>(b.s.node_count());
-  state.counters["slowest_ms"] = slowest;
+  times.report(state, b.s);
 }
 BENCHMARK(BM_PasteWriteStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_RemoveMillionFolder(benchmark::State& state) {
   Big& b = big();
+  Times times;
+  size_t next = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    b.s.remove_node(b.million);
+    b.s.remove_node(b.millions.at(next++));
     b.s.refresh_error_marks();
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    times.add(state, ms_since(start));
   }
+  times.report(state, b.s);
 }
-BENCHMARK(BM_RemoveMillionFolder)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RemoveMillionFolder)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
