@@ -1,7 +1,8 @@
 // The status bar over a real frame: which primary text the application's
 // state leads to (no snapshot, an error over everything, the shown roots'
 // items and size, the duplicates summary by strategy, a search in flight,
-// the chart's hovered item with its size),
+// the chart's hovered item with its size), the free space of the drive
+// holding the snapshot file,
 // and a write-locked snapshot leaving the bar without view data and
 // retrying 16 ms later.
 
@@ -14,6 +15,7 @@
 
 #include "app_fs/duplicate_search.hpp"
 #include "app_fs/search_state.hpp"
+#include "app_fs/sidebar/sidebar_state.hpp"
 #include "app_fs/transitions.hpp"
 #include "app_fs/view_model/view_frame.hpp"
 #include "l10n/ui_language.hpp"
@@ -127,6 +129,26 @@ TEST(StatusBar, PrimaryTextFromTheApplicationsState) {
     const ui::StatusBarLine line = status_bar_line(parts);
     EXPECT_EQ(line.plain == 1, !c.error) << c.name;
   }
+}
+
+TEST(StatusBar, FreeSpaceOfTheDriveHoldingTheSnapshotFile) {
+  l10n::set_ui_language("en-US");
+  Bar b;
+  b.open();
+  EXPECT_FALSE(b.parts().free_space) << "no drive list yet";
+  DriveInfo root;
+  root.path = "/";
+  root.available_space = 1;
+  DriveInfo home;
+  home.path = "/home";
+  home.available_space = 8192;
+  b.app.state.get_or_create<SidebarState>().drives = std::make_shared<const std::vector<DriveInfo>>(
+      std::vector<DriveInfo>{root, home});
+  EXPECT_FALSE(b.parts().free_space) << "no snapshot file";
+  b.app.last_snapshot_path = "/home/u/s.fssz";
+  EXPECT_EQ(b.parts().free_space, "8.19 kB");
+  b.app.last_snapshot_path = "/homework/s.fssz";
+  EXPECT_EQ(b.parts().free_space, "1 B") << "a longer name is not below /home";
 }
 
 TEST(StatusBar, AWriteLockedSnapshotGivesReadyAndARetry) {
