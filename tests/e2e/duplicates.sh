@@ -48,7 +48,10 @@ probe_wait "$probe" 30 "p['idle'] and $done and $group" >/dev/null ||
 echo "ok: the content job completes and its group shows"
 
 xdotool key --window "$wid" Right
-probe_wait "$probe" 10 "p['idle'] and $(rows_have first.bin) and $(rows_have second.bin) and not $(rows_have other.bin)" >/dev/null ||
+# The focus moves onto a member once the expanded rows are built, which may be
+# a frame after they first show: wait for both.
+member_focused="any(w['role'] == 'row' and w['focused'] and w['label'] in ('first.bin', 'second.bin') for w in p['widgets'])"
+probe_wait "$probe" 10 "p['idle'] and $(rows_have first.bin) and $(rows_have second.bin) and not $(rows_have other.bin) and $member_focused" >/dev/null ||
   { echo "FAIL: Right did not show the group's members"; tail -1 "$probe"; exit 1; }
 echo "ok: Right shows the members"
 
