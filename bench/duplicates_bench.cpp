@@ -73,14 +73,17 @@ void report(benchmark::State& state, const qv::DuplicateResult& result) {
   state.counters["wasted_MB"] = static_cast<double>(result->groups.total_wasted) / 1e6;
 }
 
+// A model snapshot of `nodes` nodes with its name index built.
+qv::SnapshotHandle model_snapshot(size_t nodes) {
+  auto model = qv::bench::make_tree_model(nodes);
+  auto s = std::make_unique<qv::Snapshot>("/bench");
+  qv::bench::add_model_nodes(*s, model);
+  (void)s->name_nodes();
+  return qv::SnapshotHandle(std::move(s));
+}
+
 const qv::SnapshotHandle& five_million() {
-  static const qv::SnapshotHandle handle = [] {
-    auto model = qv::bench::make_tree_model(5'000'000);
-    auto s = std::make_unique<qv::Snapshot>("/bench");
-    qv::bench::add_model_nodes(*s, model);
-    (void)s->name_nodes();
-    return qv::SnapshotHandle(std::move(s));
-  }();
+  static const qv::SnapshotHandle handle = model_snapshot(5'000'000);
   return handle;
 }
 
@@ -98,13 +101,7 @@ void BM_NameAndSize5M(benchmark::State& state) {
 }
 
 const qv::SnapshotHandle& ten_million() {
-  static const qv::SnapshotHandle handle = [] {
-    auto model = qv::bench::make_tree_model(10'000'000);
-    auto s = std::make_unique<qv::Snapshot>("/bench");
-    qv::bench::add_model_nodes(*s, model);
-    (void)s->name_nodes();
-    return qv::SnapshotHandle(std::move(s));
-  }();
+  static const qv::SnapshotHandle handle = model_snapshot(10'000'000);
   return handle;
 }
 
