@@ -112,6 +112,22 @@ namespace {
 
 constexpr uint32_t kNone = 0xffffffff;
 
+// Sizes the rows and keys for a fill of `n`, in the storage's spare
+// storage when there is one.
+void size_for_fill(FlatRows<NodeKey>& out, std::vector<NodeKey>& keys, size_t n, const TreeRowStorage* storage) {
+  if (storage != nullptr) {
+    out.rows = storage->rows->take();
+    keys = storage->keys->take();
+  }
+  resize_for_fill(out.rows, n);
+  resize_for_fill(keys, n);
+}
+
+std::shared_ptr<const std::vector<NodeKey>> share_keys(std::vector<NodeKey>&& keys, const TreeRowStorage* storage) {
+  return storage != nullptr ? storage->keys->share(std::move(keys))
+                            : std::make_shared<const std::vector<NodeKey>>(std::move(keys));
+}
+
 // Subtrees of at most this many files are walked as one piece of a
 // parallel walk; larger ones are split at their children.
 uint64_t piece_grain(const ViewFrame& frame) {
@@ -266,12 +282,7 @@ FlatRows<NodeKey> build_tree_rows(const ViewFrame& frame, const TreeState& state
   for (const Piece& p : pieces) total += p.rows.size();
   FlatRows<NodeKey> out;
   std::vector<NodeKey> keys;
-  if (storage != nullptr) {
-    out.rows = storage->rows->take();
-    keys = storage->keys->take();
-  }
-  resize_for_fill(out.rows, total);
-  resize_for_fill(keys, total);
+  size_for_fill(out, keys, total, storage);
   struct Run {
     const FlatRow<NodeKey>* from;
     size_t count;
@@ -294,8 +305,7 @@ FlatRows<NodeKey> build_tree_rows(const ViewFrame& frame, const TreeState& state
       keys[r.at + j] = r.from[j].key;
     }
   });
-  out.keys = storage != nullptr ? storage->keys->share(std::move(keys))
-                                : std::make_shared<const std::vector<NodeKey>>(std::move(keys));
+  out.keys = share_keys(std::move(keys), storage);
   return out;
 }
 
@@ -385,12 +395,7 @@ std::optional<FlatRows<NodeKey>> reorder_tree_rows(const ViewFrame& frame, const
     if (parent[i] != kNone) place[i] += place[parent[i]];
   FlatRows<NodeKey> out;
   std::vector<NodeKey> keys;
-  if (storage != nullptr) {
-    out.rows = storage->rows->take();
-    keys = storage->keys->take();
-  }
-  resize_for_fill(out.rows, n);
-  resize_for_fill(keys, n);
+  size_for_fill(out, keys, n, storage);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1 << 16), [&](const tbb::blocked_range<size_t>& range) {
     for (size_t i = range.begin(); i < range.end(); ++i) {
       out.rows[place[i]] = rows[i];
@@ -398,8 +403,7 @@ std::optional<FlatRows<NodeKey>> reorder_tree_rows(const ViewFrame& frame, const
     }
   });
   if (storage != nullptr) storage->scratch->give(std::move(scratch));
-  out.keys = storage != nullptr ? storage->keys->share(std::move(keys))
-                                : std::make_shared<const std::vector<NodeKey>>(std::move(keys));
+  out.keys = share_keys(std::move(keys), storage);
   return out;
 }
 
