@@ -190,7 +190,7 @@ TEST(TreeRows, FlatteningRevealAndExpandAll) {
 }
 
 TEST(TreeRows, LargeSubtreesWalkedSideBySideGiveTheSequentialRows) {
-  // 10,000 files: a0 (5,000 files) is split at its children, the other
+  // 10,001 files: a0 (5,000 files) is split at its children, the other
   // top folders (1,000 each) are walked as pieces of their own.
   auto s = std::make_unique<Snapshot>("/big");
   size_t folders = 1;
@@ -205,6 +205,9 @@ TEST(TreeRows, LargeSubtreesWalkedSideBySideGiveTheSequentialRows) {
       for (int f = 0; f < 5; ++f) file(*s, dir + "/c/g" + std::to_string(f), 3);
     }
   }
+  // Children lists kept in name order, but for one changed since.
+  s->sort_children_by_name();
+  file(*s, "a1/b0/e_late", 5);
   RenderContext app;
   app.session.snapshots.emplace();
   SnapshotHandle handle(std::move(s));
@@ -221,7 +224,7 @@ TEST(TreeRows, LargeSubtreesWalkedSideBySideGiveTheSequentialRows) {
   EXPECT_EQ(state.expanded->size(), folders);
   for (const auto& [key, value] : *state.expanded) EXPECT_EQ(value, 1);
   FlatRows<NodeKey> rows = build_tree_rows(*frame, state);
-  EXPECT_EQ(rows.size(), 10'000 + folders);
+  EXPECT_EQ(rows.size(), 10'001 + folders);
   EXPECT_EQ(rows.rows, sequential(state).rows);
   EXPECT_EQ(*rows.keys, *sequential(state).keys);
   // Collapsed folders inside a split subtree and inside a piece.

@@ -4,6 +4,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "app_fs/search_state.hpp"
 #include "fstree/node_grouping.hpp"
@@ -322,25 +323,59 @@ std::optional<FlatRows<NodeKey>> reorder_tree_rows(const ViewFrame& frame, const
   resize_for_fill(scratch, 3 * n);
   std::span<uint32_t> parent(scratch.data(), n), end(scratch.data() + n, n), place(scratch.data() + 2 * n, n);
   const std::span<const FlatRow<NodeKey>> rows = old.rows;
-  // One pass with the open ancestors on a stack; it also checks that the
-  // rows fit the expansion map: a row's children follow it exactly when it
-  // has some and is expanded.
-  std::vector<uint32_t> open;
-  bool fits = true;
-  for (size_t i = 0; i < n && fits; ++i) {
-    if ((i & 0xffff) == 0 && cancelled()) fits = false;
-    const uint64_t depth = rows[i].depth;
-    while (!open.empty() && rows[open.back()].depth >= depth) {
-      end[open.back()] = static_cast<uint32_t>(i);
-      open.pop_back();
+  // The open ancestors on a stack, in chunks side by side: first each
+  // chunk's lowest depth and the rows it leaves open, from which the stack
+  // each chunk starts with follows; then each chunk again from its stack,
+  // filling parents and ends and checking that the rows fit the expansion
+  // map (a row's children follow it exactly when it has some and is
+  // expanded). A row's end is written by the one chunk that closes it.
+  const size_t chunk = std::max<size_t>(4096, n / 64);
+  const size_t chunks = (n + chunk - 1) / chunk;
+  struct Chunk {
+    uint64_t lowest = ~uint64_t{0};
+    std::vector<uint32_t> left_open;
+    std::vector<uint32_t> start;  // the stack at its first row
+  };
+  std::vector<Chunk> parts(chunks);
+  auto close_while = [&](std::vector<uint32_t>& stack, uint64_t depth, auto&& closed) {
+    while (!stack.empty() && rows[stack.back()].depth >= depth) {
+      closed(stack.back());
+      stack.pop_back();
     }
-    if (depth != open.size()) fits = false;  // not a pre-order of whole subtrees
-    parent[i] = open.empty() ? kNone : open.back();
-    const FlatRow<NodeKey>& r = rows[i];
-    const bool shows_children = i + 1 < n && rows[i + 1].depth == depth + 1;
-    if (shows_children != (r.has_children && state.expansion(r.key, r.default_expanded) == 1)) fits = false;
-    open.push_back(static_cast<uint32_t>(i));
+  };
+  tbb::parallel_for(size_t{0}, chunks, [&](size_t k) {
+    Chunk& part = parts[k];
+    for (size_t i = k * chunk, last = std::min(n, i + chunk); i < last; ++i) {
+      const uint64_t depth = rows[i].depth;
+      part.lowest = std::min(part.lowest, depth);
+      close_while(part.left_open, depth, [](uint32_t) {});
+      part.left_open.push_back(static_cast<uint32_t>(i));
+    }
+  });
+  std::vector<uint32_t> open;
+  for (Chunk& part : parts) {
+    part.start = open;
+    close_while(open, part.lowest, [](uint32_t) {});
+    open.insert(open.end(), part.left_open.begin(), part.left_open.end());
   }
+  std::atomic<bool> fits = true;
+  tbb::parallel_for(size_t{0}, chunks, [&](size_t k) {
+    std::vector<uint32_t> stack = std::move(parts[k].start);
+    for (size_t i = k * chunk, last = std::min(n, i + chunk); i < last; ++i) {
+      if (((i & 0xffff) == 0 && cancelled()) || !fits.load(std::memory_order_relaxed)) {
+        fits = false;
+        return;
+      }
+      const uint64_t depth = rows[i].depth;
+      close_while(stack, depth, [&](uint32_t closed) { end[closed] = static_cast<uint32_t>(i); });
+      if (depth != stack.size()) fits = false;  // not a pre-order of whole subtrees
+      parent[i] = stack.empty() ? kNone : stack.back();
+      const FlatRow<NodeKey>& r = rows[i];
+      const bool shows_children = i + 1 < n && rows[i + 1].depth == depth + 1;
+      if (shows_children != (r.has_children && state.expansion(r.key, r.default_expanded) == 1)) fits = false;
+      stack.push_back(static_cast<uint32_t>(i));
+    }
+  });
   for (uint32_t i : open) end[i] = static_cast<uint32_t>(n);
   if (!fits) {
     if (storage != nullptr) storage->scratch->give(std::move(scratch));
@@ -356,6 +391,10 @@ std::optional<FlatRows<NodeKey>> reorder_tree_rows(const ViewFrame& frame, const
     place[i] = static_cast<uint32_t>(at);
     at += end[i] - i;
   }
+  // Name ascending is the order the snapshot keeps its children lists in
+  // (a list changed since it was last put in that order is marked dirty):
+  // those lists give the order without comparing names.
+  const bool stored_names = sort == SortKey::name && direction == SortDirection::ascending;
   tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 4096), [&](const tbb::blocked_range<size_t>& range) {
     std::vector<uint32_t> children;
     std::vector<NodeId> ids;
@@ -367,17 +406,33 @@ std::optional<FlatRows<NodeKey>> reorder_tree_rows(const ViewFrame& frame, const
       for (size_t c = i + 1; c < end[i]; c = end[c]) children.push_back(static_cast<uint32_t>(c));
       const Snapshot* s = frame.snapshot(rows[i].key.source);
       if (children.size() > 1 && s != nullptr) {
-        ids.clear();
+        // Few children are found again by a look through them; more by id.
+        const bool look_through = children.size() <= 16;
         by_id.clear();
-        for (uint32_t c : children) {
-          ids.push_back(rows[c].key.node);
-          by_id.emplace_back(rows[c].key.node, c);
+        for (uint32_t c : children) by_id.emplace_back(rows[c].key.node, c);
+        if (!look_through) std::sort(by_id.begin(), by_id.end());
+        auto row_of = [&](NodeId id) -> std::optional<uint32_t> {
+          if (look_through) {
+            for (const auto& [node, c] : by_id)
+              if (node == id) return c;
+            return std::nullopt;
+          }
+          auto it = std::lower_bound(by_id.begin(), by_id.end(), std::pair<NodeId, uint32_t>{id, 0});
+          if (it == by_id.end() || it->first != id) return std::nullopt;
+          return it->second;
+        };
+        const NodeId folder = rows[i].key.node;
+        size_t placed = 0;
+        if (stored_names && !s->dirty_children().contains(folder))
+          for (NodeId id : s->children(folder))
+            if (std::optional<uint32_t> c = row_of(id); c && placed < children.size()) children[placed++] = *c;
+        if (placed != children.size()) {
+          ids.clear();
+          for (const auto& [node, c] : by_id) ids.push_back(node);
+          s->sort_ids(ids, sort, direction);
+          regroup_sort_ids(*s, filter, ids, sort, direction);
+          for (size_t k = 0; k < ids.size(); ++k) children[k] = *row_of(ids[k]);
         }
-        s->sort_ids(ids, sort, direction);
-        regroup_sort_ids(*s, filter, ids, sort, direction);
-        std::sort(by_id.begin(), by_id.end());
-        for (size_t k = 0; k < ids.size(); ++k)
-          children[k] = std::lower_bound(by_id.begin(), by_id.end(), std::pair<NodeId, uint32_t>{ids[k], 0})->second;
       }
       uint32_t at = 1;
       for (uint32_t c : children) {

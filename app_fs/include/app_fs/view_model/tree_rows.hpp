@@ -93,7 +93,8 @@ FlatRows<NodeKey> build_tree_rows(const ViewFrame& frame, const TreeState& state
 // The rows `old` put into the frame's order, when they were built over the
 // frame's filter, roots and snapshot stamps in another order: each shown
 // folder's children are sorted again and moved with their subtrees, with
-// no children lookups, filtering or expansion questions per row. None
+// no children lookups, filtering or expansion questions per row (name
+// ascending takes the stored children lists that are in name order). None
 // when `old` does not fit the state's expansion map (a row expanded in one
 // and not in the other) or is not tree rows, or once `cancel` is set; the
 // caller then builds them afresh. Uses the oneTBB pool; `storage` as for
