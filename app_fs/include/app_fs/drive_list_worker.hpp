@@ -29,6 +29,8 @@ class DriveListWorker {
   // `lister` runs on the worker's thread; a new listing starts at most
   // every `interval` (mounts come and go while the application runs).
   explicit DriveListWorker(Lister lister, std::chrono::milliseconds interval = std::chrono::seconds(5));
+  // Lists the system's mount table (list_drives).
+  DriveListWorker();
   DriveListWorker(const DriveListWorker&) = delete;
   DriveListWorker& operator=(const DriveListWorker&) = delete;
   ~DriveListWorker();

@@ -3,7 +3,11 @@
 #include <system_error>
 #include <utility>
 
+#include "app_fs/drive_listing.hpp"
+
 namespace qv {
+
+DriveListWorker::DriveListWorker() : DriveListWorker([] { return list_drives(); }) {}
 
 DriveListWorker::DriveListWorker(Lister lister, std::chrono::milliseconds interval)
     : lister_(std::move(lister)), interval_(interval) {}

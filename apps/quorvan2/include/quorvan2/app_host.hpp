@@ -21,6 +21,8 @@ class ShellAppHost final : public AppHost {
   using AppHost::node_context_menu;
   void node_context_menu(ui::UiContext& ui, const ViewFrame& view, NodeKey node) override;
   void focus_node_if_loaded(ui::UiContext& ui, NodeId node, uint16_t slot) override;
+  // The DriveListWorker's last list (its listing started when due).
+  std::shared_ptr<const std::vector<DriveInfo>> drives() override;
 
   // The first registered item command with this id (byte for byte), or null.
   ui::NodeCommand* find_command(std::string_view id) const;

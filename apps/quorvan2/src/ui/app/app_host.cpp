@@ -1,6 +1,7 @@
 #include "quorvan2/app_host.hpp"
 
 #include "app/builder.hpp"
+#include "app_fs/drive_list_worker.hpp"
 #include "app_fs/node_command_context.hpp"
 #include "fsviews/command_menu.hpp"
 #include "quorvan2/shell_frame_logic.hpp"
@@ -12,6 +13,10 @@ void ShellAppHost::with_view_update(ui::UiContext& ui, const std::function<void(
   update(app_);
   app_.node_list_cache->clear();
   ui.request_repaint();
+}
+
+std::shared_ptr<const std::vector<DriveInfo>> ShellAppHost::drives() {
+  return app_.state.get_or_create<DriveListWorker>().drives(DriveListWorker::Clock::now(), app_.repaint);
 }
 
 ui::NodeCommand* ShellAppHost::find_command(std::string_view id) const {
