@@ -4,8 +4,11 @@
 
 #include "duplicate_fixture.hpp"
 #include <algorithm>
+#include <atomic>
+#include <random>
 #include <set>
 
+#include "../src/analysis/name_duplicate_search.hpp"
 #include "fssnap/analysis/name_pair.hpp"
 
 namespace qv {
@@ -166,6 +169,47 @@ TEST(NamePairs, OnlyNamesThatCanMeetAreKeptForSorting) {
   EXPECT_TRUE(std::is_sorted(pairs.begin(), pairs.end(), [](NamePair x, NamePair y) {
     return std::pair(x.source_position, x.name) < std::pair(y.source_position, y.name);
   })) << "the kept pairs keep their order";
+}
+
+TEST(NamePairs, ManyPairsSortAsOneWhole) {
+  // Enough pairs for several sorted runs and merge rounds, names shared
+  // across sources and runs, some a prefix of another.
+  Snapshot a("/a"), b("/b");
+  std::mt19937 random(7);
+  for (int i = 0; i < 320000; ++i) {
+    const std::string name = std::to_string(random() % 1000000);
+    add_path(i % 3 ? a : b, name + (i % 5 ? "" : "x"), 1);
+  }
+  auto ia = a.name_nodes(), ib = b.name_nodes();
+  const NameSource sources[] = {{&a, &**ia}, {&b, &**ib}};
+  std::vector<NamePair> pairs = pair_names_by_source(sources);
+  ASSERT_GT(pairs.size(), 4u << 16) << "more than four runs, so more than two merge rounds";
+  std::vector<std::string> expected;
+  for (NamePair p : pairs) expected.emplace_back(pair_name(sources, p));
+  std::sort(expected.begin(), expected.end());
+  ASSERT_TRUE(sort_name_pairs(pairs, sources));
+  std::vector<std::string> names;
+  for (NamePair p : pairs) names.emplace_back(pair_name(sources, p));
+  EXPECT_EQ(names, expected);
+}
+
+TEST(NamePairs, ACancelledPairingOrSortStopsAndTheSearchAnswersNone) {
+  auto s = std::make_unique<Snapshot>("/r");
+  for (int i = 0; i < 100000; ++i) add_path(*s, "d" + std::to_string(i % 50) + "/f" + std::to_string(i), 1);
+  SnapshotHandle h(std::move(s));
+  auto guard = h.read();
+  const Snapshot& snapshot = **guard;
+  auto index = snapshot.name_nodes();
+  const NameSource sources[] = {{&snapshot, &**index}};
+  const std::atomic<bool> set{true};
+  EXPECT_TRUE(pair_names_by_source(sources, &set).empty()) << "pairing stops at once";
+  std::vector<NamePair> pairs = pair_names_by_source(sources);
+  ASSERT_GT(pairs.size(), 100000u);
+  EXPECT_FALSE(sort_name_pairs(pairs, sources, &set));
+  EXPECT_EQ(pairs.size(), snapshot.names().size()) << "no pair is lost by a stopped sort";
+  // The index is built already, so the search reaches the pairing with the flag set.
+  const SourceSnapshot source{0, &snapshot};
+  EXPECT_FALSE(name_and_size_groups(std::span(&source, 1), true, true, SortDirection::ascending, &set));
 }
 
 }  // namespace

@@ -80,12 +80,11 @@ std::optional<std::vector<DuplicateGroup>> name_and_size_groups(std::span<const 
   for (size_t p = 0; p < sources.size(); ++p) named.push_back({sources[p].snapshot, &*readers[p]});
 
   if (cancelled()) return std::nullopt;
-  std::vector<NamePair> pairs = pair_names_by_source(named);
+  std::vector<NamePair> pairs = pair_names_by_source(named, &flag);
   if (cancelled()) return std::nullopt;
   drop_unshared_name_pairs(pairs, named);
   if (cancelled()) return std::nullopt;
-  sort_name_pairs(pairs, named);
-  if (cancelled()) return std::nullopt;
+  if (!sort_name_pairs(pairs, named, &flag)) return std::nullopt;
 
   std::vector<NameRun> runs;
   for (size_t i = 0, j; i < pairs.size(); i = j) {

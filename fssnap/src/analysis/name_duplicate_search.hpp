@@ -19,8 +19,9 @@ namespace qv {
 // for the name filter and sort, the walk over the names' nodes and the
 // member order, and returns when all are done; builds or extends each
 // source's name index first. None once `cancel` (may be null) is set: it is
-// looked at while the name index is extended, between the steps and
-// between chunks of names, so a cancelled call returns within one chunk.
+// looked at while the name index is extended, while names are paired and
+// sorted (every 64 Ki names), between the steps and between chunks of
+// names, so a cancelled call returns within one chunk.
 std::optional<std::vector<DuplicateGroup>> name_and_size_groups(std::span<const SourceSnapshot> sources,
                                                                 bool show_hidden, bool include_collapsed,
                                                                 SortDirection direction,

@@ -5,6 +5,7 @@
 // Names are compared in place in their pools, byte by byte as unsigned
 // values, the shorter first on a common prefix; no case or Unicode folding.
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -29,8 +30,11 @@ struct NameSource {
 
 // The pairs whose name at least one node bears (of any kind: removed nodes
 // and folders count), sources in list order, name ids ascending. An index
-// head outside the index's nodes is fatal.
-std::vector<NamePair> pair_names_by_source(std::span<const NameSource> sources);
+// head outside the index's nodes is fatal. Once `cancel` (may be null) is
+// set it stops within 64 Ki names and returns the pairs listed so far: the
+// caller tells a cut list by the flag.
+std::vector<NamePair> pair_names_by_source(std::span<const NameSource> sources,
+                                           const std::atomic<bool>* cancel = nullptr);
 
 // Leaves out, keeping the others' order, every pair that can take part in
 // no group: its name is borne by one node of its source and no other pair
@@ -40,8 +44,13 @@ std::vector<NamePair> pair_names_by_source(std::span<const NameSource> sources);
 void drop_unshared_name_pairs(std::vector<NamePair>& pairs, std::span<const NameSource> sources);
 
 // Sorts the pairs by their names' bytes on the oneTBB pool and returns when
-// done. Pairs with equal names end up in no particular order.
-void sort_name_pairs(std::vector<NamePair>& pairs, std::span<const NameSource> sources);
+// done: true. Pairs with equal names end up in no particular order. The
+// work goes in pieces of at most 64 Ki pairs (sorting runs of them, then
+// merging runs piece by piece), `cancel` (may be null) looked at before
+// each: once it is set the call returns false within a piece, the pairs in
+// no useful order. Takes a second buffer of the pairs' size while merging.
+bool sort_name_pairs(std::vector<NamePair>& pairs, std::span<const NameSource> sources,
+                     const std::atomic<bool>* cancel = nullptr);
 
 // The name bytes of a pair.
 inline std::string_view pair_name(std::span<const NameSource> sources, NamePair pair) {
