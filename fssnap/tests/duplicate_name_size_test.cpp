@@ -205,6 +205,9 @@ TEST(NamePairs, ACancelledPairingOrSortStopsAndTheSearchAnswersNone) {
   EXPECT_TRUE(pair_names_by_source(sources, &set).empty()) << "pairing stops at once";
   std::vector<NamePair> pairs = pair_names_by_source(sources);
   ASSERT_GT(pairs.size(), 100000u);
+  const std::vector<NamePair> listed = pairs;
+  drop_unshared_name_pairs(pairs, sources, &set);
+  EXPECT_EQ(pairs.size(), listed.size()) << "a stopped filter leaves the pairs as they were";
   EXPECT_FALSE(sort_name_pairs(pairs, sources, &set));
   EXPECT_EQ(pairs.size(), snapshot.names().size()) << "no pair is lost by a stopped sort";
   // The index is built already, so the search reaches the pairing with the flag set.

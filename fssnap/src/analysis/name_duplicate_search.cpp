@@ -82,12 +82,13 @@ std::optional<std::vector<DuplicateGroup>> name_and_size_groups(std::span<const 
   if (cancelled()) return std::nullopt;
   std::vector<NamePair> pairs = pair_names_by_source(named, &flag);
   if (cancelled()) return std::nullopt;
-  drop_unshared_name_pairs(pairs, named);
+  drop_unshared_name_pairs(pairs, named, &flag);
   if (cancelled()) return std::nullopt;
   if (!sort_name_pairs(pairs, named, &flag)) return std::nullopt;
 
   std::vector<NameRun> runs;
   for (size_t i = 0, j; i < pairs.size(); i = j) {
+    if (runs.size() % 65536 == 0 && cancelled()) return std::nullopt;
     const std::string_view name = pair_name(named, pairs[i]);
     for (j = i + 1; j < pairs.size() && pair_name(named, pairs[j]) == name;) ++j;
     runs.push_back({i, j});

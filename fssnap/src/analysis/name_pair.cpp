@@ -40,7 +40,8 @@ std::vector<NamePair> pair_names_by_source(std::span<const NameSource> sources, 
   return pairs;
 }
 
-void drop_unshared_name_pairs(std::vector<NamePair>& pairs, std::span<const NameSource> sources) {
+void drop_unshared_name_pairs(std::vector<NamePair>& pairs, std::span<const NameSource> sources,
+                              const std::atomic<bool>* cancel) {
   const size_t n = pairs.size();
   // Two bits per hash bucket, set by every pair whose name lands there: seen
   // once, seen twice. Equal names land in one bucket, so a pair borne by one
@@ -54,6 +55,7 @@ void drop_unshared_name_pairs(std::vector<NamePair>& pairs, std::span<const Name
   std::vector<uint8_t> keep(n, 0);
   tbb::this_task_arena::isolate([&] {
     tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 4096), [&](const tbb::blocked_range<size_t>& r) {
+      if (is_set(cancel)) return;
       for (size_t i = r.begin(); i < r.end(); ++i) {
         const uint64_t b = bucket_of(i), bit = uint64_t{1} << (b % 64);
         if (once[b / 64].fetch_or(bit, std::memory_order_relaxed) & bit)
@@ -61,6 +63,7 @@ void drop_unshared_name_pairs(std::vector<NamePair>& pairs, std::span<const Name
       }
     });
     tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 4096), [&](const tbb::blocked_range<size_t>& r) {
+      if (is_set(cancel)) return;
       for (size_t i = r.begin(); i < r.end(); ++i) {
         const NameNodes& index = *sources[pairs[i].source_position].index;
         if (index.next(index.head(pairs[i].name)) != NameNodes::kEnd) {
@@ -72,6 +75,7 @@ void drop_unshared_name_pairs(std::vector<NamePair>& pairs, std::span<const Name
       }
     });
   });
+  if (is_set(cancel)) return;
   size_t out = 0;
   for (size_t i = 0; i < n; ++i)
     if (keep[i]) pairs[out++] = pairs[i];

@@ -40,8 +40,10 @@ std::vector<NamePair> pair_names_by_source(std::span<const NameSource> sources,
 // no group: its name is borne by one node of its source and no other pair
 // (of any source, or of another id of the same pool) has the same bytes.
 // Most names of a tree are such; what remains to sort is small. Hashes the
-// names on the oneTBB pool.
-void drop_unshared_name_pairs(std::vector<NamePair>& pairs, std::span<const NameSource> sources);
+// names on the oneTBB pool. Once `cancel` (may be null) is set it stops
+// within a block of 4096 pairs and leaves the pairs as they were.
+void drop_unshared_name_pairs(std::vector<NamePair>& pairs, std::span<const NameSource> sources,
+                              const std::atomic<bool>* cancel = nullptr);
 
 // Sorts the pairs by their names' bytes on the oneTBB pool and returns when
 // done: true. Pairs with equal names end up in no particular order. The
