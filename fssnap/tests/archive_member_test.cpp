@@ -206,10 +206,17 @@ TEST_F(ArchiveMembers, AParkedCursorWalksForwardAndReopensForAnEarlierMember) {
 
 TEST_F(ArchiveMembers, WhatTheMemberChecksRefuse) {
   const std::string archive = t / "checks.zip";
+  // "abcde" as one final stored deflate block, written as a deflated member.
+  const std::string deflated("\x01\x05\x00\xfa\xff" "abcde", 10);
+  const uint32_t crc = testing::fixture_crc32("abcde");
   write_zip(archive, {{"dir/", ""},
                       {"dir/a.txt", "abcde"},
                       {"long.txt", "abcde", 0x00210000, 0, 0, 4},
-                      {"bad_crc.txt", "abcde", 0x00210000, 0, 0, std::nullopt, 0x12345678}});
+                      {"bad_crc.txt", "abcde", 0x00210000, 0, 0, std::nullopt, 0x12345678},
+                      {"deflated.txt", deflated, 0x00210000, 0, 8, 5, crc},
+                      {"deflated_long.txt", deflated, 0x00210000, 0, 8, 4, crc},
+                      {"deflated_bad_crc.txt", deflated, 0x00210000, 0, 8, 5, 0x12345678},
+                      {"deflated_cut.txt", deflated.substr(0, 7), 0x00210000, 0, 8, 5, crc}});
   shell(t.path(), "cd src && ln -s readme.txt sub/link && zip -qry ../links.zip sub/link && "
                   "7zz a -bd -tzip -mm=Deflate64 ../d64.zip four_k");
   struct Case {
@@ -227,6 +234,12 @@ TEST_F(ArchiveMembers, WhatTheMemberChecksRefuse) {
       {"another declared size", archive, "dir/a.txt", 1, 6, "file changed during the read"},
       {"decoded longer than declared", archive, "long.txt", 2, 4, "file changed during the read"},
       {"a damaged member", archive, "bad_crc.txt", 3, 5, "Damaged zip member: CRC-32 mismatch"},
+      // Small deflated members are decoded whole; what that decoding
+      // refuses is decoded again by the stream, which says what is wrong.
+      {"deflated longer than declared", archive, "deflated_long.txt", 5, 4,
+       "ZIP uncompressed data is wrong size (read 5, expected 4)\n"},
+      {"deflated, damaged", archive, "deflated_bad_crc.txt", 6, 5, "ZIP bad CRC: 0x8587d865 should be 0x12345678"},
+      {"deflated, cut short", archive, "deflated_cut.txt", 7, 5, "ZIP decompression failed (-5)"},
       {"a link entry", t / "links.zip", "sub/link", 0, std::nullopt, "archive member hashing unsupported: link member"},
   };
   for (const Case& c : cases) {
@@ -234,8 +247,12 @@ TEST_F(ArchiveMembers, WhatTheMemberChecksRefuse) {
     EXPECT_EQ(error_text(acquire(reader, c.archive, c.name, c.index, c.size)), c.error) << c.what;
     EXPECT_EQ(reader.cursor_slot(), nullptr) << c.what;
   }
-  // Without an expected size the longer member is read whole.
   ContentReader reader;
+  auto deflated_member = acquire(reader, archive, "deflated.txt", 4, 5);
+  ASSERT_TRUE(deflated_member) << deflated_member.error().text();
+  EXPECT_EQ(deflated_member->full->observation.digest, blake3_digest({reinterpret_cast<const uint8_t*>("abcde"), 5}));
+  // Without an expected size the longer member is read whole.
+  reader.close_cursor();
   auto whole = acquire(reader, archive, "long.txt", 2, std::nullopt);
   ASSERT_TRUE(whole) << whole.error().text();
   EXPECT_EQ(whole->full->observation.stamp.logical_size, 5u);

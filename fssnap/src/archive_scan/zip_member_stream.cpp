@@ -2,11 +2,14 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <libdeflate.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include "libarchive_support.hpp"
 
@@ -16,6 +19,11 @@ namespace {
 constexpr uint32_t kLocalSignature = 0x04034b50;
 constexpr size_t kLocalSize = 30;
 constexpr uint64_t kDescriptorMax = 24;  // signature, CRC-32 and two 64-bit sizes
+// Deflated members up to this size (decoded and compressed) are decoded in
+// one call: most members of real archives are small, and the whole-buffer
+// decoder is about twice as fast as a streaming inflate.
+constexpr uint64_t kWholeDecodeMax = uint64_t{4} << 20;
+constexpr uint16_t kDeflated = 8;
 
 uint16_t u16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t u32(const unsigned char* p) { return u16(p) | (static_cast<uint32_t>(u16(p + 2)) << 16); }
@@ -26,6 +34,45 @@ Result<size_t> pread_some(int fd, uint8_t* out, size_t n, uint64_t offset) {
     if (got >= 0) return static_cast<size_t>(got);
     if (errno != EINTR) return fail(Error::os(errno));
   }
+}
+
+// Reads exactly `n` bytes at `offset`; false on a short file.
+Result<bool> pread_all(int fd, uint8_t* out, size_t n, uint64_t offset) {
+  while (n > 0) {
+    auto got = pread_some(fd, out, n, offset);
+    if (!got) return fail(std::move(got.error()));
+    if (*got == 0) return false;
+    out += *got;
+    n -= *got;
+    offset += *got;
+  }
+  return true;
+}
+
+struct DecompressorFree {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// The member's data decoded in one call, or none when libdeflate cannot
+// give exactly the recorded size and CRC-32 (the streaming path then
+// decodes it and reports what is wrong). Errors: the system's.
+Result<std::optional<std::vector<uint8_t>>> decode_whole(int fd, const DirectoryEntry& entry, uint64_t data_start) {
+  thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(
+      libdeflate_alloc_decompressor());
+  thread_local std::vector<uint8_t> compressed;
+  if (!decompressor) return std::optional<std::vector<uint8_t>>();
+  compressed.resize(static_cast<size_t>(entry.compressed_size));
+  auto read = pread_all(fd, compressed.data(), compressed.size(), data_start);
+  if (!read) return fail(std::move(read.error()));
+  if (!*read) return std::optional<std::vector<uint8_t>>();
+  std::vector<uint8_t> data(static_cast<size_t>(entry.size));
+  size_t actual = 0;
+  const libdeflate_result r = libdeflate_deflate_decompress(decompressor.get(), compressed.data(), compressed.size(),
+                                                            data.data(), data.size(), &actual);
+  if (r != LIBDEFLATE_SUCCESS || actual != data.size() ||
+      libdeflate_crc32(0, data.data(), data.size()) != entry.crc32)
+    return std::optional<std::vector<uint8_t>>();
+  return std::optional<std::vector<uint8_t>>(std::move(data));
 }
 
 }  // namespace
@@ -42,6 +89,9 @@ struct MemberStream::Impl {
   bool direct = false;
   uint64_t pos = 0, remaining = 0;
   uLong crc = 0;
+  // Small deflated members, decoded whole.
+  std::optional<std::vector<uint8_t>> decoded;
+  size_t decoded_pos = 0;
   // Everything else.
   std::unique_ptr<libarchive::WindowSource> source;
   libarchive::ArchivePtr archive;
@@ -67,6 +117,13 @@ Status MemberStream::Impl::start() {
     remaining = entry.compressed_size;
     crc = ::crc32(0L, Z_NULL, 0);
     return {};
+  }
+  if (entry.method == kDeflated && !entry.encrypted && entry.size <= kWholeDecodeMax &&
+      entry.compressed_size <= kWholeDecodeMax) {
+    auto whole = decode_whole(fd, entry, data_start);
+    if (!whole) return fail(std::move(whole.error()));
+    decoded = std::move(*whole);
+    if (decoded) return {};
   }
   const uint64_t end = std::min(file_size, data_start + entry.compressed_size + kDescriptorMax);
   source = std::make_unique<libarchive::WindowSource>(fd, entry.local_header_offset, end);
@@ -108,6 +165,12 @@ Result<size_t> MemberStream::Impl::read(uint8_t* out, size_t size) {
       return fail("Damaged zip member: CRC-32 mismatch");
     }
     return *got;
+  }
+  if (decoded) {
+    const size_t n = std::min(size, decoded->size() - decoded_pos);
+    std::memcpy(out, decoded->data() + decoded_pos, n);
+    decoded_pos += n;
+    return n;
   }
   libarchive::Utf8Locale locale;
   const la_ssize_t n = archive_read_data(archive.get(), out, size);

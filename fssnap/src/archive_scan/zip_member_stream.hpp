@@ -1,10 +1,14 @@
 #pragma once
 // The decoded bytes of one zip member, read from its local header on: a
 // stored, unencrypted member is copied straight from the file with its
-// CRC-32 checked; any other member goes through libarchive's zip reader
-// over the bytes of that one member (its local header, data and data
-// descriptor), which decodes every method libarchive knows and both
-// encryptions. Never holds more than one read block of the member.
+// CRC-32 checked; a deflated, unencrypted member of at most 4 MiB (both
+// sizes) is decoded in one call by libdeflate, its CRC-32 checked; any
+// other member, and a small one libdeflate does not decode to its recorded
+// size and CRC-32, goes through libarchive's zip reader over the bytes of
+// that one member (its local header, data and data descriptor), which
+// decodes every method libarchive knows and both encryptions. Holds at
+// most 4 MiB of a member's data and 4 MiB of its compressed bytes;
+// larger members are streamed one read block at a time.
 
 #include <cstdint>
 #include <memory>
