@@ -103,6 +103,45 @@ TEST(DuplicateMemberOrder, PathsOfAManyFolderTreeInBothDirections) {
   EXPECT_EQ(member_path_text(**guard, kRootId), "");
 }
 
+TEST(DuplicateMemberOrder, ManyMembersAndTheCancelFlag) {
+  // More members than one piece of the node-order sort holds, so its runs
+  // are merged; groups of three files from anywhere.
+  std::mt19937 rng(9);
+  auto s = std::make_unique<Snapshot>("/r");
+  std::vector<NodeId> folders{kRootId}, files;
+  for (int i = 0; i < 300; ++i)
+    folders.push_back(s->add_folder_node(*s->names().intern("d" + std::to_string(rng() % 1000)),
+                                         folders[rng() % folders.size()], 0));
+  for (int i = 0; i < 150000; ++i)
+    files.push_back(s->add_file_node(*s->names().intern("f" + std::to_string(rng() % 100000)),
+                                     folders[rng() % folders.size()], 1, 0, 0, false, 1, std::nullopt));
+  std::vector<DuplicateGroup> groups(files.size() / 3);
+  for (size_t g = 0; g < groups.size(); ++g)
+    groups[g].members = std::make_shared<std::vector<NodeKey>>(std::vector<NodeKey>{
+        {files[rng() % files.size()], 0}, {files[rng() % files.size()], 0}, {files[rng() % files.size()], 0}});
+  SnapshotHandle h(std::move(s));
+  auto guard = h.read();
+  const SourceSnapshot sources[] = {{0, &**guard}};
+
+  std::vector<DuplicateGroup> cancelled = groups;
+  const std::atomic<bool> set{true};
+  EXPECT_FALSE(sort_group_members(sources, SortDirection::ascending, cancelled, &set));
+  for (size_t g = 0; g < groups.size(); ++g)
+    ASSERT_EQ(cancelled[g].members, groups[g].members) << "a search cancelled before the order touches no list";
+
+  const std::atomic<bool> clear{false};
+  std::vector<DuplicateGroup> sorted = groups;
+  ASSERT_TRUE(sort_group_members(sources, SortDirection::descending, sorted, &clear));
+  for (size_t g = 0; g < groups.size(); ++g) {
+    std::vector<MemberPathRecord> expected;
+    for (const NodeKey& m : *groups[g].members) expected.push_back({m, member_path_text(**guard, m.node)});
+    sort_member_path_records(expected, SortDirection::descending);
+    std::vector<NodeKey> want;
+    for (const auto& r : expected) want.push_back(r.node);
+    ASSERT_EQ(*sorted[g].members, want) << g;
+  }
+}
+
 TEST(DuplicateRequestKey, EqualityIgnoresOnlyViewValues) {
   DuplicateRequestKey base;
   base.view_text = "v";

@@ -2,7 +2,6 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <tbb/parallel_sort.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <optional>
 
 #include "fsutils/unicode.hpp"
+#include "piecewise_sort.hpp"
 
 namespace qv {
 
@@ -120,8 +120,8 @@ class PathTexts {
 
 }  // namespace
 
-void sort_group_members(std::span<const SourceSnapshot> sources, SortDirection direction,
-                        std::span<DuplicateGroup> groups) {
+bool sort_group_members(std::span<const SourceSnapshot> sources, SortDirection direction,
+                        std::span<DuplicateGroup> groups, const std::atomic<bool>* cancel) {
   // Every member once, with its source's position and its place among all
   // members, put in node order per source for the path texts.
   struct Entry {
@@ -134,6 +134,7 @@ void sort_group_members(std::span<const SourceSnapshot> sources, SortDirection d
   std::vector<Entry> entries;
   entries.reserve(first.back());
   for (size_t g = 0; g < groups.size(); ++g) {
+    if (g % 4096 == 0 && is_set(cancel)) return false;
     size_t flat = first[g];
     for (const NodeKey& m : *groups[g].members) {
       size_t p = 0;
@@ -148,13 +149,16 @@ void sort_group_members(std::span<const SourceSnapshot> sources, SortDirection d
   std::vector<std::string> buffers((entries.size() + kPiece - 1) / kPiece);
   std::vector<std::string_view> texts(entries.size());
   const bool descending = is_descending(direction);
+  const bool sorted = piecewise_sort(
+      entries,
+      [](const Entry& a, const Entry& b) { return a.position != b.position ? a.position < b.position : a.node < b.node; },
+      cancel);
+  if (!sorted) return false;
   tbb::this_task_arena::isolate([&] {
-    tbb::parallel_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-      return a.position != b.position ? a.position < b.position : a.node < b.node;
-    });
     tbb::parallel_for(tbb::blocked_range<size_t>(0, buffers.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
       std::vector<size_t> ends;
       for (size_t piece = r.begin(); piece < r.end(); ++piece) {
+        if (is_set(cancel)) return;
         std::optional<PathTexts> builder;
         uint16_t position = 0;
         const size_t begin = piece * kPiece, end = std::min(entries.size(), begin + kPiece);
@@ -172,7 +176,9 @@ void sort_group_members(std::span<const SourceSnapshot> sources, SortDirection d
           texts[entries[i].flat] = std::string_view(buffer).substr(from, ends[i - begin] - from);
       }
     });
+    if (is_set(cancel)) return;
     tbb::parallel_for(tbb::blocked_range<size_t>(0, groups.size(), 64), [&](const tbb::blocked_range<size_t>& r) {
+      if (is_set(cancel)) return;
       struct Record {
         NodeKey node;
         std::string_view path;
@@ -200,6 +206,7 @@ void sort_group_members(std::span<const SourceSnapshot> sources, SortDirection d
       }
     });
   });
+  return !is_set(cancel);
 }
 
 std::vector<size_t> collect_duplicate_groups(std::span<const DuplicateGroup> groups, SortDirection direction) {

@@ -117,9 +117,7 @@ std::optional<std::vector<DuplicateGroup>> name_and_size_groups(std::span<const 
   for (const auto& chunk : chunks) total += chunk.size();
   groups.reserve(total);
   for (auto& chunk : chunks) std::move(chunk.begin(), chunk.end(), std::back_inserter(groups));
-  if (cancelled()) return std::nullopt;
-  sort_group_members(sources, direction, groups);
-  if (cancelled()) return std::nullopt;
+  if (!sort_group_members(sources, direction, groups, &flag)) return std::nullopt;
   return groups;
 }
 

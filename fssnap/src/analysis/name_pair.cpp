@@ -9,17 +9,9 @@
 
 #include <absl/hash/hash.h>
 
+#include "piecewise_sort.hpp"
+
 namespace qv {
-
-namespace {
-
-// Work between two looks at a cancel flag: a piece of 64 Ki pairs is sorted
-// or merged in a few milliseconds even on a loaded machine.
-constexpr size_t kPiece = size_t{1} << 16;
-
-bool is_set(const std::atomic<bool>* cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
-
-}  // namespace
 
 std::vector<NamePair> pair_names_by_source(std::span<const NameSource> sources, const std::atomic<bool>* cancel) {
   std::vector<NamePair> pairs;
@@ -30,7 +22,7 @@ std::vector<NamePair> pair_names_by_source(std::span<const NameSource> sources, 
     const NameNodes& index = *sources[p].index;
     const size_t count = sources[p].snapshot->names().size();
     for (NameId name = 0; name < count; ++name) {
-      if (name % kPiece == 0 && is_set(cancel)) return pairs;
+      if (name % kSortPiece == 0 && is_set(cancel)) return pairs;
       const NodeId head = index.head(name);
       if (head == NameNodes::kEnd) continue;
       if (head >= index.covered_nodes()) fatal("name index head outside its nodes");
@@ -87,58 +79,7 @@ bool sort_name_pairs(std::vector<NamePair>& pairs, std::span<const NameSource> s
   // string_view compares through char_traits<char>: bytes as unsigned
   // values, the shorter first on a common prefix.
   auto less = [sources](NamePair a, NamePair b) { return pair_name(sources, a) < pair_name(sources, b); };
-  const size_t n = pairs.size();
-  std::atomic<bool> stopped{false};
-  auto stop_now = [&] {
-    if (is_set(cancel)) stopped.store(true, std::memory_order_relaxed);
-    return stopped.load(std::memory_order_relaxed);
-  };
-  tbb::this_task_arena::isolate([&] {
-    // Runs of one piece each, sorted side by side.
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, (n + kPiece - 1) / kPiece, 1),
-                      [&](const tbb::blocked_range<size_t>& r) {
-                        for (size_t c = r.begin(); c < r.end(); ++c) {
-                          if (stop_now()) return;
-                          std::sort(pairs.begin() + c * kPiece, pairs.begin() + std::min(n, (c + 1) * kPiece), less);
-                        }
-                      });
-    // Then rounds that merge neighbouring runs into runs twice as long. Each
-    // merge is cut into pieces of the output; a piece finds where it starts
-    // in both runs by a binary search along its diagonal (equal names take
-    // the left run's first, which keeps the merge stable).
-    std::vector<NamePair> other(stopped ? 0 : n);
-    std::vector<NamePair>* from = &pairs;
-    std::vector<NamePair>* to = &other;
-    for (size_t width = kPiece; width < n && !stopped; width *= 2) {
-      const size_t pieces = (n + kPiece - 1) / kPiece;
-      tbb::parallel_for(tbb::blocked_range<size_t>(0, pieces, 1), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t piece = r.begin(); piece < r.end(); ++piece) {
-          if (stop_now()) return;
-          const size_t out_begin = piece * kPiece, out_end = std::min(n, out_begin + kPiece);
-          const size_t run = out_begin / (2 * width) * (2 * width);
-          const size_t mid = std::min(n, run + width), end = std::min(n, run + 2 * width);
-          const NamePair* a = from->data() + run;
-          const NamePair* b = from->data() + mid;
-          const size_t na = mid - run, nb = end - mid;
-          auto split = [&](size_t d) {  // left-run pairs among the first d outputs
-            size_t lo = d > nb ? d - nb : 0, hi = std::min(d, na);
-            while (lo < hi) {
-              const size_t m = (lo + hi) / 2;
-              if (less(b[d - m - 1], a[m])) hi = m;
-              else lo = m + 1;
-            }
-            return lo;
-          };
-          const size_t d0 = out_begin - run, d1 = out_end - run;
-          const size_t i0 = split(d0), i1 = split(d1);
-          std::merge(a + i0, a + i1, b + (d0 - i0), b + (d1 - i1), to->data() + out_begin, less);
-        }
-      });
-      std::swap(from, to);
-    }
-    if (!stopped && from != &pairs) pairs.swap(*from);
-  });
-  return !stopped.load() && !is_set(cancel);
+  return piecewise_sort(pairs, less, cancel);
 }
 
 }  // namespace qv

@@ -3,6 +3,7 @@
 // and the display order of the groups by wasted bytes. Texts compare byte by
 // byte as unsigned values, the shorter first on a common prefix.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -37,9 +38,12 @@ void sort_member_path_records(std::vector<MemberPathRecord>& records, SortDirect
 // theirs. `sources` are the request's sources, read-locked by the caller; a
 // member whose source is not among them is fatal ("groups only hold nodes
 // from their sources"). Builds the path texts in node order and sorts the
-// groups on the oneTBB pool; returns when all are done.
-void sort_group_members(std::span<const SourceSnapshot> sources, SortDirection direction,
-                        std::span<DuplicateGroup> groups);
+// groups on the oneTBB pool; returns true when all are done. `cancel` (may
+// be null) is looked at between pieces of a few milliseconds' work: once it
+// is set the call returns false soon after, the members of some groups left
+// in no useful order (the caller drops the groups).
+bool sort_group_members(std::span<const SourceSnapshot> sources, SortDirection direction,
+                        std::span<DuplicateGroup> groups, const std::atomic<bool>* cancel = nullptr);
 
 // The display order: 0..n-1 sorted by the groups' wasted bytes in the
 // direction, equal wasted bytes by ascending index in both directions.
