@@ -14,6 +14,7 @@
 //                    through the archive reader)
 //   BM_ZipBsdtar     bsdtar -xOf A.zip | b3sum --num-threads 1
 // In memory, on a model snapshot of N nodes:
+//   (duplicates_frames_bench.cpp: the duplicates view's frames)
 //   BM_StartFind/N       start_content_duplicates mode 0 on the interface
 //                        thread (plan, scope, registration, card), with
 //                        scope_bytes_per_node

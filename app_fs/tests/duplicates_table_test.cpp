@@ -72,6 +72,15 @@ TEST(DuplicatesTable, RootsFollowTheDisplayOrderAndChildrenTheStoredMembers) {
   EXPECT_TRUE(table.children(DuplicatesRowKey::member({3, 0})).empty());
   EXPECT_FALSE(table.has_children(DuplicatesRowKey::group(12345)));
   EXPECT_EQ(table.group_of(DuplicatesRowKey::group(12345)), nullptr);
+
+  // An answer carries its groups' ids, worked out on the finder's thread;
+  // the table built with them is the same table.
+  const DuplicateGroups answer = sum_duplicate_groups(*groups, *order);
+  ASSERT_TRUE(answer.ids);
+  const DuplicatesTable given = DuplicatesTable::build(answer.groups, answer.display_order, answer.ids);
+  EXPECT_EQ(given.roots, table.roots);
+  EXPECT_TRUE(given.has_children(given.roots[0]));
+  EXPECT_FALSE(given.has_children(given.roots[1]));
 }
 
 TEST(DuplicatesTable, GroupKeysSurviveANewResultAndTheLaterOfTwoEqualKeysWins) {

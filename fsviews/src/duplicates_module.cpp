@@ -70,7 +70,7 @@ const DuplicatesTable& refreshed_table(RenderContext& app, DuplicatesState& stat
   const DuplicateGroups result = duplicate_search_state(app).groups();
   DuplicatesTable& table = app.state.get_or_create<DuplicatesTable>();
   if (!table.built_for || !table.built_from(result.display_order)) {
-    table = DuplicatesTable::build(result.groups, result.display_order);
+    table = DuplicatesTable::build(result.groups, result.display_order, result.ids);
     state.cached_rows.reset();
   }
   return table;

@@ -25,11 +25,6 @@
 
 namespace qv {
 
-// The first 8 bytes (little-endian) of BLAKE3 over the group's size (8
-// bytes, little-endian) followed by its content digest (content groups) or
-// its name bytes (name groups); 0 becomes 1. Stable across runs.
-uint64_t duplicate_group_id(const DuplicateGroup& group);
-
 struct DuplicatesTable {
   // One group key per entry of the display order, in that order.
   std::vector<DuplicatesRowKey> roots;
@@ -39,10 +34,17 @@ struct DuplicatesTable {
   // Group key to the group's position in `groups`; the later one wins when
   // two groups share a key.
   absl::flat_hash_map<DuplicatesRowKey, size_t> index;
+  // Per position in `groups`: 1 when the group has members. The table asks
+  // this of every group row it lays out; a byte here spares reading each
+  // group's member list.
+  std::vector<uint8_t> with_members;
 
-  // The table of a result's lists (every order entry a valid position).
+  // The table of a result's lists (every order entry a valid position),
+  // with the groups' ids when the result carries them (duplicate_group_id
+  // of each group, in group order), else working them out.
   static DuplicatesTable build(std::shared_ptr<const std::vector<DuplicateGroup>> groups,
-                               std::shared_ptr<const std::vector<size_t>> order);
+                               std::shared_ptr<const std::vector<size_t>> order,
+                               const std::shared_ptr<const std::vector<uint64_t>>& ids = nullptr);
   // Whether the table was built from this order list.
   bool built_from(const std::shared_ptr<const std::vector<size_t>>& order) const { return built_for == order; }
 

@@ -1,35 +1,21 @@
 #include "app_fs/duplicates_table.hpp"
 
-#include <cstring>
-
-#include "fssnap/content/blake3_hasher.hpp"
-
 namespace qv {
 
-uint64_t duplicate_group_id(const DuplicateGroup& group) {
-  Blake3Hasher hasher;
-  uint8_t size[8];
-  for (int i = 0; i < 8; ++i) size[i] = static_cast<uint8_t>(group.size >> (8 * i));
-  hasher.update(size, sizeof size);
-  if (group.key.kind == DuplicateGroupKey::content)
-    hasher.update(group.key.digest.data(), group.key.digest.size());
-  else
-    hasher.update(group.key_text.data(), group.key_text.size());
-  const ContentDigest digest = hasher.finalize();
-  uint64_t id = 0;
-  for (int i = 7; i >= 0; --i) id = (id << 8) | digest[static_cast<size_t>(i)];
-  return id == 0 ? 1 : id;
-}
-
 DuplicatesTable DuplicatesTable::build(std::shared_ptr<const std::vector<DuplicateGroup>> groups,
-                                       std::shared_ptr<const std::vector<size_t>> order) {
+                                       std::shared_ptr<const std::vector<size_t>> order,
+                                       const std::shared_ptr<const std::vector<uint64_t>>& ids) {
   DuplicatesTable table;
   const size_t count = groups ? groups->size() : 0;
+  const bool given = ids && ids->size() == count;
   std::vector<DuplicatesRowKey> keys(count);
   table.index.reserve(count);
+  table.with_members.resize(count);
   for (size_t i = 0; i < count; ++i) {
-    keys[i] = DuplicatesRowKey::group(duplicate_group_id((*groups)[i]));
+    const DuplicateGroup& group = (*groups)[i];
+    keys[i] = DuplicatesRowKey::group(given ? (*ids)[i] : duplicate_group_id(group));
     table.index.insert_or_assign(keys[i], i);
+    table.with_members[i] = group.members && !group.members->empty();
   }
   if (order) {
     table.roots.reserve(order->size());
@@ -56,8 +42,9 @@ std::vector<DuplicatesRowKey> DuplicatesTable::children(const DuplicatesRowKey& 
 }
 
 bool DuplicatesTable::has_children(const DuplicatesRowKey& key) const {
-  const DuplicateGroup* group = group_of(key);
-  return group && group->members && !group->members->empty();
+  if (!key.is_group()) return false;
+  auto it = index.find(key);
+  return it != index.end() && with_members[it->second];
 }
 
 }  // namespace qv

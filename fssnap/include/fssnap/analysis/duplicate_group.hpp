@@ -50,10 +50,20 @@ struct DuplicateGroups {
   std::shared_ptr<const std::vector<DuplicateGroup>> groups;
   // Indices into `groups`, a permutation (duplicate_group_order.hpp).
   std::shared_ptr<const std::vector<size_t>> display_order;
+  // duplicate_group_id of each group, in group order: worked out on the
+  // finder's thread, so the view does not hash every group of a new result.
+  std::shared_ptr<const std::vector<uint64_t>> ids;
   uint64_t total_wasted = 0;  // the sum of every group's wasted bytes
 };
 
-// Takes both lists over and totals the wasted bytes (0 for no groups).
+// A group's identity across results: the first 8 bytes (little-endian) of
+// BLAKE3 over the group's size (8 bytes, little-endian) followed by its
+// content digest (content groups) or its name bytes (name groups); 0
+// becomes 1. Stable across runs.
+uint64_t duplicate_group_id(const DuplicateGroup& group);
+
+// Takes both lists over, totals the wasted bytes (0 for no groups) and
+// works out the groups' ids.
 DuplicateGroups sum_duplicate_groups(std::vector<DuplicateGroup> groups, std::vector<size_t> display_order);
 
 }  // namespace qv
