@@ -2,8 +2,9 @@
 # Content duplicates (CI smoke): a snapshot saved by qvtool holds two equal
 # files under different names in two folders; Ctrl+5 shows the duplicates
 # view, the palette's "Find content duplicates" hashes them, the job
-# completes and a group row shows, Right expands it onto its members and
-# Enter reveals the focused member's folder (a stub xdg-open logs it).
+# completes and a group row shows, Right expands it onto its members,
+# Enter reveals the focused member's folder (a stub xdg-open logs it), and
+# the toolbar's content-find button (in the title bar) runs it again.
 source "$(dirname "$0")/lib.sh"
 require_display_tools
 run_under_xvfb "$@"
@@ -69,6 +70,29 @@ probe_wait "$probe" 10 "p['idle']" >/dev/null
 [[ "$(cat "$WORK/xdg-open.log" 2>/dev/null)" == "$expected" ]] ||
   { echo "FAIL: Enter on $focused ran xdg-open with: $(cat "$WORK/xdg-open.log" 2>/dev/null)"; exit 1; }
 echo "ok: Enter reveals the member's folder once"
+
+# With the content strategy the toolbar, drawn in the title bar beside
+# Close, offers the same search: a click hashes again and a second job
+# completes.
+button="w['label'] == 'Find content duplicates' and w['role'] == 'button'"
+line=$(probe_wait "$probe" 10 "p['idle'] and any($button for w in p['widgets'])") ||
+  { echo "FAIL: the toolbar shows no content-find button"; tail -1 "$probe"; exit 1; }
+python3 -c 'import json, sys
+p = json.loads(sys.argv[1])
+find = next(w["rect"] for w in p["widgets"] if w["label"] == "Find content duplicates" and w["role"] == "button")
+close = next(w["rect"] for w in p["widgets"] if w["label"] == "Close")
+sys.exit(0 if find[1] < close[3] and close[1] < find[3] and find[2] <= close[0] else 1)' "$line" ||
+  { echo "FAIL: the content-find button is not in the title bar's row, left of Close"; echo "$line"; exit 1; }
+read -r x y < <(widget_centre "$line" "Find content duplicates" button)
+xdotool mousemove --window "$wid" "$x" "$y"
+probe_wait "$probe" 10 "any($button and w['hovered'] for w in p['widgets'])" >/dev/null ||
+  { echo "FAIL: the content-find button is not hovered"; tail -1 "$probe"; exit 1; }
+screenshot "$WORK/content-find.png"
+xdotool click 1
+completed="sum(1 for t in p['tasks'] if t['name'] == 'task-content' and t['outcome'] == 'task-completed')"
+probe_wait "$probe" 30 "p['idle'] and $completed == 2 and $group" >/dev/null ||
+  { echo "FAIL: the content-find button started no second job"; tail -1 "$probe"; exit 1; }
+echo "ok: the toolbar's content-find button runs the search again"
 
 close_with_button "$probe"
 echo "ok: duplicates"
