@@ -1,5 +1,10 @@
 #include "app_fs/content_starters.hpp"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <utility>
@@ -29,6 +34,8 @@ constexpr uint8_t kRuleShift = 2;       // two bits: the nearest explicit rule (
 constexpr uint8_t kRuleBits = 0x3 << kRuleShift;
 constexpr uint8_t kCollapsed = 0x10;  // the node itself is shown collapsed
 constexpr uint8_t kHolds = 0x20;      // the answer of holds()
+// Nodes per piece of work on the pool.
+constexpr size_t kChunk = size_t{1} << 16;
 
 bool identification_running(const RenderContext& context) {
   const IdentificationWorkSlot* slot = context.state.get<IdentificationWorkSlot>();
@@ -76,7 +83,31 @@ ContentEligibility::ContentEligibility(const ContentEligibilityContext& context)
   const bool show_hidden = context.frame.inputs.show_hidden;
   const bool package_rule = !context.frame.inputs.show_collapsed();
   const bool stale_packages = s.collapse_marks_stale();
+  // Whether a node with these flags and inherited marks qualifies.
+  auto qualifies = [&](uint32_t flags, uint8_t own) {
+    bool holds = !(with_targets && !(own & kInTarget)) && !(flags & flag::FOLDER);
+    if (holds && context.mode != content_mode_hash) {
+      if (!show_hidden && (flags & kHiddenMask)) holds = false;
+      if (holds && package_rule && !(flags & (flag::COLLAPSE | flag::REMOVED | flag::INHERITED_EXCLUDED))) {
+        const bool package = stale_packages ? (own & kBelowPackage) != 0 : (flags & flag::INSIDE_COLLAPSED) != 0;
+        if (package) holds = ((own & kRuleBits) >> kRuleShift) == static_cast<uint8_t>(HashingRule::Include);
+      }
+    }
+    return holds;
+  };
   resize_for_fill(marks_, count);
+  if (!with_targets && s.hash_rules().empty() && !stale_packages) {
+    // Nothing to inherit (no targets, no hashing rules, package marks
+    // current): each node is decided alone, side by side on the pool. Only
+    // the answer is kept.
+    const std::span<const NodeRecord> nodes = s.nodes();
+    tbb::this_task_arena::isolate([&] {
+      tbb::parallel_for(tbb::blocked_range<size_t>(0, count, kChunk), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t n = r.begin(); n < r.end(); ++n) marks_[n] = qualifies(nodes[n].flags, 0) ? kHolds : 0;
+      });
+    });
+    return;
+  }
   if (context.targets)
     for (NodeKey t : *context.targets)
       if (t.source == context.slot && t.node < count) marks_[t.node] |= kInTarget;
@@ -96,15 +127,7 @@ ContentEligibility::ContentEligibility(const ContentEligibilityContext& context)
       if (!(own & kRuleBits)) own |= above & kRuleBits;
     }
     if (flags & flag::COLLAPSE) own |= kCollapsed;
-    bool holds = !(with_targets && !(own & kInTarget)) && !(flags & flag::FOLDER);
-    if (holds && context.mode != content_mode_hash) {
-      if (!show_hidden && (flags & kHiddenMask)) holds = false;
-      if (holds && package_rule && !(flags & (flag::COLLAPSE | flag::REMOVED | flag::INHERITED_EXCLUDED))) {
-        const bool package = stale_packages ? (own & kBelowPackage) != 0 : (flags & flag::INSIDE_COLLAPSED) != 0;
-        if (package) holds = ((own & kRuleBits) >> kRuleShift) == static_cast<uint8_t>(HashingRule::Include);
-      }
-    }
-    if (holds) own |= kHolds;
+    if (qualifies(flags, own)) own |= kHolds;
     marks_[n] = own;
   }
 }
@@ -112,12 +135,27 @@ ContentEligibility::ContentEligibility(const ContentEligibilityContext& context)
 bool ContentEligibility::holds(NodeId node) const { return node < marks_.size() && (marks_[node] & kHolds); }
 
 std::vector<NodeId> ContentEligibility::eligible_nodes() const {
-  size_t count = 0;
-  for (uint8_t m : marks_) count += (m & kHolds) != 0;
+  // Counted per chunk, then each chunk writes its ids at its own offset.
+  const size_t chunks = (marks_.size() + kChunk - 1) / kChunk;
+  std::vector<size_t> first(chunks + 1, 0);
+  auto chunk_range = [&](size_t c) { return std::pair(c * kChunk, std::min(marks_.size(), (c + 1) * kChunk)); };
   std::vector<NodeId> out;
-  reserve_huge(out, count);
-  for (size_t n = 0; n < marks_.size(); ++n)
-    if (marks_[n] & kHolds) out.push_back(static_cast<NodeId>(n));
+  tbb::this_task_arena::isolate([&] {
+    tbb::parallel_for(size_t{0}, chunks, [&](size_t c) {
+      const auto [begin, end] = chunk_range(c);
+      size_t n = 0;
+      for (size_t i = begin; i < end; ++i) n += (marks_[i] & kHolds) != 0;
+      first[c + 1] = n;
+    });
+    for (size_t c = 0; c < chunks; ++c) first[c + 1] += first[c];
+    resize_for_fill(out, first[chunks]);
+    tbb::parallel_for(size_t{0}, chunks, [&](size_t c) {
+      const auto [begin, end] = chunk_range(c);
+      NodeId* to = out.data() + first[c];
+      for (size_t i = begin; i < end; ++i)
+        if (marks_[i] & kHolds) *to++ = static_cast<NodeId>(i);
+    });
+  });
   return out;
 }
 
