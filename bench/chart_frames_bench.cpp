@@ -32,17 +32,6 @@ class CountingRepaint final : public RepaintRequester {
   int count = 0;
 };
 
-const SnapshotHandle& model(size_t nodes) {
-  static std::map<size_t, SnapshotHandle> built;
-  auto it = built.find(nodes);
-  if (it == built.end()) {
-    auto s = std::make_unique<Snapshot>("/model");
-    bench::add_model_nodes(*s, bench::make_tree_model(nodes, 1));
-    it = built.emplace(nodes, SnapshotHandle(std::move(s))).first;
-  }
-  return it->second;
-}
-
 struct ChartFrames {
   ui::testing::HeadlessUi h;
   RenderContext app;
@@ -51,7 +40,7 @@ struct ChartFrames {
 
   ChartFrames(size_t nodes, ViewMode mode, ShowViewFn fn) : show(std::move(fn)) {
     app.session.snapshots.emplace();
-    app.session.snapshots->insert({0, model(nodes), "/model"});
+    app.session.snapshots->insert({0, bench::shared_model_snapshot(nodes), "/model"});
     app.session.snapshots->active = 0;
     app.view_mode = mode;
     app.repaint = repaint;

@@ -51,13 +51,14 @@ const Model& model(size_t nodes) {
   static std::map<size_t, Model> built;
   auto it = built.find(nodes);
   if (it == built.end()) {
-    auto s = std::make_unique<Snapshot>("/model");
-    bench::add_model_nodes(*s, bench::make_tree_model(nodes, 1));
-    s->rebuild_derived_state();
     Model m;
-    for (NodeId id = 1; id < s->node_count(); ++id)
-      if (!is_folder(s->node(id).flags)) m.files.push_back(id);
-    m.handle = SnapshotHandle(std::move(s));
+    m.handle = bench::shared_model_snapshot(nodes);
+    {
+      auto w = m.handle.write();
+      (*w)->rebuild_derived_state();
+      for (NodeId id = 1; id < (*w)->node_count(); ++id)
+        if (!is_folder((*w)->node(id).flags)) m.files.push_back(id);
+    }
     it = built.emplace(nodes, std::move(m)).first;
   }
   return it->second;
