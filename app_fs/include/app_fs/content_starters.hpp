@@ -64,7 +64,9 @@ struct ContentEligibilityContext {
 // content_eligibility over a whole snapshot, prepared in one pass over its
 // nodes (a parent's id is below its children's), so asking for every node
 // costs O(node count) and one byte per node while the object lives; the
-// object keeps no reference to the frame.
+// object keeps no reference to the frame. When nothing is inherited (no
+// targets, no hashing rules, current package marks) the pass is shared out
+// over the oneTBB pool; the call returns when it is done.
 // A node qualifies when it lies in a target's subtree (with targets), is
 // not a folder, and then in mode 2 always; otherwise it must be visible
 // (hidden nodes only with the show-hidden switch) and, when it is package
@@ -81,7 +83,8 @@ class ContentEligibility {
 
  private:
   // Per node: in a target, package content, nearest explicit rule, shown
-  // collapsed, qualifies. Empty when the frame does not hold the slot.
+  // collapsed, qualifies (only the last when nothing was inherited). Empty
+  // when the frame does not hold the slot.
   std::vector<uint8_t> marks_;
 };
 
