@@ -98,4 +98,28 @@ probe_wait "$probe" 20 "p['idle'] and $(tasks task-content task-completed) == 2"
   { echo "FAIL: the touched file got no job"; tail -1 "$probe"; exit 1; }
 echo "ok: a touched file gets a job after the quiet time"
 
+# Ctrl+Q while a job reads the large file: the window waits for the job.
+# The job is started from the palette on the focused folder: the row menu's
+# path is the first step's, and a click there now and then lands on no
+# entry, which left this step starting no job.
+line=$(tail -1 "$probe")
+hover "$line" big
+probe_wait "$probe" 10 "any(w['role'] == 'row' and w['label'] == 'big' and w['hovered'] for w in p['widgets'])" >/dev/null ||
+  { echo "FAIL: the big row is not hovered"; tail -1 "$probe"; exit 1; }
+xdotool click --window "$wid" 1
+probe_wait "$probe" 10 "any(w['role'] == 'row' and w['label'] == 'big' and w['focused'] for w in p['widgets'])" >/dev/null ||
+  { echo "FAIL: a click does not focus the big row"; tail -1 "$probe"; exit 1; }
+palette_run "hash content" "Hash content"
+probe_wait "$probe" 10 "$(tasks task-content-hash running) == 1" >/dev/null ||
+  { echo "FAIL: the job over the large file did not start"; tail -1 "$probe"; exit 1; }
+xdotool key --window "$wid" ctrl+q
+wait_exit "$QPID" 20 && status=0 || status=$?
+[[ $status -eq 0 ]] || { echo "FAIL: Ctrl+Q during a job exited $status"; tail -1 "$probe"; cat "$WORK/stderr.txt"; exit 1; }
+python3 - "$(tail -1 "$probe")" <<'PY' || { echo "FAIL: the window closed while the job still ran"; tail -1 "$probe"; exit 1; }
+import json, sys
+p = json.loads(sys.argv[1])
+sys.exit(0 if not any(t["outcome"] == "running" for t in p["tasks"]) else 1)
+PY
+echo "ok: Ctrl+Q during a job closes once the job has ended"
+
 echo "ok: content jobs"
