@@ -112,6 +112,9 @@ void FrameRowSource::append_children(const NodeKey& key, std::vector<NodeKey>& o
 namespace {
 
 constexpr uint32_t kNone = 0xffffffff;
+// How many keys ahead of the one at hand the expansion map's places are
+// asked for, where many keys go to or are looked up in it in a row.
+constexpr size_t kAhead = 16;
 
 // Sizes the rows and keys for a fill of `n`, in the storage's spare
 // storage when there is one.
@@ -207,8 +210,13 @@ void expand_subtree_in(const ViewFrame& frame, TreeState::ExpandedMap& expanded,
   size_t count = 0;
   for (const auto& f : folders) count += f.size();
   expanded.reserve(expanded.size() + count);
+  // Each key lands at a scattered place of a large table: the places a
+  // few keys ahead are asked for while this one is set.
   for (const auto& f : folders)
-    for (const NodeKey& k : f) expanded[k] = value;
+    for (size_t i = 0; i < f.size(); ++i) {
+      if (i + kAhead < f.size()) expanded.prefetch(f[i + kAhead]);
+      expanded[f[i]] = value;
+    }
 }
 
 std::shared_ptr<const FlatRows<NodeKey>> TreeRowStorage::share(FlatRows<NodeKey>&& rows) const {
@@ -366,6 +374,8 @@ std::optional<FlatRows<NodeKey>> reorder_tree_rows(const ViewFrame& frame, const
         fits = false;
         return;
       }
+      // The expansion map's places for the rows a few ahead (see expand_subtree_in).
+      if (i + kAhead < n && rows[i + kAhead].has_children) state.expanded->prefetch(rows[i + kAhead].key);
       const uint64_t depth = rows[i].depth;
       close_while(stack, depth, [&](uint32_t closed) { end[closed] = static_cast<uint32_t>(i); });
       if (depth != stack.size()) fits = false;  // not a pre-order of whole subtrees
