@@ -524,6 +524,7 @@ TEST(ListRows, TheWorkerFindsTheFocusedRowOrItsNearestListedAncestor) {
 // The tree view's own state and worker over the Views' frames (each frame
 // releases the cached rows when the order changed, as the view's do).
 struct TreeWorkerView : Views {
+  explicit TreeWorkerView(int locations = 1) : Views(locations) {}
   std::unique_ptr<TreeRowsWorker> worker = std::make_unique<TreeRowsWorker>();
   uint64_t worker_nodes = 0;  // every build on the worker
   std::vector<std::shared_ptr<const FlatRows<NodeKey>>> seen;  // every rows answered
@@ -681,6 +682,51 @@ TEST(TreeRowsWorker, AQueuedExpansionIsAppliedOnce) {
       std::this_thread::sleep_for(1ms);
     }
     EXPECT_EQ(ids(*v.app.tree_table.cached_rows->keys), (std::vector<NodeId>{kRootId}));
+  }
+}
+
+TEST(TreeRowsWorker, AnExpandAllOfRootsGivesTheMapAndRowsOfOneAppliedBeforeTheBuild) {
+  // The rows are built beside the walk that fills the map: they must be
+  // those of the map it leaves, whatever the filters hide.
+  struct Case {
+    const char* what;
+    void (*set)(RenderContext&);
+    std::vector<uint16_t> slots;  // whose roots are expanded
+    bool docs = false;            // docs of the first slot instead: no root, the map goes first
+  };
+  const Case cases[] = {
+      {"defaults, one of two roots", [](RenderContext&) {}, {0}},
+      {"hidden and package contents shown, both roots",
+       [](RenderContext& a) {
+         a.show_hidden_files = true;
+         a.show_package_contents = true;
+       },
+       {0, 1}},
+      {"a group filter, the second root", [](RenderContext& a) { a.group_filter = GroupFilter::extension("txt"); },
+       {1}},
+      {"files off", [](RenderContext& a) { a.show_files = false; }, {0}},
+      {"a folder", [](RenderContext&) {}, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TreeWorkerView v(2);
+    const Nodes& n = v.n;
+    c.set(v.app);
+    // A map with collapsed and expanded folders in both snapshots.
+    v.app.tree_table.set_expanded(v.k(n.docs), 0);
+    v.app.tree_table.set_expanded(v.k(n.err, 1), 1);
+    v.app.tree_table.set_expanded(v.k(n.hidden_dir, 1), 1);
+    v.built();
+    std::vector<NodeKey> roots;
+    for (uint16_t slot : c.slots) roots.push_back(v.k(kRootId, slot));
+    if (c.docs) roots.push_back(v.k(n.docs));
+    TreeState reference;
+    reference.expanded = std::make_shared<TreeState::ExpandedMap>(*v.app.tree_table.expanded);
+    for (const NodeKey& root : roots) expand_subtree_rows(*v.frame(), reference, root, 1);
+    v.worker->queue_expansion(roots, 1);
+    TreeRows rows = v.built();
+    EXPECT_EQ(*v.app.tree_table.expanded, *reference.expanded);
+    EXPECT_EQ(rows.rows->rows, build_tree_rows(*v.frame(), reference).rows);
   }
 }
 

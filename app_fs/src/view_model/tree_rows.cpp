@@ -230,9 +230,23 @@ std::shared_ptr<const FlatRows<NodeKey>> TreeRowStorage::share(FlatRows<NodeKey>
 }
 
 FlatRows<NodeKey> build_tree_rows(const ViewFrame& frame, const TreeState& state, const std::atomic<bool>* cancel,
-                                  const TreeRowStorage* storage) {
+                                  const TreeRowStorage* storage, std::span<const NodeKey> expanding) {
   const std::vector<NodeKey> roots = frame.roots();
   const FrameRowSource source(frame);
+  // Below a root being expanded whole, a folder counts as expanded and any
+  // other row as the map says: what the expand-all leaves in the map for
+  // every row it can reach (a shown row's shown folders are the folders
+  // the expand-all visits below it).
+  auto expansion = [&](NodeKey key, uint8_t fallback, bool below_expanding) -> uint8_t {
+    if (below_expanding) {
+      const Snapshot* s = frame.snapshot(key.source);
+      if (s != nullptr && s->contains(key.node) && is_folder(s->node(key.node).flags)) return 1;
+    }
+    return state.expansion(key, fallback);
+  };
+  auto is_expanding = [&](NodeKey root) {
+    return std::find(expanding.begin(), expanding.end(), root) != expanding.end();
+  };
   // The rows down to the subtrees of at most `grain` files (the spine),
   // then those subtrees' rows side by side, then all put in order. Fresh
   // memory is costly to touch on a virtual machine: each piece reserves
@@ -244,6 +258,7 @@ FlatRows<NodeKey> build_tree_rows(const ViewFrame& frame, const TreeState& state
     NodeKey key;
     uint64_t depth = 0;  // of the piece's top rows
     size_t after = 0;    // spine rows before it
+    bool below_expanding = false;
     std::vector<FlatRow<NodeKey>> rows;
   };
   std::vector<FlatRow<NodeKey>> spine;
@@ -254,6 +269,7 @@ FlatRows<NodeKey> build_tree_rows(const ViewFrame& frame, const TreeState& state
   };
   std::vector<Level> stack;
   stack.push_back(Level{roots, 0});
+  bool below_expanding = false;  // the current root is being expanded whole
   while (!stack.empty()) {
     Level& level = stack.back();
     if (level.next == level.keys.size()) {
@@ -263,12 +279,14 @@ FlatRows<NodeKey> build_tree_rows(const ViewFrame& frame, const TreeState& state
     if (cancel != nullptr && (spine.size() & 0xfff) == 0 && cancel->load(std::memory_order_relaxed)) break;
     const NodeKey key = level.keys[level.next++];
     const uint64_t depth = stack.size() - 1;
+    if (depth == 0) below_expanding = is_expanding(key);
     const bool has = source.has_children(key);
     const uint8_t fallback = source.default_expanded(key);
     spine.push_back(FlatRow<NodeKey>{key, depth, static_cast<uint8_t>(has), fallback});
-    if (!has || state.expansion(key, fallback) != 1) continue;
+    const uint8_t expanded = depth == 0 && below_expanding ? 1 : expansion(key, fallback, below_expanding);
+    if (!has || expanded != 1) continue;
     if (subtree_files(frame, key) <= grain) {
-      pieces.push_back(Piece{key, depth + 1, spine.size(), {}});
+      pieces.push_back(Piece{key, depth + 1, spine.size(), below_expanding, {}});
       continue;
     }
     Level children;
@@ -280,11 +298,13 @@ FlatRows<NodeKey> build_tree_rows(const ViewFrame& frame, const TreeState& state
     p.rows.reserve(subtree_nodes(frame, p.key, files));
     std::vector<NodeKey> tops;
     source.append_children(p.key, tops);
-    flatten_rows_each<NodeKey, NodeKeyHash>(std::span<const NodeKey>(tops), source, state, cancel,
-                                            [&](FlatRow<NodeKey> row) {
-                                              row.depth += p.depth;
-                                              p.rows.push_back(row);
-                                            });
+    flatten_rows_with<NodeKey>(
+        std::span<const NodeKey>(tops), source,
+        [&](const NodeKey& key, uint8_t fallback) { return expansion(key, fallback, p.below_expanding); }, cancel,
+        [&](FlatRow<NodeKey> row) {
+          row.depth += p.depth;
+          p.rows.push_back(row);
+        });
   });
   // Where each spine run and piece goes, then the copies side by side.
   size_t total = spine.size();

@@ -1,5 +1,7 @@
 #include "app_fs/view_model/tree_rows_worker.hpp"
 
+#include <tbb/parallel_invoke.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -12,6 +14,16 @@ uint64_t node_total(const ViewFrame& frame) {
   uint64_t nodes = 0;
   for (const SourceSnapshot& s : frame.sources) nodes += s.snapshot->node_count();
   return nodes;
+}
+
+// Whether the queue is one expand-all of frame roots only: its rows can be
+// built beside the walk that fills the map (see build_tree_rows).
+bool expands_roots_only(const ViewFrame& frame, const std::vector<SubtreeExpansion>& queued) {
+  if (queued.size() != 1 || queued.front().value != 1 || queued.front().keys.empty()) return false;
+  const std::vector<NodeKey> roots = frame.roots();
+  for (const NodeKey& k : queued.front().keys)
+    if (std::find(roots.begin(), roots.end(), k) == roots.end()) return false;
+  return true;
 }
 
 }  // namespace
@@ -58,18 +70,36 @@ TreeRows TreeRowsWorker::rows(const ViewFrame& frame, TreeState& state, std::sha
     out.focused = focused;
     TreeState walk;
     walk.expanded = base;
-    if (!queued.empty()) {
+    // Rows made before the last step: beside the expand-all, or reordered.
+    std::optional<FlatRows<NodeKey>> made;
+    if (expands_roots_only(own, queued)) {
+      // The expand-all goes into a copy of the map while the rows are built
+      // from the map it starts from, side by side (the rows know what it
+      // leaves).
+      const std::vector<NodeKey>& keys = queued.front().keys;
+      tbb::parallel_invoke(
+          [&] {
+            walk.expanded = std::make_shared<TreeState::ExpandedMap>(*base);
+            for (const NodeKey& k : keys) expand_subtree_in(own, *walk.expanded, k, 1, &cancel);
+          },
+          [&] {
+            TreeState from;
+            from.expanded = base;
+            made = build_tree_rows(own, from, &cancel, &storage, keys);
+          });
+    } else if (!queued.empty()) {
       walk.expanded = std::make_shared<TreeState::ExpandedMap>(*base);
       for (const SubtreeExpansion& e : queued)
         for (const NodeKey& k : e.keys) expand_subtree_in(own, *walk.expanded, k, e.value, &cancel);
+    }
+    if (!queued.empty()) {
       out.expanded = walk.expanded;
       out.applied = queued.back().id;
     }
     if (cancel.load()) return std::nullopt;
-    std::optional<FlatRows<NodeKey>> reordered;
-    if (reorder) reordered = reorder_tree_rows(own, walk, *reorder, &cancel, &storage);
+    if (!made && reorder) made = reorder_tree_rows(own, walk, *reorder, &cancel, &storage);
     if (cancel.load()) return std::nullopt;
-    auto rows = storage.share(reordered ? std::move(*reordered) : build_tree_rows(own, walk, &cancel, &storage));
+    auto rows = storage.share(made ? std::move(*made) : build_tree_rows(own, walk, &cancel, &storage));
     if (cancel.load()) return std::nullopt;
     if (focused) out.focus_row = nearest_shown_row(own, *rows->keys, *focused);
     out.rows = std::move(rows);

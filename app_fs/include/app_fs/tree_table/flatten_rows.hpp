@@ -18,10 +18,10 @@
 namespace qv {
 
 // Calls `emit(FlatRow<Key>)` for each row in order; a row counts as
-// expanded when its expansion byte (stored, else its default) is 1.
-template <class Key, class Hash, class Emit>
-void flatten_rows_each(std::span<const Key> tops, const TreeRowSource<Key>& source,
-                       const TreeTableState<Key, Hash>& state, const std::atomic<bool>* cancel, Emit&& emit) {
+// expanded when `expansion(key, default expansion)` is 1.
+template <class Key, class Expansion, class Emit>
+void flatten_rows_with(std::span<const Key> tops, const TreeRowSource<Key>& source, Expansion&& expansion,
+                       const std::atomic<bool>* cancel, Emit&& emit) {
   struct Level {
     std::vector<Key> keys;
     size_t next = 0;
@@ -41,12 +41,21 @@ void flatten_rows_each(std::span<const Key> tops, const TreeRowSource<Key>& sour
     uint8_t fallback = source.default_expanded(key);
     emit(FlatRow<Key>{key, depth, static_cast<uint8_t>(has), fallback});
     ++emitted;
-    if (has && state.expansion(key, fallback) == 1) {
+    if (has && expansion(key, fallback) == 1) {
       Level children;
       source.append_children(key, children.keys);
       stack.push_back(std::move(children));
     }
   }
+}
+
+// The same with the state's expansion bytes (stored, else the default).
+template <class Key, class Hash, class Emit>
+void flatten_rows_each(std::span<const Key> tops, const TreeRowSource<Key>& source,
+                       const TreeTableState<Key, Hash>& state, const std::atomic<bool>* cancel, Emit&& emit) {
+  flatten_rows_with(
+      tops, source, [&](const Key& key, uint8_t fallback) { return state.expansion(key, fallback); }, cancel,
+      std::forward<Emit>(emit));
 }
 
 template <class Key, class Hash>

@@ -86,9 +86,12 @@ struct TreeRowStorage {
 // side on the oneTBB pool (the call returns when all are done). With a
 // cancel flag (workers) the walk stops once it is set; the rows are then
 // incomplete. With `storage` the rows and keys fill its spare storage, and
-// the keys are shared through it.
+// the keys are shared through it. `expanding`: frame roots whose expand-all
+// (expand_subtree_in with 1) is meanwhile applied to a copy of the state's
+// map: the rows are those of the map it leaves.
 FlatRows<NodeKey> build_tree_rows(const ViewFrame& frame, const TreeState& state,
-                                  const std::atomic<bool>* cancel = nullptr, const TreeRowStorage* storage = nullptr);
+                                  const std::atomic<bool>* cancel = nullptr, const TreeRowStorage* storage = nullptr,
+                                  std::span<const NodeKey> expanding = {});
 
 // The rows `old` put into the frame's order, when they were built over the
 // frame's filter, roots and snapshot stamps in another order: each shown
