@@ -62,9 +62,17 @@ echo "ok: the Size title sorts (first row $before, then $(first_row "$line"))"
 read -r x y < <(widget_centre "$line" src)
 xdotool mousemove --window "$wid" "$x" "$y"
 probe_wait "$probe" 10 "any(w['role'] == 'row' and w['label'] == 'src' and w['hovered'] for w in p['widgets'])" >/dev/null
+src_selected="p['idle'] and any(w['role'] == 'row' and w['label'] == 'src' and w['selected'] for w in p['widgets'])"
 xdotool click --window "$wid" 1
-probe_wait "$probe" 10 "p['idle'] and any(w['role'] == 'row' and w['label'] == 'src' and w['selected'] for w in p['widgets'])" >/dev/null ||
-  { echo "FAIL: a click did not select src"; tail -1 "$probe"; exit 1; }
+# Under heavy load the window now and then never receives this click (the
+# hovered row takes neither the focus nor the selection, which any click
+# on it does): a second click then, never when the first one arrived.
+if ! probe_wait "$probe" 5 "$src_selected" >/dev/null; then
+  probe_wait "$probe" 1 "p['idle'] and p['focused'] != 'src' and any(w['role'] == 'row' and w['label'] == 'src' and w['hovered'] and not w['selected'] for w in p['widgets'])" >/dev/null &&
+    { echo "note: the click on src did not arrive; clicking again"; xdotool click --window "$wid" 1; }
+  probe_wait "$probe" 10 "$src_selected" >/dev/null ||
+    { echo "FAIL: a click did not select src"; tail -1 "$probe"; exit 1; }
+fi
 xdotool key --window "$wid" Return
 probe_wait "$probe" 10 "p['idle'] and any(w['role'] == 'link' and w['label'] == 'Search all locations' for w in p['widgets']) and $(crumb_is src) and $(rows_have lib)" >/dev/null ||
   { echo "FAIL: Enter on src did not open it"; tail -1 "$probe"; exit 1; }
