@@ -96,6 +96,12 @@ uint32_t Snapshot::folder_count(NodeId id) const {
   return it == folder_counts_.end() ? 0 : it->second;
 }
 
+void Snapshot::reserve_children(NodeId parent, size_t more) {
+  if (more == 0) return;
+  std::vector<NodeId>& list = children_[parent];
+  list.reserve(list.size() + more);
+}
+
 void Snapshot::add_child(NodeId parent, NodeId child) {
   children_[parent].push_back(child);
   if (dirty_memo_ != parent) {

@@ -83,6 +83,7 @@ void resolve_hardlinks(Snapshot& s, const std::vector<std::pair<NodeId, uint64_t
 // Appends every record of a chunk of a folder that had no children.
 Status apply_full(Snapshot& s, const ScanBatch& b, PendingFolder& pf, std::vector<SubfolderRecord>& out) {
   const NodeId folder = b.node;
+  s.reserve_children(folder, b.record_count());
   uint64_t shares = 0;
   int64_t newest = 0;
   for (const FileRecord& f : b.files) newest = std::max(newest, f.time);

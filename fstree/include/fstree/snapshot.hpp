@@ -154,6 +154,10 @@ class Snapshot {
   // Links an appended record to its parent: list, dirty set, child-kind bits,
   // inherited exclusion; drops the path-order cache.
   void add_child(NodeId parent, NodeId child);
+  // Room for `more` further children of `parent`, allocated exactly: a
+  // listing that knows its entry count leaves no growth slack behind (a
+  // quarter of the children lists' memory after a scan).
+  void reserve_children(NodeId parent, size_t more);
 
   uint32_t folder_count(NodeId id) const;
   const IdMap<uint32_t>& folder_counts() const { return folder_counts_; }
