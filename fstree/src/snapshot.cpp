@@ -99,7 +99,12 @@ uint32_t Snapshot::folder_count(NodeId id) const {
 void Snapshot::reserve_children(NodeId parent, size_t more) {
   if (more == 0) return;
   std::vector<NodeId>& list = children_[parent];
-  list.reserve(list.size() + more);
+  const size_t need = list.size() + more;
+  if (need <= list.capacity()) return;
+  // Exact for a folder's first chunk (nearly every folder fits in one); a
+  // folder listed in many chunks grows geometrically, or each chunk would
+  // copy the whole list again.
+  list.reserve(list.empty() ? need : std::max(need, list.capacity() + list.capacity() / 2));
 }
 
 void Snapshot::add_child(NodeId parent, NodeId child) {

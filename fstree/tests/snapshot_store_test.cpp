@@ -30,6 +30,28 @@ TEST(NodeRecord, FolderNeverKeepsHardlinkAndExclusionIsInherited) {
   EXPECT_TRUE(s.node(kRootId).flags & flag::HAS_FOLDER_CHILD);
 }
 
+// A listing reserves each chunk's room before appending it: the first chunk
+// exactly, later chunks of a long folder geometrically, so appending a folder
+// in many chunks does not copy its list once per chunk.
+TEST(NodeRecord, ChildrenReservedPerChunkGrowGeometrically) {
+  Snapshot s("/r");
+  NodeId f = s.add_folder_node(test::name(s, "f"), kRootId, 0);
+  const NameId n = test::name(s, "x");
+  s.reserve_children(f, 16);
+  EXPECT_EQ(s.children_of(f)->capacity(), 16u);
+  int copies = 0;
+  const NodeId* data = nullptr;
+  for (int chunk = 0; chunk < 400; ++chunk) {
+    if (chunk > 0) s.reserve_children(f, 16);
+    if (s.children_of(f)->data() != data && data != nullptr) ++copies;
+    data = s.children_of(f)->data();
+    for (int i = 0; i < 16; ++i) s.push_scanned_file(n, f, 1, 0, 0, false, 1, 4096);
+    ASSERT_EQ(s.children_of(f)->data(), data) << "an append outgrew the reserved room in chunk " << chunk;
+  }
+  EXPECT_EQ(s.children(f).size(), 6400u);
+  EXPECT_LE(copies, 20);  // 1.5x growth from 16 to 6400: 15 copies; one per chunk would be 399
+}
+
 TEST(Rollup, BlockRoundingTable) {
   struct Case {
     std::optional<uint64_t> block;  // disk information's block size; nullopt: no disk information

@@ -154,9 +154,11 @@ class Snapshot {
   // Links an appended record to its parent: list, dirty set, child-kind bits,
   // inherited exclusion; drops the path-order cache.
   void add_child(NodeId parent, NodeId child);
-  // Room for `more` further children of `parent`, allocated exactly: a
-  // listing that knows its entry count leaves no growth slack behind (a
-  // quarter of the children lists' memory after a scan).
+  // Room for `more` further children of `parent`: exactly for a list's first
+  // reservation, so a listing that knows its entry count leaves no growth
+  // slack behind (a quarter of the children lists' memory after a scan);
+  // geometric growth after that, so a folder listed in many chunks is not
+  // copied once per chunk.
   void reserve_children(NodeId parent, size_t more);
 
   uint32_t folder_count(NodeId id) const;
