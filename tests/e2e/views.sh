@@ -68,8 +68,16 @@ xdotool click --window "$wid" 1
 # hovered row takes neither the focus nor the selection, which any click
 # on it does): a second click then, never when the first one arrived.
 if ! probe_wait "$probe" 5 "$src_selected" >/dev/null; then
-  probe_wait "$probe" 1 "p['idle'] and p['focused'] != 'src' and any(w['role'] == 'row' and w['label'] == 'src' and w['hovered'] and not w['selected'] for w in p['widgets'])" >/dev/null &&
-    { echo "note: the click on src did not arrive; clicking again"; xdotool click --window "$wid" 1; }
+  # The window's latest state (probe_wait would also match older lines).
+  if python3 -c '
+import json, sys
+p = json.loads(sys.argv[1])
+rows = [w for w in p["widgets"] if w["role"] == "row" and w["label"] == "src"]
+sys.exit(0 if p["idle"] and p["focused"] != "src" and rows and rows[0]["hovered"] and not rows[0]["selected"] else 1)' \
+    "$(tail -1 "$probe")"; then
+    echo "note: the click on src did not arrive; clicking again"
+    xdotool click --window "$wid" 1
+  fi
   probe_wait "$probe" 10 "$src_selected" >/dev/null ||
     { echo "FAIL: a click did not select src"; tail -1 "$probe"; exit 1; }
 fi
