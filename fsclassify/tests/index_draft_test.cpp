@@ -315,5 +315,50 @@ TEST(IndexDraft, APlanCutByTheBudgetGoesOnInTheNextCall) {
   ASSERT_TRUE(commit_index_draft(s, std::move(d)));
 }
 
+// An `ancestor` rule over a changed folder affects its whole subtree: the
+// collection of those nodes is cut by the budget like the rest of the
+// plan, rather than done in the call that reaches it. Each call stays
+// within 64 steps, the calls number about as many as the subtree's visits
+// and checks need (an uncut collection saves half of them), and the plan
+// is that of one call.
+TEST(IndexDraft, ARuleReachingALargeSubtreeIsCollectedAcrossCalls) {
+  Snapshot s("/r");
+  s.classification().set_rules(test::rules_from(
+      "  - {id: below, description: d, evidence: declared, emit: {classes: [a], scope: node}, "
+      "match: {kind: file, ancestor: {name: {glob: [vendor]}}}}\n"));
+  const NodeId top = folder(s, "src");
+  for (int d = 0; d < 20; ++d)
+    for (int i = 0; i < 50; ++i) file(s, "src/d" + std::to_string(d) + "/f" + std::to_string(i));
+  run_classification_pass(s);
+  ASSERT_TRUE(s.classification_index_is_current());
+  s.classification().mark(top, ChangeLevel::node);
+
+  std::vector<NodeId> whole_plan;
+  uint64_t whole_steps = 0;
+  {
+    IndexDraft d = IndexDraft::begin(s);
+    whole_plan = d.dirty();
+    whole_steps = d.plan_steps();
+  }
+  ASSERT_EQ(whole_plan.size(), 1u + 1000u);  // the folder and every file below it
+
+  int64_t ticks = 0;
+  PassBudget budget;
+  budget.clock = [&ticks] { return PassBudget::Clock::time_point(std::chrono::nanoseconds(++ticks)); };
+  auto one_reading = [&] { budget.deadline = PassBudget::Clock::time_point(std::chrono::nanoseconds(ticks + 1)); };
+  one_reading();
+  IndexDraft d = IndexDraft::begin(s, budget);
+  uint64_t calls = 1;
+  for (bool done = !d.planning(); !done; ++calls) {
+    const uint64_t before = d.plan_steps();
+    one_reading();
+    done = d.continue_plan(s, budget);
+    EXPECT_LE(d.plan_steps() - before, 64u);
+  }
+  EXPECT_GE(calls, 2u * 1000u / 64u);
+  EXPECT_EQ(d.plan_steps(), whole_steps);
+  EXPECT_EQ(d.dirty(), whole_plan);
+}
+
 }  // namespace
 }  // namespace qv

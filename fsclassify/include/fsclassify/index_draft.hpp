@@ -57,15 +57,18 @@ class IndexDraft {
   // when it started: what a writer records between its steps is left for
   // the next plan (needs_plan() says so once this one is done), and nodes
   // added meanwhile are not looked at. Nothing is evaluated while a plan is
-  // under way. The budget is asked every 64 nodes touched or checked and
-  // after each rule's affected nodes are collected.
+  // under way. The budget is asked every 64 units of planning (a node
+  // touched, a node added to or visited for a rule's affected nodes, an
+  // affected node checked) and after each rule's affected nodes are
+  // collected, so a rule reaching a large subtree is cut too.
   void plan_incremental(const Snapshot& snapshot, const PassBudget& budget = {});
   // Works on the plan under way until it is done (true) or the budget is
   // spent (false); true at once when none is under way.
   bool continue_plan(const Snapshot& snapshot, const PassBudget& budget = {});
   bool planning() const { return plan_ != nullptr; }
-  // Planning work done by this draft so far (nodes touched, affected nodes
-  // checked, rules whose affected nodes were collected); for measurements.
+  // Planning work done by this draft so far, in the units the budget is
+  // asked by, plus one per rule whose affected nodes were collected; for
+  // measurements and tests.
   uint64_t plan_steps() const { return plan_steps_; }
   // Keeps ceil(node_count / 256) pages and describes node_count ids.
   void resize(uint64_t node_count);

@@ -17,11 +17,8 @@
 namespace qv {
 
 // Adds to `out` the nodes whose result for `predicate` may change when the
-// `changed` nodes change: the changed nodes themselves for the parts that
-// look at a node alone; their children through `parent`; everything below
-// them through `ancestor`; through `entries` a changed live folder itself
-// and its ancestors as many levels up as the entry path reaches (all the
-// way for an unbounded path). Cost: `ancestor` visits whole subtrees.
+// `changed` nodes change, as AffectedNodeCollection (which says which) in
+// one go. Cost: `ancestor` visits whole subtrees.
 void collect_affected_nodes(const Predicate& predicate, const Snapshot& snapshot, std::span<const NodeId> changed,
                             IdSet& out);
 

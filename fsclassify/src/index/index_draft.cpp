@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "fsclassify/affected_node_collection.hpp"
 #include "fsclassify/node_path_cache.hpp"
 #include "fsclassify/predicate_evaluation.hpp"
 #include "fsclassify/rule_node.hpp"
@@ -200,9 +201,10 @@ struct IndexDraft::IncrementalPlan {
   std::vector<NodeId> seed_list;  // the seeds in id order, for the widening
   IdSet result;
   size_t next_predicate = 0;
-  std::vector<NodeId> affected;   // the current predicate's nodes still to check
-  size_t next_affected = 0;
+  // The current predicate's affected nodes: collected, then checked.
+  std::unique_ptr<AffectedNodeCollection> affected;
   bool affected_listed = false;
+  IdSet::const_iterator next_affected;  // the next one to check, once listed
 };
 
 IndexDraft::IndexDraft(IndexDraft&& other) noexcept = default;
@@ -313,28 +315,31 @@ bool IndexDraft::plan_touches(const Snapshot& snapshot, IncrementalPlan& plan, c
 bool IndexDraft::plan_widening(const Snapshot& snapshot, IncrementalPlan& plan, const PassBudget& budget) {
   // Widen the seeds to every node whose rule results they can change.
   const std::vector<Predicate>& predicates = rules_->predicates();
-  IdSet affected;
   for (; plan.next_predicate < predicates.size(); ++plan.next_predicate) {
     const Predicate& predicate = predicates[plan.next_predicate];
     // A predicate about the node alone affects the seeds only.
     if (!looks_beyond_node(predicate)) continue;
+    if (!plan.affected) {
+      plan.affected = std::make_unique<AffectedNodeCollection>(predicate, plan.seed_list, plan.node_count);
+      plan.affected_listed = false;
+    }
     if (!plan.affected_listed) {
-      affected.clear();
-      collect_affected_nodes(predicate, snapshot, plan.seed_list, affected);
-      plan.affected.clear();
-      for (NodeId a : affected)
-        if (a < plan.node_count && !plan.result.contains(a)) plan.affected.push_back(a);
-      plan.next_affected = 0;
+      if (!plan.affected->run(snapshot, [&] { return plan_step_spends(budget); })) return false;
       plan.affected_listed = true;
+      plan.next_affected = plan.affected->nodes().cbegin();
       ++plan_steps_;
       if (budget.spent()) return false;
     }
-    while (plan.next_affected < plan.affected.size()) {
-      const NodeId a = plan.affected[plan.next_affected++];
-      if (!plan.result.contains(a) && may_hold(predicate, snapshot, a)) plan.result.insert(a);
+    // The collection's set no longer changes: its iterator stays valid
+    // across holds.
+    const IdSet& affected = plan.affected->nodes();
+    while (plan.next_affected != affected.cend()) {
+      const NodeId a = *plan.next_affected++;
+      if (a >= plan.node_count || plan.result.contains(a)) continue;
+      if (may_hold(predicate, snapshot, a)) plan.result.insert(a);
       if (plan_step_spends(budget)) return false;
     }
-    plan.affected_listed = false;
+    plan.affected.reset();
   }
   return true;
 }
