@@ -6,7 +6,8 @@
 //     hold applied, the most node steps and folder totals one batch worked,
 //     failed timed reads);
 //   - start_metadata_classification with nothing to do over three open
-//     snapshots (it runs every frame with automatic calculation on);
+//     snapshots (it runs every frame with automatic calculation on), the
+//     three entries sharing one snapshot;
 //   - content identification over a folder given in
 //     QUORVAN_BENCH_IDENTIFY_DIR (a `make-tree --content sized` tree),
 //     warm, with the bytes read as a share of all file bytes.
@@ -45,10 +46,10 @@ class SilentTask final : public qv::ClassificationTaskReport {
   void finish(qv::TaskOutcome) override {}
 };
 
-qv::SnapshotHandle make_handle(size_t nodes, uint32_t seed = 1) {
+qv::SnapshotHandle make_handle(size_t nodes) {
   qv::SnapshotHandle h = qv::SnapshotHandle::make("/home/user");
   auto w = h.write();
-  qv::bench::add_model_nodes(**w, qv::bench::make_tree_model(nodes, seed));
+  qv::bench::add_model_nodes(**w, qv::bench::make_tree_model(nodes));
   (*w)->classification().set_rules(qv::ClassificationRules::built_in());
   return h;
 }
@@ -60,14 +61,18 @@ qv::SnapshotHandle& handle_of(size_t nodes) {
   return slot;
 }
 
-// Takes 100 ms timed read locks one after another until stopped.
+// Takes 100 ms timed read locks until stopped, 1 ms apart; each is let go
+// before the pause (a reader that held its lock through the pause as well
+// would leave a writer only the instants between two of its holds).
 class TimedReader {
  public:
   explicit TimedReader(qv::SnapshotHandle h)
       : thread_([this, h] {
           while (!stop_.load()) {
-            auto guard = h.try_read_for(100ms);
-            if (!guard || !*guard) failed_.fetch_add(1);
+            {
+              auto guard = h.try_read_for(100ms);
+              if (!guard || !*guard) failed_.fetch_add(1);
+            }
             ++reads_;
             std::this_thread::sleep_for(1ms);
           }
@@ -177,17 +182,20 @@ void BM_SingleHoldPass(benchmark::State& state) {
 BENCHMARK(BM_MetadataPass) PASS_ARGS;
 BENCHMARK(BM_SingleHoldPass) PASS_ARGS;
 
-// Three open, up-to-date snapshots of range(0) nodes each.
+// Three open, up-to-date snapshots of range(0) nodes each. The start's
+// work per snapshot (a read try-lock, two flags and the index's currency)
+// does not depend on which snapshot it looks at, so the three entries share
+// one built snapshot: building two more of 10,000,000 nodes took longer
+// than the rest of the benchmark.
 void BM_StartWithNothingToDo(benchmark::State& state) {
   const size_t nodes = static_cast<size_t>(state.range(0));
   qv::RenderContext context;
   context.session.snapshots.emplace();
-  for (uint32_t seed = 1; seed <= 3; ++seed) {
-    qv::SnapshotHandle h = seed == 1 ? handle_of(nodes) : make_handle(nodes, seed);
-    // Brought up to date in one hold: the quickest set-up.
-    if (!(*h.read())->classification_index_is_current()) qv::run_classification_pass(**h.write());
+  qv::SnapshotHandle h = handle_of(nodes);
+  // Brought up to date in one hold: the quickest set-up.
+  if (!(*h.read())->classification_index_is_current()) qv::run_classification_pass(**h.write());
+  for (int entry = 0; entry < 3; ++entry)
     context.session.snapshots->insert({*context.session.snapshots->take_source(), h});
-  }
   const auto now = std::chrono::steady_clock::now();
   for (auto _ : state) qv::start_metadata_classification(context, now);
   if (context.state.get<qv::MetadataClassificationState>()) state.SkipWithError("a run was started");
