@@ -63,6 +63,35 @@ TEST(Rename, SameNameChangesNothing) {
   EXPECT_EQ(s.classification().generation(), generation);
 }
 
+// The index a worker builds under the read lock leaves room for the names
+// of later renames, so that a rename in a write hold never grows it; the
+// next build under the read lock makes room again.
+TEST(Rename, TheIndexBuiltBeforehandHasRoomForTheRenamesNames) {
+  Snapshot s("/r");
+  auto index_bytes = [&s] {
+    for (const auto& [row, bytes] : s.memory_report())
+      if (row == "name_nodes") return bytes;
+    return uint64_t{0};
+  };
+  std::vector<NodeId> files;
+  for (int i = 0; i < 100; ++i) files.push_back(test::file(s, "d/f" + std::to_string(i), 1));
+  ASSERT_TRUE(s.name_nodes());
+  const size_t bytes = index_bytes();
+  for (size_t i = 0; i < NameNodes::kNameRoom / 2; ++i)
+    ASSERT_TRUE(s.set_node_name(files[i % files.size()], "renamed" + std::to_string(i)));
+  EXPECT_EQ(index_bytes(), bytes);
+  EXPECT_EQ(nodes_named(s, "renamed0"), (std::vector<NodeId>{}));  // renamed again since
+  EXPECT_EQ(nodes_named(s, "renamed32767"), (std::vector<NodeId>{files[32767 % files.size()]}));
+  ASSERT_TRUE(s.set_node_name(files[0], "one_more"));
+  // Built again (nothing to link): room for as many renames once more.
+  ASSERT_TRUE(s.name_nodes());
+  const size_t grown = index_bytes();
+  EXPECT_GT(grown, bytes);
+  for (size_t i = 0; i < NameNodes::kNameRoom / 2; ++i)
+    ASSERT_TRUE(s.set_node_name(files[i % files.size()], "again" + std::to_string(i)));
+  EXPECT_EQ(index_bytes(), grown);
+}
+
 TEST(Rename, BeforeTheIndexExistsTheNewNameIsIndexed) {
   Snapshot s("/r");
   NodeId f = test::file(s, "a.txt", 1);

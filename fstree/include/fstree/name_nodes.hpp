@@ -30,12 +30,19 @@ class NameNodes {
 
   size_t covered_nodes() const { return next_.size(); }
   size_t covered_names() const { return heads_.size(); }
+  // Names a rename (relink) may add before the heads must grow inside the
+  // caller's write hold, where copying them at 10,000,000 nodes took tens
+  // of milliseconds. extend(), which runs under the read lock, keeps at
+  // least half of it free.
+  static constexpr size_t kNameRoom = 65536;
+  bool has_name_room() const { return heads_.capacity() - heads_.size() >= kNameRoom / 2; }
   // Capacity of the three arrays in bytes, for the memory report.
   size_t heap_bytes() const;
 
   // Covers `names` names and links the nodes from covered_nodes() to the end
-  // of `nodes` in id order. Checks `cancel` (may be null) every 4096 nodes
-  // and then stops with false; what was linked stays valid.
+  // of `nodes` in id order; leaves room for kNameRoom more names. Checks
+  // `cancel` (may be null) every 4096 nodes and then stops with false; what
+  // was linked stays valid.
   bool extend(std::span<const NodeRecord> nodes, size_t names, const std::atomic<bool>* cancel);
 
   // Moves a covered node from the list of `old_name` to the head of the list

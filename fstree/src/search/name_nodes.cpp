@@ -23,10 +23,9 @@ size_t NameNodes::heap_bytes() const {
 }
 
 bool NameNodes::extend(std::span<const NodeRecord> nodes, size_t names, const std::atomic<bool>* cancel) {
-  if (names > heads_.size()) {
-    grow(heads_, names);
-    heads_.resize(names, kEnd);
-  }
+  const size_t covered = std::max(names, heads_.size());
+  if (heads_.capacity() < covered + kNameRoom / 2) heads_.reserve(covered + kNameRoom);
+  if (names > heads_.size()) heads_.resize(names, kEnd);
   size_t first = next_.size();
   if (nodes.size() <= first) return true;
   grow(next_, nodes.size());
@@ -121,9 +120,10 @@ Status Snapshot::set_root_path(std::string_view path) {
 }
 
 std::optional<NameNodesReader> Snapshot::name_nodes(const std::atomic<bool>* cancel) const {
+  // Current, and with room for the names of later renames.
   auto current = [&] {
     return name_nodes_ && name_nodes_->covered_nodes() == nodes_.size() &&
-           name_nodes_->covered_names() == names_.size();
+           name_nodes_->covered_names() == names_.size() && name_nodes_->has_name_room();
   };
   {
     std::shared_lock read(name_nodes_mutex_);
