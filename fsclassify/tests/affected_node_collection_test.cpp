@@ -19,12 +19,7 @@ namespace {
 using test::file;
 using test::folder;
 using test::one_rule;
-
-std::vector<NodeId> sorted(const IdSet& set) {
-  std::vector<NodeId> out(set.begin(), set.end());
-  std::sort(out.begin(), out.end());
-  return out;
-}
+using test::sorted;
 
 TEST(AffectedNodeCollection, CutAfterEveryUnitItComesOutAsInOneGo) {
   Snapshot s("/r");

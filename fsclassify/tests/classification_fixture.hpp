@@ -4,11 +4,14 @@
 // by path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fsclassify/classification_rules.hpp"
+#include "fstree/id_map.hpp"
 #include "fstree/snapshot.hpp"
 
 namespace qv::test {
@@ -30,6 +33,13 @@ inline std::shared_ptr<const ClassificationRules> rules_from(std::string_view ru
 inline std::shared_ptr<const ClassificationRules> one_rule(std::string_view match) {
   return rules_from("  - {id: r, description: d, evidence: declared, emit: {classes: [a], scope: node}, match: " +
                     std::string(match) + "}\n");
+}
+
+// The set's ids in ascending order, for comparisons.
+inline std::vector<NodeId> sorted(const IdSet& set) {
+  std::vector<NodeId> out(set.begin(), set.end());
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 inline NameId name(Snapshot& s, std::string_view text) { return *s.names().intern(text); }

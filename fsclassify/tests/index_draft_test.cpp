@@ -24,6 +24,22 @@ bool plans_full(const IndexDraft& d, const Snapshot& s) {
   return d.range_next() == 0 && d.range_end() == s.node_count() && d.dirty().empty();
 }
 
+// A budget on a clock that moves one tick per reading: allow(n) puts the
+// deadline n readings away, so the work one call may do does not depend on
+// the machine.
+struct TickBudget {
+  int64_t ticks = 0;
+  PassBudget budget;
+  TickBudget() {
+    budget.clock = [this] { return PassBudget::Clock::time_point(std::chrono::nanoseconds(++ticks)); };
+  }
+  TickBudget(const TickBudget&) = delete;
+  TickBudget& operator=(const TickBudget&) = delete;
+  void allow(int64_t readings) {
+    budget.deadline = PassBudget::Clock::time_point(std::chrono::nanoseconds(ticks + readings));
+  }
+};
+
 TEST(IndexDraft, FullPlans) {
   struct Case {
     uint32_t nodes;
@@ -181,11 +197,10 @@ TEST(IndexDraft, ABudgetCutsANodeStepBetweenItsAncestors) {
   const NodeId vendor = folder(s, "a/vendor");
   const NodeId c = folder(s, "a/vendor/c");
 
-  // A clock that moves one tick per reading; each call may read it twice.
-  int64_t ticks = 0;
-  PassBudget budget;
-  budget.clock = [&ticks] { return PassBudget::Clock::time_point(std::chrono::nanoseconds(++ticks)); };
-  auto two_readings = [&] { budget.deadline = PassBudget::Clock::time_point(std::chrono::nanoseconds(ticks + 2)); };
+  // Each call may read the clock twice.
+  TickBudget ticks;
+  const PassBudget& budget = ticks.budget;
+  auto two_readings = [&] { ticks.allow(2); };
 
   IndexDraft d = IndexDraft::begin(s);
   std::vector<uint64_t> evaluated;
@@ -263,12 +278,10 @@ TEST(IndexDraft, APlanCutByTheBudgetGoesOnInTheNextCall) {
   }
   ASSERT_GT(whole_steps, 3 * 64u);
 
-  // A clock that moves one tick per reading, and a deadline one reading
-  // away: each call works 64 steps (or collects one rule's nodes) at most.
-  int64_t ticks = 0;
-  PassBudget budget;
-  budget.clock = [&ticks] { return PassBudget::Clock::time_point(std::chrono::nanoseconds(++ticks)); };
-  auto one_reading = [&] { budget.deadline = PassBudget::Clock::time_point(std::chrono::nanoseconds(ticks + 1)); };
+  // A deadline one reading away: each call works 64 steps at most.
+  TickBudget ticks;
+  const PassBudget& budget = ticks.budget;
+  auto one_reading = [&] { ticks.allow(1); };
 
   one_reading();
   IndexDraft d = IndexDraft::begin(s, budget);
@@ -342,10 +355,9 @@ TEST(IndexDraft, ARuleReachingALargeSubtreeIsCollectedAcrossCalls) {
   }
   ASSERT_EQ(whole_plan.size(), 1u + 1000u);  // the folder and every file below it
 
-  int64_t ticks = 0;
-  PassBudget budget;
-  budget.clock = [&ticks] { return PassBudget::Clock::time_point(std::chrono::nanoseconds(++ticks)); };
-  auto one_reading = [&] { budget.deadline = PassBudget::Clock::time_point(std::chrono::nanoseconds(ticks + 1)); };
+  TickBudget ticks;
+  const PassBudget& budget = ticks.budget;
+  auto one_reading = [&] { ticks.allow(1); };
   one_reading();
   IndexDraft d = IndexDraft::begin(s, budget);
   uint64_t calls = 1;

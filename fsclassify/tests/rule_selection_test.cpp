@@ -18,13 +18,8 @@ namespace {
 using test::file;
 using test::folder;
 using test::one_rule;
+using test::sorted;
 using test::rules_from;
-
-std::vector<NodeId> sorted(const IdSet& set) {
-  std::vector<NodeId> out(set.begin(), set.end());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 TEST(RuleSelection, BuiltInArchiveBrowsingDefault) {
   for (const char* name : {"a.zip", "B.TAR", "x.tar.gz", "arc.sqz"}) EXPECT_TRUE(default_browse_archive(name)) << name;
