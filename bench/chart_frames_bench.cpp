@@ -18,6 +18,7 @@
 #include "fsviews/view_modes.hpp"
 #include "headless_view.hpp"
 #include "model_snapshot.hpp"
+#include "view_frame.hpp"
 #include "uiutils/testing/headless_ui.hpp"
 
 namespace qv {
@@ -49,17 +50,7 @@ struct ChartFrames {
         [](RenderContext& a) -> std::unique_ptr<AppHost> { return std::make_unique<bench::BenchHost>(a); }});
   }
   // One frame; its thread CPU time in ms.
-  double frame() {
-    const double t0 = bench::thread_cpu_ms();
-    h.frame([&](ui::UiContext& ui) {
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
-      ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration);
-      show_view_mode(show, app.view_mode, app, ui);
-      ImGui::End();
-    });
-    return bench::thread_cpu_ms() - t0;
-  }
+  double frame() { return bench::view_frame_ms(h, app, show, app.view_mode, kWidth, kHeight); }
   // The cells or segments one frame draws (accessibility records, which
   // are off while frames are timed).
   size_t drawn() {

@@ -12,7 +12,6 @@
 // Each iteration is one frame timed on the thread's CPU clock; counters:
 // frame_ms (mean), max_frame_ms, rows (the table's rows).
 #include <benchmark/benchmark.h>
-#include <imgui.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,9 +29,9 @@
 #include "fssnap/analysis/duplicate_group_order.hpp"
 #include "fsviews/duplicates_module.hpp"
 #include "fsviews/view_modes.hpp"
-#include "headless_view.hpp"
 #include "l10n/ui_language.hpp"
 #include "model_snapshot.hpp"
+#include "view_frame.hpp"
 #include "uiutils/testing/headless_ui.hpp"
 
 namespace qv {
@@ -128,15 +127,7 @@ struct DuplicatesFrames {
   }
   // One frame; its thread CPU time in ms.
   double frame() {
-    const double t0 = bench::thread_cpu_ms();
-    h.frame([&](ui::UiContext& ui) {
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
-      ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration);
-      show_view_mode(show_duplicates_view, ViewMode::DuplicateFinder, app, ui);
-      ImGui::End();
-    });
-    return bench::thread_cpu_ms() - t0;
+    return bench::view_frame_ms(h, app, show_duplicates_view, ViewMode::DuplicateFinder, kWidth, kHeight);
   }
   size_t rows() const { return app.duplicates_table.cached_rows ? app.duplicates_table.cached_rows->size() : 0; }
 };
