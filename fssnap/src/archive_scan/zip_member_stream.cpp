@@ -59,9 +59,8 @@ struct DecompressorFree {
 Result<std::optional<std::vector<uint8_t>>> decode_whole(int fd, const DirectoryEntry& entry, uint64_t data_start) {
   thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(
       libdeflate_alloc_decompressor());
-  thread_local std::vector<uint8_t> compressed;
   if (!decompressor) return std::optional<std::vector<uint8_t>>();
-  compressed.resize(static_cast<size_t>(entry.compressed_size));
+  std::vector<uint8_t> compressed(static_cast<size_t>(entry.compressed_size));
   auto read = pread_all(fd, compressed.data(), compressed.size(), data_start);
   if (!read) return fail(std::move(read.error()));
   if (!*read) return std::optional<std::vector<uint8_t>>();
