@@ -33,8 +33,11 @@ bool same_view(const DuplicateRequestKey& result, const DuplicateRequestKey& now
 }  // namespace
 
 DuplicateGroups DuplicateSearchState::empty_result() {
-  return DuplicateGroups{std::make_shared<const std::vector<DuplicateGroup>>(),
-                         std::make_shared<const std::vector<size_t>>(), 0};
+  DuplicateGroups none;
+  none.groups = std::make_shared<const std::vector<DuplicateGroup>>();
+  none.display_order = std::make_shared<const std::vector<size_t>>();
+  none.ids = std::make_shared<const std::vector<uint64_t>>();
+  return none;
 }
 
 void DuplicateSearchState::reset() {
