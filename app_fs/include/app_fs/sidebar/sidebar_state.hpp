@@ -25,10 +25,11 @@
 
 namespace qv {
 
-namespace ui {
-class Command;
-}
 struct RenderContext;
+namespace ui {
+template <class Context>
+class BasicCommand;
+}
 
 // A built-in favourite: its path, its icon (a code point of the icon font)
 // and a flag (set for all built-in ones).
@@ -124,7 +125,8 @@ bool is_snapshot_path_loaded(const RenderContext& context, std::string_view path
 struct SidebarState {
   // The commands of the group "sidebar_actions", resolved at start-up
   // (owned by the command registry, which outlives the state).
-  std::vector<const ui::Command*> sidebar_actions;
+  // Not const: running a command may change it.
+  std::vector<ui::BasicCommand<RenderContext>*> sidebar_actions;
   std::vector<SidebarLocation> default_favorites = default_sidebar_favorites();
   SnapshotFileList snapshot_files;
   // Files the user asked to delete (menus); the deletion dialog takes it.
