@@ -35,6 +35,7 @@ constexpr Icon table[] = {
     icons::chevron_right, icons::sidebar_shown, icons::search_off, icons::category, icons::developer,
     icons::view_tree, icons::view_list, icons::view_map, icons::view_ring, icons::view_duplicates,
     icons::pause, icons::resume, icons::view_log, icons::tasks, icons::check_box, icons::check_box_blank,
+    icons::history, icons::eject,
 };
 
 void append_utf8(std::string& out, char32_t c) {

@@ -68,6 +68,9 @@ inline constexpr Icon bottom_panel_open{"\uF729", true};
 inline constexpr Icon bottom_panel_close{"\uF72A", true};
 inline constexpr Icon pause{"\uE034", true};
 inline constexpr Icon resume{"\uE037", true};
+// The sidebar: a saved scan, ejecting a drive.
+inline constexpr Icon history{"\uE8B3", true};
+inline constexpr Icon eject{"\uE8FB", true};
 inline constexpr Icon view_log{"\uE8D2", true};
 inline constexpr Icon tasks{"\uE2E6", true};
 inline constexpr Icon check_box{"\uE834", true};

@@ -1,0 +1,339 @@
+// Headless frames of the locations sidebar: the add menu, group headers
+// with their load/unload box and folding, location and history rows, the
+// virtualised history, row navigation across groups and the delete dialog.
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <deque>
+
+#include "app_fs/render_context.hpp"
+#include "app_fs/save_tracker.hpp"
+#include "app_fs/sidebar/sidebar_state.hpp"
+#include "command_fakes.hpp"
+#include "fsviews/sidebar_panel.hpp"
+#include "l10n/ui_language.hpp"
+#include "uiutils/imgui_ext/a11y.hpp"
+#include "uiutils/imgui_ext/rich_text.hpp"
+#include "uiutils/testing/headless_ui.hpp"
+
+namespace qv {
+namespace {
+
+using testing::FakeCommand;
+
+SnapshotFileEntry saved(std::string file, std::string root, int64_t created) {
+  SnapshotFileEntry e;
+  e.path = std::move(file);
+  e.metadata.root_path = std::move(root);
+  e.metadata.creation_timestamp = created;
+  return e;
+}
+
+struct Sidebar {
+  ui::testing::HeadlessUi h;
+  RenderContext app;
+  SidebarState& state = app.state.get_or_create<SidebarState>();
+  std::deque<FakeCommand> commands;
+  std::vector<SnapshotHandle> handles;
+
+  Sidebar() {
+    l10n::set_ui_language("en-US");
+    state.default_favorites.clear();
+    // Threads the panel would start run nowhere in these tests.
+    state.availability.last_check = h.ui().clock_now();
+    state.availability.busy = true;
+  }
+  // Saved files (newest first as listed) of folders that exist now.
+  void files(std::vector<SnapshotFileEntry> entries) {
+    for (const SnapshotFileEntry& e : entries) state.availability.results[e.metadata.root_path] = true;
+    state.snapshot_files.entries = std::make_shared<const std::vector<SnapshotFileEntry>>(std::move(entries));
+  }
+  void offline(const std::string& root) { state.availability.results[root] = false; }
+  // An open snapshot read from `path`.
+  void load(const std::string& path) {
+    if (!app.session.snapshots) app.session.snapshots.emplace();
+    const uint16_t source = static_cast<uint16_t>(handles.size());
+    handles.push_back(SnapshotHandle::make("/loaded"));
+    app.session.snapshots->insert({source, handles.back(), path});
+    app.session.snapshots->active = 0;
+  }
+  FakeCommand& command(std::string id) {
+    commands.emplace_back(std::move(id));
+    state.sidebar_actions.push_back(&commands.back());
+    return commands.back();
+  }
+  void frame() {
+    h.frame([&](ui::UiContext& ui) {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(280, 400));
+      ImGui::Begin("drives_panel", nullptr, ImGuiWindowFlags_NoDecoration);
+      show_sidebar_panel(app, ui);
+      ImGui::End();
+    });
+  }
+  void frames(int n = 3) {
+    for (int i = 0; i < n; ++i) frame();
+  }
+  const ui::WidgetRecord* find(ui::Role role, std::string_view text) {
+    for (const ui::WidgetRecord& r : h.ui().a11y().records())
+      if (r.role == role && ui::drop_isolation_marks(r.label) == text) return &r;
+    return nullptr;
+  }
+  int count(ui::Role role) {
+    const auto& rs = h.ui().a11y().records();
+    return static_cast<int>(std::count_if(rs.begin(), rs.end(), [&](const ui::WidgetRecord& r) { return r.role == role; }));
+  }
+  void hover(const ui::WidgetRecord* w) {
+    ASSERT_NE(w, nullptr);
+    h.move(w->rect.x0 + 40, (w->rect.y0 + w->rect.y1) / 2);
+    frames(2);
+  }
+  void click(const ui::WidgetRecord* w, ui::Modifiers mods = {}) {
+    ASSERT_NE(w, nullptr);
+    h.move((w->rect.x0 + w->rect.x1) / 2, (w->rect.y0 + w->rect.y1) / 2);
+    h.press(0, mods);
+    h.release(0, mods);
+    frames(3);
+  }
+};
+
+TEST(SidebarAddMenu, ListsTheActionsInOrderRunsOneOnceAndCloses) {
+  Sidebar s;
+  FakeCommand& scan = s.command("scan_folder");
+  s.command("start_archive_scan").reason = ui::DisabledReason{"Busy", false};
+  s.command("load_snapshot");
+  s.frames();
+  const ui::WidgetRecord* add = s.find(ui::Role::Button, "Scan or open…");
+  ASSERT_NE(add, nullptr) << "the add button is labelled with its hover text";
+  s.click(add);
+  std::vector<std::string> labels;
+  for (const ui::WidgetRecord& r : s.h.ui().a11y().records())
+    if (r.role == ui::Role::MenuItem) labels.push_back(r.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"scan_folder", "start_archive_scan", "load_snapshot"}));
+  const ui::WidgetRecord* archive = s.find(ui::Role::MenuItem, "start_archive_scan");
+  ASSERT_NE(archive, nullptr);
+  EXPECT_FALSE(archive->state.enabled) << "a disabled action stays listed";
+  s.click(s.find(ui::Role::MenuItem, "scan_folder"));
+  EXPECT_EQ(scan.runs, 1);
+  EXPECT_EQ(s.find(ui::Role::MenuItem, "scan_folder"), nullptr) << "the menu closed";
+}
+
+TEST(SidebarGroups, TheBoxShowsOnHoverWithItsStateAndAClickReplacesTheQueueWithoutFolding) {
+  Sidebar s;
+  s.files({saved("/snaps/a.fssz", "/data/a", 100), saved("/snaps/b.fssz", "/data/b", 90),
+           saved("/snaps/c.fssz", "/data/c", 80)});
+  s.frames();
+  const ui::WidgetRecord* header = s.find(ui::Role::CollapsingHeader, "Folders · 3");
+  ASSERT_NE(header, nullptr);
+  EXPECT_TRUE(header->state.selected) << "a group seen first is open";
+  EXPECT_EQ(s.find(ui::Role::CheckBox, "Load every scan in this group into the view"), nullptr)
+      << "no box while the pointer is elsewhere";
+
+  struct Case {
+    std::vector<std::string> loaded;
+    bool ticked;
+    std::string hint;
+  };
+  for (const Case& c : {Case{{}, false, "Load every scan in this group into the view"},
+                        Case{{"/snaps/a.fssz"}, true, "Load every scan in this group into the view"},
+                        Case{{"/snaps/a.fssz", "/snaps/b.fssz", "/snaps/c.fssz"}, true,
+                             "Unload every scan in this group"}}) {
+    Sidebar t;
+    t.files({saved("/snaps/a.fssz", "/data/a", 100), saved("/snaps/b.fssz", "/data/b", 90),
+             saved("/snaps/c.fssz", "/data/c", 80)});
+    for (const std::string& p : c.loaded) t.load(p);
+    t.frames();
+    t.hover(t.find(ui::Role::CollapsingHeader, "Folders · 3"));
+    const ui::WidgetRecord* box = t.find(ui::Role::CheckBox, c.hint);
+    ASSERT_NE(box, nullptr) << c.hint;
+    EXPECT_EQ(box->state.selected, c.ticked) << c.loaded.size();
+    EXPECT_TRUE(box->state.enabled);
+  }
+
+  s.state.pending_requests.push_back(PendingSidebarRequest{PendingSidebarRequest::scan, "/elsewhere"});
+  s.app.current_task = CurrentTask{"/busy.fssz", nullptr, false};  // the hook would start nothing
+  s.hover(header);
+  s.click(s.find(ui::Role::CheckBox, "Load every scan in this group into the view"));
+  std::vector<std::string> queued;
+  for (const PendingSidebarRequest& r : s.state.pending_requests) queued.push_back(r.path);
+  EXPECT_EQ(queued, (std::vector<std::string>{"/snaps/a.fssz", "/snaps/b.fssz", "/snaps/c.fssz"}))
+      << "the click replaced the queue";
+  header = s.find(ui::Role::CollapsingHeader, "Folders · 3");
+  ASSERT_NE(header, nullptr);
+  EXPECT_TRUE(header->state.selected) << "the box click does not fold the group";
+}
+
+TEST(SidebarGroups, AnEmptyFavouritesGroupShowsADisabledBoxAndOtherEmptyGroupsAreNotDrawn) {
+  Sidebar s;
+  s.frames();
+  EXPECT_NE(s.find(ui::Role::CollapsingHeader, "Favorites · 0"), nullptr);
+  EXPECT_EQ(s.find(ui::Role::CollapsingHeader, "Folders · 0"), nullptr);
+  s.hover(s.find(ui::Role::CollapsingHeader, "Favorites · 0"));
+  const ui::WidgetRecord* box = s.find(ui::Role::CheckBox, "Load every scan in this group into the view");
+  ASSERT_NE(box, nullptr);
+  EXPECT_FALSE(box->state.enabled);
+  EXPECT_FALSE(box->state.selected);
+}
+
+TEST(SidebarGroups, FoldingSurvivesAWidgetMemoryRoundTrip) {
+  std::string memory;
+  {
+    Sidebar s;
+    s.files({saved("/snaps/a.fssz", "/data/a", 100)});
+    s.frames();
+    const ui::WidgetRecord* header = s.find(ui::Role::CollapsingHeader, "Folders · 1");
+    ASSERT_NE(header, nullptr);
+    s.h.move(header->rect.x0 + 20, (header->rect.y0 + header->rect.y1) / 2);
+    s.frames(1);
+    s.click(s.find(ui::Role::CollapsingHeader, "Folders · 1"));
+    s.frames(10);
+    EXPECT_FALSE(s.find(ui::Role::CollapsingHeader, "Folders · 1")->state.selected);
+    EXPECT_EQ(s.find(ui::Role::Button, "a"), nullptr) << "its rows are gone after the animation";
+    memory = s.h.ui().memory().serialize();
+  }
+  Sidebar s;
+  ASSERT_TRUE(s.h.ui().memory().load(memory));
+  s.files({saved("/snaps/a.fssz", "/data/a", 100)});
+  s.frames();
+  const ui::WidgetRecord* header = s.find(ui::Role::CollapsingHeader, "Folders · 1");
+  ASSERT_NE(header, nullptr);
+  EXPECT_FALSE(header->state.selected);
+  EXPECT_EQ(s.find(ui::Role::Button, "a"), nullptr);
+}
+
+TEST(SidebarRows, HoverSwapsTheStatusForTheBoxCommandClickAddsAndOfflineRowsAreInert) {
+  Sidebar s;
+  s.files({saved("/snaps/a.fssz", "/data/a", 100)});
+  s.frames();
+  const ui::WidgetRecord* row = s.find(ui::Role::Button, "a");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(s.find(ui::Role::CheckBox, "Add to view"), nullptr);
+  s.hover(row);
+  EXPECT_NE(s.find(ui::Role::CheckBox, "Add to view"), nullptr) << "the box replaces the status while hovered";
+
+  s.app.current_task = CurrentTask{"/other.fssz", nullptr, false};
+  ui::Modifiers command;
+  command.ctrl = true;
+  s.click(s.find(ui::Role::Button, "a"), command);
+  ASSERT_EQ(s.state.pending_requests.size(), 1u) << "a load waits while a task runs";
+  EXPECT_EQ(s.state.pending_requests.front().path, "/snaps/a.fssz");
+  EXPECT_EQ(s.state.pending_requests.front().kind, PendingSidebarRequest::load);
+}
+
+TEST(SidebarRows, AnOfflineFolderWithoutSavedFilesIgnoresClicks) {
+  Sidebar s;
+  SidebarLocation gone;
+  gone.path = "/data/gone";
+  s.state.default_favorites.push_back(gone);
+  s.offline("/data/gone");
+  s.frames();
+  const ui::WidgetRecord* row = s.find(ui::Role::Button, "gone");
+  ASSERT_NE(row, nullptr);
+  s.state.pending_requests.push_back(PendingSidebarRequest{PendingSidebarRequest::load, "/kept.fssz"});
+  ui::Modifiers command;
+  command.ctrl = true;
+  s.click(row);
+  s.click(s.find(ui::Role::Button, "gone"), command);
+  EXPECT_EQ(s.state.pending_requests.size(), 1u) << "neither click acted (an action would empty the queue)";
+  EXPECT_FALSE(s.app.has_snapshot());
+}
+
+TEST(SidebarRows, ARemovableDrivesEjectButtonIsShownDisabledAndTakesNoClick) {
+  Sidebar s;
+  DriveInfo usb;
+  usb.path = "/media/usb";
+  usb.label = "USB";
+  usb.is_removable = true;
+  DriveInfo fixed = usb;
+  fixed.path = "/mnt/disk";
+  fixed.label = "Disk";
+  fixed.is_removable = false;
+  s.state.drives = std::make_shared<const std::vector<DriveInfo>>(std::vector<DriveInfo>{fixed, usb});
+  s.frames();
+  std::vector<const ui::WidgetRecord*> ejects;
+  for (const ui::WidgetRecord& r : s.h.ui().a11y().records())
+    if (r.role == ui::Role::Button && r.label == "Eject drive") ejects.push_back(&r);
+  ASSERT_EQ(ejects.size(), 1u) << "only the removable drive has one";
+  EXPECT_FALSE(ejects[0]->state.enabled);
+  const ui::WidgetRecord* usb_row = s.find(ui::Role::Button, "USB");
+  ASSERT_NE(usb_row, nullptr);
+  EXPECT_GE(ejects[0]->rect.x0, usb_row->rect.x0);
+  EXPECT_LE(ejects[0]->rect.x1, usb_row->rect.x1) << "inside its drive's row";
+  s.state.pending_requests.push_back(PendingSidebarRequest{PendingSidebarRequest::load, "/kept.fssz"});
+  s.click(ejects[0]);
+  EXPECT_EQ(s.state.pending_requests.size(), 1u) << "the click reached neither the button nor the row";
+  EXPECT_EQ(s.app.file_operation_marker, no_file_operation);
+}
+
+TEST(SidebarHistory, OfAThousandSavedFilesOnlyTheVisibleRowsAreBuilt) {
+  Sidebar s;
+  std::vector<SnapshotFileEntry> entries;
+  for (int i = 0; i < 1000; ++i)
+    entries.push_back(saved("/snaps/s" + std::to_string(i) + ".fssz", "/data/big", 1'000'000 - i));
+  s.files(std::move(entries));
+  s.app.last_snapshot_path = "/snaps/s500.fssz";  // opens the history section by default
+  s.frames(12);
+  const int rows = s.count(ui::Role::Button);
+  EXPECT_GT(rows, 3) << "some history rows are shown";
+  EXPECT_LT(rows, 40) << "only those in the 400-point panel";
+}
+
+TEST(SidebarNavigation, UpAndDownMoveAcrossGroups) {
+  Sidebar s;
+  SidebarLocation fav;
+  fav.path = "/data/fav";
+  s.state.default_favorites.push_back(fav);
+  s.files({saved("/snaps/a.fssz", "/data/a", 100)});
+  s.frames();
+  ASSERT_NE(s.find(ui::Role::Button, "fav"), nullptr);
+  const ui::WidgetRecord fav_row = *s.find(ui::Role::Button, "fav");  // the records change with each frame
+  s.h.ui().focus().request_focus(fav_row.id);
+  s.frames(2);
+  const auto focused_label = [&]() -> std::string {
+    const auto focused = s.h.ui().focus().focused();
+    for (const ui::WidgetRecord& r : s.h.ui().a11y().records())
+      if (focused && r.id == *focused && r.role == ui::Role::Button) return ui::drop_isolation_marks(r.label);
+    return "";
+  };
+  // Down walks from the favourite over the folders' header to its row,
+  // stays on the last row, and Up walks back.
+  std::vector<std::string> walked{focused_label()};
+  for (ui::Key key : {ui::Key::ArrowDown, ui::Key::ArrowDown, ui::Key::ArrowDown, ui::Key::ArrowUp, ui::Key::ArrowUp}) {
+    s.h.key(key);
+    s.frames(3);
+    walked.push_back(focused_label());
+  }
+  EXPECT_EQ(walked, (std::vector<std::string>{"fav", "Folders · 1", "a", "a", "Folders · 1", "fav"}));
+}
+
+TEST(SidebarDeleteDialog, EscapeAndBackdropForgetTheRequestAndDeleteWaitsForFreePaths) {
+  Sidebar s;
+  s.files({saved("/snaps/a.fssz", "/data/a", 100)});
+  s.state.pending_delete = std::vector<std::string>{"/snaps/a.fssz"};
+  s.frames();
+  ASSERT_NE(s.find(ui::Role::Button, "Delete"), nullptr);
+  s.h.key(ui::Key::Escape);
+  s.frames();
+  EXPECT_FALSE(s.state.pending_delete.has_value());
+  EXPECT_EQ(s.find(ui::Role::Button, "Delete"), nullptr);
+
+  s.state.pending_delete = std::vector<std::string>{"/snaps/a.fssz"};
+  s.frames();
+  s.h.click(990, 690);
+  s.frames();
+  EXPECT_FALSE(s.state.pending_delete.has_value()) << "a click on the backdrop dismisses it";
+
+  s.app.current_task = CurrentTask{"/snaps/a.fssz", nullptr, false};
+  s.state.pending_delete = std::vector<std::string>{"/snaps/a.fssz"};
+  s.frames();
+  const ui::WidgetRecord* del = s.find(ui::Role::Button, "Delete");
+  ASSERT_NE(del, nullptr);
+  EXPECT_FALSE(del->state.enabled) << "the file is being loaded";
+  s.click(del);
+  EXPECT_TRUE(s.state.pending_delete.has_value()) << "a disabled Delete does nothing";
+}
+
+}  // namespace
+}  // namespace qv
