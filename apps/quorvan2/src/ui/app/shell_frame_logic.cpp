@@ -9,6 +9,7 @@
 #include "fsviews/command_menu.hpp"
 #include "l10n/language_loader.hpp"
 #include "l10n/ui_language.hpp"
+#include "quorvan2/drive_eject.hpp"
 #include "quorvan2/fonts_cjk.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
 #include "uiutils/imgui_ext/widgets.hpp"
@@ -76,8 +77,8 @@ void shell_frame_logic(RenderContext& app, ui::UiContext& ui, const ui::CommandR
   ui.request_repaint_after(shell_repaint_delay(app, now));
 }
 
-void pending_shell_requests(RenderContext& app, ui::UiContext&) {
-  // The drive eject step joins the pending "remove and ignore" here.
+void pending_shell_requests(RenderContext& app, ui::UiContext& ui) {
+  drive_eject_step(app, ui);
   pending_ignore_step(app);
 }
 
