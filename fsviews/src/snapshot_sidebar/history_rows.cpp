@@ -14,7 +14,7 @@
 #include "uiutils/imgui_ext/hover_text.hpp"
 #include "uiutils/imgui_ext/interact.hpp"
 #include "uiutils/imgui_ext/painter.hpp"
-#include "uiutils/imgui_ext/painter.hpp"
+#include "uiutils/imgui_ext/rich_text.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
 #include "uiutils/theme.hpp"
 #include "uiutils/widgets/labels.hpp"
@@ -55,7 +55,7 @@ void history_row(RenderContext& context, ui::UiContext& ui, const SidebarEntryRe
   const float content_x0 = row.x0 + left_inset, content_x1 = row.x1 - right_inset;
   const bool show_box = (ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(ImVec2(row.x0, row.y0),
                                                                                 ImVec2(row.x1, row.y1))) ||
-                        ui.focus().has_focus(check_id) || ui.focus().has_focus(row_id);
+                        ui.focus().has_focus(check_id);
   if (show_box) sidebar_view_toggle(context, ui, ui::Rect{content_x1 - 22, cy - 11, content_x1, cy + 11}, entry);
   const ui::RowResponse response = ui::list_row(ui, row, row_id, text);
   // Guide line, glyph and status text.
@@ -66,10 +66,11 @@ void history_row(RenderContext& context, ui::UiContext& ui, const SidebarEntryRe
                  live ? ui::icons::resume : ui::icons::history, text_color, glyph_size, 0);
   const float text_x = content_x0 + glyph_size + gap;
   const float text_w = std::max(0.0f, content_x1 - text_x - 22 - gap);
-  const ImVec2 size = ImGui::CalcTextSize(text.c_str());
+  const std::string shown = ui::drop_isolation_marks(text);
+  const ImVec2 size = ImGui::CalcTextSize(shown.c_str());
   ImGui::PushClipRect(ImVec2(text_x, row.y0), ImVec2(text_x + text_w, row.y1), true);
   list->AddText(ImVec2(text_x, cy - size.y / 2), ui::faded(live ? text_color : v.noninteractive.foreground.color),
-                text.c_str());
+                shown.c_str());
   ImGui::PopClipRect();
   list->ChannelsSetCurrent(0);
   ui::paint_row_highlight(ui, response, row, in_view, entry.is_current(focus));

@@ -18,7 +18,7 @@
 #include "uiutils/imgui_ext/hover_text.hpp"
 #include "uiutils/imgui_ext/interact.hpp"
 #include "uiutils/imgui_ext/painter.hpp"
-#include "uiutils/imgui_ext/painter.hpp"
+#include "uiutils/imgui_ext/rich_text.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
 #include "uiutils/theme.hpp"
 #include "uiutils/imgui_ext/widgets.hpp"
@@ -118,7 +118,7 @@ void show_group_locations(RenderContext& context, ui::UiContext& ui, const std::
       const float cy = (row.y0 + row.y1) / 2;
       const bool hovered = pointer_in(row) || ui.focus().has_focus(row_id);
       StatusText status;
-      if (entry.kind == SidebarEntryRef::saved_file) status = {live_status_text(entry, focus.now, false), true};
+      if (entry.kind == SidebarEntryRef::saved_file) status = {ui::drop_isolation_marks(live_status_text(entry, focus.now, false)), true};
       const bool eject = location.drive && location.online && location.removable;
       const int buttons = (eject ? 1 : 0) + (rows >= 2 ? 1 : 0);
       const float reserved = buttons * slot + std::max(slot, status_width(status));

@@ -9,6 +9,7 @@
 #include "uiutils/icons.hpp"
 #include "uiutils/imgui_ext/interact.hpp"
 #include "uiutils/imgui_ext/painter.hpp"
+#include "uiutils/imgui_ext/rich_text.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
 #include "uiutils/theme.hpp"
 #include "uiutils/imgui_ext/widgets.hpp"
@@ -52,11 +53,12 @@ void show_sidebar_group(RenderContext& context, ui::UiContext& ui, std::string_v
   const ui::ThemeVisuals v = ui::theme_visuals(!ui.dark_mode());
   const ui::Color weak = v.weak_text();
   ImDrawList* list = ImGui::GetWindowDrawList();
-  const ImVec2 text = ImGui::CalcTextSize(title.c_str());
+  const std::string shown = ui::drop_isolation_marks(title);
+  const ImVec2 text = ImGui::CalcTextSize(shown.c_str());
   const float x = row.x0 + 6;
   const float clip_right = row.x1 - 26;
   ImGui::PushClipRect(ImVec2(row.x0, row.y0), ImVec2(clip_right, row.y1), true);
-  list->AddText(ImVec2(x, (row.y0 + row.y1 - text.y) / 2), ui::faded(weak), title.c_str());
+  list->AddText(ImVec2(x, (row.y0 + row.y1 - text.y) / 2), ui::faded(weak), shown.c_str());
   const float chevron_x = x + text.x + 4;
   ui::paint_icon(ui, list, ui::Rect{chevron_x, (row.y0 + row.y1) / 2 - 10, chevron_x + 20, (row.y0 + row.y1) / 2 + 10},
                  open ? ui::icons::expand_more : ui::icons::chevron_right, weak, 20, 0);

@@ -47,13 +47,12 @@ void show_locations_header(RenderContext& context, ui::UiContext& ui, std::span<
   const ImVec2 text = ImGui::CalcTextSize(heading.c_str());
   const ui::ThemeVisuals v = ui::theme_visuals(!ui.dark_mode());
   ImGui::GetWindowDrawList()->AddText(ImVec2(origin.x, origin.y + (row_height - text.y) / 2),
-                                      v.noninteractive.foreground.color.multiplied(1.0f).to_imu32(), heading.c_str());
+                                      ui::faded(v.active.foreground.color), heading.c_str());
   ui.a11y().describe(ui::widget_id("side-locations"), ui::Role::Label, heading,
                      ui::Rect{origin.x, origin.y, origin.x + text.x, origin.y + row_height}, {});
   // The add button at the right end, centred vertically.
   ImGui::SetCursorScreenPos(ImVec2(origin.x + width - 22, origin.y + (row_height - 22) / 2));
   const std::string label = add_location_label();
-  ui::FlatIconButton button{ui::icons::add, label, 22};
   const ui::Response r = ui::icon_button(ui, ui::icons::add, ui::widget_id("side_add_location"));
   ui.a11y().describe(r.id, ui::Role::Button, label, r.rect, ui::WidgetState{r.hovered, r.has_focus, true, false});
   ui::hover_text(r, label);
