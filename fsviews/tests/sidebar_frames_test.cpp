@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 
 #include "app_fs/render_context.hpp"
 #include "app_fs/save_tracker.hpp"
@@ -14,6 +16,8 @@
 #include "command_fakes.hpp"
 #include "fsviews/sidebar_panel.hpp"
 #include "l10n/ui_language.hpp"
+#include "qvtest/job_pump.hpp"
+#include "qvtest/temp_folder.hpp"
 #include "uiutils/imgui_ext/a11y.hpp"
 #include "uiutils/imgui_ext/rich_text.hpp"
 #include "uiutils/testing/headless_ui.hpp"
@@ -333,6 +337,30 @@ TEST(SidebarDeleteDialog, EscapeAndBackdropForgetTheRequestAndDeleteWaitsForFree
   EXPECT_FALSE(del->state.enabled) << "the file is being loaded";
   s.click(del);
   EXPECT_TRUE(s.state.pending_delete.has_value()) << "a disabled Delete does nothing";
+}
+
+TEST(SidebarDeleteDialog, DeleteRemovesExactlyTheRequestedFileThroughTheJob) {
+  testing::TempFolder store;
+  const std::string hostile = store / "a\nb -rf.fssz";
+  const std::string decoy = store / "b -rf.fssz";
+  for (const std::string& p : {hostile, decoy}) std::ofstream(p) << "snapshot";
+  Sidebar s;
+  testing::JobPump pump(s.app);
+  s.files({saved(hostile, "/data/a", 100), saved(decoy, "/data/a", 90)});
+  s.state.pending_delete = std::vector<std::string>{hostile};
+  s.frames();
+  const ui::WidgetRecord* del = s.find(ui::Role::Button, "Delete");
+  ASSERT_NE(del, nullptr);
+  ASSERT_TRUE(del->state.enabled);
+  s.click(del);
+  EXPECT_FALSE(s.state.pending_delete.has_value());
+  ASSERT_TRUE(pump.run_until_idle());
+  EXPECT_FALSE(std::filesystem::exists(hostile));
+  EXPECT_TRUE(std::filesystem::exists(decoy));
+  auto lock = pump.tasks().lock();
+  ASSERT_EQ(lock.tasks().size(), 1u);
+  EXPECT_EQ(lock.tasks().front().name, "side-delete");
+  EXPECT_EQ(lock.tasks().front().outcome, TaskOutcome::completed);
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ compare_golden() {
 }
 
 # The preferences of a first run, as the save writes them.
-DEFAULT_APP_PREFS='(view_mode:Tree,column_mode:Size,palette_mode:Folder,show_drives_panel:false,show_grouping_panel:false,show_categories:true,checkbox_selection:false,column_visibility:(size:[0,1,2],files:[0,1,4],advanced:[0,2,5,3,4]),column_widths:(size:[],files:[],search:[]),last_snapshot_path:None,live_root:None,tracked_roots:[],size_format:Auto,size_base_1000:true,show_allocated_size:false,duplicate_strategy:NameAndSize,keep_content_updated:[],ignored_paths_by_root:{},ui_language:"system",auto_save:(after_scanning:Removable,after_hashing:true,after_updates:OneMinute,on_close:Ask))'
+DEFAULT_APP_PREFS='(view_mode:Tree,column_mode:Size,palette_mode:Folder,show_drives_panel:true,show_grouping_panel:false,show_categories:true,checkbox_selection:false,column_visibility:(size:[0,1,2],files:[0,1,4],advanced:[0,2,5,3,4]),column_widths:(size:[],files:[],search:[]),last_snapshot_path:None,live_root:None,tracked_roots:[],size_format:Auto,size_base_1000:true,show_allocated_size:false,duplicate_strategy:NameAndSize,keep_content_updated:[],ignored_paths_by_root:{},ui_language:"system",auto_save:(after_scanning:Removable,after_hashing:true,after_updates:OneMinute,on_close:Ask))'
 
 # setting FILE KEY: the text stored under KEY in a settings file (empty when absent).
 setting() {

@@ -28,7 +28,7 @@ json.dump({"app_prefs": prefs, "keybinding_overrides": overrides}, open(sys.argv
 PY
 QUORVAN_LOG=warn start_quorvan "$WORK/probe.jsonl" --portable-dir "$portable"
 close_with_button "$WORK/probe.jsonl"
-expected='(view_mode:List,column_mode:Size,palette_mode:Extension,show_drives_panel:false,show_grouping_panel:true,show_categories:true,checkbox_selection:false,column_visibility:(size:[0,2],files:[0,4],advanced:[0]),column_widths:(size:[(0,300.0)],files:[],search:[]),last_snapshot_path:None,live_root:None,tracked_roots:[],size_format:Auto,size_base_1000:true,show_allocated_size:false,duplicate_strategy:NameAndSize,keep_content_updated:["/data/a/","/data/b"],ignored_paths_by_root:{},ui_language:"en-US",auto_save:(after_scanning:Removable,after_hashing:true,after_updates:OneMinute,on_close:Never))'
+expected='(view_mode:List,column_mode:Size,palette_mode:Extension,show_drives_panel:true,show_grouping_panel:true,show_categories:true,checkbox_selection:false,column_visibility:(size:[0,2],files:[0,4],advanced:[0]),column_widths:(size:[(0,300.0)],files:[],search:[]),last_snapshot_path:None,live_root:None,tracked_roots:[],size_format:Auto,size_base_1000:true,show_allocated_size:false,duplicate_strategy:NameAndSize,keep_content_updated:["/data/a/","/data/b"],ignored_paths_by_root:{},ui_language:"en-US",auto_save:(after_scanning:Removable,after_hashing:true,after_updates:OneMinute,on_close:Never))'
 stored=$(setting "$settings" app_prefs)
 [[ "$stored" == "$expected" ]] || { echo "FAIL: app_prefs came back as"; echo "$stored"; exit 1; }
 grep -q "Ignoring unparsable shortcut override \"bogus\" for 'quit'" "$WORK/stderr.txt" ||

@@ -25,9 +25,10 @@ sleep 1.1
 head -c 700 /dev/zero >"$folder/added.txt"
 "$QVTOOL" save "$folder" "$snaps/newer.fssz" >/dev/null
 printf 'partial' >"$snaps/.fssz-partial-e2e"
-# Shown before (so that hiding it is what gets saved); no closing prompt.
-python3 -c 'import json, sys; json.dump({"app_prefs": sys.argv[2].replace("show_drives_panel:false", "show_drives_panel:true")}, open(sys.argv[1], "w"))' \
+# Stored as shown (a first run saves it so), so that hiding it is what gets saved.
+python3 -c 'import json, sys; json.dump({"app_prefs": sys.argv[2]}, open(sys.argv[1], "w"))' \
   "$portable/settings/quorvan.settings" "$DEFAULT_APP_PREFS"
+[[ "$DEFAULT_APP_PREFS" == *show_drives_panel:true* ]] || { echo "FAIL: the default preferences hide the sidebar"; exit 1; }
 
 probe=$WORK/probe.jsonl
 start_quorvan "$probe" --portable-dir "$portable"
