@@ -12,6 +12,7 @@
 
 #include "app_fs/render_context.hpp"
 #include "app_fs/save_tracker.hpp"
+#include "app_fs/sidebar/sidebar_frame_hook.hpp"
 #include "app_fs/sidebar/sidebar_state.hpp"
 #include "command_fakes.hpp"
 #include "fsviews/sidebar_panel.hpp"
@@ -45,6 +46,11 @@ struct Sidebar {
   Sidebar() {
     l10n::set_ui_language("en-US");
     state.default_favorites.clear();
+    // The module's start (with listings that find nothing) installs the
+    // hook by which user actions empty the request queue.
+    state.snapshot_files.lister = [](const std::optional<std::string>&) { return std::vector<SnapshotFileEntry>{}; };
+    state.drive_lister = [] { return std::vector<DriveInfo>{}; };
+    sidebar_on_start(app);
     // Threads the panel would start run nowhere in these tests.
     state.availability.last_check = h.ui().clock_now();
     state.availability.busy = true;
