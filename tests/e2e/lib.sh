@@ -131,6 +131,24 @@ compare_golden() {
   fi
 }
 
+# mask_sidebar_rows SHOT LINE: paints the sidebar's rows below its first
+# group header black in SHOT (LINE: the probe line the shot was taken at).
+# Which drives and favourite folders exist is the machine's; the header
+# rows above stay in the comparison. Nothing when the sidebar is hidden.
+mask_sidebar_rows() {
+  local rect
+  rect=$(python3 -c '
+import json, sys
+p = json.loads(sys.argv[1])
+heads = [w for w in p["widgets"] if w["role"] == "collapsing_header"]
+if heads:
+    h = heads[0]
+    print(0, int(h["rect"][3]) + 2, int(h["rect"][2]) + 6, int(p["window"]["height"]))' "$2")
+  [[ -n "$rect" ]] || return 0
+  read -r x0 y0 x1 y1 <<<"$rect"
+  convert "$1" -fill black -draw "rectangle $x0,$y0 $x1,$y1" "$1"
+}
+
 # The preferences of a first run, as the save writes them.
 DEFAULT_APP_PREFS='(view_mode:Tree,column_mode:Size,palette_mode:Folder,show_drives_panel:true,show_grouping_panel:false,show_categories:true,checkbox_selection:false,column_visibility:(size:[0,1,2],files:[0,1,4],advanced:[0,2,5,3,4]),column_widths:(size:[],files:[],search:[]),last_snapshot_path:None,live_root:None,tracked_roots:[],size_format:Auto,size_base_1000:true,show_allocated_size:false,duplicate_strategy:NameAndSize,keep_content_updated:[],ignored_paths_by_root:{},ui_language:"system",auto_save:(after_scanning:Removable,after_hashing:true,after_updates:OneMinute,on_close:Ask))'
 

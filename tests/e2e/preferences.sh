@@ -30,8 +30,9 @@ echo "ok: damaged preferences start with the defaults, warn and are kept aside"
 unset LANGUAGE
 export LANG=de_DE.UTF-8
 start_quorvan "$WORK/probe2.jsonl" --portable-dir "$WORK/german"
-probe_wait "$WORK/probe2.jsonl" 20 'p["idle"] and any(w["label"] == "Close" for w in p["widgets"])' >/dev/null
+line=$(probe_wait "$WORK/probe2.jsonl" 20 'p["idle"] and any(w["label"] == "Close" for w in p["widgets"])')
 screenshot "$WORK/welcome-de.png"
+mask_sidebar_rows "$WORK/welcome-de.png" "$line"
 compare_golden "$WORK/welcome-de.png" welcome-de
 close_with_button "$WORK/probe2.jsonl"
 echo "ok: German welcome screen"

@@ -31,6 +31,7 @@ start_quorvan "$WORK/probe1.jsonl" --portable-dir "$portable"
 line=$(probe_wait "$WORK/probe1.jsonl" 20 'p["idle"] and any(w["label"] == "Close" for w in p["widgets"])')
 echo "first idle frame after $(python3 -c "import sys,time; print(round(time.time() - float(sys.argv[1]), 2))" "$start") s"
 screenshot "$WORK/welcome.png"
+mask_sidebar_rows "$WORK/welcome.png" "$line"
 compare_golden "$WORK/welcome.png" welcome
 
 t0=$(cpu_ticks "$QPID")

@@ -6,10 +6,13 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "app/shell/cursors.hpp"
@@ -138,9 +141,51 @@ struct Shell {
   GLFWwindow* window = nullptr;
   ui::ImGuiInputBridge bridge;
   bool input_arrived = false;
+  // The window's pixels may no longer show the last frame (exposed,
+  // resized, restored): the next frame is drawn even when unchanged.
+  bool damaged = true;
 };
 
+// What a frame would put on screen: its draw lists (vertices, indices and
+// commands), the display and framebuffer sizes and the clear colour. Equal
+// hashes mean the frame looks the same as the one on screen.
+uint64_t frame_look_hash(const ImDrawData* data, std::array<float, 4> clear, int fw, int fh) {
+  uint64_t h = 1469598103934665603ull;
+  const auto mix = [&h](std::string_view bytes) {
+    h ^= std::hash<std::string_view>{}(bytes) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  };
+  const auto mix_value = [&mix](const auto& v) { mix(std::string_view(reinterpret_cast<const char*>(&v), sizeof v)); };
+  mix_value(clear);
+  mix_value(fw);
+  mix_value(fh);
+  if (data == nullptr) return h;
+  mix_value(data->DisplayPos);
+  mix_value(data->DisplaySize);
+  mix_value(data->FramebufferScale);
+  for (int i = 0; i < data->CmdListsCount; ++i) {
+    const ImDrawList* list = data->CmdLists[i];
+    mix(std::string_view(reinterpret_cast<const char*>(list->VtxBuffer.Data),
+                         static_cast<size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert)));
+    mix(std::string_view(reinterpret_cast<const char*>(list->IdxBuffer.Data),
+                         static_cast<size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx)));
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      mix_value(cmd.ClipRect);
+      mix_value(cmd.TextureId);
+      mix_value(cmd.VtxOffset);
+      mix_value(cmd.IdxOffset);
+      mix_value(cmd.ElemCount);
+      mix_value(cmd.UserCallback);
+    }
+  }
+  return h;
+}
+
 Shell* shell_of(GLFWwindow* w) { return static_cast<Shell*>(glfwGetWindowUserPointer(w)); }
+
+void mark_damaged(GLFWwindow* w) {
+  shell_of(w)->input_arrived = true;
+  shell_of(w)->damaged = true;
+}
 
 void install_callbacks(GLFWwindow* window) {
   glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int scancode, int action, int mods) {
@@ -181,11 +226,10 @@ void install_callbacks(GLFWwindow* window) {
     shell_of(w)->bridge.push(ui::RawEvent::focus(focused != 0));
     shell_of(w)->input_arrived = true;
   });
-  auto redraw = [](GLFWwindow* w) { shell_of(w)->input_arrived = true; };
-  glfwSetWindowRefreshCallback(window, redraw);
-  glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int, int) { shell_of(w)->input_arrived = true; });
-  glfwSetWindowMaximizeCallback(window, [](GLFWwindow* w, int) { shell_of(w)->input_arrived = true; });
-  glfwSetWindowIconifyCallback(window, [](GLFWwindow* w, int) { shell_of(w)->input_arrived = true; });
+  glfwSetWindowRefreshCallback(window, mark_damaged);
+  glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int, int) { mark_damaged(w); });
+  glfwSetWindowMaximizeCallback(window, [](GLFWwindow* w, int) { mark_damaged(w); });
+  glfwSetWindowIconifyCallback(window, [](GLFWwindow* w, int) { mark_damaged(w); });
   glfwSetWindowCloseCallback(window, [](GLFWwindow* w) { shell_of(w)->input_arrived = true; });
 }
 
@@ -318,6 +362,7 @@ Status run_window_shell(const WindowOptions& options, const AppCreator& creator)
   auto next_save = ui::Clock::now() + app->auto_save_interval();
   auto last_frame = ui::Clock::now();
   FrameInfo info;
+  uint64_t shown_look = 0;  // frame_look_hash of the frame on screen
   bool run_frame = true;   // the first frame
   bool extra_frame = false;
   for (;;) {
@@ -349,11 +394,19 @@ Status run_window_shell(const WindowOptions& options, const AppCreator& creator)
       ui::end_ui_frame(*ui, shell.bridge);
       cursors.apply(window, viewport.cursor());
       const auto clear = app->clear_color();
-      glViewport(0, 0, fw, fh);
-      glClearColor(clear[0], clear[1], clear[2], clear[3]);
-      glClear(GL_COLOR_BUFFER_BIT);
-      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-      glfwSwapBuffers(window);
+      // A frame that looks like the one on screen is not drawn again: an
+      // idle window woken by a timer (the sidebar's periodic checks) then
+      // costs no rendering, which in software GL is most of a frame.
+      const uint64_t look = frame_look_hash(ImGui::GetDrawData(), clear, fw, fh);
+      if (shell.damaged || look != shown_look) {
+        glViewport(0, 0, fw, fh);
+        glClearColor(clear[0], clear[1], clear[2], clear[3]);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        glfwSwapBuffers(window);
+        shown_look = look;
+        shell.damaged = false;
+      }
       const float cpu = static_cast<float>(thread_cpu_seconds() - cpu0);
       info.previous_cpu_seconds = cpu;
       ++info.frame;
