@@ -63,7 +63,13 @@ probe_wait "$probe" 30 "p['idle'] and any(w['label'] == '3 expected · 2 verifie
   { echo "FAIL: the verification did not find b.txt changed"; tail -1 "$probe"; cat "$WORK/stderr.txt"; exit 1; }
 # The pointer leaves the buttons, so that no hover colour is in the shot.
 xdotool mousemove --window "$wid" 5 600
-probe_wait "$probe" 10 "p['idle'] and not any(w['hovered'] for w in p['widgets'] if w['role'] in ('button', 'row'))" >/dev/null
+line=$(probe_wait "$probe" 10 "p['idle'] and any(w['role'] == 'row' and w['label'] == 'Changed · b.txt' for w in p['widgets']) and not any(w['hovered'] for w in p['widgets'] if w['role'] in ('button', 'row'))")
 screenshot "$WORK/integrity.png"
+# Up to the integrity window's left edge (its first button's, less its padding).
+edge=$(python3 -c '
+import json, sys
+p = json.loads(sys.argv[1])
+print(int(min(w["rect"][0] for w in p["widgets"] if w["label"].startswith("Create or replace baseline")) - 15))' "$line")
+mask_sidebar_rows "$WORK/integrity.png" "$line" "$edge"
 compare_golden "$WORK/integrity.png" integrity
 echo "ok: integrity"

@@ -131,10 +131,11 @@ compare_golden() {
   fi
 }
 
-# mask_sidebar_rows SHOT LINE: paints the sidebar's rows below its first
-# group header black in SHOT (LINE: the probe line the shot was taken at).
-# Which drives and favourite folders exist is the machine's; the header
-# rows above stay in the comparison. Nothing when the sidebar is hidden.
+# mask_sidebar_rows SHOT LINE [RIGHT]: paints the sidebar's rows below its
+# first group header black in SHOT (LINE: the probe line the shot was taken
+# at), up to x = RIGHT when given (a window drawn over the sidebar). Which
+# drives and favourite folders exist is the machine's; the header rows
+# above stay in the comparison. Nothing when the sidebar is hidden.
 mask_sidebar_rows() {
   local rect
   rect=$(python3 -c '
@@ -143,7 +144,10 @@ p = json.loads(sys.argv[1])
 heads = [w for w in p["widgets"] if w["role"] == "collapsing_header"]
 if heads:
     h = heads[0]
-    print(0, int(h["rect"][3]) + 2, int(h["rect"][2]) + 6, int(p["window"]["height"]))' "$2")
+    right = int(h["rect"][2]) + 6
+    if len(sys.argv) > 2:
+        right = min(right, int(sys.argv[2]))
+    print(0, int(h["rect"][3]) + 2, right, int(p["window"]["height"]))' "$2" ${3:+"$3"})
   [[ -n "$rect" ]] || return 0
   read -r x0 y0 x1 y1 <<<"$rect"
   convert "$1" -fill black -draw "rectangle $x0,$y0 $x1,$y1" "$1"
