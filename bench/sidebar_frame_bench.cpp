@@ -10,7 +10,6 @@
 //   bench_sidebar_frame --benchmark_filter='/1000/10000000'
 #include <benchmark/benchmark.h>
 #include <imgui.h>
-#include <time.h>
 
 #include <algorithm>
 #include <map>
@@ -20,17 +19,12 @@
 #include "app_fs/render_context.hpp"
 #include "app_fs/sidebar/sidebar_state.hpp"
 #include "fsviews/sidebar_panel.hpp"
+#include "headless_view.hpp"
 #include "model_snapshot.hpp"
 #include "uiutils/imgui_ext/a11y.hpp"
 #include "uiutils/testing/headless_ui.hpp"
 
 namespace {
-
-double thread_cpu_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + ts.tv_nsec * 1e-6;
-}
 
 qv::SnapshotHandle model(size_t nodes) {
   static std::map<size_t, qv::SnapshotHandle> made;
@@ -90,9 +84,9 @@ void BM_SidebarFrame(benchmark::State& state) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(280, 700));
         ImGui::Begin("drives_panel", nullptr, ImGuiWindowFlags_NoDecoration);
-        const double t0 = thread_cpu_ms();
+        const double t0 = qv::bench::thread_cpu_ms();
         qv::show_sidebar_panel(app, ui);
-        spent = thread_cpu_ms() - t0;
+        spent = qv::bench::thread_cpu_ms() - t0;
         ImGui::End();
       });
       if (i == 4) h.move(120, 400);
