@@ -32,6 +32,7 @@ print(crumbs[-1]["label"] if crumbs else "")' "$1"
 cell_is() { echo "any(w['role'] == 'button' and w['label'] == '$1' for w in p['widgets'])"; }
 probe_wait "$probe" 20 "p['idle'] and any(w['role'] == 'row' and w['label'] == 'big' for w in p['widgets'])" >/dev/null ||
   { echo "FAIL: the snapshot did not open"; tail -1 "$probe"; cat "$WORK/stderr.txt"; exit 1; }
+hide_sidebar "$probe" || exit 1
 wid=$(window_id)
 read -r width height < <(xdotool getwindowgeometry --shell "$wid" | awk -F= '/WIDTH/{w=$2} /HEIGHT/{h=$2} END{print w, h}')
 

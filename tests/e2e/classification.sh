@@ -24,6 +24,7 @@ start_quorvan "$probe" --portable-dir "$portable" --snapshot "$WORK/fix.fssz"
 rows_have() { echo "any(w['role'] == 'row' and w['label'] == '$1' for w in p['widgets'])"; }
 probe_wait "$probe" 20 "p['idle'] and $(rows_have proj) and $(rows_have image.dat)" >/dev/null ||
   { echo "FAIL: the tree shows no rows"; tail -1 "$probe"; cat "$WORK/stderr.txt"; exit 1; }
+hide_sidebar "$probe" || exit 1
 wid=$(window_id)
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
 

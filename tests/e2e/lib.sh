@@ -153,6 +153,24 @@ if heads:
   convert "$1" -fill black -draw "rectangle $x0,$y0 $x1,$y1" "$1"
 }
 
+# hide_sidebar PROBE: hides the sidebar (Ctrl+B) when the newest probe line
+# shows it, and waits until a later idle frame shows none. Call it once a
+# start-up load has finished: the frames before the snapshot arrived had
+# nothing loaded, which opens the sidebar, and whether a frame came before
+# the load depends on the machine's pace.
+hide_sidebar() {
+  local frame
+  frame=$(python3 -c '
+import json, sys
+p = json.loads(sys.argv[1])
+if any(w["label"] == "Locations" for w in p["widgets"]):
+    print(p["frame"])' "$(tail -1 "$1")")
+  [[ -n "$frame" ]] || return 0
+  xdotool key --window "$(window_id)" ctrl+b
+  probe_wait "$1" 10 "p['frame'] > $frame and p['idle'] and not any(w['label'] == 'Locations' for w in p['widgets'])" >/dev/null ||
+    { echo "FAIL: Ctrl+B did not hide the sidebar"; tail -1 "$1"; return 1; }
+}
+
 # The preferences of a first run, as the save writes them.
 DEFAULT_APP_PREFS='(view_mode:Tree,column_mode:Size,palette_mode:Folder,show_drives_panel:true,show_grouping_panel:false,show_categories:true,checkbox_selection:false,column_visibility:(size:[0,1,2],files:[0,1,4],advanced:[0,2,5,3,4]),column_widths:(size:[],files:[],search:[]),last_snapshot_path:None,live_root:None,tracked_roots:[],size_format:Auto,size_base_1000:true,show_allocated_size:false,duplicate_strategy:NameAndSize,keep_content_updated:[],ignored_paths_by_root:{},ui_language:"system",auto_save:(after_scanning:Removable,after_hashing:true,after_updates:OneMinute,on_close:Ask))'
 

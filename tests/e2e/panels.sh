@@ -33,6 +33,7 @@ start_quorvan "$probe" --portable-dir "$WORK/portable" --snapshot "$WORK/names.f
 has() { echo "any(w['label'] == '$1' for w in p['widgets'])"; }
 probe_wait "$probe" 20 "p['idle'] and any(t['name'] == 'task-load' and t['outcome'] == 'task-completed' for t in p['tasks'])" >/dev/null ||
   { echo "FAIL: the load did not finish"; tail -1 "$probe"; cat "$WORK/stderr.txt"; exit 1; }
+hide_sidebar "$probe" || exit 1
 wid=$(window_id)
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
 

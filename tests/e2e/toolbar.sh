@@ -22,6 +22,7 @@ rows_have() { echo "any(w['role'] == 'row' and w['label'] == '$1' for w in p['wi
 segment_width() { echo "next((w['rect'][2] - w['rect'][0] for w in p['widgets'] if w['role'] == 'radio_button' and w['label'] == '$1'), 0)"; }
 probe_wait "$probe" 20 "p['idle'] and $(rows_have docs)" >/dev/null ||
   { echo "FAIL: the tree shows no rows"; tail -1 "$probe"; cat "$WORK/stderr.txt"; exit 1; }
+hide_sidebar "$probe" || exit 1
 wid=$(window_id)
 
 # Narrow: the view selector's segments are icons only; wide: labels again.

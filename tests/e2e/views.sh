@@ -23,6 +23,7 @@ rows_have() { echo "any(w['role'] == 'row' and w['label'] == '$1' for w in p['wi
 crumb_is() { echo "any(w['role'] in ('label', 'link') and w['label'] == '$1' and w['rect'][1] < 80 for w in p['widgets'])"; }
 probe_wait "$probe" 20 "p['idle'] and $(rows_have docs) and $(rows_have src)" >/dev/null ||
   { echo "FAIL: the tree shows no rows"; tail -1 "$probe"; cat "$WORK/stderr.txt"; exit 1; }
+hide_sidebar "$probe" || exit 1
 wid=$(window_id)
 
 # Down to the first folder, Right expands it.
