@@ -379,7 +379,7 @@ Status run_window_shell(const WindowOptions& options, const AppCreator& creator)
       last_frame = now;
       ui->repaint_handle()->take_due(now);
       if (viewport.take_released_by_wm()) shell.bridge.push(ui::RawEvent::mouse_button(0, false));
-      const bool had_input = shell.input_arrived;
+      bool had_input = shell.input_arrived;
       shell.input_arrived = false;
       read_viewport_state(window, ui->viewport_state());
       ui->viewport_state().close_requested = viewport.take_close_request();
@@ -389,6 +389,10 @@ Status run_window_shell(const WindowOptions& options, const AppCreator& creator)
       io.DisplayFramebufferScale = ImVec2(w > 0 ? static_cast<float>(fw) / w : 1.0f, h > 0 ? static_cast<float>(fh) / h : 1.0f);
       ImGui_ImplOpenGL3_NewFrame();
       ui::begin_ui_frame(*ui, shell.bridge, dt, static_cast<float>(w), static_cast<float>(h));
+      // Events held back by the bridge (a release queued behind its press)
+      // arrive in a frame of their own: that frame had input too, and what
+      // it starts (a click's selection) needs the frame after it.
+      had_input = had_input || shell.bridge.had_input();
       app->logic(*ui, info);
       app->ui(*ui, info);
       ui::end_ui_frame(*ui, shell.bridge);
