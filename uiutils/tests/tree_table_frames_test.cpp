@@ -146,6 +146,26 @@ TEST(TreeTableFrames, ClicksMakeRequestsByModifiers) {
   }
 }
 
+
+// A user's click holds the button for several frames: the row keeps the
+// press (its id is computed, not taken from the id stack) and selects.
+TEST(TreeTableFrames, AClickHeldOverSeveralFramesSelects) {
+  Table t;
+  t.settle();
+  const Rect r = t.row_rect(3);
+  t.h.move(r.x0 + 200, (r.y0 + r.y1) / 2);
+  t.settle();
+  t.h.press();
+  for (int i = 0; i < 4; ++i) t.h.frame([&t](UiContext& ui) { t.draw(ui); });
+  EXPECT_TRUE(t.requests.empty()) << "nothing before the release";
+  t.h.release();
+  t.settle();
+  ASSERT_EQ(t.requests.size(), 1u);
+  EXPECT_EQ(t.requests[0].kind, SelectionRequestKind::Single);
+  EXPECT_EQ(t.requests[0].key, k(3));
+  EXPECT_EQ(t.state.focused, k(3));
+}
+
 TEST(TreeTableFrames, CheckboxClickTogglesAndRowsWithoutStateMakeNoRequest) {
   Table t;
   t.selection.additive = true;

@@ -15,6 +15,11 @@ Response interact(UiContext& ui, Rect rect, uint32_t id, uint8_t sense) {
   r.id = id;
   r.rect = rect;
   const ImRect bb(rect.x0, rect.y0, rect.x1, rect.y1);
+  // The toolkit keeps a pressed widget active only while its id is kept
+  // alive each frame, which it does for ids made from the window's id
+  // stack but not in ItemAdd: a widget with a computed id (a table row)
+  // would lose a press held over more than one frame, and its click.
+  ImGui::KeepAliveID(id);
   if (!ImGui::ItemAdd(bb, id)) return r;
   if (sense & SenseFocus) ui.focus().register_focusable(id);
 
