@@ -248,11 +248,13 @@ TEST_F(ContentCommandsTest, FindButtonOnlyInTheDuplicatesViewWithTheContentStrat
   for (const Case& c : cases) {
     app.view_mode = c.mode;
     app.duplicate_strategy = c.strategy;
-    h.frame([&](ui::UiContext& ui) {
-      ImGui::Begin("toolbar");
-      content_find_button(app, ui);
-      ImGui::End();
-    });
+    // Twice: a new window is measured, hidden, in its first frame.
+    for (int i = 0; i < 2; ++i)
+      h.frame([&](ui::UiContext& ui) {
+        ImGui::Begin("toolbar");
+        content_find_button(app, ui);
+        ImGui::End();
+      });
     const ui::WidgetRecord* button = h.ui().a11y().find("Find content duplicates");
     EXPECT_EQ(button != nullptr, c.shown) << static_cast<int>(c.mode) << " " << static_cast<int>(c.strategy);
     if (button) {

@@ -42,9 +42,8 @@ palette_run() {
     { echo "FAIL: \"$1\" does not select the row $2"; tail -1 "$probe"; exit 1; }
   xdotool key --window "$wid" Return
 }
-# hover LINE LABEL: moves onto the widget and waits until it is hovered. A
-# widget that moved since LINE (a submenu placed in its second frame, on
-# the side where it fits) is looked up again in the newest probe line.
+# hover LINE LABEL: moves onto the widget and waits until it is hovered;
+# a widget that moved since LINE is looked up again in the newest line.
 hover() {
   local line=$1 x y attempt
   for attempt in 1 2 3; do
@@ -63,13 +62,6 @@ palette_run "scan folder" "Scan folder…"
 probe_wait "$probe" 30 "p['idle'] and $(rows_have docs) and $(tasks task-scan task-completed) == 1" >/dev/null ||
   { echo "FAIL: the folder was not scanned"; tail -1 "$probe"; cat "$WORK/stderr.txt"; exit 1; }
 echo "ok: the folder is scanned"
-# The sidebar away (Ctrl+B, once something is loaded): with it the row
-# menu's Hashing submenu opens to the left of the menu, where a click on
-# its entry closes the menus without running it (left for the menus'
-# owner); this script is about the content jobs.
-xdotool key --window "$wid" ctrl+b
-probe_wait "$probe" 10 "p['idle'] and not any(w['label'] == 'Locations' for w in p['widgets'])" >/dev/null ||
-  { echo "FAIL: Ctrl+B did not hide the sidebar"; tail -1 "$probe"; exit 1; }
 
 # "Hash content" from the docs row's menu, in its Hashing submenu.
 line=$(tail -1 "$probe")

@@ -91,6 +91,7 @@ struct MenuHarness {
   std::optional<std::string> answer;
   bool open_request = true;
   bool open = false;
+  ImVec2 at{20, 20};  // where the menu opens
 
   void draw(UiContext& ui) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -98,7 +99,7 @@ struct MenuHarness {
     ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
     if (open_request) ImGui::OpenPopup("menu");
     open_request = false;
-    ImGui::SetNextWindowPos(ImVec2(20, 20));
+    ImGui::SetNextWindowPos(at);
     open = ImGui::BeginPopup("menu");
 
     if (open) {
@@ -175,6 +176,46 @@ TEST(CommandMenu, SubmenuTitlesAreDescribedAndOpenOnHover) {
   for (int i = 0; i < 5; ++i) m.frame();
   m.click("hash");
   EXPECT_EQ(m.answer, "hash");
+}
+
+// A submenu is measured, hidden, in its first frame and placed in the
+// second on the side where it fits: left of its menu when the right has
+// no room. Its rows are described only where they are drawn (a click on a
+// row's measuring place would land beside the menus and close them), and
+// a click on a row runs it on either side.
+TEST(CommandMenu, SubmenuRowsAreDescribedWhereDrawnAndRunOnEitherSide) {
+  struct Case {
+    const char* what;
+    float menu_x;
+    bool leftwards;
+  };
+  const Case cases[] = {
+      {"room on the right", 20, false},
+      {"no room on the right", HeadlessUi::width - 150, true},
+  };
+  const std::string hash = "Hash content of this folder";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MenuHarness m;
+    m.at = ImVec2(c.menu_x, 20);
+    m.entries = {entry("scan"), entry(hash, {"Hashing"}), entry("Exclude from hashing", {"Hashing"})};
+    m.settle();
+    const Rect title = m.row("Hashing").rect;
+    m.h.move((title.x0 + title.x1) / 2, (title.y0 + title.y1) / 2);
+    for (int i = 0; i < 30 && !m.h.ui().a11y().find(hash); ++i) m.frame();
+    const Rect first = m.row(hash).rect;
+    m.settle();
+    const Rect placed = m.row(hash).rect;
+    EXPECT_EQ(placed.x1 <= title.x0 + 10, c.leftwards) << "the submenu's side";
+    EXPECT_EQ(first.x0, placed.x0) << "first described where it is drawn";
+    EXPECT_EQ(first.y0, placed.y0);
+    m.h.move((placed.x0 + placed.x1) / 2, (placed.y0 + placed.y1) / 2);
+    m.settle();
+    ASSERT_TRUE(m.row(hash).state.hovered);
+    m.click(hash);
+    EXPECT_EQ(m.answer, hash);
+    EXPECT_FALSE(m.open) << "the row closes the menus";
+  }
 }
 
 TEST(CommandMenu, DisabledRowsAreGreyedShowTheirReasonAndTakeNoClick) {

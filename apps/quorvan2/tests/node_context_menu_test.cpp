@@ -127,15 +127,17 @@ TEST(NodeContextMenu, TheChartsCallWithNodeAndSlot) {
   Window w;
   ShellAppHost shell(w.app);
   AppHost& host = shell;
-  w.h.frame([&](ui::UiContext& ui) {
-    auto frame = build_view_frame(w.app, 0, std::chrono::steady_clock::now() + std::chrono::seconds(1));
-    ASSERT_TRUE(frame);
-    ImGui::OpenPopup("cell");
-    if (ImGui::BeginPopup("cell")) {
-      host.node_context_menu(ui, *frame, w.report, 0);
-      ImGui::EndPopup();
-    }
-  });
+  // Twice: the popup is measured, hidden, in its first frame.
+  for (int i = 0; i < 2; ++i)
+    w.h.frame([&](ui::UiContext& ui) {
+      auto frame = build_view_frame(w.app, 0, std::chrono::steady_clock::now() + std::chrono::seconds(1));
+      ASSERT_TRUE(frame);
+      if (i == 0) ImGui::OpenPopup("cell");
+      if (ImGui::BeginPopup("cell")) {
+        host.node_context_menu(ui, *frame, w.report, 0);
+        ImGui::EndPopup();
+      }
+    });
   EXPECT_NE(w.find(ui::Role::MenuItem, "Move to Trash"), nullptr);
 }
 

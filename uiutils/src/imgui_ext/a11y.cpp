@@ -1,5 +1,8 @@
 #include "uiutils/imgui_ext/a11y.hpp"
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 namespace qv::ui {
 
 std::string_view role_name(Role role) {
@@ -18,6 +21,11 @@ std::string_view role_name(Role role) {
     case Role::CollapsingHeader: return "collapsing_header";
   }
   return "unknown";
+}
+
+bool A11ySink::current_window_hidden() {
+  const ImGuiContext* g = ImGui::GetCurrentContext();
+  return g != nullptr && g->CurrentWindow != nullptr && g->CurrentWindow->Hidden;
 }
 
 const WidgetRecord* A11ySink::find(std::string_view label) const {

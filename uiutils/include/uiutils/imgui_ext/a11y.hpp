@@ -51,9 +51,12 @@ class A11ySink {
  public:
   bool recording() const { return recording_; }
   void set_recording(bool on) { recording_ = on; }
-  // Records one widget of this frame (when recording).
+  // Records one widget of this frame (when recording), unless the window
+  // being drawn is hidden this frame: a popup is measured, hidden, in its
+  // first frame at a place it may leave in the next (a submenu with no
+  // room on the right moves to the left), and nothing is shown there.
   void describe(uint32_t id, Role role, std::string_view label, Rect rect, WidgetState state) {
-    if (recording_) records_.push_back(WidgetRecord{id, role, std::string(label), rect, state});
+    if (recording_ && !current_window_hidden()) records_.push_back(WidgetRecord{id, role, std::string(label), rect, state});
   }
   const std::vector<WidgetRecord>& records() const { return records_; }
   // The first record with this label, or null.
@@ -61,6 +64,7 @@ class A11ySink {
   void begin_frame() { records_.clear(); }
 
  private:
+  static bool current_window_hidden();
   bool recording_ = false;
   std::vector<WidgetRecord> records_;
 };
