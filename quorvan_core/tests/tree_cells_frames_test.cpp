@@ -265,6 +265,7 @@ TEST(TreeHeaderFrames, TheColumnsMenuShowsAndHidesColumns) {
   const std::string classification = l10n::tr("classification-column");
   EXPECT_FALSE(menu_entry(classification));
   t.click(t.left_of(TreeColumnKind::Name) + 200, 1);
+  t.h.frame(t.draw);  // the menu is measured, hidden, in its first frame
   const WidgetRecord* name = menu_entry(l10n::tr("tree-col-name"));
   const WidgetRecord* entry = menu_entry(classification);
   ASSERT_TRUE(name && entry) << "a secondary click opens the menu";
