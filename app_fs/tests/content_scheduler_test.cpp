@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app_fs/classification_work/metadata_classification_job.hpp"
 #include "app_fs/content_job_registry.hpp"
 #include "app_fs/edited_snapshots.hpp"
 #include "app_fs/filesystem_gate.hpp"
+#include "app_fs/grouping/grouping_state.hpp"
 #include "app_fs/node_scans.hpp"
 #include "app_fs/render_context.hpp"
 #include "app_fs/shared_resources.hpp"
@@ -93,6 +95,28 @@ TEST_F(ContentSchedulerTest, ClosingWhileAJobRunsWaitsForItsEnd) {
   EXPECT_EQ(frame(0.1), ContentCloseAction::close);
   EXPECT_FALSE(context.state.get_or_create<ContentJobRegistry>().closing);
   EXPECT_EQ(frame(0.2), ContentCloseAction::none);
+}
+
+// The automatic classification switch starts the metadata classification of
+// a snapshot without an index from the hook; off, or while the window
+// closes, nothing starts.
+TEST_F(ContentSchedulerTest, TheAutomaticSwitchStartsTheMetadataClassification) {
+  auto running = [&] {
+    const MetadataClassificationState* s = context.state.get<MetadataClassificationState>();
+    return s && s->running;
+  };
+  frame(0);
+  EXPECT_FALSE(running());
+  context.state.get_or_create<GroupingData>().auto_calculate = true;
+  std::shared_ptr<TaskControl> control = waiting_job({request()});
+  EXPECT_EQ(frame(0.1, true), ContentCloseAction::cancel_close);
+  EXPECT_FALSE(running()) << "started while the window was closing";
+  ASSERT_TRUE(pump.run_until_idle(kFrames));
+  EXPECT_EQ(frame(0.2), ContentCloseAction::close);
+  frame(0.3);
+  EXPECT_TRUE(running());
+  ASSERT_TRUE(pump.run_until_idle(kFrames));
+  EXPECT_FALSE(running());
 }
 
 TEST_F(ContentSchedulerTest, ClosingTheSnapshotCancelsItsJob) {

@@ -5,6 +5,8 @@
 //     them all and keeps the window open; the window closes in the first
 //     frame in which none runs any more.
 //   - A job whose snapshot was closed is cancelled.
+//   - While the automatic classification switch is on (and the window is
+//     not closing), the metadata classification is offered every frame.
 //   - Queued hashing-rule changes are applied once the snapshot's locks are
 //     free (retried every 50 ms), unless the node changed since.
 //   - A pending hashing request starts its hashing job (dropped while

@@ -4,10 +4,12 @@
 #include <optional>
 #include <utility>
 
+#include "app_fs/classification_work/metadata_classification_job.hpp"
 #include "app_fs/content_job_registry.hpp"
 #include "app_fs/content_starters.hpp"
 #include "app_fs/duplicate_search.hpp"
 #include "app_fs/edited_snapshots.hpp"
+#include "app_fs/grouping/grouping_state.hpp"
 #include "app_fs/node_scans.hpp"
 #include "app_fs/render_context.hpp"
 #include "app_fs/scan_start.hpp"
@@ -206,6 +208,12 @@ ContentCloseAction schedule_content_work(RenderContext& context, const ContentSc
   ContentJobRegistry& registry = context.state.get_or_create<ContentJobRegistry>();
   close_handling(context, registry, frame, action);
   watch_closed_snapshots(context, registry);
+  // The automatic classification: its own checks decide whether anything
+  // starts (a snapshot with nothing to do costs a try-lock and two flags).
+  if (!registry.closing) {
+    const GroupingData* grouping = context.state.get<GroupingData>();
+    if (grouping && grouping->auto_calculate) start_metadata_classification(context, frame.now);
+  }
   ContentSchedulerState& state = context.state.get_or_create<ContentSchedulerState>();
   apply_hash_rules(context, state, frame);
   std::optional<std::vector<NodeKey>> request =
