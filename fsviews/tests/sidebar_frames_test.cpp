@@ -9,11 +9,14 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app_fs/render_context.hpp"
 #include "app_fs/save_tracker.hpp"
 #include "app_fs/sidebar/sidebar_frame_hook.hpp"
 #include "app_fs/sidebar/sidebar_state.hpp"
+#include "fssnap/scanner.hpp"
+#include "fstree/io/snapshot_file.hpp"
 #include "command_fakes.hpp"
 #include "fsviews/sidebar_panel.hpp"
 #include "l10n/ui_language.hpp"
@@ -345,15 +348,44 @@ TEST(SidebarDeleteDialog, EscapeAndBackdropForgetTheRequestAndDeleteWaitsForFree
   EXPECT_TRUE(s.state.pending_delete.has_value()) << "a disabled Delete does nothing";
 }
 
-TEST(SidebarDeleteDialog, DeleteRemovesExactlyTheRequestedFileThroughTheJob) {
-  testing::TempFolder store;
-  const std::string hostile = store / "a\nb -rf.fssz";
-  const std::string decoy = store / "b -rf.fssz";
-  for (const std::string& p : {hostile, decoy}) std::ofstream(p) << "snapshot";
+// The storage folder holds real snapshot files, listed as the sidebar
+// lists them; the dialog's Delete removes exactly the two requested files
+// and the link beside the first, through the job to its end.
+TEST(SidebarDeleteDialog, DeleteRemovesExactlyTheRequestedHostileNamesThroughTheJob) {
+  namespace fs = std::filesystem;
+  testing::TempFolder tree;
+  tree.folder("t");
+  tree.file("t/x", "data");
+  tree.folder("store");
+  tree.folder("outside");
+  SnapshotHandle snapshot = SnapshotHandle::make(tree / "t");
+  ASSERT_TRUE(scan_path(tree / "t", snapshot, nullptr, nullptr));
+  const auto save = [&](const std::string& name) {
+    const std::string path = tree / ("store/" + name);
+    auto guard = snapshot.read();
+    EXPECT_TRUE(guard && write_fssz(**guard, path));
+    return path;
+  };
+  const std::string target = tree.file("outside/target", "keep");
+  const std::string newline = save("a\nb -rf.fssz");
+  fs::create_symlink(target, newline + ".hashes");
+  const std::string invalid = save("\xff.fssz");
+  fs::create_directory(invalid + ".hashes");
+  const std::string inside = tree.file("store/\xff.fssz.hashes/inner", "keep");
+  const std::string decoys[] = {save("\xef\xbf\xbd.fssz"), tree.file("store/a", "decoy"), save("b -rf.fssz")};
+
   Sidebar s;
   testing::JobPump pump(s.app);
-  s.files({saved(hostile, "/data/a", 100), saved(decoy, "/data/a", 90)});
-  s.state.pending_delete = std::vector<std::string>{hostile};
+  s.state.snapshot_files = SnapshotFileList{};  // the real listing
+  SnapshotFileList& files = s.state.snapshot_files;
+  files.storage_folder = tree / "store";
+  files.refresh();
+  while (!files.listing_thread.finished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  files.collect();
+  ASSERT_EQ(files.entries->size(), 4u) << "the four snapshot files are listed";
+  for (const SnapshotFileEntry& e : *files.entries) s.state.availability.results[e.metadata.root_path] = true;
+
+  s.state.pending_delete = std::vector<std::string>{newline, invalid};
   s.frames();
   const ui::WidgetRecord* del = s.find(ui::Role::Button, "Delete");
   ASSERT_NE(del, nullptr);
@@ -361,12 +393,19 @@ TEST(SidebarDeleteDialog, DeleteRemovesExactlyTheRequestedFileThroughTheJob) {
   s.click(del);
   EXPECT_FALSE(s.state.pending_delete.has_value());
   ASSERT_TRUE(pump.run_until_idle());
-  EXPECT_FALSE(std::filesystem::exists(hostile));
-  EXPECT_TRUE(std::filesystem::exists(decoy));
+
+  EXPECT_FALSE(fs::exists(fs::symlink_status(newline)));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(newline + ".hashes"))) << "the link, not its target";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(invalid)));
+  EXPECT_TRUE(fs::exists(target));
+  EXPECT_TRUE(fs::exists(inside)) << "a folder companion is never removed";
+  for (const std::string& d : decoys) EXPECT_TRUE(fs::exists(d)) << d;
   auto lock = pump.tasks().lock();
   ASSERT_EQ(lock.tasks().size(), 1u);
-  EXPECT_EQ(lock.tasks().front().name, "side-delete");
-  EXPECT_EQ(lock.tasks().front().outcome, TaskOutcome::completed);
+  const TaskRecord& card = lock.tasks().front();
+  EXPECT_EQ(card.name, "side-delete");
+  EXPECT_EQ(card.issue_count, 1u) << "the folder companion";
+  EXPECT_EQ(task_outcome_key(card.outcome), "task-issues");
 }
 
 }  // namespace
