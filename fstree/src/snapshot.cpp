@@ -39,7 +39,7 @@ std::span<const NodeId> Snapshot::children(NodeId id) const {
   return it->second;
 }
 
-const std::vector<NodeId>* Snapshot::children_of(NodeId id) const {
+const ChildList* Snapshot::children_of(NodeId id) const {
   auto it = children_.find(id);
   return it == children_.end() ? nullptr : &it->second;
 }
@@ -98,7 +98,13 @@ uint32_t Snapshot::folder_count(NodeId id) const {
 
 void Snapshot::reserve_children(NodeId parent, size_t more) {
   if (more == 0) return;
-  std::vector<NodeId>& list = children_[parent];
+  auto it = children_.find(parent);
+  if (it == children_.end()) {
+    reserved_for_ = parent;
+    reserved_count_ = more;
+    return;
+  }
+  ChildList& list = it->second;
   const size_t need = list.size() + more;
   if (need <= list.capacity()) return;
   // Exact for a folder's first chunk (nearly every folder fits in one); a
@@ -108,7 +114,12 @@ void Snapshot::reserve_children(NodeId parent, size_t more) {
 }
 
 void Snapshot::add_child(NodeId parent, NodeId child) {
-  children_[parent].push_back(child);
+  ChildList& list = children_[parent];
+  if (reserved_for_ == parent && list.capacity() == 0) {
+    list.reserve(reserved_count_);
+    reserved_for_ = kNoNode;
+  }
+  list.push_back(child);
   if (dirty_memo_ != parent) {
     dirty_children_.insert(parent);
     dirty_memo_ = parent;

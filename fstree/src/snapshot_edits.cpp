@@ -70,7 +70,7 @@ void Snapshot::remove_children(NodeId folder) {
     folder_counts_.erase(folder);
     return;
   }
-  std::vector<NodeId> kids = std::move(it->second);
+  ChildList kids = std::move(it->second);
   children_.erase(it);
   for (NodeId c : kids) remove_subtree(c);
   folder_counts_.erase(folder);
@@ -91,7 +91,7 @@ void Snapshot::ignore_folder(NodeId folder) {
   const std::string* existing = error_text(folder);
   bool already = existing && *existing == kUserIgnored;
   if (auto it = children_.find(folder); it != children_.end()) {
-    std::vector<NodeId> kids = it->second;
+    ChildList kids = it->second;
     for (NodeId c : kids) detach_node(c);
     children_.erase(folder);
     drop_sorted_nodes_cache();

@@ -49,7 +49,7 @@ std::vector<NodeId> Snapshot::sorted_children(NodeId folder, bool include_files,
                                               SortKey key, SortDirection direction) const {
   if (folder >= nodes_.size()) fatal("node id outside the node table");
   std::vector<NodeId> out;
-  if (const std::vector<NodeId>* list = children_of(folder)) {
+  if (const ChildList* list = children_of(folder)) {
     out.reserve(list->size());
     for (NodeId child : *list) {
       if (child >= nodes_.size()) fatal("child id outside the node table");
@@ -118,7 +118,7 @@ struct ChildNameOrder {
 
 void Snapshot::sort_children_by_name() {
   if (children_.empty()) return;
-  std::vector<std::vector<NodeId>*> lists;
+  std::vector<ChildList*> lists;
   if (!dirty_children_.empty()) {
     lists.reserve(dirty_children_.size());
     for (NodeId folder : dirty_children_) {
@@ -133,14 +133,14 @@ void Snapshot::sort_children_by_name() {
       if (list.size() >= 2) lists.push_back(&list);
   }
   LoweredNameKeys keys(names_, append_name_key);
-  for (const std::vector<NodeId>* list : lists)
+  for (const ChildList* list : lists)
     for (NodeId c : *list) {
       if (c >= nodes_.size()) fatal("child id outside the node table");
       keys.add(nodes_[c].name);
     }
   keys.prepare();
   const ChildNameOrder by_name{nodes_, keys};
-  auto sort_list = [&](std::vector<NodeId>& list) {
+  auto sort_list = [&](ChildList& list) {
     if (list.size() <= order::kInsertionMax)
       order::insertion_sort_from(list.data(), list.size(), 1, by_name);
     else

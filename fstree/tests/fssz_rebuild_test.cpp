@@ -183,7 +183,7 @@ TEST_F(WithBuiltinRules, BrowseDefaultsFollowTheNamesOnEitherPath) {
     parts.root_path = "/r";
     (void)parts.names.append("/r");
     parts.nodes.push_back(NodeRecord{0, 0, 0, F, 0, 0});
-    std::vector<NodeId>& kids = parts.children[0];
+    ChildList& kids = parts.children[0];
     for (size_t i = 1; i <= files; ++i) {
       NameId name = *parts.names.append(std::to_string(i) + (i % 3 == 0 ? ".zip" : ".txt"));
       // A stale bit on a ".txt" file must go; folders keep theirs.

@@ -37,16 +37,22 @@ TEST(NodeRecord, ChildrenReservedPerChunkGrowGeometrically) {
   Snapshot s("/r");
   NodeId f = s.add_folder_node(test::name(s, "f"), kRootId, 0);
   const NameId n = test::name(s, "x");
-  s.reserve_children(f, 16);
-  EXPECT_EQ(s.children_of(f)->capacity(), 16u);
   int copies = 0;
   const NodeId* data = nullptr;
   for (int chunk = 0; chunk < 400; ++chunk) {
-    if (chunk > 0) s.reserve_children(f, 16);
-    if (s.children_of(f)->data() != data && data != nullptr) ++copies;
-    data = s.children_of(f)->data();
+    s.reserve_children(f, 16);
+    const ChildList* list = s.children_of(f);
+    if (chunk == 0) {
+      EXPECT_EQ(list, nullptr);  // the first child makes the list
+    }
+    if (list && list->data() != data) ++copies;
     for (int i = 0; i < 16; ++i) s.push_scanned_file(n, f, 1, 0, 0, false, 1, 4096);
-    ASSERT_EQ(s.children_of(f)->data(), data) << "an append outgrew the reserved room in chunk " << chunk;
+    if (chunk == 0) {
+      EXPECT_EQ(s.children_of(f)->capacity(), 16u);
+    } else {
+      ASSERT_EQ(s.children_of(f)->data(), list->data()) << "an append outgrew the reserved room in chunk " << chunk;
+    }
+    data = s.children_of(f)->data();
   }
   EXPECT_EQ(s.children(f).size(), 6400u);
   EXPECT_LE(copies, 20);  // 1.5x growth from 16 to 6400: 15 copies; one per chunk would be 399
@@ -149,6 +155,30 @@ TEST(Rollup, RecomputeSubtreeTotalsAfterUnrolledInsertion) {
   EXPECT_EQ(s.node(b).size, 4096u);
   EXPECT_EQ(s.node(a).size, 4096u + 4096u);
   EXPECT_EQ(s.node(kRootId).size, 8192u);
+}
+
+// A listing reserves its folder's list before it knows whether any of its
+// entries will go in: the reservation alone must make no list (readers
+// tell a folder with a list from one without), and the room it asks for
+// must be what the list gets.
+TEST(ChildrenLists, ReservedRoomMakesNoListUntilAChildGoesIn) {
+  Snapshot s("/r");
+  NodeId a = folder(s, "a");
+  NodeId b = folder(s, "b");
+  s.reserve_children(a, 3);
+  EXPECT_EQ(s.children_of(a), nullptr);
+  s.reserve_children(b, 5);  // a later reservation for another folder
+  EXPECT_EQ(s.children_of(a), nullptr);
+  for (const char* n : {"x", "y", "z"}) s.push_scanned_file(test::name(s, n), b, 1, 0, 0, false, 1, 4096);
+  ASSERT_NE(s.children_of(b), nullptr);
+  EXPECT_EQ(s.children_of(b)->capacity(), 5u);
+  s.reserve_children(b, 2);  // an existing list grows by exactly the room asked
+  EXPECT_EQ(s.children_of(b)->capacity(), 5u);
+  s.reserve_children(b, 4);
+  EXPECT_EQ(s.children_of(b)->capacity(), 7u);
+  s.push_scanned_file(test::name(s, "w"), a, 1, 0, 0, false, 1, 4096);
+  ASSERT_NE(s.children_of(a), nullptr);
+  EXPECT_EQ(s.children_of(a)->size(), 1u);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "command.hpp"
 #include "fsclassify/classification_rules.hpp"
 #include "fsutils/log.hpp"
-#include "fsutils/malloc_arenas.hpp"
+#include "fsutils/malloc_tuning.hpp"
 #include "l10n/ui_language.hpp"
 
 namespace qv::tool {
@@ -46,7 +46,7 @@ std::string unknown_choice(std::string_view what, std::string_view given, std::s
 
 int main(int argc, char** argv) {
   using namespace qv::tool;
-  qv::limit_malloc_arenas();
+  qv::tune_malloc();
   std::setlocale(LC_CTYPE, "C.UTF-8");
   qv::log::init_from_env();
   // As the application does at start: snapshots without rules of their own

@@ -58,7 +58,7 @@ void add_planned(const Snapshot& s, NodeId start, const std::atomic<bool>& cance
       continue;
     }
     if ((f & flag::FOLDER) && !(f & flag::EXPANDED_ARCHIVE)) {
-      const std::vector<NodeId>* kids = s.children_of(id);
+      const ChildList* kids = s.children_of(id);
       if (!kids) {
         if (items) *items += s.node(id).count;
         if (s.node(id).count != 0) bytes.reset();

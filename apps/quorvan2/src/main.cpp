@@ -8,12 +8,12 @@
 #include "app/launch.hpp"
 #include "app_fs/snapshot_load.hpp"
 #include "fsutils/log.hpp"
-#include "fsutils/malloc_arenas.hpp"
+#include "fsutils/malloc_tuning.hpp"
 #include "quorvan2/command_line.hpp"
 #include "quorvan2/modules.hpp"
 
 int main(int argc, char** argv) {
-  qv::limit_malloc_arenas();
+  qv::tune_malloc();
   qv::log::init_window_logging();
   std::setlocale(LC_CTYPE, "C.UTF-8");
   auto parsed = qv::parse_command_line(argc, argv);

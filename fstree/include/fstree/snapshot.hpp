@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "fstree/archive_member_binding.hpp"
+#include "fstree/child_list.hpp"
 #include "fstree/classification_state.hpp"
 #include "fstree/content_coverage.hpp"
 #include "fstree/content_observation.hpp"
@@ -84,7 +85,7 @@ struct SnapshotParts {
   std::optional<DriveInfo> disk_info;
   NamePool names;
   PodVector<NodeRecord> nodes;
-  IdMap<std::vector<NodeId>> children;
+  IdMap<ChildList> children;
   IdMap<std::string> errors;
   IdMap<uint64_t> allocated_sizes;
 };
@@ -127,8 +128,8 @@ class Snapshot {
   // The node's children in list order (empty when it has no list).
   std::span<const NodeId> children(NodeId id) const;
   // The node's list, or null when the map holds none.
-  const std::vector<NodeId>* children_of(NodeId id) const;
-  const IdMap<std::vector<NodeId>>& children_map() const { return children_; }
+  const ChildList* children_of(NodeId id) const;
+  const IdMap<ChildList>& children_map() const { return children_; }
   // Folders whose children lists changed since they were last sorted by name.
   const IdSet& dirty_children() const { return dirty_children_; }
 
@@ -158,7 +159,9 @@ class Snapshot {
   // reservation, so a listing that knows its entry count leaves no growth
   // slack behind (a quarter of the children lists' memory after a scan);
   // geometric growth after that, so a folder listed in many chunks is not
-  // copied once per chunk.
+  // copied once per chunk. A parent without a list gets none here: the
+  // room is made by its first add_child, so a listing that ends up adding
+  // nothing leaves no empty list behind.
   void reserve_children(NodeId parent, size_t more);
 
   uint32_t folder_count(NodeId id) const;
@@ -571,7 +574,7 @@ class Snapshot {
 
   PodVector<NodeRecord> nodes_;
   NamePool names_;
-  IdMap<std::vector<NodeId>> children_;
+  IdMap<ChildList> children_;
   IdMap<std::string> errors_;
   IdMap<SkippedDirectory> skipped_;
   IdMap<uint32_t> folder_counts_;
@@ -595,6 +598,10 @@ class Snapshot {
 
   IdSet dirty_children_;
   NodeId dirty_memo_ = kNoNode;
+  // reserve_children() of a parent that had no list: its first add_child
+  // makes the list with this room.
+  NodeId reserved_for_ = kNoNode;
+  size_t reserved_count_ = 0;
 
   // Change history: a ring of the last 4096 entries.
   static constexpr size_t kHistoryCapacity = 4096;

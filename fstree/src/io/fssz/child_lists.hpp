@@ -21,7 +21,7 @@ class ChildLists {
   }
 
   // The node's list, or null when it has none.
-  const std::vector<NodeId>* of(NodeId id) const {
+  const ChildList* of(NodeId id) const {
     if (!(bits_[id >> 6] >> (id & 63) & 1)) return nullptr;
     return snapshot_.children_of(id);
   }

@@ -43,7 +43,7 @@ class LegacyTreeBuilder {
   struct OpenNode {
     NodeId id = 0;
     uint32_t expected = 0;  // children still announced
-    std::vector<NodeId> children;
+    ChildList children;
   };
 
   Error error(std::string_view what) const;
@@ -56,7 +56,7 @@ class LegacyTreeBuilder {
   std::vector<OpenNode> open_;
   // Children of the root, whether it is open or not: records read while
   // nothing is open join them.
-  std::vector<NodeId> root_children_;
+  ChildList root_children_;
 };
 
 }  // namespace qv

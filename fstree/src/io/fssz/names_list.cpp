@@ -143,7 +143,7 @@ void walk_written_nodes(const Snapshot& snapshot, const ChildLists& lists, Visit
     NodeId id = stack.back();
     stack.pop_back();
     if (visit(id)) return;
-    if (const std::vector<NodeId>* kids = lists.of(id))
+    if (const ChildList* kids = lists.of(id))
       for (NodeId c : *kids)
         if (!is_removed(nodes[c].flags)) stack.push_back(c);
   }

@@ -112,7 +112,7 @@ class Flattener {
 
     const NodeId id = append_legacy_node(table_, node, parent, hidden_by_ancestor, block_size_);
     const bool pass_hidden = hidden_by_ancestor || (node.flags & flag::HIDDEN_NAME);
-    std::vector<NodeId> children;
+    ChildList children;
     for (std::string_view piece : pieces) {
       auto st = for_each_nested_child(piece, [&](std::string_view child) -> Status {
         if (!is_folder(node.flags)) return fail("nodes.dat file has children");

@@ -26,7 +26,7 @@ constexpr size_t kErrorTextPiece = 65536;
 struct OpenFolder {
   NodeId id = 0;
   uint32_t expected = 0;  // children still to come
-  std::vector<NodeId> children;
+  ChildList children;
 };
 
 Error truncated(Error cause) { return Error("Truncated v4 node stream").with_cause(std::move(cause)); }

@@ -22,7 +22,7 @@ struct Frame {
   uint64_t next_child = 0;  // position in the node's children list
   NodeId id = 0;
   bool visited = false;
-  const std::vector<NodeId>* children = nullptr;  // found when the node is emitted
+  const ChildList* children = nullptr;  // found when the node is emitted
 };
 
 class StreamWriter {
@@ -53,7 +53,7 @@ class StreamWriter {
         if (auto st = emit(top.id, top.children); !st) return fail(std::move(st.error()));
       }
       NodeId next = kNoNode;
-      if (const std::vector<NodeId>* kids = top.children) {
+      if (const ChildList* kids = top.children) {
         while (top.next_child < kids->size()) {
           NodeId c = (*kids)[top.next_child++];
           if (!is_removed(nodes_[c].flags)) {
@@ -71,7 +71,7 @@ class StreamWriter {
   }
 
  private:
-  Status emit(NodeId id, const std::vector<NodeId>* kids) {
+  Status emit(NodeId id, const ChildList* kids) {
     const uint32_t file_id = emitted_++;
     const NodeRecord& r = nodes_[id];
     const bool folder = is_folder(r.flags);
