@@ -16,25 +16,32 @@ namespace qv {
 namespace {
 
 // Children of every node from the parent links (every node but the root,
-// removed ones included), as offsets into one list.
+// removed ones included), as offsets into one list; both live in the
+// caller's scratch.
 struct ChildTable {
-  std::vector<uint32_t> begin;  // node id -> first position; one past the last node at the end
-  std::vector<NodeId> ids;
+  std::span<uint32_t> begin;  // node id -> first position; one past the last node at the end
+  std::span<NodeId> ids;
   std::span<const NodeId> of(NodeId id) const { return {ids.data() + begin[id], ids.data() + begin[id + 1]}; }
   bool has_children(NodeId id) const { return begin[id + 1] != begin[id]; }
 };
 
-ChildTable child_table(std::span<const NodeRecord> nodes) {
+ChildTable child_table(std::span<const NodeRecord> nodes, std::span<uint32_t> scratch) {
   const size_t n = nodes.size();
+  if (scratch.size() < path_groups_scratch(n)) fatal("path order scratch too small");
   ChildTable t;
-  t.begin.assign(n + 1, 0);
+  t.begin = scratch.first(n + 1);
+  std::fill(t.begin.begin(), t.begin.end(), 0);
+  auto has_parent = [&](NodeId id) { return nodes[id].parent < n && nodes[id].parent != id; };
   for (NodeId id = 1; id < n; ++id)
-    if (nodes[id].parent < n && nodes[id].parent != id) ++t.begin[nodes[id].parent + 1];
+    if (has_parent(id)) ++t.begin[nodes[id].parent + 1];
   for (size_t i = 0; i < n; ++i) t.begin[i + 1] += t.begin[i];
-  t.ids.resize(t.begin[n]);
-  std::vector<uint32_t> next(t.begin.begin(), t.begin.end() - 1);
+  t.ids = scratch.subspan(n + 1, t.begin[n]);
+  // Each parent's start moves on as its children are placed, ending at the
+  // next parent's start; shifted back by one place afterwards.
   for (NodeId id = 1; id < n; ++id)
-    if (nodes[id].parent < n && nodes[id].parent != id) t.ids[next[nodes[id].parent]++] = id;
+    if (has_parent(id)) t.ids[t.begin[nodes[id].parent]++] = id;
+  std::memmove(t.begin.data() + 1, t.begin.data(), n * sizeof(uint32_t));
+  t.begin[0] = 0;
   return t;
 }
 
@@ -48,7 +55,7 @@ struct Frame {
 
 }  // namespace
 
-PathGroups compute_path_groups(const Snapshot& s) {
+PathGroups compute_path_groups(const Snapshot& s, std::span<uint32_t> scratch) {
   const std::span<const NodeRecord> nodes = s.nodes();
   const size_t n = nodes.size();
   PathGroups out;
@@ -61,7 +68,7 @@ PathGroups compute_path_groups(const Snapshot& s) {
   auto compare_keys = [](LoweredNameKeys::Key a, bool a_slash, LoweredNameKeys::Key b, bool b_slash) {
     return LoweredNameKeys::compare(a, a_slash, b, b_slash);
   };
-  ChildTable children = child_table(nodes);
+  ChildTable children = child_table(nodes, scratch);
 
   auto by_name = [&](NodeId a, NodeId b) {
     int c = compare_keys(key(a), false, key(b), false);

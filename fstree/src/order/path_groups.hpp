@@ -13,7 +13,9 @@
 //
 // Internal to fstree; runs the per-folder sorts on the oneTBB pool.
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "fstree/node.hpp"
@@ -31,6 +33,10 @@ struct PathGroups {
   uint32_t count = 0;           // number of groups
 };
 
-PathGroups compute_path_groups(const Snapshot& snapshot);
+// `scratch` is working room of at least path_groups_scratch(node count)
+// ids, left with no meaning afterwards: the caller reuses one buffer for
+// this and its own next step (at ten million nodes every fresh page costs).
+PathGroups compute_path_groups(const Snapshot& snapshot, std::span<uint32_t> scratch);
+inline size_t path_groups_scratch(size_t nodes) { return 2 * nodes + 1; }
 
 }  // namespace qv

@@ -6,6 +6,7 @@
 #include <tbb/task_arena.h>
 
 #include <bit>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -189,12 +190,22 @@ void sort_by_name(const Snapshot& snapshot, std::span<NodeId> ids, SortDirection
 constexpr size_t kTreeOrderMin = 0x10000;
 
 // Path and folder keys of a long list: (text group, id) pairs, the group
-// taken from the path order of the whole tree.
+// taken from the path order of the whole tree. One buffer serves the tree's
+// child table during the walk and the pairs afterwards: at ten million
+// nodes a second one would cost as much as the walk in fresh pages.
 void sort_by_path_groups(const Snapshot& snapshot, std::span<NodeId> ids, SortKey key, SortDirection direction) {
-  const PathGroups groups = compute_path_groups(snapshot);
   const std::span<const NodeRecord> nodes = snapshot.nodes();
   const size_t n = ids.size();
-  auto keys = fill_array<uint64_t>(n);
+  const size_t scratch_words = std::max(n, (path_groups_scratch(nodes.size()) + 1) / 2);
+  // Raw storage (malloc) holds first the table's 32-bit ids and then the
+  // 64-bit pairs.
+  std::unique_ptr<void, decltype(&std::free)> scratch(std::malloc(scratch_words * sizeof(uint64_t)), &std::free);
+  if (!scratch) throw std::bad_alloc();
+  prefer_huge_pages(scratch.get(), scratch_words * sizeof(uint64_t));
+  fault_in_parallel(scratch.get(), scratch_words * sizeof(uint64_t));
+  const PathGroups groups =
+      compute_path_groups(snapshot, std::span(static_cast<uint32_t*>(scratch.get()), 2 * scratch_words));
+  uint64_t* keys = static_cast<uint64_t*>(scratch.get());
   const bool descending = is_descending(direction);
   tbb::this_task_arena::isolate([&] {
     tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 8192), [&](const tbb::blocked_range<size_t>& r) {
@@ -212,7 +223,7 @@ void sort_by_path_groups(const Snapshot& snapshot, std::span<NodeId> ids, SortKe
       }
     });
   });
-  order::parallel_sort(keys.get(), n, std::less<uint64_t>(), nullptr, parallel_budget(n));
+  order::parallel_sort(keys, n, std::less<uint64_t>(), nullptr, parallel_budget(n));
   for (size_t i = 0; i < n; ++i) ids[i] = static_cast<NodeId>(keys[i]);
 }
 
