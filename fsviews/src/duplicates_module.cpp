@@ -84,6 +84,11 @@ void show_duplicates_view(AppHost& host, ui::UiContext& ui, const ViewFrame& fra
   DuplicatesState state = app.duplicates_table;
   // 1-2. The kept result and its table.
   const DuplicatesTable& table = refreshed_table(app, state);
+  // A search that emptied its result (new content evidence) and has not
+  // answered yet shows no rows, which says nothing about the focused one:
+  // the focus waits for the rows that come back, and no key acts on a row
+  // that is not shown.
+  const bool awaiting = duplicate_search_state(app).answer_awaited();
   // 3. Columns of the first column set.
   const ColumnCodes kinds = duplicates_column_kinds(app.column_lists.size);
   std::vector<ui::TreeColumn> columns = ui::build_tree_columns(kinds, true);
@@ -108,7 +113,7 @@ void show_duplicates_view(AppHost& host, ui::UiContext& ui, const ViewFrame& fra
   // 5. Header and rows.
   ui::tree_header_ui(ui, app, columns, kColumnGap, ColumnMode::Size);
   ImGui::Separator();
-  const bool keyboard = !in.palette_open;
+  const bool keyboard = !in.palette_open && !awaiting;
   DuplicatesRows rows(host, frame, app, table, columns);
   const SourceNodeLookup lookup = frame.lookup();
   ui::TreeTableSelection<DuplicatesRowKey> selection;
@@ -131,6 +136,7 @@ void show_duplicates_view(AppHost& host, ui::UiContext& ui, const ViewFrame& fra
   config.table_id = table_id;
   config.reuse_cached_rows = true;
   config.take_focus_when_free = true;
+  config.rows_pending = awaiting;
   ui::show_tree_table(ui, config, state, rows, selection);
   const ui::table_detail::Focus focus = ui::table_detail::focus_of(ui, table_id);
   // 6, 9. Selection, only from a frame of current data.
@@ -146,7 +152,7 @@ void show_duplicates_view(AppHost& host, ui::UiContext& ui, const ViewFrame& fra
   }
   // 8. Enter and the item command shortcuts on a member.
   const std::optional<NodeKey> member = state.focused ? node_key_of(*state.focused) : std::nullopt;
-  if (focus.table && member) {
+  if (focus.table && member && !awaiting) {
     if (key_pressed_any(ui, ui::Key::Enter)) host.run_command(ui, frame, *member, "reveal_in_file_manager");
     host.dispatch_shortcuts(ui, frame, *member);
   }

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <chrono>
+#include <optional>
+#include <thread>
+
 #include "app_fs/duplicate_search.hpp"
 #include "app_fs/duplicates_table.hpp"
 #include "fssnap/analysis/duplicate_finder.hpp"
@@ -182,6 +186,61 @@ TEST(DuplicatesView, ExpansionSurvivesANewResultWithTheSameGroups) {
   EXPECT_EQ(v.app.duplicates_table.expansion(group, 0), 1);
   ASSERT_TRUE(v.focused());
   EXPECT_TRUE(v.focused()->is_member());
+}
+
+// A content job's end empties the search's result (new evidence), and the
+// search answers again with the same groups. When that happens just after
+// ArrowRight opened a group, the focus stays on the member ArrowRight
+// reached; while the answer is awaited, no key acts on the hidden member.
+TEST(DuplicatesView, TheMemberArrowRightFocusedSurvivesASearchThatEmptiedItsResult) {
+  struct Case {
+    int frames_after_key;      // frames between ArrowRight's frame and the emptying
+    int keys_without_answer;  // keys pressed while the new search runs (Enter, Space, Enter)
+  };
+  for (const Case c : {Case{0, 0}, Case{0, 1}, Case{1, 2}, Case{4, 3}}) {
+    SCOPED_TRACE(testing::Message() << c.frames_after_key << " " << c.keys_without_answer);
+    View v;
+    v.search_now();
+    v.frames();
+    const DuplicatesRowKey group = v.first_group();
+    const DuplicatesRowKey first_member = v.app.state.get_or_create<DuplicatesTable>().children(group).at(0);
+    v.h.key(ui::Key::ArrowRight);
+    v.frames(1 + c.frames_after_key);
+    ASSERT_EQ(v.focused(), first_member);
+
+    // Emptied, with a search running that has not answered yet.
+    DuplicateSearchState& search = duplicate_search_state(v.app);
+    search.reset();
+    std::optional<Sender<DuplicateResult>> unanswered;
+    {
+      auto [sender, receiver] = make_bounded_channel<DuplicateResult>(1);
+      unanswered = std::move(sender);
+      std::lock_guard lock(search.mutex);
+      search.pending = std::move(receiver);
+      search.pending_generation = search.generation;
+    }
+    const std::vector<NodeKey> selected = v.marked();
+    for (int i = 0; i < c.keys_without_answer; ++i) {
+      v.h.key(i % 2 == 0 ? ui::Key::Enter : ui::Key::Space);
+      v.frames(2);  // the press's frame and the release's
+    }
+    EXPECT_TRUE(v.ran.empty()) << "Enter on a member that is not shown";
+    EXPECT_EQ(v.marked(), selected) << "Space on a member that is not shown";
+
+    // That search gives up; the next one answers with the same groups.
+    unanswered.reset();
+    const auto limit = std::chrono::steady_clock::now() + 10s;
+    while (search.answer_awaited() && std::chrono::steady_clock::now() < limit) {
+      v.frames(1);
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_FALSE(search.answer_awaited());
+    v.frames();
+    ASSERT_EQ(v.app.state.get_or_create<DuplicatesTable>().roots.size(), 2u);
+    EXPECT_EQ(v.app.duplicates_table.expansion(group, 0), 1);
+    EXPECT_EQ(v.focused(), first_member) << "the focus went back to the group row";
+    EXPECT_EQ(v.app.duplicates_focus, node_key_of(first_member));
+  }
 }
 
 }  // namespace

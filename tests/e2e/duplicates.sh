@@ -50,19 +50,11 @@ echo "ok: the content job completes and its group shows"
 
 xdotool key --window "$wid" Right
 # The focus moves onto a member once the expanded rows are built, which may be
-# a frame after they first show: wait for both. Known open fault: on a quiet
-# machine the first Right sometimes only expands the group and leaves the focus
-# on it; a second Right (on an expanded group) moves it onto the first member.
+# a frame after they first show: wait for both.
 member_focused="any(w['role'] == 'row' and w['focused'] and w['label'] in ('first.bin', 'second.bin') for w in p['widgets'])"
 members_shown="p['idle'] and $(rows_have first.bin) and $(rows_have second.bin) and not $(rows_have other.bin)"
-probe_wait "$probe" 10 "$members_shown" >/dev/null ||
-  { echo "FAIL: Right did not show the group's members"; tail -1 "$probe"; exit 1; }
-if ! probe_wait "$probe" 2 "$members_shown and $member_focused" >/dev/null; then
-  echo "note: the focus stayed on the expanded group; Right again"
-  xdotool key --window "$wid" Right
-  probe_wait "$probe" 10 "$members_shown and $member_focused" >/dev/null ||
-    { echo "FAIL: Right did not move the focus onto a member"; tail -1 "$probe"; exit 1; }
-fi
+probe_wait "$probe" 10 "$members_shown and $member_focused" >/dev/null ||
+  { echo "FAIL: Right did not show the group's members with the focus on one"; tail -1 "$probe"; exit 1; }
 echo "ok: Right shows the members"
 
 focused=$(tail -1 "$probe" | python3 -c 'import json, sys

@@ -54,6 +54,10 @@ struct DuplicateSearchState {
   void reset();
   // The kept groups (shared lists, never changed). Takes the mutex.
   DuplicateGroups groups() const;
+  // True while nothing was kept since the last reset and a search is
+  // running or due to be retried: the empty result is not an answer yet.
+  // Takes the mutex.
+  bool answer_awaited() const;
   static DuplicateGroups empty_result();
 };
 

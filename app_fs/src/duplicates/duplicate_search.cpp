@@ -54,6 +54,11 @@ DuplicateGroups DuplicateSearchState::groups() const {
   return result;
 }
 
+bool DuplicateSearchState::answer_awaited() const {
+  std::lock_guard lock(mutex);
+  return !stored_key && (pending || retry_at);
+}
+
 DuplicateRequestKey duplicate_request_key(const ViewFrame& frame, const RenderContext& context) {
   const bool content = context.duplicate_strategy == DuplicateStrategy::Content;
   DuplicateRequestKey key;
