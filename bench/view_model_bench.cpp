@@ -8,7 +8,11 @@
 //   BM_TreeSortChange / BM_ListSortChange: size -> name -> modified with
 //     every folder expanded / in the list: the time until the new rows are
 //     drawn, and the longest frame drawn meanwhile;
-//   BM_ChartCacheRebuild: one rebuild of the chart data.
+//   BM_ChartCacheRebuild: one rebuild of the chart data;
+//   BM_Search: a search typed in the Search column mode until its rows
+//     are drawn, against run_search's own time;
+//   BM_SelectionSummary: the summary of a marked folder with 100
+//     exceptions below it, changed and unchanged.
 // Counters: ready_ms (wall time until the new rows; the sort changes give
 // the longest and the mean_ready_ms), cpu_ms (CPU time of all threads
 // meanwhile, per change), max_frame_ms,
@@ -24,10 +28,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
+#include "app_fs/search_state.hpp"
+#include "app_fs/shell_steps.hpp"
 #include "app_fs/view_model/list_rows.hpp"
+#include "app_fs/view_model/selection_summary.hpp"
 #include "app_fs/view_model/tree_rows.hpp"
 #include "app_fs/view_model/tree_rows_worker.hpp"
 #include "fsviews/tree_view_module.hpp"
@@ -52,6 +61,31 @@ double process_cpu_ms() {
 
 using qv::bench::BenchHost;
 using qv::bench::thread_cpu_ms;
+
+// Wakes the frame loop when a worker asks for a frame, as the window's
+// event loop is woken.
+class WakeOnRepaint final : public qv::RepaintRequester {
+ public:
+  void request_repaint() override {
+    {
+      std::lock_guard lock(mutex_);
+      asked_ = true;
+    }
+    woken_.notify_all();
+  }
+  void request_repaint_after(std::chrono::nanoseconds) override {}
+  // Returns once a frame was asked for, or after `most`.
+  void wait(std::chrono::milliseconds most) {
+    std::unique_lock lock(mutex_);
+    woken_.wait_for(lock, most, [&] { return asked_; });
+    asked_ = false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  bool asked_ = false;
+};
 
 struct Model {
   qv::SnapshotHandle handle;
@@ -281,6 +315,101 @@ void BM_ChartCacheRebuild(benchmark::State& state) {
   }
 }
 
+// The search through the view: the text typed, the search step of each
+// frame, until the frame that draws the answer. Frames follow the repaint
+// requests (as the window's do), at least every 2 ms. Counters: ready_ms
+// (wall time until drawn, mean), search_ms (run_search's own time of the
+// same answers, mean), over_ms (the longest ready_ms - search_ms: the
+// view's share, 5 ms at most), max_frame_ms, matches (of the last query).
+void BM_Search(benchmark::State& state) {
+  tbb::global_control threads(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(state.range(1)));
+  View v(model(static_cast<size_t>(state.range(0))));
+  v.app.column_mode = qv::ColumnMode::Search;
+  auto wake = std::make_shared<WakeOnRepaint>();
+  v.app.repaint = wake;
+  // Terms matching a few, many and very many names; each one new to the
+  // search. The first (untimed) builds the name index and lowered names.
+  const char* terms[] = {"_424242", "report", "e", "photo_1", "notes", "i"};
+  size_t next = 0;
+  auto search = [&](const char* term) -> std::optional<std::pair<double, double>> {
+    v.app.search_text = term;
+    v.app.node_list_cache->clear();  // as a changed search text does
+    const double start = wall_ms();
+    double longest = 0;
+    for (;;) {
+      if (wall_ms() - start > 120'000) return std::nullopt;
+      const double t0 = qv::bench::thread_cpu_ms();
+      qv::search_step(v.app, std::chrono::steady_clock::now());
+      const double step = qv::bench::thread_cpu_ms() - t0;
+      longest = std::max(longest, step + v.frame());
+      const auto& results = v.app.search_results;
+      if (results && results->request == qv::search_request_from_view(v.app)) break;
+      wake->wait(std::chrono::milliseconds(2));
+    }
+    return std::pair{wall_ms() - start, longest};
+  };
+  if (!search("warm")) return (void)check_drawn(state, v, -1);
+  double ready = 0, searched = 0, over = 0, worst = 0;
+  for (auto _ : state) {
+    auto timed = search(terms[next++ % std::size(terms)]);
+    if (!timed) return (void)check_drawn(state, v, -1);
+    const double own = std::chrono::duration<double, std::milli>(v.app.search_results->search_duration).count();
+    ready += timed->first;
+    searched += own;
+    over = std::max(over, timed->first - own);
+    worst = std::max(worst, timed->second);
+  }
+  state.counters["ready_ms"] = ready / static_cast<double>(next);
+  state.counters["search_ms"] = searched / static_cast<double>(next);
+  state.counters["over_ms"] = over;
+  state.counters["max_frame_ms"] = worst;
+  state.counters["matches"] = static_cast<double>(v.app.search_results->matches->size());
+  check_drawn(state, v);
+}
+
+// The selection summary of a folder mark with 100 exceptions below it
+// (folders spread over its subtree, at different depths): a changed
+// selection every time (two such sets in turn), then the unchanged one.
+// Counters: changed_ms, unchanged_ms (interface thread CPU, mean), entries.
+void BM_SelectionSummary(benchmark::State& state) {
+  View v(model(static_cast<size_t>(state.range(0))));
+  const qv::NodeKey top{qv::kRootId, 0};
+  std::vector<qv::NodeId> folders;
+  {
+    auto guard = model(static_cast<size_t>(state.range(0))).handle.read();
+    const qv::Snapshot& s = **guard;
+    for (qv::NodeId id = 1; id < s.node_count(); ++id)
+      if (s.node(id).flags & qv::flag::FOLDER) folders.push_back(id);
+  }
+  if (folders.size() < 400) return state.SkipWithError("too few folders");
+  qv::MarkMap marks[2];
+  for (int k = 0; k < 2; ++k) {
+    marks[k][top] = 1;
+    for (size_t i = 0; i < 100; ++i) marks[k][qv::NodeKey{folders[(2 * i + k) * (folders.size() / 200)], 0}] = 0;
+  }
+  qv::SelectionSummaryCache cache;
+  double changed = 0, unchanged = 0;
+  size_t n = 0, entries = 0;
+  for (auto _ : state) {
+    v.app.selection.replace(marks[n % 2]);
+    auto frame = qv::build_view_frame(v.app, 0, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+    if (!frame) return state.SkipWithError("no frame");
+    const auto now = std::chrono::steady_clock::now();
+    double t0 = qv::bench::thread_cpu_ms();
+    auto summary = qv::compute_selection_summary(cache, *frame, now);
+    changed += qv::bench::thread_cpu_ms() - t0;
+    t0 = qv::bench::thread_cpu_ms();
+    auto again = qv::compute_selection_summary(cache, *frame, now);
+    unchanged += qv::bench::thread_cpu_ms() - t0;
+    if (again != summary) return state.SkipWithError("the unchanged selection was summed again");
+    entries = summary->entries.size();
+    ++n;
+  }
+  state.counters["changed_ms"] = changed / static_cast<double>(n);
+  state.counters["unchanged_ms"] = unchanged / static_cast<double>(n);
+  state.counters["entries"] = static_cast<double>(entries);
+}
+
 }  // namespace
 
 BENCHMARK(BM_SteadyTreeFrame)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(30);
@@ -289,4 +418,6 @@ BENCHMARK(BM_ExpandAll)->ArgsProduct({{1'000'000, 10'000'000}, {8, 2}})->Unit(be
 BENCHMARK(BM_TreeSortChange)->ArgsProduct({{1'000'000, 10'000'000}, {8, 2}})->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ListSortChange)->ArgsProduct({{1'000'000, 10'000'000}, {8, 2}})->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ChartCacheRebuild)->ArgsProduct({{1'000'000, 10'000'000}, {8, 2}})->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Search)->ArgsProduct({{1'000'000, 10'000'000}, {8, 2}})->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_SelectionSummary)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_MAIN();
