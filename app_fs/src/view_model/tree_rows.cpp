@@ -219,6 +219,70 @@ void expand_subtree_in(const ViewFrame& frame, TreeState::ExpandedMap& expanded,
     }
 }
 
+namespace {
+
+// A row's children, read once: whether the row gets an expansion control
+// (has_visible_children's rule) and, when it shows its children, which
+// ones in display order (append_view_children's). The flattening asked
+// for the list twice and made a new one per folder; at ten million rows
+// that was most of a build. Keeps its grouping and buffer between rows.
+class ChildrenReader {
+ public:
+  explicit ChildrenReader(const ViewFrame& frame)
+      : frame_(frame),
+        filter_(children_filter(frame.inputs)),
+        sort_(frame_sort_key(frame.inputs)),
+        direction_(frame_sort_direction(frame.inputs)) {}
+
+  // Whether the key has an expansion control. When it has and
+  // `expanded(default expansion)` is 1, `out` gets its shown children in
+  // display order (else it is left empty). Rows that cannot have children
+  // (files other than expanded archives) are answered from their flags, without
+  // asking for their expansion.
+  template <class Expanded>
+  bool read(NodeKey key, uint8_t fallback, Expanded&& expanded, std::vector<NodeKey>& out) {
+    out.clear();
+    if (key.is_empty()) return false;
+    const Snapshot* s = frame_.snapshot(key.source);
+    if (s == nullptr || !s->contains(key.node)) return false;
+    const uint32_t flags = s->node(key.node).flags;
+    const bool show_collapsed = frame_.inputs.show_collapsed();
+    const bool show_files = frame_.inputs.show_files;
+    if (!(flags & (flag::FOLDER | flag::EXPANDED_ARCHIVE))) return false;
+    if (!show_collapsed && (flags & flag::COLLAPSE)) return false;
+    if (expanded(fallback) != 1) return has_visible_children(frame_, key);
+    if (filter_.group_filter.present() && key.source != grouped_source_) {
+      grouping_ = compute_grouping(*s, filter_.group_filter);
+      grouped_source_ = key.source;
+    }
+    bool has = false;
+    ids_.clear();
+    for (NodeId c : s->children(key.node)) {
+      const uint32_t f = s->node(c).flags;
+      if (!has && !(f & flag::REMOVED) && ((f & flag::FOLDER) || show_files) &&
+          (show_collapsed || !inside_collapsed_folder(*s, c)))
+        has = true;
+      if (NodeGrouping::contains(filter_, *s, c, grouping_)) ids_.push_back(c);
+    }
+    if (!has) return false;
+    s->sort_ids(ids_, sort_, direction_);
+    regroup_sort_ids(*s, filter_, ids_, sort_, direction_);
+    for (NodeId id : ids_) out.push_back(NodeKey{id, key.source});
+    return true;
+  }
+
+ private:
+  const ViewFrame& frame_;
+  const ViewFilter filter_;
+  const SortKey sort_;
+  const SortDirection direction_;
+  std::optional<NodeGrouping> grouping_;
+  uint16_t grouped_source_ = 0xffff;
+  std::vector<NodeId> ids_;
+};
+
+}  // namespace
+
 std::shared_ptr<const FlatRows<NodeKey>> TreeRowStorage::share(FlatRows<NodeKey>&& rows) const {
   std::weak_ptr<RecycledBuffers<FlatRow<NodeKey>>> home = this->rows;
   return std::shared_ptr<const FlatRows<NodeKey>>(new FlatRows<NodeKey>(std::move(rows)),
@@ -259,6 +323,7 @@ FlatRows<NodeKey> build_tree_rows(const ViewFrame& frame, const TreeState& state
     uint64_t depth = 0;  // of the piece's top rows
     size_t after = 0;    // spine rows before it
     bool below_expanding = false;
+    std::vector<NodeKey> tops;
     std::vector<FlatRow<NodeKey>> rows;
   };
   std::vector<FlatRow<NodeKey>> spine;
@@ -269,6 +334,7 @@ FlatRows<NodeKey> build_tree_rows(const ViewFrame& frame, const TreeState& state
   };
   std::vector<Level> stack;
   stack.push_back(Level{roots, 0});
+  ChildrenReader spine_reader(frame);
   bool below_expanding = false;  // the current root is being expanded whole
   while (!stack.empty()) {
     Level& level = stack.back();
@@ -280,31 +346,38 @@ FlatRows<NodeKey> build_tree_rows(const ViewFrame& frame, const TreeState& state
     const NodeKey key = level.keys[level.next++];
     const uint64_t depth = stack.size() - 1;
     if (depth == 0) below_expanding = is_expanding(key);
-    const bool has = source.has_children(key);
     const uint8_t fallback = source.default_expanded(key);
+    std::vector<NodeKey> children;
+    const bool has = spine_reader.read(key, fallback, [&](uint8_t f) -> uint8_t {
+      return depth == 0 && below_expanding ? 1 : expansion(key, f, below_expanding);
+    }, children);
     spine.push_back(FlatRow<NodeKey>{key, depth, static_cast<uint8_t>(has), fallback});
-    const uint8_t expanded = depth == 0 && below_expanding ? 1 : expansion(key, fallback, below_expanding);
-    if (!has || expanded != 1) continue;
+    if (children.empty()) continue;
     if (subtree_files(frame, key) <= grain) {
-      pieces.push_back(Piece{key, depth + 1, spine.size(), below_expanding, {}});
+      pieces.push_back(Piece{key, depth + 1, spine.size(), below_expanding, std::move(children), {}});
       continue;
     }
-    Level children;
-    source.append_children(key, children.keys);
-    stack.push_back(std::move(children));
+    stack.push_back(Level{std::move(children), 0});
   }
+  // Each piece in pre-order with one stack of pending rows (the next one
+  // last) and each row's children read once.
   tbb::parallel_for(size_t{0}, pieces.size(), [&](size_t i) {
     Piece& p = pieces[i];
     p.rows.reserve(subtree_nodes(frame, p.key, files));
-    std::vector<NodeKey> tops;
-    source.append_children(p.key, tops);
-    flatten_rows_with<NodeKey>(
-        std::span<const NodeKey>(tops), source,
-        [&](const NodeKey& key, uint8_t fallback) { return expansion(key, fallback, p.below_expanding); }, cancel,
-        [&](FlatRow<NodeKey> row) {
-          row.depth += p.depth;
-          p.rows.push_back(row);
-        });
+    ChildrenReader reader(frame);
+    std::vector<std::pair<NodeKey, uint64_t>> pending;
+    for (auto it = p.tops.rbegin(); it != p.tops.rend(); ++it) pending.emplace_back(*it, p.depth);
+    std::vector<NodeKey> children;
+    while (!pending.empty()) {
+      if (cancel != nullptr && (p.rows.size() & 0xfff) == 0 && cancel->load(std::memory_order_relaxed)) break;
+      const auto [key, depth] = pending.back();
+      pending.pop_back();
+      const uint8_t fallback = source.default_expanded(key);
+      const bool has = reader.read(
+          key, fallback, [&](uint8_t f) { return expansion(key, f, p.below_expanding); }, children);
+      p.rows.push_back(FlatRow<NodeKey>{key, depth, static_cast<uint8_t>(has), fallback});
+      for (auto it = children.rbegin(); it != children.rend(); ++it) pending.emplace_back(*it, depth + 1);
+    }
   });
   // Where each spine run and piece goes, then the copies side by side.
   size_t total = spine.size();
