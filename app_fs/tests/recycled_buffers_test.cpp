@@ -38,6 +38,21 @@ TEST(RecycledBuffers, KeepsTheLargerStorage) {
   EXPECT_GE(pool->spare_capacity(), 5000u);
 }
 
+TEST(RecycledBuffers, AReservedSpareIsMadeOnlyWhenTheOneHeldIsSmaller) {
+  auto pool = std::make_shared<RecycledBuffers<uint32_t>>();
+  pool->reserve_spare(1000);
+  std::vector<uint32_t> spare = pool->take();
+  EXPECT_TRUE(spare.empty());
+  ASSERT_GE(spare.capacity(), 1000u);
+  const uint32_t* storage = spare.data();
+  pool->give(std::move(spare));
+  pool->reserve_spare(600);  // large enough already: kept
+  EXPECT_EQ(pool->take().data(), storage);
+  pool->give(filled(10));
+  pool->reserve_spare(2000);  // too small: replaced
+  EXPECT_GE(pool->spare_capacity(), 2000u);
+}
+
 TEST(RecycledBuffers, AListOutlivingItsPoolIsFreed) {
   auto pool = std::make_shared<RecycledBuffers<uint32_t>>();
   auto list = pool->share(filled(100));

@@ -443,6 +443,10 @@ TEST(ListRows, AWorkerBuildsLargeListsWhileTheLastRowsStay) {
   ListRows size_order = built();
   ASSERT_TRUE(size_order.rows);
   EXPECT_EQ(*size_order.rows, *list_rows(*v.frame()).rows);  // the same list as built at once
+  // The spare made after this first list is in place before the next build.
+  for (int i = 0; i < 5000 && worker->storage().keys->spare_capacity() < size_order.rows->size(); ++i)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_GE(worker->storage().keys->spare_capacity(), size_order.rows->size());
   // Another order (the column header clears the cache): the size order
   // stays on screen until the name order arrives.
   v.app.sort_column = TreeColumnKind::Name;
@@ -583,6 +587,10 @@ TEST(TreeRowsWorker, ReplacedRowsAreFreedOffTheInterfaceThread) {
     return false;
   };
   ASSERT_TRUE(built());
+  // The spare made after these first rows (a test below) is in place first.
+  const size_t n = v.app.tree_table.cached_rows->size();
+  for (int i = 0; i < 5000 && v.worker->storage().scratch->spare_capacity() < 3 * n; ++i)
+    std::this_thread::sleep_for(1ms);
   std::weak_ptr<const FlatRows<NodeKey>> size_order = v.app.tree_table.cached_rows;
   const FlatRow<NodeKey>* size_rows = v.app.tree_table.cached_rows->rows.data();
   const NodeKey* size_keys = v.app.tree_table.cached_rows->keys->data();
@@ -597,6 +605,31 @@ TEST(TreeRowsWorker, ReplacedRowsAreFreedOffTheInterfaceThread) {
   EXPECT_EQ(v.app.tree_table.cached_rows->rows.data(), size_rows);
   EXPECT_EQ(v.app.tree_table.cached_rows->keys->data(), size_keys);
   EXPECT_EQ(*v.app.tree_table.cached_rows->keys, v.at_once());
+}
+
+TEST(TreeRowsWorker, AfterLargerRowsTheNextBuildFillsASpareMadeInTheBackground) {
+  TreeWorkerView v;
+  const size_t n = v.built().rows->size();
+  ASSERT_GT(n, 1u);
+  const TreeRowStorage& storage = v.worker->storage();
+  for (int i = 0; i < 5000 && storage.scratch->spare_capacity() < 3 * n; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_GE(storage.rows->spare_capacity(), n);
+  EXPECT_GE(storage.keys->spare_capacity(), n);
+  EXPECT_GE(storage.scratch->spare_capacity(), 3 * n);
+  // Where the spares are (taken and handed back: the same storage).
+  std::vector<FlatRow<NodeKey>> rows = storage.rows->take();
+  std::vector<NodeKey> keys = storage.keys->take();
+  const FlatRow<NodeKey>* spare_rows = rows.data();
+  const NodeKey* spare_keys = keys.data();
+  storage.rows->give(std::move(rows));
+  storage.keys->give(std::move(keys));
+  // The next build, a reorder of the same rows, fills them.
+  v.app.sort_column = TreeColumnKind::Name;
+  v.app.sort_descending = false;
+  TreeRows named = v.built();
+  EXPECT_EQ(named.rows->rows.data(), spare_rows);
+  EXPECT_EQ(named.rows->keys->data(), spare_keys);
+  EXPECT_EQ(*named.rows->keys, v.at_once());
 }
 
 TEST(TreeRowsWorker, AnOrderChangeReordersTheLastRowsUnlessTheExpansionChangedToo) {

@@ -110,6 +110,14 @@ TreeRows TreeRowsWorker::rows(const ViewFrame& frame, TreeState& state, std::sha
     std::erase_if(queued_, [&](const SubtreeExpansion& e) { return e.id <= built->applied; });
     shown_.release(std::exchange(state.cached_rows, std::move(built->rows)));
     if (built->focus_row && state.focused == built->focused) state.focus(built->focus_row->first, built->focus_row->second);
+    const size_t n = state.cached_rows->size();
+    if (n > last_rows_)
+      spare_.start([storage = storage_, n] {
+        storage.rows->reserve_spare(n);
+        storage.keys->reserve_spare(n);
+        storage.scratch->reserve_spare(3 * n);  // the reorder's
+      });
+    last_rows_ = n;
     return finished(frame, state.cached_rows);
   }
   // Meanwhile the last finished rows stay on screen.

@@ -12,6 +12,9 @@
 // interface thread. One spare is kept, the larger one; the other is freed
 // by whoever hands it back (the reaper, for the views' replaced rows).
 //
+// reserve_spare() makes a spare ahead of the build that needs it: the
+// first sort after an expand-all would otherwise fault in all of its rows.
+//
 // Any thread; the spare is guarded by a mutex. Elements are trivially
 // destructible records (clear() is then constant time).
 
@@ -20,6 +23,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "fsutils/huge_pages.hpp"
 
 namespace qv {
 
@@ -53,6 +58,17 @@ class RecycledBuffers : public std::enable_shared_from_this<RecycledBuffers<T>> 
                                                    std::unique_ptr<std::vector<T>> owned(const_cast<std::vector<T>*>(p));
                                                    if (auto pool = home.lock()) pool->give(std::move(*owned));
                                                  });
+  }
+
+  // Makes the spare hold room for at least `n` elements, its pages
+  // faulted in (huge pages, several threads): a fresh buffer replaces a
+  // smaller spare. The allocation and faults happen outside the lock.
+  void reserve_spare(size_t n) {
+    if (spare_capacity() >= n) return;
+    std::vector<T> fresh;
+    reserve_huge(fresh, n);
+    fault_in_parallel(fresh.data(), n * sizeof(T));
+    give(std::move(fresh));
   }
 
   size_t spare_capacity() const {

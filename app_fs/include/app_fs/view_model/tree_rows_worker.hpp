@@ -18,6 +18,7 @@
 
 #include "app_fs/view_model/frame_builds.hpp"
 #include "app_fs/view_model/last_shown.hpp"
+#include "app_fs/view_model/spare_maker.hpp"
 #include "app_fs/view_model/tree_rows.hpp"
 
 namespace qv {
@@ -85,6 +86,10 @@ class TreeRowsWorker {
   // Declared before the shown rows: replaced rows hand their storage back
   // to it for the next build (it may end first: storage then is freed).
   TreeRowStorage storage_;
+  // After rows larger than the ones they replaced (an expand-all), the
+  // spare for the next build is made in the background.
+  SpareMaker spare_;
+  size_t last_rows_ = 0;
   std::vector<SubtreeExpansion> queued_;
   uint64_t next_id_ = 1;
   // The last finished rows, shown while newer ones are built; replaced
