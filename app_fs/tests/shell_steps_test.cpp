@@ -204,6 +204,36 @@ TEST(SearchStep, OneSearchPerRequestAndASupersededOneIsCancelled) {
   EXPECT_EQ(f.jobs[3].request.query, "b");
 }
 
+TEST(SearchStep, ReplacedMatchesAreFreedOffTheInterfaceThread) {
+  SearchFixture f;
+  auto freed = [&](uint64_t n) {
+    for (int i = 0; i < 5000 && f.state().reaper().freed() < n; ++i) std::this_thread::sleep_for(1ms);
+    return f.state().reaper().freed();
+  };
+  f.app.search_text = "a";
+  f.step();
+  f.answer(0);
+  f.step();
+  ASSERT_TRUE(f.app.search_results.has_value());
+  std::weak_ptr<const std::vector<NodeKey>> first = f.app.search_results->matches;
+  // A newer answer: a's matches, held by the state and the shown results,
+  // are freed by the reaper.
+  f.app.search_text = "b";
+  f.step();
+  f.answer(1);
+  f.step();
+  ASSERT_EQ(f.app.search_results->request.query, "b");
+  EXPECT_EQ(freed(1), 1u);
+  EXPECT_TRUE(first.expired());
+  // No query any more: b's go the same way.
+  std::weak_ptr<const std::vector<NodeKey>> second = f.app.search_results->matches;
+  f.app.search_text.reset();
+  f.step();
+  EXPECT_FALSE(f.app.search_results.has_value());
+  EXPECT_EQ(freed(2), 2u);
+  EXPECT_TRUE(second.expired());
+}
+
 TEST(SearchStep, AnsweredResultsComeBackOnlyForTheirOwnRequest) {
   SearchFixture f;
   f.app.search_text = "a";

@@ -22,6 +22,7 @@
 
 #include "app_fs/render_context.hpp"
 #include "app_fs/repaint_requester.hpp"
+#include "app_fs/view_model/reaper.hpp"
 #include "fstree/search_request.hpp"
 #include "fstree/snapshot_collection.hpp"
 
@@ -112,6 +113,11 @@ class SearchState {
   // Tells the search in flight to stop and forgets it, drops the last
   // answer and its time; the fingerprints stay.
   void reset();
+  // Drops the results: their matches (millions of keys for a short term)
+  // go to the reaper, freed off the interface thread once every slot that
+  // held them has dropped them this way.
+  void drop(std::optional<SearchResult>& results);
+  const Reaper& reaper() const { return reaper_; }
   // Starts `job` (its reply and cancel flag already made); false when the
   // thread could not be started (logged).
   bool start(SearchJob job);
@@ -126,6 +132,7 @@ class SearchState {
     std::shared_ptr<std::atomic<bool>> done;
   };
   std::vector<Worker> workers_;
+  Reaper reaper_;
 };
 
 }  // namespace qv

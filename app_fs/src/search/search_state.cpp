@@ -104,8 +104,13 @@ SearchState::~SearchState() {
 void SearchState::reset() {
   if (in_flight) in_flight->cancel->store(true);
   in_flight.reset();
-  last_output.reset();
+  drop(last_output);
   completed_at.reset();
+}
+
+void SearchState::drop(std::optional<SearchResult>& results) {
+  if (results) reaper_.release(std::move(results->matches));
+  results.reset();
 }
 
 bool SearchState::start(SearchJob job) {

@@ -27,7 +27,7 @@ void decide_search(RenderContext& app, SearchState& state, const SearchRequest& 
   if (!request.query) {
     state.reset();
     state.fingerprints.clear();
-    app.search_results.reset();
+    state.drop(app.search_results);
     return;
   }
   if (!app.session.snapshots || app.session.snapshots->empty()) return;
@@ -76,7 +76,7 @@ void decide_search(RenderContext& app, SearchState& state, const SearchRequest& 
     if (!state.start(std::move(job))) reply->send(std::nullopt);
   }
   if (major) {
-    app.search_results.reset();
+    state.drop(app.search_results);
     app.node_list_cache->clear();
   }
 }
@@ -86,14 +86,20 @@ void receive_answer(RenderContext& app, SearchState& state, const SearchRequest&
   const bool current = state.last_output && state.last_output->request == request;
   if (state.in_flight) {
     if (auto answer = state.in_flight->reply->try_receive()) {
-      if (*answer) state.last_output = std::move(**answer);
+      // Replaced results are freed off this thread (SearchState::drop).
+      if (*answer) {
+        state.drop(state.last_output);
+        state.last_output = std::move(**answer);
+      }
       state.completed_at = now;
       state.in_flight.reset();
       app.repaint->request_repaint();
-      if (!state.last_output)
-        app.search_results.reset();
-      else if (state.last_output->request == request)
+      if (!state.last_output) {
+        state.drop(app.search_results);
+      } else if (state.last_output->request == request) {
+        state.drop(app.search_results);
         app.search_results = state.last_output;
+      }
       app.node_list_cache->clear();
       return;
     }
