@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,18 +29,24 @@ inline const std::vector<std::string> kOrderNames = {
 // sit on the edges the orders care about: unsigned sizes from 2^63, modified
 // times on both sides of 0, counts of 0 and 2^32 - 1, files holding a
 // folder-count entry, removed folders holding a scan time, hidden nodes.
-inline std::unique_ptr<Snapshot> make_order_snapshot(size_t n, uint32_t seed) {
+// With `distinct_sibling_folders`, a name that a sibling folder already
+// holds (compared lowercased) makes a file instead of a second folder.
+inline std::unique_ptr<Snapshot> make_order_snapshot(size_t n, uint32_t seed, bool distinct_sibling_folders = false) {
   auto s = std::make_unique<Snapshot>("/Data/\xC3\x84");
   std::mt19937 rng(seed);
   std::vector<NodeId> folders{kRootId};
   std::vector<NodeId> files;
+  std::set<std::pair<NodeId, std::string>> folder_names;  // (parent, lowercased name)
   for (size_t i = 1; i < n; ++i) {
     NodeId parent = folders[rng() % folders.size()];
     std::string name =
         rng() % 3 == 0 ? kOrderNames[rng() % kOrderNames.size()] : "n" + std::to_string(rng() % (n / 4 + 1));
     NameId id = *s->names().intern(name);
     uint32_t flags = rng() % 16 == 0 ? flag::HIDDEN_NAME : 0;
-    if (rng() % 5 == 0) {
+    const bool folder = rng() % 5 == 0 &&
+                        (!distinct_sibling_folders ||
+                         folder_names.emplace(parent, unicode::to_lower(unicode::to_lossy(name))).second);
+    if (folder) {
       folders.push_back(s->add_folder_node(id, parent, flags));
     } else {
       files.push_back(s->add_file_node(id, parent, 0, 0, flags, false, 1, std::nullopt));

@@ -60,24 +60,28 @@ TEST(OrderReference, EveryKeyDirectionAndLengthMatchesStableSort) {
 // Long lists of the path and folder keys take their order from one walk of
 // the tree: the same order, with names that sort between a folder and its
 // own descendants ("a-b" between "a" and "a/x") and case variants of folder
-// names whose descendants interleave ("A/x", "a/x").
+// names whose descendants interleave ("A/x", "a/x"); and on a tree without
+// such variants, where every folder is numbered from its subtree's count.
 TEST(OrderReference, PathAndFolderOrdersOfLongListsComeFromTheTree) {
   constexpr size_t kNodes = 0x14000;
-  auto s = test::make_order_snapshot(kNodes, 5);
-  std::mt19937 rng(3);
-  std::vector<NodeId> all(kNodes);
-  for (NodeId i = 0; i < kNodes; ++i) all[i] = i;
-  std::shuffle(all.begin(), all.end(), rng);
-  for (SortKey key : {SortKey::path, SortKey::folder}) {
-    for (bool descending : {false, true}) {
-      ReferenceOrder reference(*s, key, descending);
-      for (size_t n : {size_t{0xFFFF}, size_t{0x10000}, kNodes}) {
-        std::vector<NodeId> ids(all.begin(), all.begin() + n);
-        for (size_t i = 0; i + 1 < n; i += 97) ids[i + 1] = ids[i];
-        std::vector<NodeId> expected = reference.sorted(ids);
-        SCOPED_TRACE(::testing::Message() << test::key_label(key) << (descending ? " desc" : " asc") << " n=" << n);
-        s->sort_ids(ids, key, descending ? SortDirection::descending : SortDirection::ascending);
-        ASSERT_EQ(ids, expected);
+  for (bool distinct_sibling_folders : {false, true}) {
+    auto s = test::make_order_snapshot(kNodes, 5, distinct_sibling_folders);
+    std::mt19937 rng(3);
+    std::vector<NodeId> all(kNodes);
+    for (NodeId i = 0; i < kNodes; ++i) all[i] = i;
+    std::shuffle(all.begin(), all.end(), rng);
+    for (SortKey key : {SortKey::path, SortKey::folder}) {
+      for (bool descending : {false, true}) {
+        ReferenceOrder reference(*s, key, descending);
+        for (size_t n : {size_t{0xFFFF}, size_t{0x10000}, kNodes}) {
+          std::vector<NodeId> ids(all.begin(), all.begin() + n);
+          for (size_t i = 0; i + 1 < n; i += 97) ids[i + 1] = ids[i];
+          std::vector<NodeId> expected = reference.sorted(ids);
+          SCOPED_TRACE(::testing::Message() << (distinct_sibling_folders ? "distinct folders " : "case variants ")
+                                            << test::key_label(key) << (descending ? " desc" : " asc") << " n=" << n);
+          s->sort_ids(ids, key, descending ? SortDirection::descending : SortDirection::ascending);
+          ASSERT_EQ(ids, expected);
+        }
       }
     }
   }

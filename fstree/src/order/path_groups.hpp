@@ -11,7 +11,13 @@
 // names are equal hold descendants with equal texts: their children are
 // merged into one sibling set.
 //
-// Internal to fstree; runs the per-folder sorts on the oneTBB pool.
+// The walk is not run node by node: each folder's children are sorted side
+// by side, the tree's sibling sets are laid out level by level, each
+// counts the groups of its part of the walk (deepest level first), and the
+// groups are then numbered level by level from the root, each level's
+// sibling sets side by side.
+//
+// Internal to fstree; runs on the oneTBB pool.
 
 #include <cstddef>
 #include <cstdint>
