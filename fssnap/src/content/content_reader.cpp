@@ -70,9 +70,12 @@ ContentResult<AcquiredEvidence> read_prefix_sample(ContentReader& reader, const 
   auto by_fd = read_native_source(opened->fd());
   if (!by_fd) return std::unexpected(std::move(by_fd.error()));
   if (!(*by_fd == source)) return std::unexpected(ContentReadError::unstable());
-  auto by_path = stat_native_source(path);
+  // The path must still name the file read: its metadata describes the same
+  // version (asked by path, without opening the file a second time).
+  auto by_path = read_path_metadata(path);
   if (!by_path) return std::unexpected(std::move(by_path.error()));
-  if (!(*by_path == source)) return std::unexpected(ContentReadError::unstable());
+  if (!by_path->regular) return std::unexpected(ContentReadError::unsupported());
+  if (!metadata_matches_source(*by_path, source)) return std::unexpected(ContentReadError::unstable());
   if (attention_set(attention)) return std::unexpected(ContentReadError::interrupted());
 
   AcquiredEvidence acquired{source, std::nullopt, prefix};
