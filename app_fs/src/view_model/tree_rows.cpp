@@ -498,11 +498,25 @@ std::optional<FlatRows<NodeKey>> reorder_tree_rows(const ViewFrame& frame, const
   // (a list changed since it was last put in that order is marked dirty):
   // those lists give the order without comparing names.
   const bool stored_names = sort == SortKey::name && direction == SortDirection::ascending;
+  // The sorts read each child's node record, scattered over the table:
+  // every row is someone's child, so the records a few rows ahead are
+  // asked for while these are sorted; the stored name order reads each
+  // folder's children list instead, whose place in the table of lists is
+  // asked for ahead (one snapshot: the usual case).
+  const Snapshot* ahead = frame.sources.size() == 1 ? frame.sources.front().snapshot : nullptr;
+  constexpr size_t kRowsAhead = 64;
   tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 4096), [&](const tbb::blocked_range<size_t>& range) {
     std::vector<uint32_t> children;
     std::vector<NodeId> ids;
     std::vector<std::pair<NodeId, uint32_t>> by_id;
     for (size_t i = range.begin(); i < range.end(); ++i) {
+      if (ahead != nullptr && i + kRowsAhead < n && ahead->contains(rows[i + kRowsAhead].key.node)) {
+        const FlatRow<NodeKey>& r = rows[i + kRowsAhead];
+        if (!stored_names)
+          __builtin_prefetch(&ahead->node(r.key.node));
+        else if (r.has_children)
+          ahead->children_map().prefetch(r.key.node);
+      }
       if (i + 1 >= n || parent[i + 1] != i) continue;
       if (cancelled()) return;
       children.clear();

@@ -113,9 +113,10 @@ TreeRows TreeRowsWorker::rows(const ViewFrame& frame, TreeState& state, std::sha
     const size_t n = state.cached_rows->size();
     if (n > last_rows_)
       spare_.start([storage = storage_, n] {
+        // In the order a reorder takes them: its scratch first.
+        storage.scratch->reserve_spare(3 * n);
         storage.rows->reserve_spare(n);
         storage.keys->reserve_spare(n);
-        storage.scratch->reserve_spare(3 * n);  // the reorder's
       });
     last_rows_ = n;
     return finished(frame, state.cached_rows);

@@ -14,10 +14,14 @@
 //
 // reserve_spare() makes a spare ahead of the build that needs it: the
 // first sort after an expand-all would otherwise fault in all of its rows.
+// A take() meanwhile waits for it rather than faulting in a second buffer
+// beside it: take() is for the row workers' builds, never the interface
+// thread.
 //
 // Any thread; the spare is guarded by a mutex. Elements are trivially
 // destructible records (clear() is then constant time).
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <type_traits>
@@ -34,8 +38,10 @@ class RecycledBuffers : public std::enable_shared_from_this<RecycledBuffers<T>> 
 
  public:
   // The spare storage (empty, with its capacity), else an empty vector.
+  // Waits while reserve_spare() makes one.
   std::vector<T> take() {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    reserved_.wait(lock, [&] { return !reserving_; });
     return std::exchange(spare_, {});
   }
 
@@ -63,12 +69,22 @@ class RecycledBuffers : public std::enable_shared_from_this<RecycledBuffers<T>> 
   // Makes the spare hold room for at least `n` elements, its pages
   // faulted in (huge pages, several threads): a fresh buffer replaces a
   // smaller spare. The allocation and faults happen outside the lock.
+  // One at a time: a call while another makes one returns at once.
   void reserve_spare(size_t n) {
-    if (spare_capacity() >= n) return;
+    {
+      std::lock_guard lock(mutex_);
+      if (spare_.capacity() >= n || reserving_) return;
+      reserving_ = true;
+    }
     std::vector<T> fresh;
     reserve_huge(fresh, n);
     fault_in_parallel(fresh.data(), n * sizeof(T));
-    give(std::move(fresh));
+    {
+      std::lock_guard lock(mutex_);
+      reserving_ = false;
+      if (fresh.capacity() > spare_.capacity()) std::swap(fresh, spare_);  // the smaller one is freed below
+    }
+    reserved_.notify_all();
   }
 
   size_t spare_capacity() const {
@@ -78,7 +94,9 @@ class RecycledBuffers : public std::enable_shared_from_this<RecycledBuffers<T>> 
 
  private:
   mutable std::mutex mutex_;
+  std::condition_variable reserved_;
   std::vector<T> spare_;
+  bool reserving_ = false;  // a reserve_spare() makes one
 };
 
 }  // namespace qv
