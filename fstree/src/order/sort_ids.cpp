@@ -40,16 +40,27 @@ struct EntryOrder {
 
 uint32_t parallel_budget(size_t n) { return static_cast<uint32_t>(std::bit_width(n)); }
 
+// Lists shorter than kParallelMin, on the calling thread. Kept apart from
+// sort_by_length so that orders without a parallel kernel (names) never
+// name one: whether the optimiser drops an unreachable call is not a link
+// guarantee.
 template <class Order>
-void sort_by_length(std::span<NodeId> ids, const Order& order) {
+void sort_short(std::span<NodeId> ids, const Order& order) {
   const size_t n = ids.size();
   if (n < 2) return;
   if (n <= order::kInsertionMax) {
     insertion_sort(ids, 1, order);
-  } else if (n < kParallelMin) {
-    sort_ids_sequential(ids, order);
   } else {
-    parallel_sort_ids(ids, order, nullptr, parallel_budget(n));
+    sort_ids_sequential(ids, order);
+  }
+}
+
+template <class Order>
+void sort_by_length(std::span<NodeId> ids, const Order& order) {
+  if (ids.size() < kParallelMin) {
+    sort_short(ids, order);
+  } else {
+    parallel_sort_ids(ids, order, nullptr, parallel_budget(ids.size()));
   }
 }
 
@@ -164,9 +175,9 @@ void sort_by_name(const Snapshot& snapshot, std::span<NodeId> ids, SortDirection
   std::shared_ptr<const LowercasedPool> lower = snapshot.lowercased_pool();
   if (ids.size() < kParallelMin) {
     if (is_descending(direction)) {
-      sort_by_length(ids, NameOrder<SortDirection::descending>(snapshot.nodes(), *lower));
+      sort_short(ids, NameOrder<SortDirection::descending>(snapshot.nodes(), *lower));
     } else {
-      sort_by_length(ids, NameOrder<SortDirection::ascending>(snapshot.nodes(), *lower));
+      sort_short(ids, NameOrder<SortDirection::ascending>(snapshot.nodes(), *lower));
     }
     return;
   }
