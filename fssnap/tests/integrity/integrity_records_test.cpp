@@ -50,7 +50,9 @@ TEST(IntegrityRecords, DerivedIdentitiesFollowTheIdentityNotThePath) {
   auto from_upper = derive_integrity_identity(upper, example_source());
   ASSERT_TRUE(from_upper) << "upper case passes the shape check";
   EXPECT_NE(*from_upper, example_derived_identity);
-  for (std::string_view bad : {std::string_view("abc"), example_identity.substr(1), std::string_view(std::string(64, 'g'))}) {
+  // Held here: a view of a temporary string would dangle by the loop's first turn.
+  const std::string not_hex(64, 'g');
+  for (std::string_view bad : {std::string_view("abc"), example_identity.substr(1), std::string_view(not_hex)}) {
     auto refused = derive_integrity_identity(bad, example_source());
     ASSERT_FALSE(refused) << bad;
     EXPECT_EQ(refused.error().display(), "Invalid integrity document identity");
