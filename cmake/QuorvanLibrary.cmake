@@ -11,6 +11,20 @@
 
 set(QUORVAN_WARNINGS -Wall -Wextra)
 
+# quorvan_program(TARGET): what every executable of the project gets. In the
+# thread-sanitizer build that is the one-thread kernel pool
+# (cmake/tsan_kernel_pool.cpp): oneTBB's own hand-over between its threads is
+# not instrumented, so kernels run on the calling thread there.
+if(QUORVAN_SANITIZE MATCHES "thread")
+  add_library(quorvan_tsan_kernel_pool OBJECT ${CMAKE_CURRENT_LIST_DIR}/tsan_kernel_pool.cpp)
+  target_link_libraries(quorvan_tsan_kernel_pool PRIVATE TBB::tbb)
+endif()
+function(quorvan_program target)
+  if(TARGET quorvan_tsan_kernel_pool)
+    target_link_libraries(${target} PRIVATE quorvan_tsan_kernel_pool TBB::tbb)
+  endif()
+endfunction()
+
 function(quorvan_library name)
   cmake_parse_arguments(Q "GUI" "LAYER" "DEPS;PUBLIC_LIBS;PRIVATE_LIBS;TEST_LIBS;SERIAL_TESTS" ${ARGN})
   if(NOT DEFINED Q_LAYER)
@@ -54,6 +68,7 @@ function(quorvan_library name)
     file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
     if(tests)
       add_executable(${name}_tests ${tests})
+      quorvan_program(${name}_tests)
       target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
                                                        ${CMAKE_CURRENT_SOURCE_DIR}/tests
                                                        ${PROJECT_SOURCE_DIR}/testing/include)
@@ -83,6 +98,7 @@ endfunction()
 function(quorvan_benchmark name)
   cmake_parse_arguments(Q "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${Q_SOURCES})
+  quorvan_program(${name})
   target_compile_options(${name} PRIVATE ${QUORVAN_WARNINGS})
   target_link_libraries(${name} PRIVATE ${Q_LIBS} benchmark::benchmark)
 endfunction()

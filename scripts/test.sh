@@ -44,9 +44,10 @@ case "$sanitize" in
   thread)
     build_dir=${QUORVAN_BUILD_DIR:-build-tsan}
     options+=(-DQUORVAN_SANITIZE=thread -DQUORVAN_BUILD_BENCH=OFF)
-    # Debian's oneTBB is not built with ThreadSanitizer: its own task
-    # stealing is invisible to it and reported as races. Only frames inside
-    # oneTBB are suppressed; the project's threads are checked.
+    # Debian's oneTBB is not built with ThreadSanitizer: its hand-over of
+    # tasks is invisible to it. This build runs the parallel kernels on the
+    # calling thread (cmake/tsan_kernel_pool.cpp) and suppresses only
+    # oneTBB's own internals; the project's threads are checked.
     export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$PWD/scripts/tsan-onetbb.supp:halt_on_error=0:second_deadlock_stack=1}
     ;;
   *)
