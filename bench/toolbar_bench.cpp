@@ -3,9 +3,11 @@
 //   measuring included (thread CPU time of draw_toolbar), outside and in
 //   search mode.
 // - On a 10,000,000-node snapshot in memory, the write-locked step of a
-//   rename and of a 10,000-node paste, the name index built beforehand as
-//   the edit's worker does; removing a folder of 1,000,000 nodes (three
-//   such folders, one per iteration). Each reports its iterations' median.
+//   rename and of a 10,000-node paste (also one whose nodes cross the
+//   growth point of the tables keyed by folder), the name index and the
+//   tables' room made beforehand as the edit's worker does; removing a
+//   folder of 1,000,000 nodes (three such folders, one per iteration).
+//   Each reports its iterations' median.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 #include <time.h>
@@ -19,6 +21,7 @@
 #include "app_fs/developer_edits.hpp"
 #include "app_fs/session.hpp"
 #include "fstree/snapshot.hpp"
+#include "fstree/transferable_subtree.hpp"
 #include "fsviews/shell_commands.hpp"
 #include "fsviews/toolbar_module.hpp"
 #include "fsviews/view_modes.hpp"
@@ -165,12 +168,29 @@ void BM_RenameWriteStep(benchmark::State& state) {
 }
 BENCHMARK(BM_RenameWriteStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(21);
 
+// Adds folders of one file below the root until the tables keyed by
+// folder are 50 entries short of growing: the next paste crosses the point.
+void fill_folder_tables_to_growth(Snapshot& s) {
+  const NameId name = *s.names().intern("filler");
+  for (;;) {
+    const size_t capacity = s.children_map().capacity();
+    if (s.children_map().size() + 50 >= capacity - capacity / 8) break;
+    s.add_file_node(name, s.add_folder_node(name, kRootId, 0), 1, 1, 0, false, 1, std::nullopt);
+  }
+}
+
+// Argument 1: the first paste crosses the growth point of the tables keyed
+// by folder. The room is made beforehand, as the edit's worker does.
 void BM_PasteWriteStep(benchmark::State& state) {
   Big& b = big();
   const TransferableSubtree subtree = b.s.export_subtree_same_pool(b.ten_thousand);
+  size_t folders = 1;
+  for (const ExportedNode& node : subtree.nodes()) folders += node.is_folder ? 1 : 0;
+  if (state.range(0) == 1) fill_folder_tables_to_growth(b.s);
   Times times;
   for (auto _ : state) {
     TransferableSubtree copy = subtree;
+    if (!b.s.has_edit_room(subtree.nodes().size(), folders)) b.s.make_edit_room(subtree.nodes().size(), folders);
     (void)b.s.name_nodes();
     const auto start = std::chrono::steady_clock::now();
     const bool pasted = apply_paste(b.s, PasteEdit{std::move(copy), kRootId});
@@ -180,7 +200,7 @@ void BM_PasteWriteStep(benchmark::State& state) {
   }
   times.report(state, b.s);
 }
-BENCHMARK(BM_PasteWriteStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PasteWriteStep)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_RemoveMillionFolder(benchmark::State& state) {
   Big& b = big();

@@ -290,5 +290,22 @@ TEST_F(DeveloperEdits, PastesGoThroughTheWorkerAndTheLaterOfTwoWins) {
   EXPECT_EQ((*r)->node(docs_copy + 3).parent, 1u);
 }
 
+// The paste's worker makes the room the write step needs beforehand, with
+// room for many more entries of the tables keyed by folder; growing inside
+// the step would have left them at most one doubling of their size.
+TEST_F(DeveloperEdits, ThePastesWorkerMakesRoomInTheTablesBeforeTheWriteStep) {
+  TransferableSubtree docs;
+  {
+    auto r = primary.read();
+    EXPECT_FALSE((*r)->has_edit_room(0, Snapshot::kEditRoom / 2));
+    docs = (*r)->export_subtree_same_pool(1);
+  }
+  start_snapshot_edit_job(app, *make_snapshot_edit_job(app, 0, PasteEdit{std::move(docs), kRootId}));
+  ASSERT_TRUE(pump.run_until_idle());
+  auto r = primary.read();
+  EXPECT_EQ((*r)->node_count(), 8u) << "pasted";
+  EXPECT_TRUE((*r)->has_edit_room(0, Snapshot::kEditRoom / 2));
+}
+
 }  // namespace
 }  // namespace qv

@@ -174,5 +174,50 @@ TEST(SubtreeTransfer, SamePoolAndBrokenLists) {
   EXPECT_EQ(s.node_count(), before + 1);  // what was inserted stays
 }
 
+// Room made beforehand (as the edit's worker does, under a hold of its
+// own) keeps the paste's write hold from growing any table, also when the
+// paste crosses the growth point of the tables keyed by folder, which at
+// 10,000,000 nodes took over 100 ms.
+TEST(SubtreeTransfer, RoomMadeBeforehandKeepsThePasteFromGrowingTheTables) {
+  // Bytes of the node table and capacities of the tables keyed by folder.
+  auto capacities = [](const Snapshot& s) {
+    std::vector<size_t> out{s.children_map().capacity(), s.dirty_children().capacity(), s.folder_counts().capacity()};
+    for (const auto& [row, bytes] : s.memory_report())
+      if (row == "nodes") out.push_back(bytes);
+    return out;
+  };
+  for (const bool room_made : {false, true}) {
+    SCOPED_TRACE(room_made);
+    Snapshot s("/r");
+    const NodeId source = folder(s, "src");
+    for (int i = 0; i < 20; ++i) file(s, "src/d" + std::to_string(i) + "/f", 1);
+    // Folders of one file until the children table is 5 entries short of growing.
+    const NameId pad = *s.names().intern("pad");
+    for (;;) {
+      const size_t capacity = s.children_map().capacity();
+      if (capacity > 1000 && s.children_map().size() + 5 >= capacity - capacity / 8) break;
+      s.add_file_node(pad, s.add_folder_node(pad, kRootId, 0), 1, 1, 0, false, 1, std::nullopt);
+    }
+    const TransferableSubtree subtree = s.export_subtree_same_pool(source);
+    const size_t nodes = subtree.nodes().size();
+    const size_t folders = 22;  // the pasted folders and the target
+    EXPECT_FALSE(s.has_edit_room(nodes, folders));
+    if (room_made) {
+      s.make_edit_room(nodes, folders);
+      EXPECT_TRUE(s.has_edit_room(nodes, folders));
+    }
+    const std::vector<size_t> before = capacities(s);
+    const std::optional<NodeId> pasted = s.paste_nodes_same_snapshot(kRootId, subtree);
+    ASSERT_TRUE(pasted);
+    if (room_made)
+      EXPECT_EQ(capacities(s), before) << "a table grew inside the paste";
+    else
+      EXPECT_NE(capacities(s), before) << "the paste should cross a growth point";
+    EXPECT_EQ(s.children(*pasted).size(), 20u);
+    EXPECT_EQ(s.node(*pasted).count, 20u);
+    expect_totals_exact(s);
+  }
+}
+
 }  // namespace
 }  // namespace qv

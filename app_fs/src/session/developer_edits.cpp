@@ -7,6 +7,7 @@
 #include "app_fs/job_queue.hpp"
 #include "app_fs/snapshot_edit_lock.hpp"
 #include "fstree/snapshot.hpp"
+#include "fstree/transferable_subtree.hpp"
 #include "fsutils/path_key.hpp"
 
 namespace qv {
@@ -40,6 +41,39 @@ const SnapshotCollection::Entry* loaded_entry(const RenderContext& app, uint16_t
 void keep_for_retry(RenderContext& app, SnapshotEditJob job) {
   app.state.get_or_create<DeveloperState>().retry_jobs.push_back(std::move(job));
   app.repaint->request_repaint_after(retry_delay);
+}
+
+// What an edit may add: nodes, and entries of each table keyed by folder
+// (a pasted folder's children list, the target's; a renamed node's parent
+// awaiting the ordering of its children).
+struct EditSize {
+  size_t nodes = 0;
+  size_t folders = 1;
+};
+EditSize edit_size(const std::variant<RenameEdit, PasteEdit>& edit) {
+  EditSize size;
+  if (const auto* paste = std::get_if<PasteEdit>(&edit)) {
+    const std::vector<ExportedNode>& nodes = paste->nodes.nodes();
+    size.nodes = nodes.size();
+    for (const ExportedNode& node : nodes) size.folders += node.is_folder ? 1 : 0;
+  }
+  return size;
+}
+
+// The edit's worker makes the room its write step needs in a hold of its
+// own, so that the step on the interface thread grows no table. Only
+// tried: a busy gate (a scan, another edit) or a write lock not had in
+// time leaves the growth to the step, as before.
+constexpr auto room_wait = 250ms;
+void make_edit_room_beforehand(const SnapshotHandle& handle, EditSize size) {
+  bool fits = true;
+  if (auto read = handle.read()) fits = (*read)->has_edit_room(size.nodes, size.folders);
+  if (fits) return;
+  auto gate = MutationGate::try_lock(handle.mutation_gate());
+  if (!gate || !*gate) return;
+  auto write = handle.try_write_for(room_wait);
+  if (!write || !*write) return;
+  (**write)->make_edit_room(size.nodes, size.folders);
 }
 
 }  // namespace
@@ -140,8 +174,9 @@ void start_snapshot_edit_job(RenderContext& app, SnapshotEditJob job) {
   spawn_completion_worker<bool>(
       queue, std::nullopt, 0, app.repaint,
       [shared]() {
-        // The name index is built here, under a read lock, so that the
-        // write-locked step on the interface thread stays short.
+        // The tables' room and the name index are made here, outside the
+        // interface thread's write hold, so that its step stays short.
+        make_edit_room_beforehand(shared->snapshot, edit_size(shared->edit));
         if (auto read = shared->snapshot.read()) (void)(*read)->name_nodes();
         return true;
       },

@@ -545,6 +545,21 @@ class Snapshot {
   // its name ids unchanged; none for any other form or epoch. Write lock.
   std::optional<NodeId> paste_nodes_same_snapshot(NodeId target, const TransferableSubtree& subtree);
 
+  // ---- Room for edits -----------------------------------------------------------------------
+  // Growing the node table or the tables keyed by folder (children lists,
+  // folders whose children await ordering, folder counts) moves or rehashes
+  // every entry: at 10,000,000 nodes a paste that crossed such a growth
+  // point held the write lock for 130-210 ms. An editor that keeps its
+  // write hold short asks beforehand, under the read lock, whether the edit
+  // fits, and when it does not makes room in a hold of its own.
+  static constexpr size_t kEditRoom = 65536;
+  // Whether `nodes` more nodes, and `folders` more entries in each
+  // folder-keyed table, fit without any of these tables growing. Read lock.
+  bool has_edit_room(size_t nodes, size_t folders) const;
+  // Grows the tables so that at least that much, and at least kEditRoom of
+  // each, fits. Costs a rehash of every folder-keyed table. Write lock.
+  void make_edit_room(size_t nodes, size_t folders);
+
   // ---- Memory report ------------------------------------------------------------------------
   // Estimated heap bytes per component: 28 (name, bytes) rows in a fixed
   // order, computed from capacities. Read lock; takes the components' own

@@ -1,5 +1,8 @@
 // Export of subtrees into node lists and their paste below a folder of the
-// same or another snapshot, with every total kept exact.
+// same or another snapshot, with every total kept exact, and the room an
+// edit needs made beforehand.
+#include <algorithm>
+
 #include "fstree/snapshot.hpp"
 #include "fstree/transferable_subtree.hpp"
 
@@ -10,6 +13,15 @@ namespace {
 constexpr uint32_t kStructural = flag::FOLDER | flag::SYMLINK | flag::INHERITED_EXCLUDED | flag::REMOVED;
 
 const std::vector<ExportedNode> kNoNodes;
+
+// Entries a hash table takes before its next insert grows it (the
+// table's maximum load is 7/8). Slots of erased entries are not seen from
+// outside: a table with many of them may still rehash in place earlier.
+template <class Table>
+size_t entries_before_growth(const Table& table) {
+  const size_t growth = table.capacity() - table.capacity() / 8;
+  return growth > table.size() ? growth - table.size() : 0;
+}
 }  // namespace
 
 const std::vector<ExportedNode>& TransferableSubtree::nodes() const {
@@ -136,6 +148,21 @@ std::optional<NodeId> Snapshot::paste_nodes_same_snapshot(NodeId target, const T
   const auto* same = std::get_if<TransferableSubtree::SamePool>(&subtree.form);
   if (!same || same->epoch != epoch()) return std::nullopt;
   return paste_list(target, same->nodes, true);
+}
+
+bool Snapshot::has_edit_room(size_t nodes, size_t folders) const {
+  return nodes_.capacity() - nodes_.size() >= nodes && entries_before_growth(children_) >= folders &&
+         entries_before_growth(dirty_children_) >= folders && entries_before_growth(folder_counts_) >= folders;
+}
+
+void Snapshot::make_edit_room(size_t nodes, size_t folders) {
+  if (nodes_.capacity() - nodes_.size() < nodes) nodes_.reserve(nodes_.size() + std::max(nodes, kEditRoom));
+  const auto make_room = [folders](auto& table) {
+    if (entries_before_growth(table) < folders) table.reserve(table.size() + std::max(folders, kEditRoom));
+  };
+  make_room(children_);
+  make_room(dirty_children_);
+  make_room(folder_counts_);
 }
 
 }  // namespace qv
