@@ -96,18 +96,28 @@ PathGroups compute_path_groups(const Snapshot& s, std::span<uint32_t> scratch) {
   // walk asks of each place: whether its text equals the one before it in
   // the same list, and whether the child has children of its own.
   constexpr uint8_t kSameText = 1, kHasChildren = 2;
-  auto mark_of = [&](std::span<const NodeId> list, size_t k) {
-    const bool same = k > 0 && compare_keys(key(list[k - 1]), false, key(list[k]), false) == 0;
-    return static_cast<uint8_t>((same ? kSameText : 0) | (children.has_children(list[k]) ? kHasChildren : 0));
+  auto mark = [&](bool same_text, NodeId child) {
+    return static_cast<uint8_t>((same_text ? kSameText : 0) | (children.has_children(child) ? kHasChildren : 0));
   };
   std::vector<uint8_t> marks(children.ids.size());
   tbb::this_task_arena::isolate([&] {
     tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 4096), [&](const tbb::blocked_range<size_t>& r) {
+      // Each child's key looked up once, not once per comparison.
+      std::vector<std::pair<LoweredNameKeys::Key, NodeId>> keyed;
       for (size_t id = r.begin(); id != r.end(); ++id) {
         const size_t begin = children.begin[id], end = children.begin[id + 1];
         const std::span<NodeId> list = children.ids.subspan(begin, end - begin);
-        if (list.size() >= 2) std::sort(list.begin(), list.end(), by_name);
-        for (size_t k = 0; k < list.size(); ++k) marks[begin + k] = mark_of(list, k);
+        keyed.clear();
+        for (NodeId c : list) keyed.emplace_back(key(c), c);
+        std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+          int c = compare_keys(a.first, false, b.first, false);
+          return c != 0 ? c < 0 : a.second < b.second;
+        });
+        for (size_t k = 0; k < keyed.size(); ++k) {
+          list[k] = keyed[k].second;
+          marks[begin + k] =
+              mark(k > 0 && compare_keys(keyed[k - 1].first, false, keyed[k].first, false) == 0, list[k]);
+        }
       }
     });
   });
@@ -130,7 +140,8 @@ PathGroups compute_path_groups(const Snapshot& s, std::span<uint32_t> scratch) {
   auto marks_of = [&](size_t frame, std::span<const NodeId> kids, std::vector<uint8_t>& room) -> const uint8_t* {
     if (!f.merged[frame]) return marks.data() + children.begin[f.folder[f.folder_begin[frame]]];
     room.resize(kids.size());
-    for (size_t k = 0; k < kids.size(); ++k) room[k] = mark_of(kids, k);
+    for (size_t k = 0; k < kids.size(); ++k)
+      room[k] = mark(k > 0 && compare_keys(key(kids[k - 1]), false, key(kids[k]), false) == 0, kids[k]);
     return room.data();
   };
   // By frame: its distinct child texts, then the groups of its walk, then
