@@ -7,7 +7,8 @@
 //   growth point of the tables keyed by folder), the name index and the
 //   tables' room made beforehand as the edit's worker does; removing a
 //   folder of 1,000,000 nodes (three such folders, one per iteration).
-//   Each reports its iterations' median.
+//   Each reports the median and slowest of its iterations, in wall time
+//   and in the thread's processor time.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 #include <time.h>
@@ -136,15 +137,22 @@ Big& big() {
 // The iterations' median and slowest times as counters (the reported time is their mean).
 struct Times {
   std::vector<double> ms;
-  void add(benchmark::State& state, double value) {
+  std::vector<double> cpu_ms;  // the thread's processor time: the step's own work, without preemption
+  void add(benchmark::State& state, double value, double cpu) {
     ms.push_back(value);
+    cpu_ms.push_back(cpu);
     state.SetIterationTime(value / 1e3);
   }
+  static double median(std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  }
   void report(benchmark::State& state, const Snapshot& s) {
-    std::sort(ms.begin(), ms.end());
     if (ms.empty()) return;
-    state.counters["median_ms"] = ms.size() % 2 ? ms[ms.size() / 2] : (ms[ms.size() / 2 - 1] + ms[ms.size() / 2]) / 2;
+    state.counters["median_ms"] = median(ms);
     state.counters["slowest_ms"] = ms.back();
+    state.counters["cpu_median_ms"] = median(cpu_ms);
+    state.counters["cpu_slowest_ms"] = cpu_ms.back();
     state.counters["nodes"] = static_cast<double>(s.node_count());
   }
 };
@@ -159,10 +167,11 @@ void BM_RenameWriteStep(benchmark::State& state) {
   int n = 0;
   for (auto _ : state) {
     (void)b.s.name_nodes();
+    const double cpu_start = thread_cpu_ms();
     const auto start = std::chrono::steady_clock::now();
     apply_rename(b.s, RenameEdit{"renamed_" + std::to_string(n++), b.ten_thousand});
     b.s.refresh_error_marks();
-    times.add(state, ms_since(start));
+    times.add(state, ms_since(start), thread_cpu_ms() - cpu_start);
   }
   times.report(state, b.s);
 }
@@ -192,10 +201,11 @@ void BM_PasteWriteStep(benchmark::State& state) {
     TransferableSubtree copy = subtree;
     if (!b.s.has_edit_room(subtree.nodes().size(), folders)) b.s.make_edit_room(subtree.nodes().size(), folders);
     (void)b.s.name_nodes();
+    const double cpu_start = thread_cpu_ms();
     const auto start = std::chrono::steady_clock::now();
     const bool pasted = apply_paste(b.s, PasteEdit{std::move(copy), kRootId});
     b.s.refresh_error_marks();
-    times.add(state, ms_since(start));
+    times.add(state, ms_since(start), thread_cpu_ms() - cpu_start);
     if (!pasted) state.SkipWithError("the paste failed");
   }
   times.report(state, b.s);
@@ -207,10 +217,11 @@ void BM_RemoveMillionFolder(benchmark::State& state) {
   Times times;
   size_t next = 0;
   for (auto _ : state) {
+    const double cpu_start = thread_cpu_ms();
     const auto start = std::chrono::steady_clock::now();
     b.s.remove_node(b.millions.at(next++));
     b.s.refresh_error_marks();
-    times.add(state, ms_since(start));
+    times.add(state, ms_since(start), thread_cpu_ms() - cpu_start);
   }
   times.report(state, b.s);
 }
