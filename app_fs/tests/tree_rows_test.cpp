@@ -443,10 +443,6 @@ TEST(ListRows, AWorkerBuildsLargeListsWhileTheLastRowsStay) {
   ListRows size_order = built();
   ASSERT_TRUE(size_order.rows);
   EXPECT_EQ(*size_order.rows, *list_rows(*v.frame()).rows);  // the same list as built at once
-  // The spare made after this first list is in place before the next build.
-  for (int i = 0; i < 5000 && worker->storage().keys->spare_capacity() < size_order.rows->size(); ++i)
-    std::this_thread::sleep_for(1ms);
-  EXPECT_GE(worker->storage().keys->spare_capacity(), size_order.rows->size());
   // Another order (the column header clears the cache): the size order
   // stays on screen until the name order arrives.
   v.app.sort_column = TreeColumnKind::Name;

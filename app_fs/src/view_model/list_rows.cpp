@@ -222,16 +222,7 @@ std::optional<ListBuild> ListRowsWorker::rows_for(const ViewFrame& frame, const 
     return out;
   };
   std::optional<ListBuild> built = builds_.take_or_start(frame, key, build, std::move(repaint));
-  if (built) {
-    shown_.keep(frame, built->rows);
-    const size_t n = built->rows->size();
-    if (n > last_rows_)
-      spare_.start([storage = storage_, n] {
-        storage.keys->reserve_spare(n);
-        storage.ids->reserve_spare(n);
-      });
-    last_rows_ = n;
-  }
+  if (built) shown_.keep(frame, built->rows);
   return built;
 }
 

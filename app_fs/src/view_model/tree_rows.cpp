@@ -223,9 +223,9 @@ namespace {
 
 // A row's children, read once: whether the row gets an expansion control
 // (has_visible_children's rule) and, when it shows its children, which
-// ones in display order (append_view_children's). The flattening asked
-// for the list twice and made a new one per folder; at ten million rows
-// that was most of a build. Keeps its grouping and buffer between rows.
+// ones in display order (append_view_children's). The table's generic
+// flattening asks for the list twice and makes a new one per folder, which
+// shows at ten million rows. Keeps its grouping and buffer between rows.
 class ChildrenReader {
  public:
   explicit ChildrenReader(const ViewFrame& frame)
@@ -237,8 +237,8 @@ class ChildrenReader {
   // Whether the key has an expansion control. When it has and
   // `expanded(default expansion)` is 1, `out` gets its shown children in
   // display order (else it is left empty). Rows that cannot have children
-  // (files other than expanded archives) are answered from their flags, without
-  // asking for their expansion.
+  // (files other than expanded archives) are answered from their flags,
+  // without asking for their expansion.
   template <class Expanded>
   bool read(NodeKey key, uint8_t fallback, Expanded&& expanded, std::vector<NodeKey>& out) {
     out.clear();

@@ -21,7 +21,6 @@
 #include "app_fs/repaint_requester.hpp"
 #include "app_fs/view_model/frame_builds.hpp"
 #include "app_fs/view_model/last_shown.hpp"
-#include "app_fs/view_model/spare_maker.hpp"
 #include "app_fs/view_model/recycled_buffers.hpp"
 #include "app_fs/view_model/view_frame.hpp"
 #include "fstree/sort_key.hpp"
@@ -122,15 +121,10 @@ class ListRowsWorker {
   // generation and roots), else null: shown while a newer one is built.
   KeyList last_shown(const ViewFrame& frame) const { return shown_.for_frame(frame); }
   const Reaper& reaper() const { return shown_.reaper(); }
-  const FlatListStorage& storage() const { return storage_; }
 
  private:
   FrameBuilds<ListCacheKey, ListBuild> builds_;
   FlatListStorage storage_;
-  // After a list longer than the one it replaced, the spare for the next
-  // build is made in the background (spare_maker.hpp).
-  SpareMaker spare_;
-  size_t last_rows_ = 0;
   LastShown<std::vector<NodeKey>> shown_;
 };
 

@@ -1,5 +1,5 @@
 #pragma once
-// SpareMaker: prepares a row worker's spare storage in the background
+// SpareMaker: prepares the tree rows worker's spare storage in the background
 // (RecycledBuffers::reserve_spare) after a result larger than the one it
 // replaced, so that the next build, such as the first sort after an
 // expand-all, fills storage that is already faulted in instead of taking
