@@ -13,15 +13,18 @@ set(QUORVAN_WARNINGS -Wall -Wextra)
 
 # quorvan_program(TARGET): what every executable of the project gets. In the
 # thread-sanitizer build that is the one-thread kernel pool
-# (cmake/tsan_kernel_pool.cpp): oneTBB's own hand-over between its threads is
-# not instrumented, so kernels run on the calling thread there.
+# (cmake/tsan_kernel_pool.cpp: oneTBB's own hand-over between its threads is
+# not instrumented, so kernels run on the calling thread there) and the
+# timed read-write locks routed through calls the sanitizer sees
+# (cmake/tsan_clock_locks.cpp).
 if(QUORVAN_SANITIZE MATCHES "thread")
-  add_library(quorvan_tsan_kernel_pool OBJECT ${CMAKE_CURRENT_LIST_DIR}/tsan_kernel_pool.cpp)
-  target_link_libraries(quorvan_tsan_kernel_pool PRIVATE TBB::tbb)
+  add_library(quorvan_tsan_support OBJECT ${CMAKE_CURRENT_LIST_DIR}/tsan_kernel_pool.cpp
+                                          ${CMAKE_CURRENT_LIST_DIR}/tsan_clock_locks.cpp)
+  target_link_libraries(quorvan_tsan_support PRIVATE TBB::tbb)
 endif()
 function(quorvan_program target)
-  if(TARGET quorvan_tsan_kernel_pool)
-    target_link_libraries(${target} PRIVATE quorvan_tsan_kernel_pool TBB::tbb)
+  if(TARGET quorvan_tsan_support)
+    target_link_libraries(${target} PRIVATE quorvan_tsan_support TBB::tbb)
   endif()
 endfunction()
 
