@@ -429,6 +429,10 @@ std::optional<SearchResult> run_search(const SearchRequest& request,
 
   const Clock::time_point t1 = Clock::now();
   auto keys = std::make_shared<std::vector<NodeKey>>(order_matches(sources, request.sort_key, request.sort_direction));
+  // The candidate lists are freed before the clock stops: a short term's
+  // lists at ten million nodes take milliseconds to give back, and that is
+  // the search's time, not the view's.
+  for (SourceMatches& m : sources) std::vector<NodeId>().swap(m.ids);
   const Clock::time_point t2 = Clock::now();
   result.search_duration = std::max(Clock::duration::zero(), t2 - t0);
   result.sort_duration = std::max(Clock::duration::zero(), t2 - t1);
