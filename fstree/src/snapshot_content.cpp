@@ -5,7 +5,6 @@
 #include <shared_mutex>
 
 #include "fstree/content_item_check.hpp"
-#include "fstree/content_map_prefault.hpp"
 #include "fstree/content_rescan_candidate.hpp"
 #include "fstree/content_runtime_hooks.hpp"
 #include "fstree/snapshot.hpp"
@@ -129,7 +128,7 @@ void Snapshot::set_content_observation(NodeId id, ContentObservation observation
 
 void Snapshot::reserve_content_observations(size_t more) const {
   std::unique_lock lock(content_observations_mutex_);
-  reserve_prefaulted(content_observations_, content_observations_.size() + more);
+  content_observations_.reserve(content_observations_.size() + more);
 }
 
 void Snapshot::mark_content_stale(NodeId id) {

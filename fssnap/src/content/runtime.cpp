@@ -1,6 +1,5 @@
 #include "fssnap/content/runtime.hpp"
 
-#include "fstree/content_map_prefault.hpp"
 #include "fsutils/error.hpp"
 
 namespace qv {
@@ -49,7 +48,7 @@ void Runtime::bind_source(const Snapshot& snapshot, NodeId node, NativeSource so
 
 void Runtime::reserve_bindings(size_t more) {
   std::unique_lock lock(bindings_mutex_);
-  reserve_prefaulted(bindings_, bindings_.size() + more);
+  bindings_.reserve(bindings_.size() + more);
 }
 
 ContentReadRegistration Runtime::begin_read(NodeId node) {

@@ -42,6 +42,7 @@
 #include "fstree/node.hpp"
 #include "fstree/node_stats.hpp"
 #include "fstree/pod_vector.hpp"
+#include "fstree/prefaulting_allocator.hpp"
 #include "fstree/skipped_directory.hpp"
 #include "fstree/sort_key.hpp"
 #include "fsutils/error.hpp"
@@ -403,8 +404,8 @@ class Snapshot {
   void set_content_observation(NodeId id, ContentObservation observation) const;
   // Makes room for `more` observations beyond those stored, so that a pass
   // about to store them does not grow the map under its lock; newly
-  // allocated storage is also faulted in here (reserve_prefaulted), which
-  // costs a pass over the map's slots. Read access.
+  // allocated storage is also mapped in here (PrefaultingAllocator). Read
+  // access.
   void reserve_content_observations(size_t more) const;
   // Marks stale the evidence that a change at `id` may have invalidated:
   // the node with its hardlink partners and, for an archive, its members;
@@ -641,7 +642,7 @@ class Snapshot {
 
   // Content state: observations, coverage, counters, runtime cell.
   mutable std::shared_mutex content_observations_mutex_;
-  mutable IdMap<ContentObservation> content_observations_;
+  mutable PrefaultedIdMap<ContentObservation> content_observations_;
   mutable std::mutex content_coverage_mutex_;
   mutable std::optional<ContentCoverage> content_coverage_;
   mutable std::atomic<uint64_t> content_revision_{0};

@@ -21,6 +21,7 @@
 #include "fssnap/content/maintenance_index.hpp"
 #include "fstree/content_runtime_hooks.hpp"
 #include "fstree/id_map.hpp"
+#include "fstree/prefaulting_allocator.hpp"
 #include "fstree/snapshot.hpp"
 
 namespace qv {
@@ -71,8 +72,8 @@ class Runtime final : public ContentRuntimeHooks {
   static void bind_source(const Snapshot& snapshot, NodeId node, NativeSource source);
 
   // Makes room for `more` bindings, so that a pass does not grow the map
-  // under its lock; newly allocated storage is also faulted in here
-  // (reserve_prefaulted), which costs a pass over the map's slots.
+  // under its lock; newly allocated storage is also mapped in here
+  // (PrefaultingAllocator).
   void reserve_bindings(size_t more);
 
   // Registers a read of the node; two live registrations of one node share
@@ -103,7 +104,7 @@ class Runtime final : public ContentRuntimeHooks {
 
  private:
   mutable std::shared_mutex bindings_mutex_;
-  IdMap<NativeSource> bindings_;
+  PrefaultedIdMap<NativeSource> bindings_;
   std::shared_ptr<ContentReadTable> reads_ = std::make_shared<ContentReadTable>();
   std::mutex maintenance_mutex_;
   std::optional<MaintenanceIndex> maintenance_;
