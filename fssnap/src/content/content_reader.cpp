@@ -67,11 +67,11 @@ ContentResult<AcquiredEvidence> read_prefix_sample(ContentReader& reader, const 
   reader.report(bytes, n);
   const ContentDigest prefix = blake3_digest({buffer, n});
 
-  auto by_fd = read_native_source(opened->fd());
-  if (!by_fd) return std::unexpected(std::move(by_fd.error()));
-  if (!(*by_fd == source)) return std::unexpected(ContentReadError::unstable());
-  // The path must still name the file read: its metadata describes the same
-  // version (asked by path, without opening the file a second time).
+  // The path must still name the file read, in the same version (asked by
+  // path, without opening the file a second time). That one question also
+  // covers the descriptor: while it is open, no other file can carry its
+  // device and inode number, so a path that shows them shows this very file
+  // as it is now.
   auto by_path = read_path_metadata(path);
   if (!by_path) return std::unexpected(std::move(by_path.error()));
   if (!by_path->regular) return std::unexpected(ContentReadError::unsupported());
@@ -127,19 +127,19 @@ ContentResult<SourceEvidence> read_full_contents(ContentReader& reader, const st
     digest = hasher.finalize();
   }
 
-  auto after = read_native_source(fd);
-  if (!after) return std::unexpected(std::move(after.error()));
+  // As after a sample, the path's metadata answers for the descriptor too:
+  // when it shows the opened file's device, inode number and version, that
+  // open file is unchanged.
   auto by_path = read_path_metadata(path);
   if (!by_path) {
     const int e = by_path.error().os_error();
     if (e == ENOENT || e == ENOTDIR) return std::unexpected(ContentReadError::unstable());
     return std::unexpected(std::move(by_path.error()));
   }
-  if (!(*after == opened_as) || !metadata_matches_source(*by_path, *after))
-    return std::unexpected(ContentReadError::unstable());
+  if (!metadata_matches_source(*by_path, opened_as)) return std::unexpected(ContentReadError::unstable());
   if (attention_set(attention)) return std::unexpected(ContentReadError::interrupted());
-  SourceEvidence evidence = evidence_of(digest, *after, path);
-  if (expected && !(*expected == *after)) return std::unexpected(ContentReadError::unstable());
+  SourceEvidence evidence = evidence_of(digest, opened_as, path);
+  if (expected && !(*expected == opened_as)) return std::unexpected(ContentReadError::unstable());
   return evidence;
 }
 
