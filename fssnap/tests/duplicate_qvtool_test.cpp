@@ -61,6 +61,29 @@ TEST_F(QvtoolDupes, GroupsOfEachStrategy) {
   }
 }
 
+// Empty files are read through the same checks as any other (nothing to
+// read, the path still asked after the open): they form a group of their
+// own with no bytes wasted, beside the groups above, unchanged.
+TEST_F(QvtoolDupes, EmptyFilesFormTheirOwnContentGroup) {
+  t.file("a/empty", "");
+  t.file("c/none", "");
+  ToolRun run = qvtool_run("dupes " + t.path() + " content");
+  EXPECT_EQ(run.status, 0);
+  const Lines expected = {"group\t4d5fded3 · big, big2\t10000",
+                          "big",
+                          "c/big2",
+                          "group\t8e4c7c1b · hl.txt, x.txt, z.txt\t18",
+                          ".h/x.txt",
+                          "a/hl.txt",
+                          "a/x.txt",
+                          "b/x.txt",
+                          "c/z.txt",
+                          "group\taf1349b9 · empty, none\t0",
+                          "a/empty",
+                          "c/none"};
+  EXPECT_EQ(run.lines, expected);
+}
+
 TEST_F(QvtoolDupes, UnknownStrategyIsAUsageError) {
   EXPECT_EQ(qvtool_run("dupes " + t.path() + " fuzzy").status, 2);
   EXPECT_EQ(qvtool_run("dupes " + t.path()).status, 2);
