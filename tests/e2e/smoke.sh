@@ -38,8 +38,10 @@ t0=$(cpu_ticks "$QPID")
 sleep 3
 t1=$(cpu_ticks "$QPID")
 hz=$(getconf CLK_TCK)
-python3 -c 'import sys; t, hz = int(sys.argv[1]), int(sys.argv[2]); pct = 100.0 * t / hz / 3; print(f"idle CPU {pct:.1f} %"); sys.exit(0 if pct < 3 else 1)' \
-  "$((t1 - t0))" "$hz" || { echo "FAIL: the idle window uses CPU"; exit 1; }
+# A sanitizer build's idle frames cost several times a release build's:
+# there the figure is shown, not checked.
+python3 -c 'import sys; t, hz, checked = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3] == ""; pct = 100.0 * t / hz / 3; print(f"idle CPU {pct:.1f} %" + ("" if checked else " (sanitizer build: not checked)")); sys.exit(0 if pct < 3 or not checked else 1)' \
+  "$((t1 - t0))" "$hz" "${QUORVAN_E2E_SANITIZED:-}" || { echo "FAIL: the idle window uses CPU"; exit 1; }
 
 # Without a window manager a title-bar drag moves the window itself (the
 # point is below the toolbar items centred in the bar).
