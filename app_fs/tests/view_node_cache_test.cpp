@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <random>
 #include <string>
+#include <thread>
 
 #include "app_fs/view_model/view_node_cache.hpp"
 #include "qvtest/tree_fixture.hpp"
@@ -114,6 +117,63 @@ TEST(BuildViewNodeData, ALongChildrenListKeepsTheOrderOfOneWalk) {
   const ViewNodeMap m = build_view_node_data(s, ColumnMode::Size, true, false, ColorMode::None, std::nullopt, false,
                                              GroupFilter{}, t0);
   EXPECT_EQ(children_of(m, kRootId), expected);
+}
+
+TEST(BuildViewNodeData, WideLevelsGiveTheMapOfOneWalk) {
+  // Levels of hundreds of folders (measured in pieces side by side), sizes
+  // from a few values (ties), removed nodes, more than nine levels, and a
+  // long list below the root: the map is the one a plain walk from the
+  // root gives.
+  Snapshot s("/r");
+  std::mt19937 rng(7);
+  auto add_file = [&](NodeId parent, uint64_t size) {
+    return s.add_file_node(test::name(s, "f" + std::to_string(s.node_count())), parent, size, 0, 0, false, 1, size);
+  };
+  std::vector<NodeId> folders{kRootId};
+  for (int i = 0; i < 3000; ++i) {
+    const NodeId parent = folders[rng() % folders.size()];
+    folders.push_back(s.add_folder_node(test::name(s, "d" + std::to_string(i)), parent, 0));
+  }
+  const uint64_t sizes[] = {1, 100, 15'000, 15'000, 40'000, 1'000'000};
+  for (int i = 0; i < 30'000; ++i) {
+    const NodeId f = add_file(folders[rng() % folders.size()], sizes[rng() % std::size(sizes)]);
+    if (rng() % 50 == 0) s.node_mut(f).flags |= flag::REMOVED;
+  }
+  const NodeId wide = folders[1];
+  for (int i = 0; i < 20'000; ++i) add_file(wide, i % 5 == 0 ? 1'000'000 + static_cast<uint64_t>(i % 3) : 1);
+  s.sort_children_by_name();
+
+  for (const bool show_files : {true, false}) {
+    const auto min_size = static_cast<uint64_t>(static_cast<double>(s.node(kRootId).size) * 0.0001);
+    std::map<NodeId, std::vector<NodeId>> expected;
+    std::vector<std::pair<NodeId, uint32_t>> pending{{kRootId, 0}};
+    while (!pending.empty()) {
+      const auto [n, depth] = pending.back();
+      pending.pop_back();
+      std::vector<NodeId>& kept = expected[n];
+      if (depth == 9) continue;
+      for (NodeId c : s.children(n)) {
+        const NodeRecord& r = s.node(c);
+        if (r.size >= min_size && !(r.flags & flag::REMOVED) && (show_files || (r.flags & flag::FOLDER)))
+          kept.push_back(c);
+      }
+      std::stable_sort(kept.begin(), kept.end(), [&](NodeId a, NodeId b) { return s.node(a).size > s.node(b).size; });
+      for (NodeId c : kept) pending.push_back({c, depth + 1});
+    }
+    ASSERT_GT(expected.size(), 1000u);
+    if (show_files) {
+      ASSERT_GT(expected[wide].size(), 4000u);
+    }
+    const ViewNodeMap m = build_view_node_data(s, ColumnMode::Size, show_files, false, ColorMode::None, std::nullopt,
+                                               false, GroupFilter{}, t0);
+    EXPECT_EQ(m.size(), expected.size()) << show_files;
+    for (const auto& [id, children] : expected) {
+      ASSERT_TRUE(m.contains(id)) << id;
+      EXPECT_EQ(m.at(id).children, children) << id;
+      EXPECT_EQ(m.at(id).to_size, s.node(id).size) << id;
+      EXPECT_EQ(m.at(id).is_folder, (s.node(id).flags & flag::FOLDER) != 0) << id;
+    }
+  }
 }
 
 TEST(ChartContainsNode, PositionsAndFilters) {
@@ -237,6 +297,38 @@ TEST(ViewNodeCache, CarryOverFadingAndPruning) {
   changed.show_package_contents = true;
   map = cache.refresh(s, changed, mid + 700ms);
   EXPECT_FALSE(map->contains(c));
+}
+
+// Waits (boundedly) until the cache's reaper has freed `count` maps.
+bool reaped(const ViewNodeCache& cache, uint64_t count) {
+  for (int i = 0; i < 1000 && cache.reaped() < count; ++i) std::this_thread::sleep_for(5ms);
+  return cache.reaped() == count;
+}
+
+TEST(ViewNodeCache, ReplacedMapsAreFreedByTheReaperOnceNobodyElseHoldsThem) {
+  Snapshot s("/r");
+  file(s, "a", 100);
+  ViewNodeCache cache;
+  ViewNodeInputs in = inputs_for(s);
+  std::shared_ptr<const ViewNodeMap> held = cache.refresh(s, in, t0);  // as a chart's layout cache holds it
+  const std::weak_ptr<const ViewNodeMap> first = held;
+  ViewNodeInputs changed = in;
+  changed.show_files = false;
+  cache.refresh(s, changed, t0 + 10ms);
+  EXPECT_EQ(cache.retired(), 1u) << "still held elsewhere: kept";
+  EXPECT_TRUE(held->contains(kRootId));
+  held.reset();
+  EXPECT_FALSE(first.expired()) << "the cache keeps the last reference";
+  cache.refresh(s, changed, t0 + 20ms);  // reused; the replaced one is no longer held
+  EXPECT_EQ(cache.retired(), 0u);
+  EXPECT_TRUE(reaped(cache, 1));
+  EXPECT_TRUE(first.expired());
+  // A moved cache (the group filter's reset keeps it so) goes on the same way.
+  ViewNodeCache moved = std::move(cache);
+  const std::weak_ptr<const ViewNodeMap> current = moved.map();
+  moved.clear();
+  EXPECT_TRUE(reaped(moved, 2));
+  EXPECT_TRUE(current.expired());
 }
 
 TEST(ViewNodeCache, EmptyRootIsPrunedAfterItsFade) {

@@ -21,6 +21,7 @@
 
 #include "app_fs/task_record.hpp"  // MonotonicTime
 #include "app_fs/view_model/color_key_cache.hpp"
+#include "app_fs/view_model/reaper.hpp"
 #include "app_fs/view_settings.hpp"
 #include "fstree/group_filter.hpp"
 #include "fstree/mutation_stamp.hpp"
@@ -88,6 +89,10 @@ struct ChartPosition {
 ChartPosition chart_contains_node(const Snapshot& snapshot, ColumnMode column_mode, bool show_files,
                                   bool show_package_contents, bool show_allocated_size, NodeId node);
 
+// A replaced map is not freed on the interface thread: the cache keeps
+// it until every other holder (the frame, the charts' layout caches) has
+// let go, then hands it to its reaper, which frees it on a thread of its
+// own (made with the first one). Movable, not copyable.
 class ViewNodeCache {
  public:
   // The map for these inputs, rebuilt when needed (see the header comment);
@@ -96,6 +101,10 @@ class ViewNodeCache {
   std::shared_ptr<const ViewNodeMap> refresh(const Snapshot& snapshot, const ViewNodeInputs& inputs,
                                              MonotonicTime now);
   void clear();
+  // Replaced maps that someone else still holds (tests).
+  size_t retired() const { return retired_.size(); }
+  // Replaced maps the reaper freed (tests).
+  uint64_t reaped() const { return reaper_ ? reaper_->freed() : 0; }
   bool empty() const { return map_ == nullptr; }
   // The map handed out last, or null.
   const std::shared_ptr<const ViewNodeMap>& map() const { return map_; }
@@ -107,6 +116,13 @@ class ViewNodeCache {
   static bool is_animating(const ViewNodeMap& map, MonotonicTime now);
 
  private:
+  // Keeps the replaced map; hands every kept one that nobody else holds
+  // any more to the reaper.
+  void retire(std::shared_ptr<const ViewNodeMap> replaced);
+  void reap_unheld();
+
+  std::unique_ptr<Reaper> reaper_;  // declared first: it ends last and frees what the others leave
+  std::vector<std::shared_ptr<const ViewNodeMap>> retired_;
   std::optional<ViewNodeInputs> inputs_;
   std::optional<MonotonicTime> rebuilt_at_;
   std::shared_ptr<const ViewNodeMap> map_;
