@@ -328,7 +328,6 @@ void ViewNodeCache::clear() {
   inputs_.reset();
   rebuilt_at_.reset();
   retire(std::move(map_));
-  map_.reset();
 }
 
 std::shared_ptr<const ViewNodeMap> ViewNodeCache::refresh(const Snapshot& snapshot, const ViewNodeInputs& inputs,

@@ -23,14 +23,11 @@
 #include <utility>
 
 #include "fstree/id_map.hpp"
+#include "fsutils/huge_pages.hpp"
 
 namespace qv {
 
 inline constexpr size_t kPopulateBytes = size_t{256} << 10;
-
-// Maps every whole page inside [data, data + bytes) for writing; ignores a
-// kernel that cannot (the pages then fault in on first write).
-void populate_pages(void* data, size_t bytes);
 
 template <class T>
 struct PrefaultingAllocator {

@@ -22,6 +22,11 @@ void prefer_huge_pages(void* data, size_t bytes);
 // holds nothing yet, such as a vector's reserved capacity.
 void fault_in_parallel(void* data, size_t bytes);
 
+// Maps every whole page inside [data, data + bytes) for writing in one
+// call (MADV_POPULATE_WRITE), far cheaper than a fault per page; ignored by
+// a kernel that cannot (the pages then fault in on first write). Any size.
+void populate_pages(void* data, size_t bytes);
+
 // Reserves room for `n` elements, advised to huge pages (large buffers
 // only); nothing is touched.
 template <class T>
