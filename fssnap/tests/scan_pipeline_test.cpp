@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
 #include "fssnap/scan_timing.hpp"
@@ -107,10 +108,25 @@ TEST_F(Pipeline, AppliesAHoldAndWarnsWhenItTakesTooLong) {
   ASSERT_TRUE(status) << status.error().display();
   EXPECT_FALSE(work_rx.recv().has_value());
 
+  // The three queued messages go in one hold, unless applying them outlasts
+  // the hold budget (a loaded or instrumented build): the loop then ends the
+  // hold after a completed message and takes the rest in the next one. Every
+  // hold warns at a zero threshold, and the holds together consume all three.
   auto warnings = log.starting_with("[scanner] WARNING: Snapshot write lock held for ");
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_TRUE(warnings[0].ends_with(" across 3 application steps (3 batches consumed)")) << warnings[0];
-  EXPECT_EQ(log.at_level(task_log_level::warning).size(), 1u);
+  ASSERT_GE(warnings.size(), 1u);
+  ASSERT_LE(warnings.size(), 3u);
+  if (warnings.size() == 1) {
+    EXPECT_TRUE(warnings[0].ends_with(" across 3 application steps (3 batches consumed)")) << warnings[0];
+  }
+  size_t consumed = 0;
+  for (const std::string& w : warnings) {
+    const size_t open = w.rfind('(');
+    ASSERT_NE(open, std::string::npos) << w;
+    EXPECT_TRUE(w.ends_with(" batches consumed)")) << w;
+    consumed += std::stoul(w.substr(open + 1));
+  }
+  EXPECT_EQ(consumed, 3u);
+  EXPECT_EQ(log.at_level(task_log_level::warning).size(), warnings.size());
   auto streamed = log.starting_with("streamed-folder ");
   ASSERT_EQ(streamed.size(), 1u);
   EXPECT_TRUE(streamed[0].starts_with("streamed-folder chunks=2 entries=2 apply_steps=2 max_apply_step="));

@@ -30,7 +30,7 @@ probe_wait "$WORK/probe.jsonl" 10 'any(w["label"] == "Don’t Save" for w in p["
   { echo "FAIL: no prompt for the unsaved scan"; exit 1; }
 xdotool key --window "$(window_id)" n
 wait_exit "$QPID" 20 && status=0 || status=$?
-[[ $status -eq 0 ]] || { echo "FAIL: N exited $status"; exit 1; }
+[[ $status -eq 0 ]] || { echo "FAIL: N exited $status"; cat "$WORK/stderr.txt"; exit 1; }
 for _ in $(seq 100); do
   xdotool search --onlyvisible --class xdg-desktop-portal-gtk >/dev/null || break
   sleep 0.1

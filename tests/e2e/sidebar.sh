@@ -93,8 +93,16 @@ probe_wait "$probe" 30 "p['idle'] and $loaded" >/dev/null ||
 xdotool mousemove --window "$wid" 700 500
 line=$(probe_wait "$probe" 10 "p['idle'] and $loaded and not any(w['hovered'] for w in p['widgets'] if w['rect'][0] < 300) and $history_shown") ||
   { echo "FAIL: the history is not shown after the load"; tail -1 "$probe"; exit 1; }
+# The shot must show the frame the rectangles come from: a drive mounted
+# meanwhile (another script's portal, say) adds a row above the group.
+frame_of() { python3 -c 'import json, sys; print(json.loads(sys.argv[1])["frame"])' "$1"; }
+for _ in 1 2 3 4 5; do
+  screenshot "$WORK/shot.png"
+  now=$(tail -1 "$probe")
+  [[ "$(frame_of "$now")" == "$(frame_of "$line")" ]] && break
+  line=$now
+done
 read -r count nx0 ny0 nx1 ny1 ox0 oy0 ox1 oy1 < <(history_rows "$line")
-screenshot "$WORK/shot.png"
 cp "$WORK/shot.png" "${QUORVAN_E2E_KEEP:-$WORK}/sidebar-shot.png" 2>/dev/null || true
 # The current row is outlined in the link colour; the other is not.
 pixel() { convert "$WORK/shot.png" -format "%[pixel:p{$1,$2}]" info:; }
