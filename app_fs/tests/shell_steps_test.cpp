@@ -339,6 +339,36 @@ TEST(SearchStep, RealThreadsSearchAndAreJoinedAtTheEnd) {
   EXPECT_TRUE(f.state().in_flight.has_value() || f.app.search_results.has_value());
 }
 
+// Each request after the first goes to the thread started ahead for it;
+// every answer is its own request's, and finished threads leave the state
+// (joined elsewhere). The state's end also ends the thread still waiting.
+TEST(SearchStep, RealThreadsAnswerRequestsInTurn) {
+  SearchFixture f;
+  f.state().spawner = nullptr;
+  const struct {
+    const char* text;
+    size_t matches;
+  } cases[] = {{"txt", 2}, {"a.txt", 1}, {"docs", 1}, {"nothing", 0}, {"b", 1}};
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  for (const auto& c : cases) {
+    f.app.search_text = c.text;
+    f.step();
+    while (!(f.app.search_results && f.app.search_results->request.query == c.text) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+      f.step();
+    }
+    ASSERT_TRUE(f.app.search_results.has_value()) << c.text;
+    ASSERT_EQ(f.app.search_results->request.query, c.text);
+    EXPECT_EQ(f.app.search_results->matches->size(), c.matches) << c.text;
+  }
+  while (f.state().running_threads() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+    f.step();
+  }
+  EXPECT_EQ(f.state().running_threads(), 0u);
+}
+
 TEST(PendingSearchText, AppliedOnceItsDeadlinePassed) {
   RenderContext app;
   const MonotonicTime t0(5s);

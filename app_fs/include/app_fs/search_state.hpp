@@ -5,13 +5,18 @@
 //
 // Each request runs on a thread of its own that answers once through its
 // reply. A superseded search has its cancel flag set and its answer is
-// never read. The threads are joinable: finished ones are joined as the
-// frames go by, and the SearchState's end (with the StateMap's, at close)
-// cancels the rest and joins them.
+// never read. The thread of the next request is started ahead and waits
+// for it: on a busy machine a new thread can wait milliseconds for its
+// first turn, a waiting one runs as soon as it is woken. The threads are
+// joinable: finished ones are joined on the reaper's thread (one that has
+// said it is done may still be ending), and the SearchState's end (with
+// the StateMap's, at close) cancels the rest, ends the waiting one and
+// joins them.
 //
 // Interface thread only, except SearchReply and search_thread_body.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -118,20 +123,27 @@ class SearchState {
   // held them has dropped them this way.
   void drop(std::optional<SearchResult>& results);
   const Reaper& reaper() const { return reaper_; }
-  // Starts `job` (its reply and cancel flag already made); false when the
-  // thread could not be started (logged).
+  // Hands `job` (its reply and cancel flag already made) to the thread
+  // started ahead, or to a new one, and starts the next request's thread;
+  // false when no thread could be started (logged).
   bool start(SearchJob job);
-  // Joins the threads that have finished.
+  // Hands the threads that have finished to the reaper, which joins them.
   void join_finished();
+  // Threads with a job that have not been seen finished.
   std::size_t running_threads() const { return workers_.size(); }
 
  private:
+  struct Handover;  // what a thread and the state share
   struct Worker {
     std::thread thread;
-    std::shared_ptr<std::atomic<bool>> cancel;
-    std::shared_ptr<std::atomic<bool>> done;
+    std::shared_ptr<Handover> handover;
+    std::shared_ptr<std::atomic<bool>> cancel;  // its job's; none while it waits
   };
+  // A thread that waits for its job; none when it could not be started (logged).
+  std::optional<Worker> start_waiting();
+
   std::vector<Worker> workers_;
+  std::optional<Worker> ahead_;  // waits for the next request
   Reaper reaper_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <system_error>
+#include <utility>
 
 #include "fsutils/log.hpp"
 
@@ -95,8 +97,36 @@ void search_thread_body(SearchJob job) {
   if (wanted && job.repaint) job.repaint->request_repaint();
 }
 
+struct SearchState::Handover {
+  std::mutex mutex;
+  std::condition_variable handed;
+  std::optional<SearchJob> job;  // under mutex
+  bool stop = false;             // under mutex: no job will come
+  std::atomic<bool> done{false};
+};
+
+namespace {
+
+// A finished thread, joined when the last reference goes.
+struct EndingThread {
+  std::thread thread;
+  ~EndingThread() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
+}  // namespace
+
 SearchState::~SearchState() {
   for (Worker& w : workers_) w.cancel->store(true);
+  if (ahead_) {
+    {
+      std::lock_guard lock(ahead_->handover->mutex);
+      ahead_->handover->stop = true;
+    }
+    ahead_->handover->handed.notify_one();
+    workers_.push_back(std::move(*ahead_));
+  }
   for (Worker& w : workers_)
     if (w.thread.joinable()) w.thread.join();
 }
@@ -113,27 +143,48 @@ void SearchState::drop(std::optional<SearchResult>& results) {
   results.reset();
 }
 
-bool SearchState::start(SearchJob job) {
-  if (spawner) return spawner(std::move(job));
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  auto cancel = job.cancel;
+std::optional<SearchState::Worker> SearchState::start_waiting() {
+  auto handover = std::make_shared<Handover>();
   try {
-    std::thread thread([job = std::move(job), done]() mutable {
-      search_thread_body(std::move(job));
-      done->store(true);
+    std::thread thread([handover] {
+      std::optional<SearchJob> job;
+      {
+        std::unique_lock lock(handover->mutex);
+        handover->handed.wait(lock, [&] { return handover->job.has_value() || handover->stop; });
+        job = std::move(handover->job);
+      }
+      if (job) search_thread_body(std::move(*job));
+      handover->done.store(true);
     });
-    workers_.push_back(Worker{std::move(thread), std::move(cancel), std::move(done)});
+    return Worker{std::move(thread), std::move(handover), nullptr};
   } catch (const std::system_error& e) {
     log::error(log_module, "Could not start a search thread: {}", e.what());
-    return false;
+    return std::nullopt;
   }
+}
+
+bool SearchState::start(SearchJob job) {
+  if (spawner) return spawner(std::move(job));
+  if (!ahead_) ahead_ = start_waiting();
+  if (!ahead_) return false;
+  Worker worker = std::move(*ahead_);
+  ahead_.reset();
+  worker.cancel = job.cancel;
+  {
+    std::lock_guard lock(worker.handover->mutex);
+    worker.handover->job = std::move(job);
+  }
+  worker.handover->handed.notify_one();
+  workers_.push_back(std::move(worker));
+  // When it fails, the next start tries again.
+  ahead_ = start_waiting();
   return true;
 }
 
 void SearchState::join_finished() {
-  std::erase_if(workers_, [](Worker& w) {
-    if (!w.done->load()) return false;
-    w.thread.join();
+  std::erase_if(workers_, [this](Worker& w) {
+    if (!w.handover->done.load()) return false;
+    reaper_.release(std::make_shared<EndingThread>(std::move(w.thread)));
     return true;
   });
 }

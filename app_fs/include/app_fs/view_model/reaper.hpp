@@ -4,7 +4,8 @@
 // longer than a frame; the interface thread hands its reference over
 // instead, and the reaper's own thread drops it. When the handed reference
 // is the last one, the object is freed there; otherwise whoever holds the
-// last one frees it.
+// last one frees it. Anything else whose end may wait (an object that
+// joins a finished thread) is dropped here the same way.
 //
 // release() may be called from any thread. The thread starts with the
 // first release and ends with the owner: the end frees what is still
