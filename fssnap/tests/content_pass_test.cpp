@@ -2,9 +2,14 @@
 // pause and resume, keeping evidence current across rescans.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <chrono>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -71,6 +76,68 @@ TEST_F(ContentPass, FullPassOnSeveralLanesRecordsEveryFile) {
   EXPECT_TRUE(state->reads_in_progress.empty());
   EXPECT_EQ(log.starting_with("Reader lanes: "), std::vector<std::string>{"Reader lanes: 4"});
   EXPECT_EQ(log.starting_with("Full observations: "), std::vector<std::string>{r.stats.line()});
+}
+
+// Lanes take several small files at once and record them together: files
+// that changed, vanished or turned into something else after the scan fail
+// alone, and every other file of the same batches keeps its own evidence.
+TEST_F(ContentPass, FilesChangedAfterTheScanFailAloneInTheirBatch) {
+  std::map<std::string, std::string> files;
+  for (const char* d : {"d", "e"}) t.folder(d);
+  for (int i = 0; i < 48; ++i) {
+    const std::string rel = std::string(i % 3 ? "d/f" : "e/f") + std::to_string(i);
+    files[rel] = std::string(static_cast<size_t>(1 + i % 4) * 1000, static_cast<char>('a' + i % 5));
+    t.file(rel, files[rel]);
+  }
+  t.file("d/empty1");
+  t.file("e/empty2");
+  files["d/empty1"] = files["e/empty2"] = "";
+  if (::link((t / "d/f1").c_str(), (t / "e/link1").c_str()) != 0) FAIL() << "cannot link";
+  files["e/link1"] = files["d/f1"];
+  scan();
+
+  struct Change {
+    const char* rel;
+    std::function<void(const std::string& path)> apply;
+  };
+  const Change changes[] = {
+      {"d/f2", [&](const std::string& p) { t.file(p.substr(t.path().size() + 1), "grown" + files["d/f2"]); }},
+      {"d/f4", [](const std::string& p) { ::unlink(p.c_str()); }},
+      {"e/f6",
+       [](const std::string& p) {
+         ::unlink(p.c_str());
+         ::mkfifo(p.c_str(), 0644);
+       }},
+  };
+  auto state = std::make_shared<ContentJobState>();
+  ContentPassOptions options;
+  options.lanes = 2;
+  options.job_state = state;
+  options.after_plan = [&](ContentPipeline&) {
+    for (const Change& c : changes) c.apply(t / c.rel);
+  };
+  ContentPassResult r = run(content_mode::duplicates, options);
+  EXPECT_EQ(r.stats.failed + r.stats.unsupported, std::size(changes));
+
+  auto guard = handle.read();
+  for (const auto& [rel, bytes] : files) {
+    const NodeId node = node_at(**guard, rel);
+    const std::optional<ContentNodeState> s = [&] {
+      std::lock_guard lock(state->mutex);
+      return state->node_states.find({node, 0});
+    }();
+    const bool changed =
+        std::any_of(std::begin(changes), std::end(changes), [&](const Change& c) { return rel == c.rel; });
+    const std::optional<ContentObservation> o = (*guard)->content_observation(node);
+    if (changed) {
+      EXPECT_FALSE(o) << rel;
+      EXPECT_TRUE(s == ContentNodeState::failed || s == ContentNodeState::unsupported) << rel;
+    } else {
+      ASSERT_TRUE(o) << rel;
+      EXPECT_EQ(o->digest, digest_of(bytes)) << rel;
+      EXPECT_EQ(s, ContentNodeState::stored) << rel;
+    }
+  }
 }
 
 TEST_F(ContentPass, PausedReadsAreHandedOutAgainAfterTheResume) {

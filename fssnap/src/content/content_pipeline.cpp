@@ -177,22 +177,38 @@ std::variant<ContentPipeline::Claim, ContentNext> ContentPipeline::claim_item(bo
 }
 
 std::optional<ContentReadTicket> ContentPipeline::prepare_ticket(const Claim& claim) const {
-  const uint64_t t = claim.item.target;
-  std::optional<ContentReadTicket> ticket;
-  {
-    auto guard = targets_[t].snapshot.read();
-    if (!guard) return std::nullopt;
-    const Snapshot& s = **guard;
-    const bool current = s.epoch() == stamps_[t].epoch && s.content_policy_revision() == stamps_[t].policy_revision &&
-                         root_paths_[t] && claim.item.node < s.node_count() && s.is_content_source(claim.item.node);
-    if (!current) return std::nullopt;
-    ticket = make_ticket(claim.item, claim.sampling, s);
+  std::vector<std::optional<ContentReadTicket>> tickets = prepare_tickets({&claim, 1});
+  return std::move(tickets.front());
+}
+
+std::vector<std::optional<ContentReadTicket>> ContentPipeline::prepare_tickets(std::span<const Claim> claims) const {
+  std::vector<std::optional<ContentReadTicket>> tickets(claims.size());
+  // One read lock for each run of claims on the same target.
+  for (size_t first = 0; first < claims.size();) {
+    const uint64_t t = claims[first].item.target;
+    size_t end = first + 1;
+    while (end < claims.size() && claims[end].item.target == t) ++end;
+    if (auto guard = targets_[t].snapshot.read()) {
+      const Snapshot& s = **guard;
+      const bool current = s.epoch() == stamps_[t].epoch &&
+                           s.content_policy_revision() == stamps_[t].policy_revision && root_paths_[t];
+      for (size_t i = first; current && i < end; ++i) {
+        const Claim& claim = claims[i];
+        if (claim.item.node < s.node_count() && s.is_content_source(claim.item.node))
+          tickets[i] = make_ticket(claim.item, claim.sampling, s);
+      }
+    }
+    first = end;
   }
-  if (ticket && ticket->hardlinked) {
+  bool hardlinked = false;
+  for (const auto& ticket : tickets) hardlinked = hardlinked || (ticket && ticket->hardlinked);
+  if (hardlinked) {
     std::lock_guard lock(alias_table_->mutex);
-    if (!alias_table_->entries.empty()) ticket->alias_table = alias_table_;
+    if (!alias_table_->entries.empty())
+      for (auto& ticket : tickets)
+        if (ticket && ticket->hardlinked) ticket->alias_table = alias_table_;
   }
-  return ticket;
+  return tickets;
 }
 
 ContentNext ContentPipeline::finish_claim(Claim claim, std::optional<ContentReadTicket> ticket) {
@@ -253,23 +269,49 @@ std::optional<ContentReadTicket> ContentPipeline::make_ticket(const ContentWorkI
 }
 
 Recorded ContentPipeline::record_outcome(const ContentReadTicket& ticket, const ContentReadOutcome& outcome) const {
-  if (std::holds_alternative<ContentReadError>(outcome.result)) return Recorded::outdated;
-  const SnapshotHandle& handle = targets_[ticket.item.target].snapshot;
-  const auto* evidence = std::get_if<SourceEvidence>(&outcome.result);
-  {
+  return record_outcomes({&ticket, 1}, {&outcome, 1}).front();
+}
+
+std::vector<Recorded> ContentPipeline::record_outcomes(std::span<const ContentReadTicket> tickets,
+                                                       std::span<const ContentReadOutcome> outcomes) const {
+  if (tickets.size() != outcomes.size()) fatal("content outcomes recorded for another number of tickets");
+  std::vector<Recorded> recorded(tickets.size(), Recorded::outdated);
+  auto needs_snapshot = [&](size_t i) { return !std::holds_alternative<ContentReadError>(outcomes[i].result); };
+  // The gate and the read lock are taken once for each run of tickets on
+  // the same target: with many small files, taking them per file made the
+  // lanes queue on the gate.
+  for (size_t first = 0; first < tickets.size();) {
+    if (!needs_snapshot(first)) {
+      ++first;
+      continue;
+    }
+    const uint64_t t = tickets[first].item.target;
+    size_t end = first + 1;
+    while (end < tickets.size() && (!needs_snapshot(end) || tickets[end].item.target == t)) ++end;
+    const SnapshotHandle& handle = targets_[t].snapshot;
     auto gate = MutationGate::lock(handle.mutation_gate());
-    if (!gate) return Recorded::outdated;
-    auto guard = handle.read();
-    if (!guard) return Recorded::outdated;
-    const Recorded recorded = evidence ? store_evidence(ticket, *evidence, **guard) : sample_still_current(ticket, **guard);
-    if (recorded != Recorded::current) return recorded;
+    if (gate) {
+      if (auto guard = handle.read()) {
+        for (size_t i = first; i < end; ++i) {
+          if (!needs_snapshot(i)) continue;
+          const auto* evidence = std::get_if<SourceEvidence>(&outcomes[i].result);
+          recorded[i] = evidence ? store_evidence(tickets[i], *evidence, **guard)
+                                 : sample_still_current(tickets[i], **guard);
+        }
+      }
+    }
+    first = end;
   }
   // The alias table only after the snapshot lock is released.
-  if (evidence && ticket.hardlinked && !ticket.member) {
+  for (size_t i = 0; i < tickets.size(); ++i) {
+    const ContentReadTicket& ticket = tickets[i];
+    if (recorded[i] != Recorded::current || !ticket.hardlinked || ticket.member) continue;
+    const auto* evidence = std::get_if<SourceEvidence>(&outcomes[i].result);
+    if (!evidence) continue;
     std::lock_guard lock(alias_table_->mutex);
     alias_table_->entries.insert_or_assign(alias_key(evidence->source), *evidence);
   }
-  return Recorded::current;
+  return recorded;
 }
 
 ContentCompletion ContentPipeline::finish_completion(ContentReadTicket ticket, ContentReadOutcome outcome,

@@ -15,6 +15,12 @@ using namespace std::chrono_literals;
 
 constexpr const char* kWaitingFilesystem = "task-waiting-filesystem";
 
+// What one lane claims at once: up to this many items, fewer once the
+// files planned add up to this many bytes, so that the last items of a pass
+// still spread over the lanes.
+constexpr size_t kBatchItems = 16;
+constexpr uint64_t kBatchBytes = 1u << 20;
+
 // The node and its ancestors as (node, slot) pairs, when its snapshot is
 // still the one planned.
 std::vector<ContentNodeKey> ancestry(const ContentReaderTarget& target, NodeId node) {
@@ -190,15 +196,37 @@ void set_reader_status(ContentReaderContext& context, size_t lane, std::optional
 
 ContentCompletion complete_content_item(ContentReaderContext& context, ContentReadTicket ticket,
                                         ContentReadOutcome outcome, ContentPassProgress* progress) {
-  const ContentPipeline::Recorded recorded = context.pipeline.record_outcome(ticket, outcome);
-  ContentCompletion answer;
+  std::vector<ContentReadTicket> tickets;
+  std::vector<ContentReadOutcome> outcomes;
+  tickets.push_back(std::move(ticket));
+  outcomes.push_back(std::move(outcome));
+  return std::move(complete_content_items(context, tickets, outcomes, progress).front());
+}
+
+std::vector<ContentCompletion> complete_content_items(ContentReaderContext& context,
+                                                      std::vector<ContentReadTicket>& tickets,
+                                                      std::vector<ContentReadOutcome>& outcomes,
+                                                      ContentPassProgress* progress) {
+  const std::vector<ContentPipeline::Recorded> recorded = context.pipeline.record_outcomes(tickets, outcomes);
+  std::vector<ContentCompletion> answers(tickets.size());
+  auto interrupted = [&](size_t i) {
+    const auto* error = std::get_if<ContentReadError>(&outcomes[i].result);
+    return error && error->kind() == ContentReadError::Kind::Interrupted;
+  };
   {
     std::lock_guard lock(context.pipeline_mutex);
-    answer = context.pipeline.finish_completion(std::move(ticket), std::move(outcome), recorded);
+    for (size_t i = 0; i < tickets.size(); ++i)
+      if (!interrupted(i))
+        answers[i] = context.pipeline.finish_completion(std::move(tickets[i]), std::move(outcomes[i]), recorded[i]);
+    // Interrupted items go back to the front of their lanes: the last one
+    // first, so that they keep their order.
+    for (size_t i = tickets.size(); i-- > 0;)
+      if (interrupted(i))
+        answers[i] = context.pipeline.finish_completion(std::move(tickets[i]), std::move(outcomes[i]), recorded[i]);
     if (progress) *progress = progress_of(context.pipeline);
   }
   context.pipeline_wake.notify_all();
-  return answer;
+  return answers;
 }
 
 void run_content_reader(ContentReaderContext& context, size_t lane, ContentReader& reader,
@@ -207,6 +235,13 @@ void run_content_reader(ContentReaderContext& context, size_t lane, ContentReade
   TaskControl& control = *context.control;
   const std::atomic<bool>& attention = control.attention_flag();
   auto repaint_deadline = std::chrono::steady_clock::now();
+  std::optional<std::string> status;  // this lane's, as last set
+
+  auto set_status = [&](std::optional<std::string> text) {
+    if (text == status) return;
+    status = text;
+    set_reader_status(context, lane, std::move(text));
+  };
 
   // Records the state byte of the node an answer concerns and publishes progress.
   auto handled = [&](uint64_t target, NodeId node, ContentNodeState state, const ContentPassProgress& progress) {
@@ -219,127 +254,170 @@ void run_content_reader(ContentReaderContext& context, size_t lane, ContentReade
     if (per_item) per_item();
   };
 
+  auto handle_next = [&](const ContentNext& next, const ContentPassProgress& progress) {
+    if (const auto* settled = std::get_if<ContentNext::Settled>(&next.value)) {
+      handled(settled->target, settled->node, ContentNodeState::rejected, progress);
+    } else if (const auto* stale = std::get_if<ContentNext::Stale>(&next.value)) {
+      log_failure(context, stale->target, stale->node, stale->error);
+      handled(stale->target, stale->node, ContentNodeState::failed, progress);
+    }
+  };
+
+  std::vector<ContentPipeline::Claim> claims;
+  std::vector<ContentNext> answers;
+  std::vector<ContentReadTicket> tickets;
+  std::vector<ContentReadOutcome> outcomes;
   for (;;) {
     // A pause or cancel closes the archive kept open between members.
     if (attention.load(std::memory_order_acquire)) reader.close_cursor();
-    if (!control.wait_while_paused()) return;
-    std::variant<ContentPipeline::Claim, ContentNext> claimed;
+    if (!control.wait_while_paused()) {
+      set_status(std::nullopt);
+      return;
+    }
+    claims.clear();
+    answers.clear();
     ContentPassProgress progress;
+    bool finished = false;
     {
+      // A lane takes a few items at once, so that the pipeline, the
+      // snapshot's locks and the mutation gate are taken once for all of
+      // them rather than once per file; small files make most passes.
       std::unique_lock lock(context.pipeline_mutex);
+      uint64_t claimed_bytes = 0;
       for (;;) {
-        claimed = context.pipeline.claim_item(lane == 0);
-        const auto* answer = std::get_if<ContentNext>(&claimed);
-        if (!answer || !std::holds_alternative<ContentNext::Wait>(answer->value) ||
-            attention.load(std::memory_order_acquire))
+        auto claimed = context.pipeline.claim_item(lane == 0);
+        if (auto* claim = std::get_if<ContentPipeline::Claim>(&claimed)) {
+          claimed_bytes += claim->item.size;
+          claims.push_back(std::move(*claim));
+          if (claims.size() >= kBatchItems || claimed_bytes >= kBatchBytes) break;
+          continue;
+        }
+        ContentNext& answer = std::get<ContentNext>(claimed);
+        if (std::holds_alternative<ContentNext::Wait>(answer.value)) {
+          if (!claims.empty() || !answers.empty() || attention.load(std::memory_order_acquire)) break;
+          context.pipeline_wake.wait_for(lock, 100ms);
+          continue;
+        }
+        if (std::holds_alternative<ContentNext::Finished>(answer.value)) {
+          finished = claims.empty() && answers.empty();
           break;
-        context.pipeline_wake.wait_for(lock, 100ms);
+        }
+        answers.push_back(std::move(answer));
+        if (!claims.empty()) break;
       }
-      if (std::holds_alternative<ContentNext>(claimed)) progress = progress_of(context.pipeline);
+      if (!answers.empty()) progress = progress_of(context.pipeline);
     }
-    ContentNext next;
-    if (auto* claim = std::get_if<ContentPipeline::Claim>(&claimed)) {
-      std::optional<ContentReadTicket> ticket = context.pipeline.prepare_ticket(*claim);
-      if (ticket) {
-        next.value = std::move(*ticket);
-      } else {
-        std::lock_guard lock(context.pipeline_mutex);
-        next = context.pipeline.finish_claim(std::move(*claim), std::nullopt);
-        progress = progress_of(context.pipeline);
-      }
-    } else {
-      next = std::move(std::get<ContentNext>(claimed));
-    }
-
-    if (std::holds_alternative<ContentNext::Wait>(next.value)) continue;
-    if (std::holds_alternative<ContentNext::Finished>(next.value)) {
+    if (finished) {
+      set_status(std::nullopt);
       context.pipeline_wake.notify_all();
       return;
     }
-    if (auto* settled = std::get_if<ContentNext::Settled>(&next.value)) {
-      handled(settled->target, settled->node, ContentNodeState::rejected, progress);
-      continue;
-    }
-    if (auto* stale = std::get_if<ContentNext::Stale>(&next.value)) {
-      log_failure(context, stale->target, stale->node, stale->error);
-      handled(stale->target, stale->node, ContentNodeState::failed, progress);
-      continue;
-    }
 
-    ContentReadTicket ticket = std::move(std::get<ContentReadTicket>(next.value));
-    const uint64_t target = ticket.item.target;
-    const NodeId node = ticket.node;
-    std::unique_ptr<ContentReadGate::Job> job;
-    std::optional<ContentReadOutcome> outcome;
-    if (context.gate) job = context.gate->register_read(ticket.path);
-    if (attention.load(std::memory_order_acquire)) outcome = ContentReadOutcome{};
-    if (!outcome && job) {
-      Result<bool> granted = context.gate->try_acquire(*job);
-      if (granted && !*granted) {
-        set_reader_status(context, lane, kWaitingFilesystem);
-        granted = context.gate->wait(*job, attention);
+    tickets.clear();
+    {
+      std::vector<std::optional<ContentReadTicket>> prepared = context.pipeline.prepare_tickets(claims);
+      bool stale = false;
+      for (size_t i = 0; i < prepared.size(); ++i) {
+        if (prepared[i])
+          tickets.push_back(std::move(*prepared[i]));
+        else
+          stale = true;
       }
-      if (!granted) {
-        emit_task_log(task_log_level::issue, std::nullopt, truncate_task_text(granted.error().display()));
-        context.gate_failed.store(true);
-        control.cancel();
-        complete_content_item(context, std::move(ticket), ContentReadOutcome{}, nullptr);
-        job.reset();
-        set_reader_status(context, lane, std::nullopt);
-        return;
+      if (stale) {
+        std::lock_guard lock(context.pipeline_mutex);
+        for (size_t i = 0; i < prepared.size(); ++i)
+          if (!prepared[i]) answers.push_back(context.pipeline.finish_claim(std::move(claims[i]), std::nullopt));
+        progress = progress_of(context.pipeline);
       }
-      if (!*granted) outcome = ContentReadOutcome{};
     }
+    for (const ContentNext& answer : answers) handle_next(answer, progress);
 
-    std::vector<ContentNodeKey> reading;
-    if (!outcome) {
-      if (context.job_state && target < context.targets.size()) {
-        reading = ancestry(context.targets[target], node);
+    outcomes.clear();
+    bool gate_failed = false;
+    for (ContentReadTicket& ticket : tickets) {
+      // After a failed gate, or once a pause or cancel came, the rest of the
+      // batch goes back unread (Interrupted) without meeting the gate.
+      if (gate_failed || (!outcomes.empty() && attention.load(std::memory_order_acquire))) {
+        outcomes.emplace_back();
+        continue;
+      }
+      const uint64_t target = ticket.item.target;
+      const NodeId node = ticket.node;
+      std::unique_ptr<ContentReadGate::Job> job;
+      std::optional<ContentReadOutcome> outcome;
+      if (context.gate) job = context.gate->register_read(ticket.path);
+      if (attention.load(std::memory_order_acquire)) outcome = ContentReadOutcome{};
+      if (!outcome && job) {
+        Result<bool> granted = context.gate->try_acquire(*job);
+        if (granted && !*granted) {
+          set_status(kWaitingFilesystem);
+          granted = context.gate->wait(*job, attention);
+        }
+        if (!granted) {
+          emit_task_log(task_log_level::issue, std::nullopt, truncate_task_text(granted.error().display()));
+          context.gate_failed.store(true);
+          control.cancel();
+          gate_failed = true;
+          outcomes.emplace_back();
+          continue;
+        }
+        if (!*granted) outcome = ContentReadOutcome{};
+      }
+
+      std::vector<ContentNodeKey> reading;
+      if (!outcome) {
+        if (context.job_state && target < context.targets.size()) {
+          reading = ancestry(context.targets[target], node);
+          std::lock_guard lock(context.job_state->mutex);
+          for (const ContentNodeKey& key : reading) {
+            ++context.job_state->read_counts[key];
+            context.job_state->reads_in_progress.insert(key);
+          }
+          context.job_state->node_states.set({node, context.targets[target].slot},
+                                             ticket.sampling ? ContentNodeState::sampling : ContentNodeState::reading);
+        }
+        set_status(ticket.sampling ? "task-content-sampling" : "task-content-full");
+        if (context.request_repaint) {
+          const auto now = std::chrono::steady_clock::now();
+          if (now >= repaint_deadline) {
+            context.request_repaint(100ms);
+            repaint_deadline = now + 100ms;
+          }
+        }
+        outcome = read_ticket(ticket, reader, attention);
+      }
+
+      job.reset();
+      if (!reading.empty()) {
         std::lock_guard lock(context.job_state->mutex);
         for (const ContentNodeKey& key : reading) {
-          ++context.job_state->read_counts[key];
-          context.job_state->reads_in_progress.insert(key);
-        }
-        context.job_state->node_states.set({node, context.targets[target].slot},
-                                           ticket.sampling ? ContentNodeState::sampling : ContentNodeState::reading);
-      }
-      set_reader_status(context, lane, ticket.sampling ? "task-content-sampling" : "task-content-full");
-      if (context.request_repaint) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= repaint_deadline) {
-          context.request_repaint(100ms);
-          repaint_deadline = now + 100ms;
+          auto it = context.job_state->read_counts.find(key);
+          if (it != context.job_state->read_counts.end() && --it->second == 0) {
+            context.job_state->read_counts.erase(it);
+            context.job_state->reads_in_progress.erase(key);
+          }
         }
       }
-      outcome = read_ticket(ticket, reader, attention);
+      outcomes.push_back(std::move(*outcome));
     }
+    if (tickets.empty()) continue;
 
-    job.reset();
-    if (!reading.empty()) {
-      std::lock_guard lock(context.job_state->mutex);
-      for (const ContentNodeKey& key : reading) {
-        auto it = context.job_state->read_counts.find(key);
-        if (it != context.job_state->read_counts.end() && --it->second == 0) {
-          context.job_state->read_counts.erase(it);
-          context.job_state->reads_in_progress.erase(key);
-        }
+    const std::vector<ContentCompletion> completions = complete_content_items(context, tickets, outcomes, &progress);
+    set_status(std::nullopt);
+
+    for (const ContentCompletion& answer : completions) {
+      if (std::holds_alternative<ContentCompletion::Requeued>(answer.value)) {
+        if (per_item) per_item();
+      } else if (const auto* failed = std::get_if<ContentCompletion::Failed>(&answer.value)) {
+        log_failure(context, failed->target, failed->node, failed->error);
+        handled(failed->target, failed->node, failure_state(failed->error), progress);
+      } else if (const auto* promoted = std::get_if<ContentCompletion::Promoted>(&answer.value)) {
+        handled(promoted->target, promoted->node, ContentNodeState::sampled, progress);
+      } else if (const auto* stored = std::get_if<ContentCompletion::Stored>(&answer.value)) {
+        handled(stored->target, stored->node, ContentNodeState::stored, progress);
       }
     }
-    ContentCompletion answer = complete_content_item(context, std::move(ticket), std::move(*outcome), &progress);
-    set_reader_status(context, lane, std::nullopt);
-
-    if (std::holds_alternative<ContentCompletion::Requeued>(answer.value)) {
-      if (per_item) per_item();
-      continue;
-    }
-    if (auto* failed = std::get_if<ContentCompletion::Failed>(&answer.value)) {
-      log_failure(context, failed->target, failed->node, failed->error);
-      handled(failed->target, failed->node, failure_state(failed->error), progress);
-    } else if (auto* promoted = std::get_if<ContentCompletion::Promoted>(&answer.value)) {
-      handled(promoted->target, promoted->node, ContentNodeState::sampled, progress);
-    } else if (auto* stored = std::get_if<ContentCompletion::Stored>(&answer.value)) {
-      handled(stored->target, stored->node, ContentNodeState::stored, progress);
-    }
+    if (gate_failed) return;
   }
 }
 

@@ -32,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -222,6 +223,9 @@ class ContentPipeline {
   // (no pass mutex) The ticket, or none when the item is stale: its
   // snapshot or node no longer matches the plan. Registers the read.
   std::optional<ContentReadTicket> prepare_ticket(const Claim& claim) const;
+  // prepare_ticket for several claims, in order, with one read lock for
+  // each run of claims on the same target.
+  std::vector<std::optional<ContentReadTicket>> prepare_tickets(std::span<const Claim> claims) const;
   // (pass mutex held) The ticket, or Stale counted as failed.
   ContentNext finish_claim(Claim claim, std::optional<ContentReadTicket> ticket);
 
@@ -238,6 +242,11 @@ class ContentPipeline {
   // sample or evidence still belongs to its node and stores evidence in the
   // snapshot and the runtime. Failures record nothing (answer: outdated).
   Recorded record_outcome(const ContentReadTicket& ticket, const ContentReadOutcome& outcome) const;
+  // record_outcome for several tickets (outcomes in the same order): the
+  // snapshot's mutation gate and read lock are taken once for each run of
+  // tickets on the same target, and held while that run is checked.
+  std::vector<Recorded> record_outcomes(std::span<const ContentReadTicket> tickets,
+                                        std::span<const ContentReadOutcome> outcomes) const;
   // (pass mutex held) The bookkeeping, given record_outcome's answer
   // (ignored for failures).
   ContentCompletion finish_completion(ContentReadTicket ticket, ContentReadOutcome outcome, Recorded recorded);

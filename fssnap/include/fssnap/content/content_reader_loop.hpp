@@ -1,9 +1,11 @@
 #pragma once
 // The reader lanes of a content pass. Each lane runs the reader loop on its
-// own thread with its own ContentReader: it takes one ticket at a time from
-// the shared pipeline, waits for the filesystem gate when the pass has one,
-// reads the file and hands the outcome back. Pausing interrupts the current
-// read (the item is handed out again after the resume); cancelling ends
+// own thread with its own ContentReader: it takes a few tickets at a time
+// from the shared pipeline (up to 16, fewer once their files add up to
+// 1 MiB), and for each waits for the filesystem gate when the pass has one
+// and reads the file; then it hands the outcomes back together. Pausing
+// interrupts the current read and the rest of the batch (the items are
+// handed out again after the resume, in their order); cancelling ends
 // every lane. Failures are issue lines "{full path}: {error}" on the task
 // log of the thread that built the context.
 //
@@ -83,9 +85,6 @@ struct ContentReaderContext {
   std::atomic<bool> gate_failed{false};
 };
 
-// The reader loop of one lane; returns when the pass is cancelled, finished
-// or the gate failed. `per_item` runs after each handled answer. Only lane
-// 0 reads archive members (it may keep an archive open between them).
 // The archive member of a member ticket, through the reader's archive
 // cursor (archive_cursor.hpp): its container is the ticket's recorded
 // source, else the archive file as it is now; a member decoded whole, so
@@ -93,6 +92,11 @@ struct ContentReaderContext {
 ContentResult<AcquiredEvidence> acquire_member_ticket(ContentReader& reader, const ContentReadTicket& ticket,
                                                       const std::atomic<bool>& attention, std::atomic<uint64_t>& bytes);
 
+// The reader loop of one lane; returns when the pass is cancelled, finished
+// or the gate failed. `per_item` runs after each handled answer. Only lane
+// 0 reads archive members (it may keep an archive open between them). A
+// lane's status is published when it changes (not per file) and cleared
+// after each batch.
 void run_content_reader(ContentReaderContext& context, size_t lane, ContentReader& reader,
                         const std::function<void()>& per_item);
 
@@ -113,6 +117,15 @@ struct ContentPassProgress {
 // given, receives the pass's progress taken in the same hold.
 ContentCompletion complete_content_item(ContentReaderContext& context, ContentReadTicket ticket,
                                         ContentReadOutcome outcome, ContentPassProgress* progress);
+// complete_content_item for a lane's batch, outcomes in ticket order
+// (consumed; answers in the same order): the snapshot side once for the
+// batch (ContentPipeline::record_outcomes), the bookkeeping in one hold of
+// the pipeline mutex, interrupted items requeued so that they keep their
+// order, and one wake-up.
+std::vector<ContentCompletion> complete_content_items(ContentReaderContext& context,
+                                                      std::vector<ContentReadTicket>& tickets,
+                                                      std::vector<ContentReadOutcome>& outcomes,
+                                                      ContentPassProgress* progress);
 
 // Stores the lane's status and publishes the task's: the first lane, in
 // order, that does something other than wait for the gate, else the first
