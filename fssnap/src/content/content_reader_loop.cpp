@@ -194,15 +194,6 @@ void set_reader_status(ContentReaderContext& context, size_t lane, std::optional
   if (context.publish_status) context.publish_status(std::move(chosen));
 }
 
-ContentCompletion complete_content_item(ContentReaderContext& context, ContentReadTicket ticket,
-                                        ContentReadOutcome outcome, ContentPassProgress* progress) {
-  std::vector<ContentReadTicket> tickets;
-  std::vector<ContentReadOutcome> outcomes;
-  tickets.push_back(std::move(ticket));
-  outcomes.push_back(std::move(outcome));
-  return std::move(complete_content_items(context, tickets, outcomes, progress).front());
-}
-
 std::vector<ContentCompletion> complete_content_items(ContentReaderContext& context,
                                                       std::vector<ContentReadTicket>& tickets,
                                                       std::vector<ContentReadOutcome>& outcomes,

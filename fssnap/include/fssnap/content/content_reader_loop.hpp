@@ -112,16 +112,12 @@ struct ContentPassProgress {
   ContentPipelineStats stats;
 };
 
-// Completes a ticket (the snapshot side without the pipeline mutex, the
-// bookkeeping under it) and wakes every waiting lane. `progress`, when
-// given, receives the pass's progress taken in the same hold.
-ContentCompletion complete_content_item(ContentReaderContext& context, ContentReadTicket ticket,
-                                        ContentReadOutcome outcome, ContentPassProgress* progress);
-// complete_content_item for a lane's batch, outcomes in ticket order
-// (consumed; answers in the same order): the snapshot side once for the
-// batch (ContentPipeline::record_outcomes), the bookkeeping in one hold of
-// the pipeline mutex, interrupted items requeued so that they keep their
-// order, and one wake-up.
+// Completes a lane's batch, outcomes in ticket order (consumed; answers in
+// the same order): the snapshot side once for the batch without the
+// pipeline mutex (ContentPipeline::record_outcomes), the bookkeeping in one
+// hold of it, interrupted items requeued so that they keep their order, and
+// one wake-up of every waiting lane. `progress`, when given, receives the
+// pass's progress taken in the same hold.
 std::vector<ContentCompletion> complete_content_items(ContentReaderContext& context,
                                                       std::vector<ContentReadTicket>& tickets,
                                                       std::vector<ContentReadOutcome>& outcomes,
