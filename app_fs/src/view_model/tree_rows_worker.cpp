@@ -44,28 +44,20 @@ TreeRows TreeRowsWorker::finished(const ViewFrame& frame, std::shared_ptr<const 
   return TreeRows{std::move(rows), false};
 }
 
-TreeRows TreeRowsWorker::rows(const ViewFrame& frame, TreeState& state, std::shared_ptr<RepaintRequester> repaint,
-                              uint64_t worker_nodes) {
-  if (state.cached_rows && queued_.empty()) {
-    builds_.cancel_running();
-    return finished(frame, state.cached_rows);
-  }
-  if (node_total(frame) < worker_nodes) {
-    builds_.cancel_running();
-    for (const SubtreeExpansion& e : queued_)
-      for (const NodeKey& key : e.keys) expand_subtree_rows(frame, state, key, e.value);
-    queued_.clear();
-    state.cached_rows = std::make_shared<const FlatRows<NodeKey>>(build_tree_rows(frame, state));
-    return finished(frame, state.cached_rows);
-  }
-  TreeBuildKey key{tree_cache_key(frame, frame.inputs), state.expanded.get(), queued_.empty() ? 0 : queued_.back().id};
+std::optional<TreeBuild> TreeRowsWorker::take_or_start(const ViewFrame& frame, const TreeState& state,
+                                                       const TreeBuildKey& key,
+                                                       std::shared_ptr<RepaintRequester> repaint) {
   // The build's own copies: the map it starts from (shared, never changed
   // while shared) and the queued expansions. After a change of order only,
-  // the last shown rows are reordered (when they still fit the map).
+  // the last shown rows are reordered (when they still fit the map). These
+  // copies end with this call: when the build has finished, the caller
+  // replaces the rows they may name, and the replaced rows must reach the
+  // reaper as its last references, not end here on the interface thread.
   std::shared_ptr<const FlatRows<NodeKey>> reorder;
   if (queued_.empty() && reorder_base_.rows && reorders(reorder_base_.key, key.view)) reorder = reorder_base_.rows;
-  auto build = [base = state.expanded, queued = queued_, focused = state.focused, storage = storage_, reorder](
-                   const ViewFrame& own, const std::atomic<bool>& cancel) -> std::optional<TreeBuild> {
+  auto build = [base = state.expanded, queued = queued_, focused = state.focused, storage = storage_,
+                reorder = std::move(reorder)](const ViewFrame& own,
+                                              const std::atomic<bool>& cancel) -> std::optional<TreeBuild> {
     TreeBuild out;
     out.focused = focused;
     TreeState walk;
@@ -105,7 +97,26 @@ TreeRows TreeRowsWorker::rows(const ViewFrame& frame, TreeState& state, std::sha
     out.rows = std::move(rows);
     return out;
   };
-  if (std::optional<TreeBuild> built = builds_.take_or_start(frame, key, build, std::move(repaint))) {
+  return builds_.take_or_start(frame, key, std::move(build), std::move(repaint));
+}
+
+TreeRows TreeRowsWorker::rows(const ViewFrame& frame, TreeState& state, std::shared_ptr<RepaintRequester> repaint,
+                              uint64_t worker_nodes) {
+  if (state.cached_rows && queued_.empty()) {
+    builds_.cancel_running();
+    return finished(frame, state.cached_rows);
+  }
+  if (node_total(frame) < worker_nodes) {
+    builds_.cancel_running();
+    for (const SubtreeExpansion& e : queued_)
+      for (const NodeKey& key : e.keys) expand_subtree_rows(frame, state, key, e.value);
+    queued_.clear();
+    state.cached_rows = std::make_shared<const FlatRows<NodeKey>>(build_tree_rows(frame, state));
+    return finished(frame, state.cached_rows);
+  }
+  TreeBuildKey key{tree_cache_key(frame, frame.inputs), state.expanded.get(), queued_.empty() ? 0 : queued_.back().id};
+  std::optional<TreeBuild> built = take_or_start(frame, state, key, std::move(repaint));
+  if (built) {
     if (built->expanded) shown_.release(std::exchange(state.expanded, std::move(built->expanded)));
     std::erase_if(queued_, [&](const SubtreeExpansion& e) { return e.id <= built->applied; });
     shown_.release(std::exchange(state.cached_rows, std::move(built->rows)));

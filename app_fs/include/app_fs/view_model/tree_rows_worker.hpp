@@ -81,6 +81,9 @@ class TreeRowsWorker {
 
  private:
   TreeRows finished(const ViewFrame& frame, std::shared_ptr<const FlatRows<NodeKey>> rows);
+  // The finished build of the key, or starts it (see FrameBuilds).
+  std::optional<TreeBuild> take_or_start(const ViewFrame& frame, const TreeState& state, const TreeBuildKey& key,
+                                         std::shared_ptr<RepaintRequester> repaint);
 
   FrameBuilds<TreeBuildKey, TreeBuild> builds_;
   // Declared before the shown rows: replaced rows hand their storage back
