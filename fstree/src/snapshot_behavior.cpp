@@ -1,11 +1,19 @@
 // Behaviour flags derived from classification rules, and the snapshot's
 // accessors of its classification state.
+#include <tbb/blocked_range.h>
+#include <tbb/combinable.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
 #include <algorithm>
 
 #include "fstree/snapshot.hpp"
 
 namespace qv {
 namespace {
+// Nodes per slice of the parallel pass over the table.
+constexpr NodeId kDerivedStateSlice = 16384;
+
 void sort_unique(std::vector<NodeId>& ids) {
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
@@ -35,15 +43,32 @@ void Snapshot::collect_marker_targets(NodeId id, std::vector<NodeId>& targets) c
 
 void Snapshot::rebuild_derived_state() {
   reset_content_coverage();
-  std::vector<NodeId> targets;
-  for (NodeId id = 0; id < nodes_.size(); ++id) {
-    NodeRecord& r = nodes_[id];
-    r.flags &= ~(flag::COLLAPSE | flag::INSIDE_COLLAPSED);
-    if (r.flags & flag::FOLDER) r.flags &= ~flag::EXCLUDE_HASH;
-    if (!(r.flags & (flag::REMOVED | flag::INHERITED_EXCLUDED))) collect_marker_targets(id, targets);
-  }
-  sort_unique(targets);
   auto rules = classification_.effective_rules();
+  // Every node's name is looked up once: after a scan that is millions of
+  // lookups, made side by side in slices of the table. Each slice writes
+  // only its own nodes' flags and its own target list.
+  tbb::combinable<std::vector<NodeId>> found;
+  tbb::this_task_arena::isolate([&] {
+    tbb::parallel_for(tbb::blocked_range<NodeId>(0, static_cast<NodeId>(nodes_.size()), kDerivedStateSlice),
+                      [&](const tbb::blocked_range<NodeId>& range) {
+                        std::vector<NodeId>& targets = found.local();
+                        std::vector<EntryNameHit> hits;
+                        for (NodeId id = range.begin(); id != range.end(); ++id) {
+                          NodeRecord& r = nodes_[id];
+                          r.flags &= ~(flag::COLLAPSE | flag::INSIDE_COLLAPSED);
+                          if (r.flags & flag::FOLDER) r.flags &= ~flag::EXCLUDE_HASH;
+                          if (!rules || (r.flags & (flag::REMOVED | flag::INHERITED_EXCLUDED))) continue;
+                          std::string_view name = names_.bytes(r.name);
+                          if (!rules->admits_name_length(name.size())) continue;
+                          hits.clear();
+                          rules->rules_for_entry_name(name, hits);
+                          for (const EntryNameHit& h : hits) targets.push_back(ancestor_at(nodes_, id, h.depth));
+                        }
+                      });
+  });
+  std::vector<NodeId> targets;
+  found.combine_each([&](const std::vector<NodeId>& part) { targets.insert(targets.end(), part.begin(), part.end()); });
+  sort_unique(targets);
   if (!rules) targets.clear();
   for (NodeId t : targets) {
     BehaviorFlags b = rules->behavior_of_node(*this, t);
