@@ -544,6 +544,15 @@ struct TreeWorkerView : Views {
   }
   // The rows as built at once for the current settings and expansion.
   std::vector<NodeKey> at_once() { return *build_tree_rows(*frame(), app.tree_table).keys; }
+  // Waits for the spares made in the background after rows of `n` nodes:
+  // all three, since they are made one after the other.
+  void wait_for_spares(size_t n) const {
+    const TreeRowStorage& s = worker->storage();
+    for (int i = 0; i < 5000 && (s.scratch->spare_capacity() < 3 * n || s.rows->spare_capacity() < n ||
+                                 s.keys->spare_capacity() < n);
+         ++i)
+      std::this_thread::sleep_for(1ms);
+  }
 };
 
 TEST(TreeRowsWorker, LargeTreesAreBuiltOnTheWorkerWhileTheLastRowsStay) {
@@ -585,8 +594,7 @@ TEST(TreeRowsWorker, ReplacedRowsAreFreedOffTheInterfaceThread) {
   ASSERT_TRUE(built());
   // The spare made after these first rows (a test below) is in place first.
   const size_t n = v.app.tree_table.cached_rows->size();
-  for (int i = 0; i < 5000 && v.worker->storage().scratch->spare_capacity() < 3 * n; ++i)
-    std::this_thread::sleep_for(1ms);
+  v.wait_for_spares(n);
   std::weak_ptr<const FlatRows<NodeKey>> size_order = v.app.tree_table.cached_rows;
   const FlatRow<NodeKey>* size_rows = v.app.tree_table.cached_rows->rows.data();
   const NodeKey* size_keys = v.app.tree_table.cached_rows->keys->data();
@@ -608,7 +616,7 @@ TEST(TreeRowsWorker, AfterLargerRowsTheNextBuildFillsASpareMadeInTheBackground) 
   const size_t n = v.built().rows->size();
   ASSERT_GT(n, 1u);
   const TreeRowStorage& storage = v.worker->storage();
-  for (int i = 0; i < 5000 && storage.scratch->spare_capacity() < 3 * n; ++i) std::this_thread::sleep_for(1ms);
+  v.wait_for_spares(n);
   EXPECT_GE(storage.rows->spare_capacity(), n);
   EXPECT_GE(storage.keys->spare_capacity(), n);
   EXPECT_GE(storage.scratch->spare_capacity(), 3 * n);
