@@ -119,12 +119,12 @@ TEST(ExtensionCache, AWorkerPublishesTheRowsUnderItsOwnReadLock) {
 TEST(ExtensionCache, AWorkerWaitingForAWriteLockedSnapshotEndsWithItsEntry) {
   SnapshotHandle handle(extension_fixture());
   auto entry = std::make_unique<ExtensionCacheEntry>();
-  {
-    auto guard = handle.read();
-    entry->refresh(handle, **guard, true, MonotonicTime{} + 1s, 0);
-  }
+  // The write lock is taken before the worker starts: between a read lock
+  // of the caller's and a later write lock, the worker could get its own
+  // read lock and finish first.
   auto writer = handle.write();
   ASSERT_TRUE(writer);
+  entry->refresh(handle, **writer, true, MonotonicTime{} + 1s, 0);
   EXPECT_TRUE(entry->working());
   entry.reset();  // cancels and joins: the worker gives up waiting
 }
