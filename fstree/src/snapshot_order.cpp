@@ -12,6 +12,7 @@
 #include "fstree/snapshot.hpp"
 #include "fstree/sort_kernels.hpp"
 #include "fsutils/huge_pages.hpp"
+#include "fsutils/unicode.hpp"
 #include "order/lowered_name_keys.hpp"
 #include "order/quicksort.hpp"
 
@@ -102,16 +103,74 @@ std::vector<NodeId> Snapshot::sorted_nodes(bool include_files, bool include_fold
 
 namespace {
 
-// The name order (lowercased NFC bytes, shorter first, then the id) from
-// keys made for the names the lists hold: no lowercased copy of the whole
-// pool is made for it.
-struct ChildNameOrder {
-  std::span<const NodeRecord> nodes;
-  const LoweredNameKeys& keys;
-  bool operator()(NodeId a, NodeId b) const {
-    int c = LoweredNameKeys::compare(keys.key(nodes[a].name), keys.key(nodes[b].name));
-    return c != 0 ? c < 0 : a < b;
+// A child of one list with its name's first eight lowered bytes (zero
+// padded, big-endian: integer order is byte order, shorter first) and, for
+// a name that is not ASCII, the index of its key among the list's keys.
+// Most comparisons are settled by the heads alone, without touching the
+// name pool again.
+struct KeyedChild {
+  uint64_t head;
+  NodeId id;
+  uint32_t wide;  // kAsciiName: the name's bytes, lowered while compared
+};
+constexpr uint32_t kAsciiName = UINT32_MAX;
+
+inline unsigned char lower_ascii(unsigned char c) { return static_cast<unsigned>(c - 'A') < 26u ? c + 32 : c; }
+
+uint64_t head_of(std::string_view key, bool lower) {
+  uint64_t head = 0;
+  const size_t n = std::min<size_t>(key.size(), 8);
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(key[i]);
+    head |= uint64_t{lower ? lower_ascii(c) : c} << (56 - 8 * i);
   }
+  return head;
+}
+
+// Puts the children lists in name order (lowercased NFC bytes, shorter
+// first, then the id), one list at a time; the scratch is kept across
+// lists. Equal heads mean equal first eight bytes, so the full comparison
+// is consistent with theirs.
+class ChildNameSorter {
+ public:
+  ChildNameSorter(std::span<const NodeRecord> nodes, const NamePool& names) : nodes_(nodes), names_(names) {}
+
+  void sort(ChildList& list) {
+    keyed_.clear();
+    keys_.clear();
+    for (NodeId c : list) {
+      if (c >= nodes_.size()) fatal("child id outside the node table");
+      std::string_view name = names_.bytes(nodes_[c].name);
+      if (unicode::is_ascii(name)) {
+        keyed_.push_back(KeyedChild{head_of(name, true), c, kAsciiName});
+      } else {
+        std::string& key = keys_.emplace_back();
+        append_name_key(key, name);
+        keyed_.push_back(KeyedChild{head_of(key, false), c, static_cast<uint32_t>(keys_.size() - 1)});
+      }
+    }
+    auto less = [this](const KeyedChild& a, const KeyedChild& b) {
+      if (a.head != b.head) return a.head < b.head;
+      int c = LoweredNameKeys::compare(key_of(a), key_of(b));
+      return c != 0 ? c < 0 : a.id < b.id;
+    };
+    if (keyed_.size() <= order::kInsertionMax)
+      order::insertion_sort_from(keyed_.data(), keyed_.size(), 1, less);
+    else
+      order::sequential_sort(keyed_.data(), keyed_.size(), less);
+    for (size_t i = 0; i < keyed_.size(); ++i) list[i] = keyed_[i].id;
+  }
+
+ private:
+  LoweredNameKeys::Key key_of(const KeyedChild& k) const {
+    if (k.wide != kAsciiName) return {keys_[k.wide], false};
+    return {names_.bytes(nodes_[k.id].name), true};
+  }
+
+  std::span<const NodeRecord> nodes_;
+  const NamePool& names_;
+  std::vector<KeyedChild> keyed_;
+  std::vector<std::string> keys_;
 };
 
 }  // namespace
@@ -132,28 +191,17 @@ void Snapshot::sort_children_by_name() {
     for (auto& [folder, list] : children_)
       if (list.size() >= 2) lists.push_back(&list);
   }
-  LoweredNameKeys keys(names_, append_name_key);
-  for (const ChildList* list : lists)
-    for (NodeId c : *list) {
-      if (c >= nodes_.size()) fatal("child id outside the node table");
-      keys.add(nodes_[c].name);
-    }
-  keys.prepare();
-  const ChildNameOrder by_name{nodes_, keys};
-  auto sort_list = [&](ChildList& list) {
-    if (list.size() <= order::kInsertionMax)
-      order::insertion_sort_from(list.data(), list.size(), 1, by_name);
-    else
-      order::sequential_sort(list.data(), list.size(), by_name);
-  };
   // Lists are independent: after a scan there are hundreds of thousands of
-  // them, so they are sorted side by side. Nothing here takes a lock.
+  // them, so they are sorted side by side, each with its names' keys made
+  // where it is sorted. Nothing here takes a lock.
   if (lists.size() < 64) {
-    for (auto* list : lists) sort_list(*list);
+    ChildNameSorter sorter(nodes_, names_);
+    for (ChildList* list : lists) sorter.sort(*list);
   } else {
     tbb::this_task_arena::isolate([&] {
       tbb::parallel_for(tbb::blocked_range<size_t>(0, lists.size(), 256), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t i = r.begin(); i != r.end(); ++i) sort_list(*lists[i]);
+        ChildNameSorter sorter(nodes_, names_);
+        for (size_t i = r.begin(); i != r.end(); ++i) sorter.sort(*lists[i]);
       });
     });
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -168,6 +169,46 @@ TEST(OrderLists, SortChildrenByNameSortsDirtyListsAndEmptiesTheSet) {
   EXPECT_EQ(std::vector<NodeId>(s.children(kRootId).begin(), s.children(kRootId).end()),
             (std::vector<NodeId>{a, b, x}));
   EXPECT_EQ(std::vector<NodeId>(s.children(x).begin(), s.children(x).end()), by_letter);
+}
+
+TEST(OrderLists, SortChildrenByNameMatchesTheLowercasedNameOrder) {
+  // Names that agree in their first eight lowered bytes or end there,
+  // differ only in case (equal keys: by id), or are not ASCII (their keys
+  // are NFC and lowercase, not their bytes), in a short list (insertion)
+  // and a long one (the long-list kernel).
+  const std::vector<std::string> names{"abcdefgh",          "ABCDEFGH",   "abcdefghi",  "abcdefg",     "abcdefgH1",
+                                       "ab",                "B",          "b",          "\xC3\x84rger",  "\xC3\xA4rger",
+                                       "arger",             "\xC3\x89" "clair", "eclair", "zebra",       "Report_2024_b.pdf",
+                                       "report_2024_A.pdf", "report_2024", "a"};
+  Snapshot s("/data");
+  NodeId few = folder(s, "few"), many = folder(s, "many");
+  for (size_t i = 0; i < names.size(); ++i) {
+    file(s, "few/" + names[names.size() - 1 - i], 1);
+    file(s, "many/" + names[names.size() - 1 - i], 1);
+    file(s, "many/Invoice_2016_" + std::to_string(9 - i % 10) + std::string(i / 10 + 1, 'x') + ".pdf", 1);
+  }
+  ASSERT_LE(s.children(few).size(), 20u);
+  ASSERT_GT(s.children(many).size(), 20u);
+  s.sort_children_by_name();
+  auto lower = s.lowercased_pool();
+  for (NodeId f : {few, many}) {
+    std::vector<NodeId> sorted(s.children(f).begin(), s.children(f).end());
+    std::vector<NodeId> expected = sorted;
+    std::sort(expected.begin(), expected.end(),
+              [&](NodeId a, NodeId b) { return name_order_less(s.nodes(), *lower, a, b); });
+    EXPECT_EQ(sorted, expected) << s.node_name_bytes(f);
+  }
+  // The non-ASCII names by their keys' bytes: "\xC3\x84rger" and "\xC3\xA4rger" have
+  // the same key and sit side by side after "zebra" and before "\xC3\xA9clair".
+  auto position = [&](const std::string& name) {
+    for (size_t i = 0; i < s.children(few).size(); ++i)
+      if (s.node_name_bytes(s.children(few)[i]) == name) return i;
+    return SIZE_MAX;
+  };
+  const size_t upper = position("\xC3\x84rger"), lower_a = position("\xC3\xA4rger");
+  EXPECT_LT(position("zebra"), std::min(upper, lower_a));
+  EXPECT_EQ(std::max(upper, lower_a) - std::min(upper, lower_a), 1u);
+  EXPECT_LT(std::max(upper, lower_a), position("\xC3\x89" "clair"));
 }
 
 TEST(OrderLists, SortChildrenByNameWithNoDirtyListSortsEveryList) {
