@@ -231,7 +231,18 @@ std::shared_ptr<const ClassificationRules> ClassificationRules::built_in() {
 
 std::span<const EntryNameHit> ClassificationRules::rules_for_entry_name(std::string_view name) const {
   if (!admits_name_length(name.size())) return {};
+  // Admitted names are no longer than the longest rule name: lowered on
+  // the stack, since this runs for every node after a scan.
+  char lowered[64];
   bool has_upper = std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  if (has_upper && name.size() <= sizeof lowered) {
+    for (size_t i = 0; i < name.size(); ++i) {
+      const char c = name[i];
+      lowered[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    }
+    name = std::string_view(lowered, name.size());
+    has_upper = false;
+  }
   auto it = has_upper ? entry_name_rules_.find(ascii_lowered(name))
                       : entry_name_rules_.find(absl::string_view(name.data(), name.size()));
   if (it == entry_name_rules_.end()) return {};
