@@ -77,12 +77,13 @@ void Snapshot::rebuild_derived_state() {
     if (b.collapse) f |= flag::COLLAPSE;
     if (b.exclude_hash) f |= flag::EXCLUDE_HASH;
   }
+  // The pass over the table took every inside-collapsed mark away, and only
+  // targets can carry the collapse flag now: the live collapsed nodes are
+  // among them, in ascending order.
   std::vector<NodeId> collapsed;
-  for (NodeId id = 0; id < nodes_.size(); ++id) {
-    nodes_[id].flags &= ~flag::INSIDE_COLLAPSED;
-    if ((nodes_[id].flags & (flag::COLLAPSE | flag::REMOVED | flag::INHERITED_EXCLUDED)) == flag::COLLAPSE)
-      collapsed.push_back(id);
-  }
+  for (NodeId t : targets)
+    if ((nodes_[t].flags & (flag::COLLAPSE | flag::REMOVED | flag::INHERITED_EXCLUDED)) == flag::COLLAPSE)
+      collapsed.push_back(t);
   constexpr uint32_t kSkip = flag::COLLAPSE | flag::INSIDE_COLLAPSED | flag::REMOVED | flag::INHERITED_EXCLUDED;
   for (NodeId c : collapsed) {
     std::vector<NodeId> stack(children(c).begin(), children(c).end());
