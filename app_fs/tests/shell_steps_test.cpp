@@ -339,8 +339,9 @@ TEST(SearchStep, RealThreadsSearchAndAreJoinedAtTheEnd) {
   EXPECT_TRUE(f.state().in_flight.has_value() || f.app.search_results.has_value());
 }
 
-// Each request after the first goes to the thread started ahead for it;
-// every answer is its own request's, and finished threads leave the state
+// Each request after the first goes to the thread started ahead for it,
+// on a frame that neither handed a search over nor took an answer; every
+// answer is its own request's, and finished threads leave the state
 // (joined elsewhere). The state's end also ends the thread still waiting.
 TEST(SearchStep, RealThreadsAnswerRequestsInTurn) {
   SearchFixture f;
@@ -353,6 +354,7 @@ TEST(SearchStep, RealThreadsAnswerRequestsInTurn) {
   for (const auto& c : cases) {
     f.app.search_text = c.text;
     f.step();
+    EXPECT_FALSE(f.state().has_thread_ahead()) << c.text << ": the frame that hands a search over starts none";
     while (!(f.app.search_results && f.app.search_results->request.query == c.text) &&
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(1ms);
@@ -361,6 +363,8 @@ TEST(SearchStep, RealThreadsAnswerRequestsInTurn) {
     ASSERT_TRUE(f.app.search_results.has_value()) << c.text;
     ASSERT_EQ(f.app.search_results->request.query, c.text);
     EXPECT_EQ(f.app.search_results->matches->size(), c.matches) << c.text;
+    f.step();
+    EXPECT_TRUE(f.state().has_thread_ahead()) << c.text << ": a quiet frame starts the next one";
   }
   while (f.state().running_threads() > 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(1ms);

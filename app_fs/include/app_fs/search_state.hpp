@@ -7,7 +7,11 @@
 // reply. A superseded search has its cancel flag set and its answer is
 // never read. The thread of the next request is started ahead and waits
 // for it: on a busy machine a new thread can wait milliseconds for its
-// first turn, a waiting one runs as soon as it is woken. The threads are
+// first turn, a waiting one runs as soon as it is woken. It is started on
+// a frame that neither hands a search over nor takes an answer: starting
+// a thread takes the interface thread from a tenth of a millisecond to a
+// few on a loaded virtual machine, which would delay the frame that
+// shows an answer, and it competes with the thread just woken. The threads are
 // joinable: finished ones are joined on the reaper's thread (one that has
 // said it is done may still be ending), and the SearchState's end (with
 // the StateMap's, at close) cancels the rest, ends the waiting one and
@@ -124,9 +128,14 @@ class SearchState {
   void drop(std::optional<SearchResult>& results);
   const Reaper& reaper() const { return reaper_; }
   // Hands `job` (its reply and cancel flag already made) to the thread
-  // started ahead, or to a new one, and starts the next request's thread;
-  // false when no thread could be started (logged).
+  // started ahead, or to a new one; false when no thread could be started
+  // (logged).
   bool start(SearchJob job);
+  // Starts the thread that waits for the next request, unless one waits
+  // already or a spawner is set. A failure is logged; a later call tries
+  // again.
+  void start_ahead();
+  bool has_thread_ahead() const { return ahead_.has_value(); }
   // Hands the threads that have finished to the reaper, which joins them.
   void join_finished();
   // Threads with a job that have not been seen finished.

@@ -176,9 +176,11 @@ bool SearchState::start(SearchJob job) {
   }
   worker.handover->handed.notify_one();
   workers_.push_back(std::move(worker));
-  // When it fails, the next start tries again.
-  ahead_ = start_waiting();
   return true;
+}
+
+void SearchState::start_ahead() {
+  if (!spawner && !ahead_) ahead_ = start_waiting();
 }
 
 void SearchState::join_finished() {

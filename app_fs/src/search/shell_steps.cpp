@@ -22,21 +22,22 @@ std::chrono::nanoseconds throttle_wait(const SearchState& state, const std::vect
   return since >= search_throttle ? 0ns : search_throttle - since;
 }
 
-// Step 6: decides whether the request needs a new search.
-void decide_search(RenderContext& app, SearchState& state, const SearchRequest& request, MonotonicTime now) {
+// Step 6: decides whether the request needs a new search; true when one
+// was handed over.
+bool decide_search(RenderContext& app, SearchState& state, const SearchRequest& request, MonotonicTime now) {
   if (!request.query) {
     state.reset();
     state.fingerprints.clear();
     state.drop(app.search_results);
-    return;
+    return false;
   }
-  if (!app.session.snapshots || app.session.snapshots->empty()) return;
+  if (!app.session.snapshots || app.session.snapshots->empty()) return false;
   const std::vector<SnapshotCollection::Entry>& entries = app.session.snapshots->entries;
   std::vector<SnapshotFingerprint> prints;
   prints.reserve(entries.size());
   for (const SnapshotCollection::Entry& e : entries) {
     auto print = snapshot_fingerprint(e.source, e.handle);
-    if (!print) return;  // a writer holds it: decide on a later frame
+    if (!print) return false;  // a writer holds it: decide on a later frame
     prints.push_back(*print);
   }
 
@@ -62,7 +63,8 @@ void decide_search(RenderContext& app, SearchState& state, const SearchRequest& 
 
   const bool answered = state.last_output && state.last_output->request == request;
   const bool running = state.in_flight && state.in_flight->request == request;
-  if (!answered && !running) {
+  const bool start = !answered && !running;
+  if (start) {
     if (state.in_flight) state.in_flight->cancel->store(true);
     SearchJob job;
     job.request = request;
@@ -79,10 +81,11 @@ void decide_search(RenderContext& app, SearchState& state, const SearchRequest& 
     state.drop(app.search_results);
     app.node_list_cache->clear();
   }
+  return start;
 }
 
-// Step 7: takes an answer that arrived.
-void receive_answer(RenderContext& app, SearchState& state, const SearchRequest& request, MonotonicTime now) {
+// Step 7: takes an answer that arrived; true when one did.
+bool receive_answer(RenderContext& app, SearchState& state, const SearchRequest& request, MonotonicTime now) {
   const bool current = state.last_output && state.last_output->request == request;
   if (state.in_flight) {
     if (auto answer = state.in_flight->reply->try_receive()) {
@@ -101,13 +104,14 @@ void receive_answer(RenderContext& app, SearchState& state, const SearchRequest&
         app.search_results = state.last_output;
       }
       app.node_list_cache->clear();
-      return;
+      return true;
     }
   }
   if (!app.search_results && current) {
     app.search_results = state.last_output;
     app.node_list_cache->clear();
   }
+  return false;
 }
 
 }  // namespace
@@ -125,8 +129,9 @@ void search_step(RenderContext& app, MonotonicTime now) {
   SearchState& state = app.state.get_or_create<SearchState>();
   state.join_finished();
   const SearchRequest request = search_request_from_view(app);
-  decide_search(app, state, request, now);
-  receive_answer(app, state, request, now);
+  const bool started = decide_search(app, state, request, now);
+  const bool answered = receive_answer(app, state, request, now);
+  if (request.query && !started && !answered) state.start_ahead();
 }
 
 void sample_scan_rate(RenderContext& app, MonotonicTime now, const std::function<MonotonicTime()>& clock) {
