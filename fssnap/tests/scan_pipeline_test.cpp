@@ -56,7 +56,17 @@ class Pipeline : public ::testing::Test {
   Receiver<ScanMessage> batch_rx;
 };
 
-TEST_F(Pipeline, FeedsTheNewestSubfoldersFirstAndEveryEighthTheOldest) {
+// The feeding order must not depend on how many items fit into the work
+// queue at a time: with a short queue most feeds are refused in part, and
+// what did not fit goes back where it came from.
+class PipelineFeed : public Pipeline, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(PipelineFeed, FeedsTheNewestSubfoldersFirstAndEveryEighthTheOldest) {
+  const size_t capacity = GetParam();
+  std::tie(work_tx, work_rx) = make_bounded_channel<FolderWorkItem>(capacity);
+  // Short waits for messages, so that the loop offers again soon after the
+  // test took an item from a full queue.
+  config.receive_deadline = std::chrono::milliseconds(2);
   begin_scan_of_root();
   ScanBatch b;
   {
@@ -73,6 +83,8 @@ TEST_F(Pipeline, FeedsTheNewestSubfoldersFirstAndEveryEighthTheOldest) {
     auto item = work_rx.recv();
     ASSERT_TRUE(item);
     order.push_back(item->path.substr(3));
+    // A short queue is full again, and has room for one, at the next offer.
+    if (capacity < 16) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   // Nobody lists these folders: only the cancellation ends the loop, once
   // nothing waits in it.
@@ -87,6 +99,8 @@ TEST_F(Pipeline, FeedsTheNewestSubfoldersFirstAndEveryEighthTheOldest) {
   EXPECT_EQ((*r)->scanning_state()->scope_counter, 16u);
   EXPECT_FALSE((*r)->flags(kRootId) & flag::PENDING);
 }
+
+INSTANTIATE_TEST_SUITE_P(WorkQueueCapacity, PipelineFeed, ::testing::Values(size_t{32}, size_t{3}));
 
 TEST_F(Pipeline, AppliesAHoldAndWarnsWhenItTakesTooLong) {
   LogRecorder log;

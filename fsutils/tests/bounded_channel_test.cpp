@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
 #include <future>
+#include <memory>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -131,6 +134,140 @@ TEST(BoundedChannel, ClosedAndMovedFromHandlesAreDisconnected) {
   // Assigning over the last sender closes it.
   moved = Sender<int>();
   EXPECT_FALSE(taken.recv().has_value());
+}
+
+TEST(BoundedChannel, SendManyQueuesWhatFitsInOrderAndLeavesTheRest) {
+  struct Case {
+    size_t capacity;
+    int queued_before;  // values 100, 101, ... already in the queue
+    int offered;        // values 0, 1, ... offered at once
+    size_t accepted;
+  };
+  const Case cases[] = {
+      {4, 0, 3, 3},  // all fit
+      {4, 1, 3, 3},  // exactly fills
+      {4, 2, 5, 2},  // only the first two fit
+      {2, 2, 3, 0},  // full: nothing moves
+      {3, 0, 0, 0},  // nothing offered
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "capacity " << c.capacity << ", queued " << c.queued_before << ", offered "
+                                    << c.offered);
+    auto [tx, rx] = make_bounded_channel<std::unique_ptr<int>>(c.capacity);
+    for (int i = 0; i < c.queued_before; ++i) ASSERT_TRUE(tx.send(std::make_unique<int>(100 + i)));
+    std::vector<std::unique_ptr<int>> offer;
+    for (int i = 0; i < c.offered; ++i) offer.push_back(std::make_unique<int>(i));
+    auto sent = tx.try_send_many(std::span(offer));
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(*sent, c.accepted);
+    for (size_t i = 0; i < offer.size(); ++i) {
+      if (i < c.accepted) {
+        EXPECT_EQ(offer[i], nullptr) << "queued values are moved out";
+      } else {
+        ASSERT_NE(offer[i], nullptr) << "values that did not fit stay where they were";
+        EXPECT_EQ(*offer[i], static_cast<int>(i));
+      }
+    }
+    std::vector<int> received;
+    while (auto v = rx.try_recv()) received.push_back(**v);
+    std::vector<int> expected;
+    for (int i = 0; i < c.queued_before; ++i) expected.push_back(100 + i);
+    for (size_t i = 0; i < c.accepted; ++i) expected.push_back(static_cast<int>(i));
+    EXPECT_EQ(received, expected);
+  }
+}
+
+TEST(BoundedChannel, ReceiveManyTakesUpToTheLimitInOrder) {
+  struct Case {
+    int queued;
+    size_t max;
+    bool wait;  // recv_many_until or try_recv_many
+    size_t taken;
+  };
+  const Case cases[] = {
+      {5, 3, false, 3}, {5, 3, true, 3}, {2, 10, false, 2}, {2, 10, true, 2}, {4, 4, true, 4}, {3, 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "queued " << c.queued << ", max " << c.max << ", wait " << c.wait);
+    auto [tx, rx] = make_bounded_channel<int>(8);
+    for (int i = 0; i < c.queued; ++i) ASSERT_TRUE(tx.send(i));
+    std::deque<int> out{-1};  // what the caller held before stays first
+    auto got = c.wait ? rx.recv_many_until(std::chrono::steady_clock::now() + 1h, c.max, out)
+                      : rx.try_recv_many(c.max, out);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, c.taken);
+    std::deque<int> expected{-1};
+    for (size_t i = 0; i < c.taken; ++i) expected.push_back(static_cast<int>(i));
+    EXPECT_EQ(out, expected);
+    // The rest is still queued, next in line.
+    for (int i = static_cast<int>(c.taken); i < c.queued; ++i) EXPECT_EQ(rx.try_recv().value(), i);
+  }
+}
+
+TEST(BoundedChannel, ReceiveManyReportsEmptyTimeoutAndDisconnection) {
+  auto [tx, rx] = make_bounded_channel<int>(4);
+  std::vector<int> out;
+  EXPECT_EQ(rx.try_recv_many(4, out).error(), RecvError::empty);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(rx.recv_many_until(start + 20ms, 4, out).error(), RecvError::timeout);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
+  tx.send(1);
+  tx.send(2);
+  tx.close();
+  // What is queued still comes out after the last sender went.
+  EXPECT_EQ(rx.recv_many_until(std::chrono::steady_clock::now() + 1h, 4, out).value(), 2u);
+  EXPECT_EQ(rx.try_recv_many(4, out).error(), RecvError::disconnected);
+  EXPECT_EQ(rx.recv_many_until(std::chrono::steady_clock::now() + 1h, 4, out).error(), RecvError::disconnected);
+  EXPECT_EQ(out, (std::vector<int>{1, 2}));
+}
+
+TEST(BoundedChannel, SendManyFailsWithoutReceiversAndKeepsEveryValue) {
+  auto [tx, rx] = make_bounded_channel<std::unique_ptr<int>>(4);
+  rx.close();
+  std::vector<std::unique_ptr<int>> offer;
+  offer.push_back(std::make_unique<int>(1));
+  EXPECT_EQ(tx.try_send_many(std::span(offer)).error(), TrySendError::disconnected);
+  ASSERT_NE(offer[0], nullptr);
+  Sender<std::unique_ptr<int>> empty;
+  EXPECT_EQ(empty.try_send_many(std::span(offer)).error(), TrySendError::disconnected);
+  EXPECT_NE(offer[0], nullptr);
+}
+
+// One bulk call frees room or brings values for several threads at once:
+// every one of them must wake, not just the first.
+TEST(BoundedChannel, BulkCallsWakeEveryBlockedThreadTheyServe) {
+  constexpr int kThreads = 3;
+  {
+    // Declared before the channel, so that a failed check closes the
+    // channel (and so frees the threads) before the futures wait for them.
+    std::vector<std::future<bool>> senders;
+    auto [tx, rx] = make_bounded_channel<int>(kThreads);
+    for (int i = 0; i < kThreads; ++i) ASSERT_TRUE(tx.send(i));
+    for (int i = 0; i < kThreads; ++i)
+      senders.push_back(std::async(std::launch::async, [tx = tx, i]() mutable { return tx.send(10 + i); }));
+    EXPECT_EQ(senders[0].wait_for(20ms), std::future_status::timeout) << "the queue is full";
+    std::vector<int> out;
+    EXPECT_EQ(rx.try_recv_many(kThreads, out).value(), static_cast<size_t>(kThreads));
+    for (auto& s : senders) {
+      ASSERT_EQ(s.wait_for(kPrompt), std::future_status::ready);
+      EXPECT_TRUE(s.get());
+    }
+  }
+  {
+    std::vector<std::future<std::optional<int>>> receivers;
+    auto [tx, rx] = make_bounded_channel<int>(kThreads);
+    for (int i = 0; i < kThreads; ++i)
+      receivers.push_back(std::async(std::launch::async, [rx = rx]() mutable { return rx.recv(); }));
+    EXPECT_EQ(receivers[0].wait_for(20ms), std::future_status::timeout) << "nothing is queued";
+    std::vector<int> offer{1, 2, 3};
+    EXPECT_EQ(tx.try_send_many(std::span(offer)).value(), 3u);
+    int sum = 0;
+    for (auto& r : receivers) {
+      ASSERT_EQ(r.wait_for(kPrompt), std::future_status::ready);
+      sum += r.get().value_or(0);
+    }
+    EXPECT_EQ(sum, 6) << "each receiver took one of the values";
+  }
 }
 
 TEST(BoundedChannel, ManyProducersAndConsumersDeliverEveryValueOnce) {

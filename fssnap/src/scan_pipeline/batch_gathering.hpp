@@ -19,20 +19,18 @@ template <class Batch>
 void gather_batches(Receiver<Batch>& batches, std::deque<Batch>& fifo, size_t max_batches,
                     std::chrono::steady_clock::duration receive_deadline, bool& disconnected) {
   if (fifo.size() >= max_batches || disconnected) return;
-  auto first = batches.recv_until(std::chrono::steady_clock::now() + receive_deadline);
-  if (first) {
-    fifo.push_back(std::move(*first));
-  } else if (first.error() == RecvError::disconnected) {
-    disconnected = true;
+  // Taken in bulk: each take of a full channel wakes the workers blocked on
+  // it, and one wake-up per batch cost the update thread more than applying.
+  auto first = batches.recv_many_until(std::chrono::steady_clock::now() + receive_deadline,
+                                       max_batches - fifo.size(), fifo);
+  if (!first) {
+    if (first.error() == RecvError::disconnected) disconnected = true;
+    return;
   }
-  while (fifo.size() < max_batches && !disconnected) {
-    auto more = batches.try_recv();
-    if (!more) {
-      if (more.error() == RecvError::disconnected) disconnected = true;
-      break;
-    }
-    fifo.push_back(std::move(*more));
-  }
+  if (fifo.size() >= max_batches) return;
+  // What came in meanwhile, and whether the channel ended.
+  auto more = batches.try_recv_many(max_batches - fifo.size(), fifo);
+  if (!more && more.error() == RecvError::disconnected) disconnected = true;
 }
 
 }  // namespace qv

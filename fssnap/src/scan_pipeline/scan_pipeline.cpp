@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <limits>
+#include <span>
 #include <utility>
 
 #include "fssnap/apply_scan_batch.hpp"
@@ -61,6 +62,10 @@ class Loop {
 
   std::deque<ScanMessage> fifo_;
   std::deque<FolderWorkItem> local_;
+  // The items of one feed, in the order offered, and which end of local_
+  // each came from.
+  std::vector<FolderWorkItem> offer_;
+  std::vector<bool> offer_from_front_;
   // Folders whose batch failed to apply: listing them again would fail the
   // same way, so their rejected chunks ask for no new listing.
   IdSet failed_by_error_;
@@ -327,31 +332,41 @@ void Loop::schedule(Snapshot& s, std::vector<SubfolderRecord> subfolders, std::v
 
 // Offers the waiting items without blocking: mostly the newest (depth
 // first keeps the queue short), every eighth the oldest (so no part of the
-// tree starves).
+// tree starves). They go in together, under one lock of the queue and with
+// one wake-up of the workers; what does not fit goes back where it came from.
 Status Loop::feed_work_queue() {
   if (!work_.is_open()) {
     local_.clear();
     return {};
   }
-  while (!local_.empty()) {
-    bool from_front = feed_counter_ == 7;
-    FolderWorkItem item = from_front ? std::move(local_.front()) : std::move(local_.back());
-    if (from_front)
+  if (local_.empty()) return {};
+  const size_t count = std::min(local_.size(), work_.capacity());
+  offer_.clear();
+  offer_from_front_.clear();
+  unsigned counter = feed_counter_;
+  for (size_t i = 0; i < count; ++i) {
+    const bool from_front = counter == 7;
+    counter = from_front ? 0 : counter + 1;
+    offer_from_front_.push_back(from_front);
+    if (from_front) {
+      offer_.push_back(std::move(local_.front()));
       local_.pop_front();
-    else
+    } else {
+      offer_.push_back(std::move(local_.back()));
       local_.pop_back();
-    auto sent = work_.try_send(item);
-    if (sent) {
-      feed_counter_ = from_front ? 0 : feed_counter_ + 1;
-      continue;
     }
-    if (sent.error() == TrySendError::disconnected) return fail("Work queue disconnected");
-    if (from_front)
-      local_.push_front(std::move(item));
-    else
-      local_.push_back(std::move(item));
-    break;
   }
+  auto sent = work_.try_send_many(std::span<FolderWorkItem>(offer_));
+  const size_t accepted = sent ? *sent : 0;
+  for (size_t i = 0; i < accepted; ++i) feed_counter_ = offer_from_front_[i] ? 0 : feed_counter_ + 1;
+  for (size_t i = count; i-- > accepted;) {
+    if (offer_from_front_[i])
+      local_.push_front(std::move(offer_[i]));
+    else
+      local_.push_back(std::move(offer_[i]));
+  }
+  offer_.clear();
+  if (!sent) return fail("Work queue disconnected");
   return {};
 }
 

@@ -18,7 +18,12 @@
 // A bounded queue holds at most `capacity` values; senders wait (send) or
 // are told (try_send) when it is full. The lock is held only to move a value in or
 // out, never while a value is built or destroyed by its owner.
+//
+// try_send_many and the recv_many calls move several values under one lock
+// and wake the other side once, where one call per value would wake it (a
+// system call when a thread sleeps there) for every value.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -28,6 +33,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "fsutils/error.hpp"
@@ -58,6 +64,16 @@ struct State {
   size_t senders = 1;
   size_t receivers = 1;
 };
+
+// Wakes the threads waiting on `cv` after `count` values or free slots
+// appeared: one for one, all for more (a single system call either way;
+// none when nobody waits).
+inline void wake(std::condition_variable& cv, size_t count) {
+  if (count == 1)
+    cv.notify_one();
+  else if (count > 1)
+    cv.notify_all();
+}
 
 }  // namespace channel_detail
 
@@ -121,6 +137,26 @@ class Sender {
     state_->not_empty.notify_one();
     return {};
   }
+
+  // Never waits. Moves values[0], values[1], ... into the queue, in that
+  // order, while it has room, and wakes waiting receivers once. The number
+  // queued (0 when the queue was full); the values not queued stay in
+  // `values` untouched. Disconnected when no receiver is left (nothing is
+  // moved).
+  std::expected<size_t, TrySendError> try_send_many(std::span<T> values) {
+    if (!state_) return std::unexpected(TrySendError::disconnected);
+    std::unique_lock lock(state_->mutex);
+    if (state_->receivers == 0) return std::unexpected(TrySendError::disconnected);
+    const size_t room = state_->capacity - std::min(state_->items.size(), state_->capacity);
+    const size_t count = std::min(room, values.size());
+    for (size_t i = 0; i < count; ++i) state_->items.push_back(std::move(values[i]));
+    lock.unlock();
+    channel_detail::wake(state_->not_empty, count);
+    return count;
+  }
+
+  // The most values the queue holds (0 for an empty handle).
+  size_t capacity() const { return state_ ? state_->capacity : 0; }
 
   // Gives up this handle now; when it was the last sender, receivers learn
   // that the channel is done once they have taken what is queued.
@@ -203,6 +239,33 @@ class Receiver {
     return std::unexpected(state_->senders == 0 ? RecvError::disconnected : RecvError::empty);
   }
 
+  // Waits until `deadline` for a value, then moves up to `max` queued
+  // values, in order, to the back of `out` (anything with push_back) and
+  // wakes blocked senders once. The number moved (at least 1 when `max` is);
+  // timeout or disconnected when nothing came, as recv_until.
+  template <class Out>
+  std::expected<size_t, RecvError> recv_many_until(std::chrono::steady_clock::time_point deadline, size_t max,
+                                                   Out& out) {
+    if (!state_) return std::unexpected(RecvError::disconnected);
+    if (max == 0) return 0;
+    std::unique_lock lock(state_->mutex);
+    bool ready =
+        state_->not_empty.wait_until(lock, deadline, [&] { return !state_->items.empty() || state_->senders == 0; });
+    if (!state_->items.empty()) return take_many(lock, max, out);
+    return std::unexpected(ready ? RecvError::disconnected : RecvError::timeout);
+  }
+
+  // Never waits: moves up to `max` queued values to the back of `out`, as
+  // recv_many_until; empty or disconnected when nothing is queued.
+  template <class Out>
+  std::expected<size_t, RecvError> try_recv_many(size_t max, Out& out) {
+    if (!state_) return std::unexpected(RecvError::disconnected);
+    if (max == 0) return 0;
+    std::unique_lock lock(state_->mutex);
+    if (!state_->items.empty()) return take_many(lock, max, out);
+    return std::unexpected(state_->senders == 0 ? RecvError::disconnected : RecvError::empty);
+  }
+
   // Gives up this handle now. When it was the last receiver, the queued
   // values are destroyed (outside the lock) and blocked senders fail.
   void close() {
@@ -230,6 +293,18 @@ class Receiver {
     lock.unlock();
     state_->not_full.notify_one();
     return value;
+  }
+
+  template <class Out>
+  size_t take_many(std::unique_lock<std::mutex>& lock, size_t max, Out& out) {
+    const size_t count = std::min(max, state_->items.size());
+    for (size_t i = 0; i < count; ++i) {
+      out.push_back(std::move(state_->items.front()));
+      state_->items.pop_front();
+    }
+    lock.unlock();
+    channel_detail::wake(state_->not_full, count);
+    return count;
   }
 
   std::shared_ptr<channel_detail::State<T>> state_;
