@@ -43,7 +43,7 @@ class Loop {
 
   void gather();
   Status apply_cycle(size_t count, std::vector<FolderWorkItem>& new_items);
-  // Applies the message at the front of the FIFO; false when it yielded and
+  // Applies one message of the FIFO; false when it yielded and
   // must be applied again in the next hold.
   bool apply_message(Snapshot& s, ScanMessage& message, std::vector<FolderWorkItem>& new_items);
   void folder_started(Snapshot& s, const FolderStarted& started);
@@ -115,9 +115,10 @@ void Loop::gather() {
 Status Loop::apply_cycle(size_t count, std::vector<FolderWorkItem>& new_items) {
   if (Status grown = grow_name_index(handle_); !grown) return grown;
   while (count > 0) {
-    // Applied messages are destroyed after the hold: freeing thousands of
-    // names is no work for the write lock.
-    std::vector<ScanMessage> consumed;
+    // Applied messages stay at the front of the FIFO until the hold is
+    // over and are destroyed then: freeing thousands of names is no work
+    // for the write lock.
+    size_t consumed = 0;
     uint64_t steps = 0;
     Clock::duration hold{};
     {
@@ -129,20 +130,20 @@ Status Loop::apply_cycle(size_t count, std::vector<FolderWorkItem>& new_items) {
       const Clock::time_point began = Clock::now();
       while (count > 0) {
         ++steps;
-        if (!apply_message(s, fifo_.front(), new_items)) break;
-        consumed.push_back(std::move(fifo_.front()));
-        fifo_.pop_front();
+        if (!apply_message(s, fifo_[consumed], new_items)) break;
+        ++consumed;
         --count;
         if (Clock::now() - began >= kApplyHoldBudget) break;
       }
       hold = Clock::now() - began;
     }
+    fifo_.erase(fifo_.begin(), fifo_.begin() + static_cast<std::ptrdiff_t>(consumed));
     state_.longest_hold = std::max(state_.longest_hold, hold);
     if (hold >= config_.lock_warning_threshold)
       emit_task_log(task_log_level::warning, std::nullopt,
                     "{} WARNING: Snapshot write lock held for {} across {} application steps ({} batches consumed)",
                     config_.label, format_duration(std::chrono::duration_cast<std::chrono::nanoseconds>(hold)), steps,
-                    consumed.size());
+                    consumed);
   }
   return {};
 }

@@ -21,7 +21,11 @@
 //
 // try_send_many and the recv_many calls move several values under one lock
 // and wake the other side once, where one call per value would wake it (a
-// system call when a thread sleeps there) for every value.
+// system call when a thread sleeps there) for every value. Waking is passed
+// on: any call wakes at most one waiting thread, and a thread that took a
+// value or a free slot wakes the next waiting one while values or slots are
+// left for it. So the thread that frees room or queues values pays for one
+// wake-up, however many threads wait.
 
 #include <algorithm>
 #include <chrono>
@@ -64,16 +68,6 @@ struct State {
   size_t senders = 1;
   size_t receivers = 1;
 };
-
-// Wakes the threads waiting on `cv` after `count` values or free slots
-// appeared: one for one, all for more (a single system call either way;
-// none when nobody waits).
-inline void wake(std::condition_variable& cv, size_t count) {
-  if (count == 1)
-    cv.notify_one();
-  else if (count > 1)
-    cv.notify_all();
-}
 
 }  // namespace channel_detail
 
@@ -120,8 +114,10 @@ class Sender {
     state_->not_full.wait(lock, [&] { return state_->receivers == 0 || state_->items.size() < state_->capacity; });
     if (state_->receivers == 0) return false;
     state_->items.push_back(std::move(value));
+    const bool room_left = state_->items.size() < state_->capacity;
     lock.unlock();
     state_->not_empty.notify_one();
+    if (room_left) state_->not_full.notify_one();  // passes the wake-up on
     return true;
   }
 
@@ -139,7 +135,7 @@ class Sender {
   }
 
   // Never waits. Moves values[0], values[1], ... into the queue, in that
-  // order, while it has room, and wakes waiting receivers once. The number
+  // order, while it has room, and wakes one waiting receiver. The number
   // queued (0 when the queue was full); the values not queued stay in
   // `values` untouched. Disconnected when no receiver is left (nothing is
   // moved).
@@ -151,7 +147,7 @@ class Sender {
     const size_t count = std::min(room, values.size());
     for (size_t i = 0; i < count; ++i) state_->items.push_back(std::move(values[i]));
     lock.unlock();
-    channel_detail::wake(state_->not_empty, count);
+    if (count > 0) state_->not_empty.notify_one();
     return count;
   }
 
@@ -241,7 +237,7 @@ class Receiver {
 
   // Waits until `deadline` for a value, then moves up to `max` queued
   // values, in order, to the back of `out` (anything with push_back) and
-  // wakes blocked senders once. The number moved (at least 1 when `max` is);
+  // wakes one blocked sender. The number moved (at least 1 when `max` is);
   // timeout or disconnected when nothing came, as recv_until.
   template <class Out>
   std::expected<size_t, RecvError> recv_many_until(std::chrono::steady_clock::time_point deadline, size_t max,
@@ -290,8 +286,10 @@ class Receiver {
   T take(std::unique_lock<std::mutex>& lock) {
     T value = std::move(state_->items.front());
     state_->items.pop_front();
+    const bool values_left = !state_->items.empty();
     lock.unlock();
     state_->not_full.notify_one();
+    if (values_left) state_->not_empty.notify_one();  // passes the wake-up on
     return value;
   }
 
@@ -302,8 +300,10 @@ class Receiver {
       out.push_back(std::move(state_->items.front()));
       state_->items.pop_front();
     }
+    const bool values_left = !state_->items.empty();
     lock.unlock();
-    channel_detail::wake(state_->not_full, count);
+    if (count > 0) state_->not_full.notify_one();
+    if (values_left) state_->not_empty.notify_one();
     return count;
   }
 
