@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <random>
+#include <vector>
 
 #include "fssnap/content/blake3_hasher.hpp"
 #include "fssnap/content/content_reader.hpp"
@@ -182,6 +183,83 @@ TEST(FullRead, RefusesChangedFilesAndStopsWhenAsked) {
   t.symlink("f", "link");
   EXPECT_EQ(error_text(read_full_contents(reader, t / "link", std::nullopt, kCalm, read)),
             "unsupported file type or nonresident content");
+}
+
+// A reader that keeps the folder of its last file open answers like one
+// that walks every whole path: in one folder, across folders, through a
+// linked folder and for what cannot be read.
+TEST(FolderKeepingReader, AnswersLikeWholePaths) {
+  TempFolder t;
+  for (const char* d : {"a", "b", "real"}) t.folder(d);
+  t.file("a/f", "in a");
+  t.file("a/g", "also in a");
+  t.file("b/f", random_bytes(9000, 5));
+  t.file("real/f", "behind a folder link");
+  t.file("top", "at the top");
+  t.symlink("real", "via");
+  t.symlink("f", "a/link");
+  testing::make_fifo(t / "a/fifo");
+  const std::vector<std::string> order = {"a/f", "a/g", "a/link", "a/fifo", "a/missing", "b/f",
+                                          "a/f", "via/f", "top",    "gone/f", "b/f"};
+  ContentReader keeping;
+  keeping.keep_folders(true);
+  ContentReader plain;
+  auto answer = [](ContentReader& reader, const std::string& path, bool full) {
+    std::atomic<uint64_t> read{0};
+    if (full) {
+      auto r = read_full_contents(reader, path, std::nullopt, kCalm, read);
+      return r ? digest_hex(r->observation.digest) : r.error().text();
+    }
+    const uint64_t size = path.ends_with("b/f") ? 9000 : std::string("in a").size();
+    auto r = read_prefix_sample(reader, path, size, kCalm, read);
+    return r ? digest_hex(r->prefix_digest) : r.error().text();
+  };
+  for (bool full : {false, true})
+    for (const std::string& rel : order) EXPECT_EQ(answer(keeping, t / rel, full), answer(plain, t / rel, full)) << rel;
+}
+
+// Whatever happens to the folder kept open or to a name in it, the evidence
+// always describes the file that was read: the folder's file while it is
+// kept (even after the folder moved away), the new file once a name holds
+// another one, and the folder now at the path once the kept one was closed
+// or removed.
+TEST(FolderKeepingReader, EvidenceIsAlwaysOfTheFileRead) {
+  TempFolder t;
+  t.folder("a");
+  t.file("a/f", "first");
+  ContentReader reader;
+  reader.keep_folders(true);
+  auto read = [&](const std::string& rel) {
+    std::atomic<uint64_t> bytes{0};
+    auto r = read_full_contents(reader, t / "a/f", std::nullopt, kCalm, bytes);
+    if (!r) return std::string(r.error().text());
+    auto now = stat_native_source(t / rel);
+    EXPECT_TRUE(now && *now == r->source) << "the evidence names the file at " << rel;
+    return digest_hex(r->observation.digest);
+  };
+  EXPECT_EQ(read("a/f"), digest_hex(digest_of("first")));
+
+  // Another file put under the name in the kept folder is looked up anew.
+  t.file("next", "second");
+  ASSERT_EQ(::rename((t / "next").c_str(), (t / "a/f").c_str()), 0);
+  EXPECT_EQ(read("a/f"), digest_hex(digest_of("second")));
+
+  // The kept folder moved away and another put in its place.
+  ASSERT_EQ(::rename((t / "a").c_str(), (t / "old").c_str()), 0);
+  t.folder("a");
+  t.file("a/f", "third");
+  EXPECT_EQ(read("old/f"), digest_hex(digest_of("second"))) << "the kept folder until it is closed";
+  reader.close_folder();
+  EXPECT_EQ(read("a/f"), digest_hex(digest_of("third")));
+
+  // The kept folder removed and another put in its place: the name is
+  // looked up in the new folder, as a whole path would find it.
+  ASSERT_EQ(read("a/f"), digest_hex(digest_of("third")));
+  ASSERT_EQ(::unlink((t / "a/f").c_str()), 0);
+  ASSERT_EQ(::rmdir((t / "a").c_str()), 0);
+  t.folder("a");
+  t.file("a/f", "fourth");
+  EXPECT_EQ(read("a/f"), digest_hex(digest_of("fourth")));
 }
 
 TEST(SplitFileHash, NoticesAFileThatEndsElsewhere) {

@@ -58,12 +58,32 @@ struct PathMetadata {
 // Fails with the system's error (kind Io) when the path cannot be inspected.
 ContentResult<PathMetadata> read_path_metadata(const std::string& path);
 
+// A file named by an open folder and a name in it, or by its whole path
+// (folder < 0). A reader that reads many files of one folder keeps the
+// folder open, so that each question about a file looks up one name instead
+// of walking the whole path again. Borrowed: the folder descriptor and the
+// texts belong to the caller and outlive the PathAt.
+struct PathAt {
+  int folder = -1;
+  const char* name = nullptr;         // in the folder; without one, the whole path
+  const std::string* path = nullptr;  // the whole path, always set
+
+  static PathAt whole(const std::string& path) { return PathAt{-1, path.c_str(), &path}; }
+};
+
+// read_path_metadata of the file `at` names.
+ContentResult<PathMetadata> read_path_metadata(const PathAt& at);
+
 // Opens the regular file at `path` and reads its NativeSource from the
 // descriptor. Io when the path cannot be inspected or opened (also a path
 // that became a symbolic link after the check), Unsupported when it is not
 // a regular file (links, folders, devices, FIFOs, sockets), Unstable when
 // the file opened is not the version the path showed.
 ContentResult<NativeSourceFile> open_native_source(const std::string& path);
+// open_native_source of the file `at` names, with the same checks: the
+// metadata before the open and the open itself go through the folder, the
+// NativeSource is still read from the descriptor.
+ContentResult<NativeSourceFile> open_native_source(const PathAt& at);
 
 // open_native_source, keeping only the NativeSource (the descriptor is closed).
 ContentResult<NativeSource> stat_native_source(const std::string& path);

@@ -1,13 +1,16 @@
 #include "fssnap/content/content_reader.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "fssnap/content/archive_cursor.hpp"
 #include "fssnap/content/blake3_hasher.hpp"
 #include "fssnap/native_source.hpp"
+#include "fsutils/long_path.hpp"
 #include "split_file_hash.hpp"
 
 namespace qv {
@@ -22,6 +25,21 @@ SourceEvidence evidence_of(const ContentDigest& digest, const NativeSource& sour
   o.digest = digest;
   o.source_identity = content_source_identity(source);
   return SourceEvidence{std::move(o), source, false, 0, path};
+}
+
+// Opens the file at `path` through the reader's kept folder (see
+// ContentReader::locate) and sets `at` to how it was named, for the checks
+// after the read. When the kept folder no longer holds the name (the folder
+// was removed, or the name left it), the folder is looked up anew once, so
+// that a folder replaced under the reader answers as the whole path would.
+ContentResult<NativeSourceFile> open_located(ContentReader& reader, const std::string& path, PathAt& at) {
+  at = reader.locate(path);
+  if (at.folder < 0) return open_native_source(at);
+  if (auto opened = open_native_source(at); opened || opened.error().kind() != ContentReadError::Kind::Io)
+    return opened;
+  reader.close_folder();
+  at = reader.locate(path);
+  return open_native_source(at);
 }
 
 }  // namespace
@@ -40,6 +58,39 @@ ContentReader::~ContentReader() = default;
 
 void ContentReader::close_cursor() { cursor_.reset(); }
 
+ContentReader::Folder::Folder(Folder&& other) noexcept
+    : fd(std::exchange(other.fd, -1)), path(std::move(other.path)) {}
+
+ContentReader::Folder& ContentReader::Folder::operator=(Folder&& other) noexcept {
+  if (this != &other) {
+    if (fd >= 0) ::close(fd);
+    fd = std::exchange(other.fd, -1);
+    path = std::move(other.path);
+  }
+  return *this;
+}
+
+ContentReader::Folder::~Folder() {
+  if (fd >= 0) ::close(fd);
+}
+
+PathAt ContentReader::locate(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (!keep_folders_ || slash == std::string::npos || slash + 1 == path.size()) return PathAt::whole(path);
+  const std::string_view folder(path.data(), slash == 0 ? 1 : slash);
+  if (folder_.fd < 0 || folder_.path != folder) {
+    close_folder();
+    std::string folder_path(folder);
+    const int fd = open_path(folder_path, O_PATH | O_DIRECTORY);
+    if (fd < 0) return PathAt::whole(path);
+    folder_.fd = fd;
+    folder_.path = std::move(folder_path);
+  }
+  return PathAt{folder_.fd, path.c_str() + slash + 1, &path};
+}
+
+void ContentReader::close_folder() { folder_ = Folder{}; }
+
 void ContentReader::report(std::atomic<uint64_t>& counter, uint64_t n) const {
   counter.fetch_add(n, std::memory_order_relaxed);
   if (on_bytes_) on_bytes_(n);
@@ -48,7 +99,8 @@ void ContentReader::report(std::atomic<uint64_t>& counter, uint64_t n) const {
 ContentResult<AcquiredEvidence> read_prefix_sample(ContentReader& reader, const std::string& path,
                                                    uint64_t expected_size, const std::atomic<bool>& attention,
                                                    std::atomic<uint64_t>& bytes) {
-  auto opened = open_native_source(path);
+  PathAt at;
+  auto opened = open_located(reader, path, at);
   if (!opened) return std::unexpected(std::move(opened.error()));
   const NativeSource& source = opened->source();
   const uint64_t size = source.stamp.logical_size;
@@ -68,11 +120,11 @@ ContentResult<AcquiredEvidence> read_prefix_sample(ContentReader& reader, const 
   const ContentDigest prefix = blake3_digest({buffer, n});
 
   // The path must still name the file read, in the same version (asked by
-  // path, without opening the file a second time). That one question also
-  // covers the descriptor: while it is open, no other file can carry its
-  // device and inode number, so a path that shows them shows this very file
-  // as it is now.
-  auto by_path = read_path_metadata(path);
+  // path, through the same folder as the open, without opening the file a
+  // second time). That one question also covers the descriptor: while it is
+  // open, no other file can carry its device and inode number, so a path
+  // that shows them shows this very file as it is now.
+  auto by_path = read_path_metadata(at);
   if (!by_path) return std::unexpected(std::move(by_path.error()));
   if (!by_path->regular) return std::unexpected(ContentReadError::unsupported());
   if (!metadata_matches_source(*by_path, source)) return std::unexpected(ContentReadError::unstable());
@@ -87,7 +139,8 @@ ContentResult<AcquiredEvidence> read_prefix_sample(ContentReader& reader, const 
 ContentResult<SourceEvidence> read_full_contents(ContentReader& reader, const std::string& path,
                                                  const std::optional<NativeSource>& expected,
                                                  const std::atomic<bool>& attention, std::atomic<uint64_t>& bytes) {
-  auto opened = open_native_source(path);
+  PathAt at;
+  auto opened = open_located(reader, path, at);
   if (!opened) return std::unexpected(std::move(opened.error()));
   const NativeSource opened_as = opened->source();
   const uint64_t size = opened_as.stamp.logical_size;
@@ -130,7 +183,7 @@ ContentResult<SourceEvidence> read_full_contents(ContentReader& reader, const st
   // As after a sample, the path's metadata answers for the descriptor too:
   // when it shows the opened file's device, inode number and version, that
   // open file is unchanged.
-  auto by_path = read_path_metadata(path);
+  auto by_path = read_path_metadata(at);
   if (!by_path) {
     const int e = by_path.error().os_error();
     if (e == ENOENT || e == ENOTDIR) return std::unexpected(ContentReadError::unstable());

@@ -227,6 +227,12 @@ void run_content_reader(ContentReaderContext& context, size_t lane, ContentReade
   const std::atomic<bool>& attention = control.attention_flag();
   auto repaint_deadline = std::chrono::steady_clock::now();
   std::optional<std::string> status;  // this lane's, as last set
+  // A batch holds neighbouring items of the pass's order, mostly files of
+  // one folder: the reader looks each folder up once while it reads them.
+  // The folder is let go after each batch, before a wait for the gate and
+  // after a read of more than one buffer, so that it is never held across a
+  // wait or a long read.
+  reader.keep_folders(true);
 
   auto set_status = [&](std::optional<std::string> text) {
     if (text == status) return;
@@ -341,6 +347,7 @@ void run_content_reader(ContentReaderContext& context, size_t lane, ContentReade
       if (!outcome && job) {
         Result<bool> granted = context.gate->try_acquire(*job);
         if (granted && !*granted) {
+          reader.close_folder();
           set_status(kWaitingFilesystem);
           granted = context.gate->wait(*job, attention);
         }
@@ -376,6 +383,7 @@ void run_content_reader(ContentReaderContext& context, size_t lane, ContentReade
           }
         }
         outcome = read_ticket(ticket, reader, attention);
+        if (outcome->bytes_read > ContentReader::kBufferSize) reader.close_folder();
       }
 
       job.reset();
@@ -391,6 +399,7 @@ void run_content_reader(ContentReaderContext& context, size_t lane, ContentReade
       }
       outcomes.push_back(std::move(*outcome));
     }
+    reader.close_folder();
     if (tickets.empty()) continue;
 
     const std::vector<ContentCompletion> completions = complete_content_items(context, tickets, outcomes, &progress);

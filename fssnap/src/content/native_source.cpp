@@ -95,6 +95,13 @@ ContentResult<PathMetadata> read_path_metadata(const std::string& path) {
   return *m;
 }
 
+ContentResult<PathMetadata> read_path_metadata(const PathAt& at) {
+  if (at.folder < 0) return read_path_metadata(*at.path);
+  auto m = query(at.folder, at.name);
+  if (!m) return std::unexpected(ContentReadError::io(m.error()));
+  return *m;
+}
+
 ContentResult<NativeSource> read_native_source(int fd) {
   auto m = query(fd, "");
   if (!m) return std::unexpected(ContentReadError::io(m.error()));
@@ -109,10 +116,20 @@ bool metadata_matches_source(const PathMetadata& m, const NativeSource& source) 
 }
 
 ContentResult<NativeSourceFile> open_native_source(const std::string& path) {
-  auto by_path = read_path_metadata(path);
+  return open_native_source(PathAt::whole(path));
+}
+
+ContentResult<NativeSourceFile> open_native_source(const PathAt& at) {
+  auto by_path = read_path_metadata(at);
   if (!by_path) return std::unexpected(std::move(by_path.error()));
   if (!by_path->regular) return std::unexpected(ContentReadError::unsupported());
-  int fd = open_path(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
+  int fd = -1;
+  if (at.folder < 0)
+    fd = open_path(*at.path, kFlags);
+  else
+    do fd = ::openat(at.folder, at.name, kFlags | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(ContentReadError::io(errno));
   NativeSourceFile file(fd, NativeSource{});
   auto source = read_native_source(fd);

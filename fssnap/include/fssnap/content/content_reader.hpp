@@ -26,6 +26,7 @@
 #include "fssnap/content/archive_secrets.hpp"
 #include "fssnap/content/content_read_error.hpp"
 #include "fssnap/content/source_evidence.hpp"
+#include "fssnap/native_source.hpp"
 
 namespace qv {
 
@@ -72,13 +73,44 @@ class ContentReader {
   uint8_t* buffer() { return buffer_.get(); }
   void report(std::atomic<uint64_t>& counter, uint64_t n) const;
 
+  // `path` as the reads name it. While folders are kept (keep_folders), the
+  // folder of the last file located stays open (O_PATH) until a file of
+  // another folder is located or close_folder is called, and the file is
+  // named by that folder and its own name: reading many files of one folder
+  // walks the folders on the way once. Every check of a read still goes
+  // through the same PathAt, so the file read is always the file checked.
+  // Otherwise, or when the folder cannot be opened, the whole path (the
+  // file's own checks then meet the error). The result borrows `path` and
+  // the folder kept here.
+  PathAt locate(const std::string& path);
+  // Off by default. A loop that turns it on bounds how long a folder stays
+  // open by calling close_folder (after each batch of reads, before a wait),
+  // so that a folder renamed or replaced meanwhile is looked up anew.
+  void keep_folders(bool keep) {
+    keep_folders_ = keep;
+    if (!keep) close_folder();
+  }
+  void close_folder();
+
  private:
+  // An open folder, closed when destroyed or replaced.
+  struct Folder {
+    int fd = -1;
+    std::string path;
+    Folder() = default;
+    Folder(Folder&& other) noexcept;
+    Folder& operator=(Folder&& other) noexcept;
+    ~Folder();
+  };
+
   std::unique_ptr<uint8_t[]> buffer_;
   std::function<void(uint64_t)> on_bytes_;
   uint64_t split_threshold_ = kDefaultSplitThreshold;
   std::shared_ptr<ArchiveSecrets> secrets_;
   std::unique_ptr<ArchiveCursor> cursor_;
   uint64_t archive_opens_ = 0;
+  Folder folder_;
+  bool keep_folders_ = false;
 };
 
 // Samples the file at `path`: its NativeSource, the digest of its first
