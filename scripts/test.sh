@@ -47,8 +47,8 @@ case "$sanitize" in
     # Debian's oneTBB is not built with ThreadSanitizer: its hand-over of
     # tasks is invisible to it. This build runs the parallel kernels on the
     # calling thread (cmake/tsan_kernel_pool.cpp) and suppresses only
-    # oneTBB's own internals and those of Mesa's software GL driver (the
-    # window's, under Xvfb); the project's threads are checked.
+    # reports inside uninstrumented system libraries (scripts/tsan.supp says
+    # which and why); the project's threads are checked.
     export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$PWD/scripts/tsan.supp:halt_on_error=0:second_deadlock_stack=1}
     ;;
   *)

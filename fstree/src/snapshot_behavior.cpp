@@ -29,17 +29,17 @@ NodeId ancestor_at(std::span<const NodeRecord> nodes, NodeId id, uint64_t depth)
   }
   return n;
 }
-}  // namespace
 
-void Snapshot::collect_marker_targets(NodeId id, std::vector<NodeId>& targets) const {
-  auto rules = classification_.effective_rules();
-  if (!rules) return;
-  std::string_view name = node_name_bytes(id);
-  if (!rules->admits_name_length(name.size())) return;
-  std::vector<EntryNameHit> hits;
-  rules->rules_for_entry_name(name, hits);
-  for (const EntryNameHit& h : hits) targets.push_back(ancestor_at(nodes_, id, h.depth));
+// Adds the targets of the entry-name rules that `name` (node `id`'s)
+// matches; `hits` is scratch, kept by the caller across nodes.
+void add_marker_targets(const ClassificationRulesView& rules, std::span<const NodeRecord> nodes, NodeId id,
+                        std::string_view name, std::vector<EntryNameHit>& hits, std::vector<NodeId>& targets) {
+  if (!rules.admits_name_length(name.size())) return;
+  hits.clear();
+  rules.rules_for_entry_name(name, hits);
+  for (const EntryNameHit& h : hits) targets.push_back(ancestor_at(nodes, id, h.depth));
 }
+}  // namespace
 
 void Snapshot::rebuild_derived_state() {
   reset_content_coverage();
@@ -58,11 +58,7 @@ void Snapshot::rebuild_derived_state() {
                           r.flags &= ~(flag::COLLAPSE | flag::INSIDE_COLLAPSED);
                           if (r.flags & flag::FOLDER) r.flags &= ~flag::EXCLUDE_HASH;
                           if (!rules || (r.flags & (flag::REMOVED | flag::INHERITED_EXCLUDED))) continue;
-                          std::string_view name = names_.bytes(r.name);
-                          if (!rules->admits_name_length(name.size())) continue;
-                          hits.clear();
-                          rules->rules_for_entry_name(name, hits);
-                          for (const EntryNameHit& h : hits) targets.push_back(ancestor_at(nodes_, id, h.depth));
+                          add_marker_targets(*rules, nodes_, id, names_.bytes(r.name), hits, targets);
                         }
                       });
   });
@@ -108,14 +104,8 @@ void Snapshot::update_derived_state_for(std::span<const NodeId> ids) {
   std::vector<EntryNameHit> hits;
   for (NodeId n : ids) {
     if (n >= nodes_.size()) continue;
-    collect_marker_targets(n, targets);
-    for (NodeId c : children(n)) {
-      std::string_view name = node_name_bytes(c);
-      if (!rules->admits_name_length(name.size())) continue;
-      hits.clear();
-      rules->rules_for_entry_name(name, hits);
-      for (const EntryNameHit& h : hits) targets.push_back(ancestor_at(nodes_, c, h.depth));
-    }
+    add_marker_targets(*rules, nodes_, n, node_name_bytes(n), hits, targets);
+    for (NodeId c : children(n)) add_marker_targets(*rules, nodes_, c, node_name_bytes(c), hits, targets);
     NodeId a = n;
     targets.push_back(a);
     for (size_t steps = 0; steps <= nodes_.size(); ++steps) {

@@ -353,7 +353,6 @@ class Snapshot {
   }
   void rebuild_derived_state();
   void update_derived_state_for(std::span<const NodeId> nodes);
-  void collect_marker_targets(NodeId id, std::vector<NodeId>& targets) const;
   bool collapse_marks_stale() const { return collapse_marks_stale_; }
   // Set once a classification pass has written the behaviour flags of its
   // index to the nodes. Those flags change collapse bits without updating
