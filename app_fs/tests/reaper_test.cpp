@@ -1,7 +1,10 @@
 // The reaper frees what it is handed on its own thread, never on the
-// caller's, and only what nobody else still holds.
+// caller's, and only what nobody else still holds; the node list cache
+// hands it the entries it lets go.
 
 #include "app_fs/view_model/reaper.hpp"
+
+#include "app_fs/node_list_cache.hpp"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +76,31 @@ TEST(Reaper, ItsEndFreesWhatIsQueuedOffTheCallingThread) {
   }
   EXPECT_EQ(freed.count(), 100u);
   EXPECT_TRUE(freed.none_on(std::this_thread::get_id()));
+}
+
+TEST(NodeListCache, ALetGoEntryIsFreedOffTheCallingThread) {
+  // The cache only holds its entries: a payload stands for the row list.
+  struct Case {
+    const char* what;
+    void (*let_go)(NodeListCache&);
+  } cases[] = {
+      {"cleared", [](NodeListCache& c) { c.clear(); }},
+      {"replaced", [](NodeListCache& c) { c.set_rows(nullptr); }},
+      {"ended with the cache", [](NodeListCache&) {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Freed freed;
+    {
+      NodeListCache cache;
+      std::shared_ptr<Payload> payload = freed.make();
+      cache.set_rows(std::shared_ptr<const NodeRowList>(payload, reinterpret_cast<const NodeRowList*>(payload.get())));
+      payload.reset();  // the cache holds the last reference
+      c.let_go(cache);
+    }
+    ASSERT_TRUE(wait_for([&] { return freed.count() == 1; }));
+    EXPECT_TRUE(freed.none_on(std::this_thread::get_id()));
+  }
 }
 
 }  // namespace

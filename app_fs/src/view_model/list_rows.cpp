@@ -236,8 +236,12 @@ ListRows list_rows(const ViewFrame& frame, ListRowsWorker* worker, std::shared_p
     return {std::make_shared<const std::vector<NodeKey>>(), false, std::nullopt};
   }
   const ListCacheKey key = list_cache_key(frame);
-  std::shared_ptr<const NodeRowList> cached = in.node_list_cache ? in.node_list_cache->rows() : nullptr;
-  if (cached && cached->key == key) return {cached->list, false, std::nullopt};
+  {
+    // Not held past the key check: when a new list replaces this entry, its
+    // old list goes to the reapers, and a copy here would end last.
+    std::shared_ptr<const NodeRowList> cached = in.node_list_cache ? in.node_list_cache->rows() : nullptr;
+    if (cached && cached->key == key) return {cached->list, false, std::nullopt};
+  }
   uint64_t nodes = 0;
   for (const SourceSnapshot& s : frame.sources) nodes += s.snapshot->node_count();
   if (worker != nullptr && nodes >= worker_nodes && !in.view_root) {
@@ -252,7 +256,8 @@ ListRows list_rows(const ViewFrame& frame, ListRowsWorker* worker, std::shared_p
     // (once the cache was cleared by whatever changed the order) the
     // worker's.
     static const KeyList none = std::make_shared<const std::vector<NodeKey>>();
-    if (cached) return {cached->list, true, std::nullopt};
+    if (auto cached = in.node_list_cache ? in.node_list_cache->rows() : nullptr)
+      return {cached->list, true, std::nullopt};
     if (KeyList shown = worker->last_shown(frame)) return {std::move(shown), true, std::nullopt};
     return {none, true, std::nullopt};
   }
