@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <liburing.h>
+#include <sys/resource.h>
 #include <sys/sysmacros.h>
 
 #include <cerrno>
@@ -26,8 +27,8 @@ constexpr uint64_t kReadAheadTag = ~uint64_t{0};
 // Looked up inside a subfolder to read its directory ahead. Whether it is
 // there does not matter: only the reading of the folder does.
 constexpr std::string_view kReadAheadProbe = "\x01";
-// A stat that takes this long waited on the disk: a cached one takes a
-// microsecond or two.
+// A stat that takes this long may have waited on the disk (a cached one
+// takes a microsecond or two), or the thread was not running.
 constexpr Clock::duration kDiskWait = std::chrono::microseconds(100);
 // What a cached statx costs through the ring's worker threads, per entry.
 constexpr Clock::duration kRingCachedCost = std::chrono::microseconds(3);
@@ -176,11 +177,21 @@ int BatchedStat::plain_stat(int dirfd, const struct dirent64& entry, struct stat
     return ::fstatat(dirfd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
   Clock::time_point t0 = Clock::now();
   int err = ::fstatat(dirfd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
-  if (Clock::now() - t0 >= kDiskWait) {
+  if (Clock::now() - t0 >= kDiskWait && read_from_disk()) {
     ring_on_ = true;
     quick_batches_ = 0;
   }
   return err;
+}
+
+bool BatchedStat::read_from_disk() {
+  // The thread's block reads tell a wait on the disk from a thread that
+  // was merely not running (on a busy machine that happens often).
+  struct rusage usage;
+  if (::getrusage(RUSAGE_THREAD, &usage) != 0) return true;
+  const bool more = usage.ru_inblock > blocks_read_;
+  blocks_read_ = usage.ru_inblock;
+  return more;
 }
 
 bool BatchedStat::stat_block(int dirfd, const struct dirent64& first, const char* block_end) {
@@ -240,8 +251,17 @@ bool BatchedStat::stat_block(int dirfd, const struct dirent64& first, const char
     ring_on_ = false;
     return true;
   }
-  for (size_t i = 0; i < slot_count_; ++i)
-    if (slots_[i].result == 0 && S_ISDIR(slots_[i].sx.stx_mode)) queue_read_ahead(slots_[i].entry->d_name);
+  // Only subfolders on the folder's own device are read ahead: walking into
+  // a mount point, an automounted one above all, would mount it.
+  struct stat folder_st;
+  if (::fstat(dirfd, &folder_st) == 0) {
+    for (size_t i = 0; i < slot_count_; ++i) {
+      const struct statx& sx = slots_[i].sx;
+      if (slots_[i].result == 0 && S_ISDIR(sx.stx_mode) &&
+          makedev(sx.stx_dev_major, sx.stx_dev_minor) == folder_st.st_dev)
+        queue_read_ahead(slots_[i].entry->d_name);
+    }
+  }
   if (mode_ == Mode::adaptive) {
     if (Clock::now() - t0 >= kDiskWait + kRingCachedCost * static_cast<long>(slot_count_))
       quick_batches_ = 0;

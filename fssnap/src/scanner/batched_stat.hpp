@@ -4,18 +4,21 @@
 //
 // On a cold cache nearly every stat waits on the disk, and a listing worker
 // that stats its entries one by one has a single request in flight. Once a
-// stat is seen to wait on the disk, the rest of the directory block the
+// stat is seen to wait on the disk (it took long, and the thread read from
+// the disk meanwhile), the rest of the directory block the
 // listing is in is handed to an io_uring at once (statx), so the disk sees
 // a whole folder's requests together; the listing then takes the results
 // entry by entry, in directory order. While stats come back from the cache
 // they are made one by one with fstatat: the ring passes every statx to a
 // kernel worker thread, which costs more than a cached stat.
 //
-// While the ring is in use, every subfolder met in a block also has its
-// directory read ahead: the ring looks up a name that is not there inside
-// it, which reads the folder's first blocks into the cache without anyone
-// waiting for the answer. By the time a worker lists that folder, the
-// getdents64 that would have waited on the disk finds it cached.
+// While the ring is in use, every subfolder met in a block (on the folder's
+// own device) also has its directory read ahead: the ring looks up a name
+// that is not there inside it, which reads the folder's first blocks into
+// the cache without anyone waiting for the answer (and leaves a negative
+// entry in the kernel's name cache). By the time a worker lists that
+// folder, the getdents64 that would have waited on the disk finds it
+// cached. This, more than the batched stats, is what a cold scan gains.
 //
 // Without a usable ring (an old kernel, io_uring disabled, a seccomp
 // filter) every stat is a plain fstatat: the listing is the same, only
@@ -79,6 +82,8 @@ class BatchedStat {
   // False when no ring can be had.
   bool stat_block(int dirfd, const struct dirent64& entry, const char* block_end);
   bool ensure_ring();
+  // Whether this thread read from the disk since it last asked.
+  bool read_from_disk();
   // Queues the read-ahead of subfolder `name`; nobody waits for it.
   void queue_read_ahead(const char* name);
   // Takes the completions in the ring: into the slots, or the read-aheads'.
@@ -91,6 +96,7 @@ class BatchedStat {
   bool ring_on_ = false;
   // Ring batches in a row that did not wait on the disk.
   int quick_batches_ = 0;
+  long blocks_read_ = 0;
   std::unique_ptr<Slot[]> slots_;
   size_t slot_capacity_ = 0;
   size_t slot_count_ = 0;
