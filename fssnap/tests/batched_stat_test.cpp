@@ -150,6 +150,8 @@ void refuse_io_uring() {
 }
 
 TEST(BatchedStatDeathTest, WithoutIoUringEveryStatIsPlain) {
+  // Other tests leave the ring's kernel threads behind in this process.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   StatFixture fixture;
   Block block(fixture.dir.path());
   ASSERT_EQ(::unlink((fixture.dir / "vanishing").c_str()), 0);
