@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "fssnap/content/content_pipeline.hpp"
+#include "fssnap/content/runtime.hpp"
 #include "fssnap/scanner.hpp"
 #include "scan_fixture.hpp"
 #include "qvtest/temp_folder.hpp"
@@ -330,6 +331,80 @@ TEST_F(ContentHandOut, AFileThatChangedOnDiskSinceTheScanIsReportedChangedAndIts
     EXPECT_TRUE(o->stale) << "mode " << int(mode);
     EXPECT_EQ(o->stamp.logical_size, 5u) << "nothing recorded for the new version, mode " << int(mode);
   }
+}
+
+TEST_F(ContentHandOut, ABatchIsHandedOutAndRecordedAsItsItemsOneByOne) {
+  // One folder each: a node removed from one folder leaves the others' current.
+  for (const char* folder : {"1", "2", "3", "4"}) t.folder(folder);
+  for (const char* rel : {"1/a", "2/b", "3/c", "4/d"}) t.file(rel, std::string("content ") + rel);
+  SnapshotHandle h = scan();
+  const NodeId a = id(h, "1/a");
+  ContentObservation old = current_evidence(11);
+  NativeSource old_source;
+  old_source.stamp.logical_size = 11;
+  (*h.read())->set_content_observation(a, old);
+  Runtime::bind_source(**h.read(), a, old_source);
+  ContentPipeline p = ContentPipeline::plan({target_of(h)}, content_mode::full);
+  std::vector<ContentPipeline::Claim> claims;
+  for (int i = 0; i < 4; ++i) claims.push_back(std::get<ContentPipeline::Claim>(p.claim_item(false)));
+  std::vector<std::optional<ContentReadTicket>> prepared = p.prepare_tickets(claims);
+  std::vector<ContentReadTicket> tickets;
+  for (auto& ticket : prepared) tickets.push_back(std::move(*ticket));
+  std::vector<NodeId> nodes;
+  for (const ContentReadTicket& ticket : tickets) {
+    nodes.push_back(ticket.node);
+    EXPECT_EQ(ticket.existing, ticket.node == a ? std::optional(old) : std::nullopt) << ticket.path;
+    EXPECT_EQ(ticket.recorded, ticket.node == a ? std::optional(old_source) : std::nullopt) << ticket.path;
+  }
+  std::vector<NodeId> in_flight = (*h.read())->in_flight_read_nodes();
+  std::sort(in_flight.begin(), in_flight.end());
+  std::sort(nodes.begin(), nodes.end());
+  EXPECT_EQ(in_flight, nodes) << "every ticket registered its read";
+
+  // Of the three files without evidence, the first is removed from the
+  // snapshot after its read and the second grows on disk before it: both
+  // are told apart from the two current ones.
+  using R = ContentPipeline::Recorded;
+  std::vector<R> expected(tickets.size(), R::current);
+  std::vector<size_t> others;
+  for (size_t i = 0; i < tickets.size(); ++i)
+    if (tickets[i].node != a) others.push_back(i);
+  ASSERT_EQ(others.size(), 3u);
+  const size_t removed = others[0], grown = others[1];
+  expected[removed] = R::outdated;
+  expected[grown] = R::changed;
+  std::vector<ContentReadOutcome> outcomes;
+  for (size_t i = 0; i < tickets.size(); ++i) {
+    if (i == grown) t.file((*h.read())->relative_path(tickets[i].node), "grown since the scan");
+    outcomes.push_back(read_ticket(tickets[i]));
+  }
+  (*h.write())->remove_node(tickets[removed].node);
+  EXPECT_EQ(p.record_outcomes(tickets, outcomes), expected);
+  std::vector<size_t> current;
+  for (size_t i = 0; i < tickets.size(); ++i) {
+    const std::optional<ContentObservation> stored = (*h.read())->content_observation(tickets[i].node);
+    const std::optional<NativeSource> bound = Runtime::source_binding(**h.read(), tickets[i].node);
+    if (expected[i] == R::current) {
+      current.push_back(i);
+      const auto& evidence = std::get<SourceEvidence>(outcomes[i].result);
+      EXPECT_EQ(stored, evidence.observation) << i;
+      EXPECT_EQ(bound, evidence.source) << i;
+    } else {
+      EXPECT_FALSE(stored) << i;
+      EXPECT_FALSE(bound) << i;
+    }
+  }
+
+  // Evidence the nodes hold already is not written again.
+  const uint64_t revision = (*h.read())->content_revision();
+  std::vector<ContentReadTicket> again;
+  std::vector<ContentReadOutcome> same;
+  for (size_t i : current) {
+    again.push_back(std::move(tickets[i]));
+    same.push_back(outcomes[i]);
+  }
+  EXPECT_EQ(p.record_outcomes(again, same), (std::vector<R>{R::current, R::current}));
+  EXPECT_EQ((*h.read())->content_revision(), revision);
 }
 
 TEST_F(ContentHandOut, HardLinksTakeEvidenceReadEarlierInThePass) {

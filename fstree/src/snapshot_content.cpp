@@ -107,23 +107,41 @@ void Snapshot::for_each_content_observation(
   for (const auto& [id, observation] : content_observations_) visit(id, observation);
 }
 
-bool Snapshot::observation_counts(NodeId id) const {
+std::vector<std::optional<ContentObservation>> Snapshot::content_observations(std::span<const NodeId> ids) const {
+  std::vector<std::optional<ContentObservation>> out(ids.size());
+  for (NodeId id : ids) check_node(nodes_.size(), id);
   std::shared_lock lock(content_observations_mutex_);
-  if (content_observations_.empty()) return false;
-  auto it = content_observations_.find(id);
-  return it != content_observations_.end() && it->second.counts();
+  if (content_observations_.empty()) return out;
+  for (size_t i = 0; i < ids.size(); ++i)
+    if (auto it = content_observations_.find(ids[i]); it != content_observations_.end()) out[i] = it->second;
+  return out;
 }
 
 void Snapshot::set_content_observation(NodeId id, ContentObservation observation) const {
-  check_node(nodes_.size(), id);
+  const std::pair<NodeId, ContentObservation> one{id, std::move(observation)};
+  set_content_observations({&one, 1});
+}
+
+void Snapshot::set_content_observations(std::span<const std::pair<NodeId, ContentObservation>> observations) const {
+  if (observations.empty()) return;
+  for (const auto& [id, observation] : observations) check_node(nodes_.size(), id);
   std::lock_guard coverage(content_coverage_mutex_);
-  const bool counted_before = observation_counts(id);
+  // Whether each node's evidence counted before and after its store, so
+  // that coverage is adjusted after the observations' lock is let go.
+  std::vector<std::pair<bool, bool>> counted(observations.size());
   {
     std::unique_lock lock(content_observations_mutex_);
-    content_observations_.insert_or_assign(id, std::move(observation));
+    for (size_t i = 0; i < observations.size(); ++i) {
+      const auto& [id, observation] = observations[i];
+      auto [it, inserted] = content_observations_.try_emplace(id, observation);
+      counted[i].first = !inserted && it->second.counts();
+      if (!inserted) it->second = observation;
+      counted[i].second = observation.counts();
+    }
   }
-  note_coverage_change(id, counted_before);
-  bump_content_revision();
+  for (size_t i = 0; i < observations.size(); ++i)
+    note_coverage_change(observations[i].first, counted[i].first, counted[i].second);
+  bump_content_revision(observations.size());
 }
 
 void Snapshot::reserve_content_observations(size_t more) const {
@@ -141,7 +159,7 @@ void Snapshot::mark_content_stale(NodeId id) {
     counted_before = it->second.counts();
     it->second.stale = true;
   }
-  note_coverage_change(id, counted_before);
+  note_coverage_change(id, counted_before, false);
 }
 
 // ---- Stale marking ------------------------------------------------------------------

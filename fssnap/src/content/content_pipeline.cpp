@@ -43,28 +43,56 @@ Recorded sample_still_current(const ContentReadTicket& ticket, const Snapshot& s
                         ticket.member ? ticket.member->entry_index : 0, ticket.path});
 }
 
-// Stores the evidence of a finished read when it still belongs to its node
-// (the observation in the snapshot, the source in the runtime); writes
-// nothing when both are already there. Under the mutation gate and the
-// snapshot's read lock.
-Recorded store_evidence(const ContentReadTicket& ticket, const SourceEvidence& evidence, const Snapshot& s) {
-  const NodeId node = ticket.node;
+// Whether the evidence of a finished read still belongs to its node. Under
+// the mutation gate and the snapshot's read lock.
+Recorded evidence_still_current(const ContentReadTicket& ticket, const SourceEvidence& evidence, const Snapshot& s) {
   const Recorded check = check_current(
       ticket, s, {evidence.observation.stamp.logical_size, evidence.archive_member, evidence.member_index, evidence.path});
-  if (check != Recorded::current) return check;
-  const bool member = ticket.member.has_value();
-  if (member) {
-    const ArchiveMemberBinding* now = s.archive_member_binding(node);
-    if (!now || !(*now == *ticket.member)) return Recorded::outdated;
-    if (ticket.recorded && !(evidence.source == *ticket.recorded)) return Recorded::outdated;
-  }
-  const bool unchanged = s.content_observation(node) == evidence.observation &&
-                         (member || Runtime::source_binding(s, node) == evidence.source);
-  if (!unchanged) {
-    s.set_content_observation(node, evidence.observation);
-    Runtime::bind_source(s, member ? ticket.member->container : node, evidence.source);
-  }
+  if (check != Recorded::current || !ticket.member) return check;
+  const ArchiveMemberBinding* now = s.archive_member_binding(ticket.node);
+  if (!now || !(*now == *ticket.member)) return Recorded::outdated;
+  if (ticket.recorded && !(evidence.source == *ticket.recorded)) return Recorded::outdated;
   return Recorded::current;
+}
+
+// What storing one piece of evidence writes: the observation of the node and
+// the source of the node read (for an archive member, its container).
+struct EvidenceWrite {
+  std::pair<NodeId, ContentObservation> observation;
+  std::pair<NodeId, NativeSource> source;
+  bool member = false;
+};
+
+EvidenceWrite evidence_write(const ContentReadTicket& ticket, const SourceEvidence& evidence) {
+  const bool member = ticket.member.has_value();
+  return {{ticket.node, evidence.observation}, {member ? ticket.member->container : ticket.node, evidence.source}, member};
+}
+
+// Stores the evidence of the current reads (the observations in the
+// snapshot, the sources in the runtime), each lock taken once for all;
+// writes nothing for a node that holds both already. Under the mutation
+// gate and the snapshot's read lock, after the checks.
+void store_evidence(std::span<const EvidenceWrite* const> writes, const Snapshot& s) {
+  if (writes.empty()) return;
+  std::vector<NodeId> nodes;
+  nodes.reserve(writes.size());
+  for (const EvidenceWrite* w : writes) nodes.push_back(w->observation.first);
+  const std::vector<std::optional<ContentObservation>> stored = s.content_observations(nodes);
+  std::vector<std::optional<NativeSource>> bound(writes.size());
+  if (const Runtime* runtime = Runtime::find(s)) bound = runtime->source_bindings(nodes);
+  std::vector<std::pair<NodeId, ContentObservation>> observations;
+  std::vector<std::pair<NodeId, NativeSource>> sources;
+  observations.reserve(writes.size());
+  sources.reserve(writes.size());
+  for (size_t i = 0; i < writes.size(); ++i) {
+    const EvidenceWrite& w = *writes[i];
+    const bool unchanged = stored[i] == w.observation.second && (w.member || bound[i] == w.source.second);
+    if (unchanged) continue;
+    observations.push_back(w.observation);
+    sources.push_back(w.source);
+  }
+  s.set_content_observations(observations);
+  Runtime::bind_sources(s, sources);
 }
 
 }  // namespace
@@ -197,6 +225,31 @@ std::vector<std::optional<ContentReadTicket>> ContentPipeline::prepare_tickets(s
         if (claim.item.node < s.node_count() && s.is_content_source(claim.item.node))
           tickets[i] = make_ticket(claim.item, claim.sampling, s);
       }
+      // What the tickets need from the snapshot's and the runtime's maps,
+      // in one hold of each map's lock for the run.
+      std::vector<NodeId> nodes;
+      std::vector<NodeId> sources;
+      for (size_t i = first; i < end; ++i)
+        if (tickets[i]) {
+          nodes.push_back(tickets[i]->node);
+          sources.push_back(tickets[i]->member ? tickets[i]->member->container : tickets[i]->node);
+        }
+      if (!nodes.empty()) {
+        Runtime& runtime = Runtime::of(s);
+        std::vector<std::optional<ContentObservation>> existing = s.content_observations(nodes);
+        std::vector<std::optional<NativeSource>> recorded = runtime.source_bindings(sources);
+        std::vector<std::pair<ContentReadRegistration, uint64_t>> reads = runtime.begin_reads(nodes);
+        size_t k = 0;
+        for (size_t i = first; i < end; ++i) {
+          if (!tickets[i]) continue;
+          ContentReadTicket& ticket = *tickets[i];
+          ticket.existing = std::move(existing[k]);
+          ticket.recorded = std::move(recorded[k]);
+          ticket.registration = std::move(reads[k].first);
+          ticket.record.invalidation = reads[k].second;
+          ++k;
+        }
+      }
     }
     first = end;
   }
@@ -234,24 +287,23 @@ std::optional<ContentReadTicket> ContentPipeline::make_ticket(const ContentWorkI
   const NodeId source = binding ? binding->container : node;
   if (source >= s.node_count()) return std::nullopt;
   if (binding) ticket.member = *binding;
-  ticket.path = join_path(*root_paths_[t], s.relative_path(source));
-  ticket.existing = s.content_observation(node);
-
-  Runtime& runtime = Runtime::of(s);
-  ticket.registration = runtime.begin_read(node);
-  ticket.recorded = runtime.source_binding(source);
+  const std::string relative = s.relative_path(source);
+  ticket.path = join_path(*root_paths_[t], relative);
 
   ContentItemRecord& r = ticket.record;
   r.epoch = s.epoch();
   r.revision = s.mutation_count();
   r.policy_revision = s.content_policy_revision();
-  r.invalidation = runtime.read_invalidation(node);
   r.node = node;
   if (binding) {
     r.member_container = binding->container;
     r.member_index = binding->entry_index;
   }
-  r.current_path = s.full_path(source);
+  // The source's full path is the path read while the pass reads from the
+  // snapshot's own root.
+  r.current_path = !relative.empty() && !s.root_path().empty() && *root_paths_[t] == s.root_path()
+                       ? ticket.path
+                       : s.full_path(source);
   r.read_path = ticket.path;
   r.node_size = s.node(node).size;
   r.inside_archive = s.flags(node) & flag::SINGLE_FILE_MEMBER;
@@ -277,6 +329,13 @@ std::vector<Recorded> ContentPipeline::record_outcomes(std::span<const ContentRe
   if (tickets.size() != outcomes.size()) fatal("content outcomes recorded for another number of tickets");
   std::vector<Recorded> recorded(tickets.size(), Recorded::outdated);
   auto needs_snapshot = [&](size_t i) { return !std::holds_alternative<ContentReadError>(outcomes[i].result); };
+  // What each piece of evidence would write is made before the gate is
+  // taken; under it only the checks and the stores run.
+  std::vector<std::optional<EvidenceWrite>> writes(tickets.size());
+  for (size_t i = 0; i < tickets.size(); ++i)
+    if (const auto* evidence = std::get_if<SourceEvidence>(&outcomes[i].result))
+      writes[i] = evidence_write(tickets[i], *evidence);
+  std::vector<const EvidenceWrite*> current;
   // The gate and the read lock are taken once for each run of tickets on
   // the same target: with many small files, taking them per file made the
   // lanes queue on the gate.
@@ -292,12 +351,15 @@ std::vector<Recorded> ContentPipeline::record_outcomes(std::span<const ContentRe
     auto gate = MutationGate::lock(handle.mutation_gate());
     if (gate) {
       if (auto guard = handle.read()) {
+        const Snapshot& s = **guard;
+        current.clear();
         for (size_t i = first; i < end; ++i) {
           if (!needs_snapshot(i)) continue;
           const auto* evidence = std::get_if<SourceEvidence>(&outcomes[i].result);
-          recorded[i] = evidence ? store_evidence(tickets[i], *evidence, **guard)
-                                 : sample_still_current(tickets[i], **guard);
+          recorded[i] = evidence ? evidence_still_current(tickets[i], *evidence, s) : sample_still_current(tickets[i], s);
+          if (evidence && recorded[i] == Recorded::current) current.push_back(&*writes[i]);
         }
+        store_evidence(current, s);
       }
     }
     first = end;
@@ -314,7 +376,7 @@ std::vector<Recorded> ContentPipeline::record_outcomes(std::span<const ContentRe
   return recorded;
 }
 
-ContentCompletion ContentPipeline::finish_completion(ContentReadTicket ticket, ContentReadOutcome outcome,
+ContentCompletion ContentPipeline::finish_completion(ContentReadTicket&& ticket, ContentReadOutcome&& outcome,
                                                      Recorded recorded) {
   --stats_.reads_in_flight;
   if (ticket.sampling) --stats_.sampling_reads_in_flight;

@@ -262,6 +262,7 @@ void run_content_reader(ContentReaderContext& context, size_t lane, ContentReade
 
   std::vector<ContentPipeline::Claim> claims;
   std::vector<ContentNext> answers;
+  answers.reserve(kBatchItems);
   std::vector<ContentReadTicket> tickets;
   std::vector<ContentReadOutcome> outcomes;
   for (;;) {
@@ -300,7 +301,7 @@ void run_content_reader(ContentReaderContext& context, size_t lane, ContentReade
           break;
         }
         answers.push_back(std::move(answer));
-        if (!claims.empty()) break;
+        if (!claims.empty() || answers.size() >= kBatchItems) break;
       }
       if (!answers.empty()) progress = progress_of(context.pipeline);
     }
@@ -403,6 +404,7 @@ void run_content_reader(ContentReaderContext& context, size_t lane, ContentReade
     if (tickets.empty()) continue;
 
     const std::vector<ContentCompletion> completions = complete_content_items(context, tickets, outcomes, &progress);
+    tickets.clear();  // ends their read registrations
     set_status(std::nullopt);
 
     for (const ContentCompletion& answer : completions) {

@@ -38,12 +38,27 @@ std::optional<NativeSource> Runtime::source_binding(const Snapshot& snapshot, No
 }
 
 void Runtime::bind_source(const Snapshot& snapshot, NodeId node, NativeSource source) {
+  const std::pair<NodeId, NativeSource> one{node, std::move(source)};
+  bind_sources(snapshot, {&one, 1});
+}
+
+void Runtime::bind_sources(const Snapshot& snapshot, std::span<const std::pair<NodeId, NativeSource>> sources) {
+  if (sources.empty()) return;
   Runtime& runtime = of(snapshot);
   {
     std::unique_lock lock(runtime.bindings_mutex_);
-    runtime.bindings_.insert_or_assign(node, std::move(source));
+    for (const auto& [node, source] : sources) runtime.bindings_.insert_or_assign(node, source);
   }
-  snapshot.bump_content_revision();
+  snapshot.bump_content_revision(sources.size());
+}
+
+std::vector<std::optional<NativeSource>> Runtime::source_bindings(std::span<const NodeId> nodes) const {
+  std::vector<std::optional<NativeSource>> out(nodes.size());
+  std::shared_lock lock(bindings_mutex_);
+  if (bindings_.empty()) return out;
+  for (size_t i = 0; i < nodes.size(); ++i)
+    if (auto it = bindings_.find(nodes[i]); it != bindings_.end()) out[i] = it->second;
+  return out;
 }
 
 void Runtime::reserve_bindings(size_t more) {
@@ -57,6 +72,18 @@ ContentReadRegistration Runtime::begin_read(NodeId node) {
     ++reads_->entries[node].count;
   }
   return ContentReadRegistration(reads_, node);
+}
+
+std::vector<std::pair<ContentReadRegistration, uint64_t>> Runtime::begin_reads(std::span<const NodeId> nodes) {
+  std::vector<std::pair<ContentReadRegistration, uint64_t>> out;
+  out.reserve(nodes.size());
+  std::lock_guard lock(reads_->mutex);
+  for (NodeId node : nodes) {
+    ContentReadTable::Entry& entry = reads_->entries[node];
+    ++entry.count;
+    out.emplace_back(ContentReadRegistration(reads_, node), entry.invalidation);
+  }
+  return out;
 }
 
 void Runtime::end_read(ContentReadTable& reads, NodeId node) {

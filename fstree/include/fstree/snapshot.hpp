@@ -378,7 +378,7 @@ class Snapshot {
   // moves under read access.
   uint64_t content_revision() const { return content_revision_.load(std::memory_order_acquire); }
   // For the content runtime when it binds a source. Read access suffices.
-  void bump_content_revision() const { content_revision_.fetch_add(1, std::memory_order_acq_rel); }
+  void bump_content_revision(uint64_t by = 1) const { content_revision_.fetch_add(by, std::memory_order_acq_rel); }
   // +1 whenever a hashing rule changes (write lock).
   uint64_t content_policy_revision() const { return content_policy_revision_; }
   // +1 each time refresh_content_state found nodes to invalidate (write lock).
@@ -401,6 +401,13 @@ class Snapshot {
   // coverage consistent and raises content_revision (also for an equal
   // observation). Read access suffices.
   void set_content_observation(NodeId id, ContentObservation observation) const;
+  // set_content_observation for each (node, observation) in order, with
+  // each lock taken once for all of them: a content pass stores a batch
+  // this way while its reader lanes wait for the mutation gate. Read access.
+  void set_content_observations(std::span<const std::pair<NodeId, ContentObservation>> observations) const;
+  // Copies of the nodes' observations (none where a node has none), in one
+  // hold of the observations' lock. Read access.
+  std::vector<std::optional<ContentObservation>> content_observations(std::span<const NodeId> ids) const;
   // Makes room for `more` observations beyond those stored, so that a pass
   // about to store them does not grow the map under its lock; newly
   // allocated storage is also mapped in here (PrefaultingAllocator). Read
@@ -652,11 +659,10 @@ class Snapshot {
   mutable std::atomic<ContentRuntimeHooks*> content_runtime_ptr_{nullptr};
   std::shared_ptr<std::atomic<uint64_t>> content_activity_ = std::make_shared<std::atomic<uint64_t>>(0);
 
-  bool observation_counts(NodeId id) const;
   void mark_content_stale(NodeId id);
-  // Adjusts folder totals after the node's observation changed; `coverage`
-  // is the cache, its mutex held by the caller.
-  void note_coverage_change(NodeId id, bool counted_before) const;
+  // Adjusts folder totals after the node's observation changed from
+  // counting (or not) to counting (or not); the coverage mutex held by the caller.
+  void note_coverage_change(NodeId id, bool counted_before, bool counted_now) const;
   void update_content_coverage() const;
 
   TransferableSubtree export_nodes(NodeId id, bool same_pool) const;

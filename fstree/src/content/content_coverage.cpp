@@ -20,8 +20,7 @@ InheritedRule rule_of(uint8_t stored) {
 
 }  // namespace
 
-void Snapshot::note_coverage_change(NodeId id, bool counted_before) const {
-  const bool counted_now = observation_counts(id);
+void Snapshot::note_coverage_change(NodeId id, bool counted_before, bool counted_now) const {
   if (counted_now == counted_before) return;
   if (nodes_[id].flags & (flag::FOLDER | flag::SYMLINK | kNotLive)) return;
   if (!content_coverage_ || !effective_content_state(id).hashed) return;

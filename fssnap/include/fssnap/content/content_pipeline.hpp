@@ -248,8 +248,10 @@ class ContentPipeline {
   std::vector<Recorded> record_outcomes(std::span<const ContentReadTicket> tickets,
                                         std::span<const ContentReadOutcome> outcomes) const;
   // (pass mutex held) The bookkeeping, given record_outcome's answer
-  // (ignored for failures).
-  ContentCompletion finish_completion(ContentReadTicket ticket, ContentReadOutcome outcome, Recorded recorded);
+  // (ignored for failures). Takes what it keeps from the ticket and the
+  // outcome; the caller drops the rest (and with it the read registration)
+  // after letting the mutex go.
+  ContentCompletion finish_completion(ContentReadTicket&& ticket, ContentReadOutcome&& outcome, Recorded recorded);
   // Moves deferred items into the sampling lanes once they drain, else
   // drops full-read items whose (size, prefix digest) nobody shares.
   void refill();
@@ -329,6 +331,9 @@ class ContentPipeline {
   ContentPipelineStats stats_;
   uint8_t mode_ = 0;
 
+  // A ticket without what prepare_tickets looks up for a whole run (the
+  // existing observation, the recorded source, the read registration and
+  // the invalidation value).
   std::optional<ContentReadTicket> make_ticket(const ContentWorkItem& item, bool sampling, const Snapshot& s) const;
 };
 

@@ -117,7 +117,8 @@ struct ContentPassProgress {
 // pipeline mutex (ContentPipeline::record_outcomes), the bookkeeping in one
 // hold of it, interrupted items requeued so that they keep their order, and
 // one wake-up of every waiting lane. `progress`, when given, receives the
-// pass's progress taken in the same hold.
+// pass's progress taken in the same hold. The tickets are left moved from;
+// dropping them ends their read registrations, outside the mutex.
 std::vector<ContentCompletion> complete_content_items(ContentReaderContext& context,
                                                       std::vector<ContentReadTicket>& tickets,
                                                       std::vector<ContentReadOutcome>& outcomes,

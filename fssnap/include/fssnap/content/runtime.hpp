@@ -70,6 +70,12 @@ class Runtime final : public ContentRuntimeHooks {
   // Records or replaces the node's binding, then raises the snapshot's
   // content_revision. Creates the runtime when needed.
   static void bind_source(const Snapshot& snapshot, NodeId node, NativeSource source);
+  // bind_source for each (node, source) in order, in one hold of the
+  // bindings' lock; content_revision rises by their number.
+  static void bind_sources(const Snapshot& snapshot, std::span<const std::pair<NodeId, NativeSource>> sources);
+  // Copies of the nodes' bindings (none where a node has none), in one hold
+  // of the bindings' lock.
+  std::vector<std::optional<NativeSource>> source_bindings(std::span<const NodeId> nodes) const;
 
   // Makes room for `more` bindings, so that a pass does not grow the map
   // under its lock; newly allocated storage is also mapped in here
@@ -79,6 +85,9 @@ class Runtime final : public ContentRuntimeHooks {
   // Registers a read of the node; two live registrations of one node share
   // one entry with count 2.
   ContentReadRegistration begin_read(NodeId node);
+  // begin_read for each node in one hold of the reads' lock, each with the
+  // node's read_invalidation right after its registration.
+  std::vector<std::pair<ContentReadRegistration, uint64_t>> begin_reads(std::span<const NodeId> nodes);
   // Ends one registration; ending a node without an entry is fatal.
   static void end_read(ContentReadTable& reads, NodeId node);
 
