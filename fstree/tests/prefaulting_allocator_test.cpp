@@ -18,7 +18,9 @@ TEST(ContentMapPrefault, LeavesEntriesAndReservedRoomUnchanged) {
     uint32_t stored;
     uint32_t more;
   };
-  for (const Case c : {Case{0, 50'000}, Case{1'000, 20'000}, Case{100, 10}, Case{100, 200}, Case{0, 1}}) {
+  // The largest tables (above 2 MiB) take the huge-page blocks.
+  for (const Case c : {Case{0, 50'000}, Case{1'000, 20'000}, Case{100, 10}, Case{100, 200}, Case{0, 1},
+                       Case{10'000, 300'000}}) {
     SCOPED_TRACE(testing::Message() << c.stored << " stored, " << c.more << " more");
     PrefaultedIdMap<uint64_t> map;
     for (uint32_t k = 0; k < c.stored; ++k) map.emplace(k, uint64_t{k} * 3);

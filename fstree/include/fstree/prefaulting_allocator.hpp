@@ -14,12 +14,18 @@
 //
 // Blocks below kPopulateBytes are left alone: they come from the heap's
 // already used pages more often than not, and a system call costs more
-// than the few faults they can save.
+// than the few faults they can save. Blocks of kHugeBlockBytes and more
+// start on a 2 MiB boundary and fill whole 2 MiB pages, asked for as huge
+// pages: a content pass writes its evidence at random places of maps of
+// several MiB, and on a virtual machine the first write to each populated
+// 4 KiB page still cost about 12 us (60-70 ms for 16 MiB, under the
+// gate), against 1-2 ms with huge pages.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "fstree/id_map.hpp"
@@ -28,6 +34,7 @@
 namespace qv {
 
 inline constexpr size_t kPopulateBytes = size_t{256} << 10;
+inline constexpr size_t kHugeBlockBytes = size_t{2} << 20;
 
 template <class T>
 struct PrefaultingAllocator {
@@ -38,11 +45,23 @@ struct PrefaultingAllocator {
   PrefaultingAllocator(const PrefaultingAllocator<U>&) noexcept {}
 
   T* allocate(size_t n) {
-    T* p = std::allocator<T>{}.allocate(n);
-    if (n * sizeof(T) >= kPopulateBytes) populate_pages(p, n * sizeof(T));
-    return p;
+    const size_t bytes = n * sizeof(T);
+    if (bytes < kHugeBlockBytes) {
+      T* p = std::allocator<T>{}.allocate(n);
+      if (bytes >= kPopulateBytes) populate_pages(p, bytes);
+      return p;
+    }
+    const size_t whole = (bytes + kHugeBlockBytes - 1) & ~(kHugeBlockBytes - 1);
+    void* p = ::operator new(whole, std::align_val_t{kHugeBlockBytes});
+    populate_huge_pages(p, whole);
+    return static_cast<T*>(p);
   }
-  void deallocate(T* p, size_t n) noexcept { std::allocator<T>{}.deallocate(p, n); }
+  void deallocate(T* p, size_t n) noexcept {
+    if (n * sizeof(T) < kHugeBlockBytes)
+      std::allocator<T>{}.deallocate(p, n);
+    else
+      ::operator delete(p, std::align_val_t{kHugeBlockBytes});
+  }
 
   template <class U>
   bool operator==(const PrefaultingAllocator<U>&) const noexcept {

@@ -27,6 +27,14 @@ void fault_in_parallel(void* data, size_t bytes);
 // a kernel that cannot (the pages then fault in on first write). Any size.
 void populate_pages(void* data, size_t bytes);
 
+// Asks for huge pages for the whole 2 MiB pages inside [data, data + bytes)
+// whatever its size (the advice above leaves buffers under 8 MiB alone),
+// then maps every page for writing (populate_pages). For storage written
+// at random places soon after, such as a reserved hash map: on a virtual
+// machine the first write to each fresh 4 KiB page costs microseconds even
+// after it was populated, a 2 MiB page costs that once.
+void populate_huge_pages(void* data, size_t bytes);
+
 // Reserves room for `n` elements, advised to huge pages (large buffers
 // only); nothing is touched.
 template <class T>
