@@ -2,15 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <string>
+
 #include "fssnap/ignored_paths.hpp"
 #include "fssnap/scan_timing.hpp"
 
 namespace qv {
 namespace {
 
+// Records view their text; the tests' texts stay put until the end.
+std::string_view stored(std::string text) {
+  static std::deque<std::string> texts;
+  return texts.emplace_back(std::move(text));
+}
+
 FileRecord file(std::string name, uint64_t size, int64_t time = 100, uint32_t flags = 0) {
   FileRecord f;
-  f.name = std::move(name);
+  f.name = stored(std::move(name));
   f.size = size;
   f.allocated = (size + 4095) / 4096 * 4096;
   f.time = time;
@@ -18,7 +27,9 @@ FileRecord file(std::string name, uint64_t size, int64_t time = 100, uint32_t fl
   return f;
 }
 
-FolderRecord folder(std::string name, uint32_t flags = flag::FOLDER) { return {name, "/r/" + name, flags}; }
+FolderRecord folder(std::string name, uint32_t flags = flag::FOLDER) {
+  return {stored(name), stored("/r/" + name), flags};
+}
 
 // A batch for `node` as the listing would send it for a folder work item
 // made now.
@@ -318,6 +329,39 @@ TEST_F(ApplyBatch, IgnoredFolderInARescanIsEmptiedAndMarked) {
   EXPECT_EQ(*s.error_text(cache), kUserIgnored);
   EXPECT_EQ(s.node(kRootId).size, 0u);
   EXPECT_EQ(s.folder_count(kRootId), 0u);
+  expect_exact();
+}
+
+// Names hashed by the listing are only trusted under this snapshot's own
+// keys: a batch hashed for another pool (a replaced snapshot's, say) is
+// interned with fresh hashes, so a known name keeps its id either way.
+TEST_F(ApplyBatch, NamesHashedByTheListingFindTheirKnownIds) {
+  ScanBatch first = batch_for(s, kRootId);
+  first.files = {file("known.txt", 1)};
+  first.folders = {folder("sub"), folder("other")};
+  apply(first);
+  const NameId known = s.node(child(kRootId, "known.txt")).name;
+  const size_t names_before = s.names().size();
+
+  NamePool foreign;
+  struct Case {
+    const char* folder;
+    NameHashKeys keys;
+  };
+  for (const Case& c : {Case{"sub", s.names().hash_keys()}, Case{"other", foreign.hash_keys()}}) {
+    ScanBatch b = batch_for(s, child(kRootId, c.folder));
+    b.name_keys = c.keys;
+    FileRecord f = file("known.txt", 1);
+    f.name_hash = c.keys.hash(f.name);
+    FolderRecord d = folder("sub");
+    d.name_hash = c.keys.hash(d.name);
+    b.files = {f};
+    b.folders = {d};
+    apply(b);
+    EXPECT_EQ(s.node(child(child(kRootId, c.folder), "known.txt")).name, known) << c.folder;
+    EXPECT_EQ(s.node(child(child(kRootId, c.folder), "sub")).name, s.node(child(kRootId, "sub")).name) << c.folder;
+  }
+  EXPECT_EQ(s.names().size(), names_before);
   expect_exact();
 }
 

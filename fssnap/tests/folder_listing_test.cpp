@@ -311,7 +311,7 @@ TEST(FolderListing, IgnoredFolderBecomesAUserIgnoredEntry) {
       EXPECT_EQ(e.error, "User Ignored");
       EXPECT_FALSE(e.is_file);
       EXPECT_EQ(e.flags & ~flag::HIDDEN_NAME, flag::FOLDER | flag::HIDDEN_INHERITED);
-      got.push_back(e.name);
+      got.emplace_back(e.name);
     }
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, c.expect_ignored) << c.root;
@@ -486,4 +486,33 @@ TEST(FolderListing, NamedRefreshFallsBackToTheFullListing) {
 }
 
 }  // namespace
+// A batch keeps its records' text in blocks of its own: every name and
+// path stays readable after the storage grew past many blocks (and took a
+// text longer than a block) and after the batch moved; names come hashed
+// with the work item's keys.
+TEST(ScanBatchText, RecordsKeepTheirTextAcrossGrowthAndMoves) {
+  NamePool pool;
+  FolderWorkItem item = item_for("/r");
+  item.name_keys = pool.hash_keys();
+  ScanBatch batch = ScanBatch::for_item(item);
+  struct stat st {};
+  st.st_mode = S_IFREG;
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < 3000; ++i) {
+    expected.push_back(i == 1500 ? std::string(100000, 'x') : fmt::format("{:0>{}}", i, 1 + i % 40));
+    batch.push_file(expected.back(), st);
+    batch.push_entry(scanned::Folder{expected.back() + ".d", "/r/" + expected.back() + ".d"}, "/r", nullptr);
+  }
+  ScanBatch moved = std::move(batch);
+  ASSERT_EQ(moved.files.size(), expected.size());
+  ASSERT_EQ(moved.folders.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_EQ(moved.files[i].name, expected[i]) << i;
+    ASSERT_EQ(moved.files[i].name_hash, pool.hash_keys().hash(expected[i])) << i;
+    ASSERT_EQ(moved.folders[i].name, expected[i] + ".d") << i;
+    ASSERT_EQ(moved.folders[i].full_path, "/r/" + expected[i] + ".d") << i;
+    ASSERT_EQ(moved.folders[i].name_hash, pool.hash_keys().hash(expected[i] + ".d")) << i;
+  }
+}
+
 }  // namespace qv

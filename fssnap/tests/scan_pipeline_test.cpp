@@ -23,9 +23,10 @@ ScanBatch batch_for(const Snapshot& s, NodeId node, bool final_chunk = true) {
   return b;
 }
 
-FileRecord file(std::string name) {
+// Records view their text: the names are string literals.
+FileRecord file(std::string_view name) {
   FileRecord f;
-  f.name = std::move(name);
+  f.name = name;
   f.size = 1;
   f.allocated = 4096;
   return f;
@@ -73,7 +74,8 @@ TEST_P(PipelineFeed, FeedsTheNewestSubfoldersFirstAndEveryEighthTheOldest) {
     auto r = handle.read();
     b = batch_for(**r, kRootId);
   }
-  for (int i = 1; i <= 16; ++i) b.folders.push_back({fmt::format("f{:02}", i), fmt::format("/r/f{:02}", i), flag::FOLDER});
+  for (int i = 1; i <= 16; ++i)
+    b.folders.push_back({b.keep(fmt::format("f{:02}", i)), b.keep(fmt::format("/r/f{:02}", i)), flag::FOLDER});
   ASSERT_TRUE(batch_tx.send(std::move(b)));
 
   Status status;

@@ -123,7 +123,7 @@ TEST(NativeSources, OnlyContentBearingFilesAreOpened) {
   dir.symlink("a.txt", "link");
   ScanBatch batch;
   for (const char* name : {"a.txt", "b.txt", "link"}) batch.push_file(name, lstat_of(dir / name));
-  batch.folders.push_back({"gone", dir / "gone", flag::FOLDER});
+  batch.folders.push_back({"gone", batch.keep(dir / "gone"), flag::FOLDER});
 
   attach_native_sources(batch, dir.path(), {});
   EXPECT_TRUE(batch.native_sources.empty());

@@ -30,6 +30,8 @@ constexpr size_t kPrefetchDistance = 8;
 
 }  // namespace
 
+uint64_t NameHashKeys::hash(std::string_view bytes) const { return siphash13_name(k0, k1, bytes); }
+
 // Set of name ids hashed by their bytes; looked up by bytes.
 struct NamePool::Index {
   struct Hash {
@@ -167,11 +169,22 @@ Result<NameId> NamePool::intern_hashed(std::string_view bytes, size_t hash) {
   return *it;
 }
 
-size_t NamePool::intern_all(std::span<const std::string_view> names, std::span<NameId> ids) {
-  if (ids.size() < names.size()) fatal("intern_all given fewer ids than names");
+Result<NameId> NamePool::intern(std::string_view bytes, uint64_t hash) {
   build_index();
-  std::vector<size_t> hashes(names.size());
+  return intern_hashed(bytes, hash);
+}
+
+size_t NamePool::intern_all(std::span<const std::string_view> names, std::span<NameId> ids) {
+  std::vector<uint64_t> hashes(names.size());
   for (size_t i = 0; i < names.size(); ++i) hashes[i] = siphash13_name(k0_, k1_, names[i]);
+  return intern_all(names, hashes, ids);
+}
+
+size_t NamePool::intern_all(std::span<const std::string_view> names, std::span<const uint64_t> hashes,
+                            std::span<NameId> ids) {
+  if (ids.size() < names.size() || hashes.size() < names.size())
+    fatal("intern_all given fewer ids or hashes than names");
+  build_index();
   for (size_t i = 0; i < names.size(); ++i) {
     if (i + kPrefetchDistance < names.size())
       index_->set.prefetch(Prehashed{names[i + kPrefetchDistance], hashes[i + kPrefetchDistance]});

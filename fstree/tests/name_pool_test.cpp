@@ -67,10 +67,11 @@ TEST(NamePool, PreparedIndexTakesOverWithNamesAddedMeanwhile) {
 
 // Batch interning gives exactly the ids that one intern() per name would:
 // repeats within the batch, names known before, loaded duplicates (the later
-// id) and an index that has to grow midway, past the prefetch window.
+// id) and an index that has to grow midway, past the prefetch window. So
+// does batch interning with hashes made elsewhere from the pool's keys.
 TEST(NamePool, InternAllMatchesInterningOneByOne) {
-  NamePool batch, single;
-  for (NamePool* pool : {&batch, &single}) {
+  NamePool batch, single, prehashed;
+  for (NamePool* pool : {&batch, &single, &prehashed}) {
     (void)*pool->append("dup");
     (void)*pool->append("dup");
     (void)*pool->intern("known");
@@ -89,6 +90,18 @@ TEST(NamePool, InternAllMatchesInterningOneByOne) {
   EXPECT_EQ(batch.size(), single.size());
   EXPECT_EQ(ids[5], 1u);  // the later of the loaded duplicates
   EXPECT_EQ(batch.intern_all({}, {}), 0u);
+
+  const NameHashKeys keys = prehashed.hash_keys();
+  EXPECT_EQ(keys.identity, prehashed.identity());
+  EXPECT_NE(keys.identity, batch.hash_keys().identity);
+  std::vector<uint64_t> hashes;
+  for (std::string_view name : names) hashes.push_back(keys.hash(name));
+  std::vector<NameId> hashed_ids(names.size(), 0xFFFFFFFFu);
+  ASSERT_EQ(prehashed.intern_all(names, hashes, hashed_ids), names.size());
+  EXPECT_EQ(hashed_ids, ids);
+  EXPECT_EQ(prehashed.size(), single.size());
+  EXPECT_EQ(*prehashed.intern("new", keys.hash("new")), *single.intern("new"));
+  EXPECT_EQ(*prehashed.intern("new"), *single.intern("new"));
 }
 
 TEST(NamePool, SurvivesMovesWithItsIndex) {

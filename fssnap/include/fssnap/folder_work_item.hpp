@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "fstree/name_pool.hpp"
 #include "fstree/node.hpp"
 
 namespace qv {
@@ -36,6 +37,9 @@ struct FolderWorkItem {
   uint8_t hidden = 0;
   // The listing must cover the folder completely.
   bool full_listing = false;
+  // The snapshot's name hash keys when the item was made: the listing
+  // hashes the entry names with them (see ScanBatch::name_keys).
+  NameHashKeys name_keys;
 };
 
 }  // namespace qv

@@ -9,17 +9,22 @@
 #include <sys/stat.h>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/strings/string_view.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fssnap/folder_work_item.hpp"
 #include "fssnap/native_source.hpp"
 #include "fssnap/scanned_entry.hpp"
+#include "fstree/name_pool.hpp"
 #include "fstree/node.hpp"
 #include "fstree/skipped_directory.hpp"
 #include "fsutils/error.hpp"
@@ -31,14 +36,76 @@ class IgnoredPaths;
 // Records per partial chunk: a folder never sits in memory as a whole.
 inline constexpr size_t kFolderChunkRecords = 16384;
 
+// The text of a batch's records (entry names, folder paths): copied into a
+// few blocks that grow with the batch, instead of one heap string per
+// record, so that neither the worker that fills a batch nor the update
+// thread that drops it pays an allocation per entry. A view it returns
+// stays valid as long as the storage lives, also when it is moved.
+// Not copyable.
+class BatchText {
+ public:
+  BatchText() = default;
+  BatchText(BatchText&& o) noexcept { take(o); }
+  BatchText& operator=(BatchText&& o) noexcept {
+    if (this != &o) take(o);
+    return *this;
+  }
+  BatchText(const BatchText&) = delete;
+  BatchText& operator=(const BatchText&) = delete;
+
+  // A stable copy of `text`.
+  std::string_view keep(std::string_view text) {
+    if (text.size() > left_) grow(text.size());
+    char* at = next_;
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+    next_ += text.size();
+    left_ -= text.size();
+    return std::string_view(at, text.size());
+  }
+  // Bytes held in blocks.
+  size_t capacity() const { return held_; }
+
+ private:
+  struct Block {
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
+  };
+  void grow(size_t at_least);
+  void take(BatchText& o) {
+    blocks_ = std::move(o.blocks_);
+    next_ = std::exchange(o.next_, nullptr);
+    left_ = std::exchange(o.left_, 0);
+    held_ = std::exchange(o.held_, 0);
+    o.blocks_.clear();
+  }
+
+  std::vector<Block> blocks_;
+  char* next_ = nullptr;
+  size_t left_ = 0;
+  size_t held_ = 0;
+};
+
+// The text fields of the records below are views into their batch's
+// BatchText (ScanBatch::keep): they live as long as the batch. A record
+// that goes into a batch by other means must view text that outlives it.
+// Usable wherever a string view is, also as a key of absl's containers of
+// strings (NameSet, NativeSources).
+struct RecordText : std::string_view {
+  RecordText() = default;
+  RecordText(std::string_view text) : std::string_view(text) {}
+  RecordText(const char* text) : std::string_view(text) {}
+  operator absl::string_view() const { return absl::string_view(data(), size()); }
+};
+
 // A regular file or symbolic link.
 struct FileRecord {
   std::optional<uint64_t> link_count;  // present when 2 or more
   std::optional<uint64_t> inode;       // present with link_count
-  std::string name;
+  RecordText name;
   uint64_t size = 0;       // st_size
   uint64_t allocated = 0;  // st_blocks × 512, saturated
   int64_t time = 0;        // st_ctime in whole seconds, never negative
+  uint64_t name_hash = 0;  // of name under the batch's name_keys, when they are set
   uint32_t flags = 0;
   // The name on disk cannot be stored: `name` is its display name (see
   // fstree/replaced_name.hpp) and the node gets the replaced-name mark.
@@ -47,17 +114,18 @@ struct FileRecord {
 
 // A subfolder on the folder's own device.
 struct FolderRecord {
-  std::string name;
+  RecordText name;
   // The path it is listed by: the listed folder's path and the name as the
   // disk spells it (never a display name).
-  std::string full_path;
+  RecordText full_path;
   uint32_t flags = 0;
   bool replaced_name = false;  // as FileRecord::replaced_name
+  uint64_t name_hash = 0;      // as FileRecord::name_hash
 };
 
 // A subfolder that is recorded but not descended into.
 struct SkippedFolderRecord {
-  std::string name;
+  RecordText name;
   uint32_t flags = 0;
   std::optional<std::string> skip_target;
   SkipReason skip_reason = SkipReason::CrossFilesystemMount;
@@ -66,7 +134,7 @@ struct SkippedFolderRecord {
 
 // An entry that failed, was ignored ("User Ignored") or is unsupported.
 struct EntryErrorRecord {
-  std::string name;
+  RecordText name;
   std::string error;
   bool is_file = false;
   uint32_t flags = 0;
@@ -78,6 +146,13 @@ struct EntryErrorRecord {
 using NativeSources = absl::flat_hash_map<std::string, std::optional<NativeSource>>;
 
 struct ScanBatch {
+  ScanBatch() = default;
+  ScanBatch(ScanBatch&&) noexcept = default;
+  ScanBatch& operator=(ScanBatch&&) noexcept = default;
+  // The records view the batch's own text: a copy would view the original's.
+  ScanBatch(const ScanBatch&) = delete;
+  ScanBatch& operator=(const ScanBatch&) = delete;
+
   // Handed on unchanged to the subfolders made from this batch; the folder
   // listing leaves it absent.
   std::optional<uint64_t> folder_device;
@@ -102,6 +177,11 @@ struct ScanBatch {
   NativeSources native_sources;
   NameSet passthrough_names;           // named refresh only
   std::optional<NameSet> refresh_names;  // named refresh only
+  // The name pool's hash keys from the work item: the listing hashes every
+  // file and folder name with them (name_hash), so that the update thread
+  // only probes the pool's index. Zero identity: names are not hashed.
+  NameHashKeys name_keys;
+  BatchText text;  // what the records' text fields view
   uint8_t hidden = 0;
   bool cancelled = false;
   bool full_listing = true;
@@ -125,7 +205,9 @@ struct ScanBatch {
   void push_entry(ScannedEntry entry, std::string_view root_path, const IgnoredPaths* ignored,
                   bool replaced_name = false);
   // Appends one FileRecord made from the entry's no-follow stat.
-  void push_file(std::string name, const struct stat& st);
+  void push_file(std::string_view name, const struct stat& st);
+  // A copy of `text` that lives as long as the batch, for a record's text field.
+  std::string_view keep(std::string_view text) { return text.empty() ? std::string_view() : this->text.keep(text); }
 };
 
 // The error other scanning code reports for a path whose name cannot be

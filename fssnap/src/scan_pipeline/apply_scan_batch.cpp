@@ -36,6 +36,18 @@ bool is_user_ignored(const Snapshot& s, NodeId id) {
 
 Result<NameId> intern(Snapshot& s, std::string_view name) { return s.names().intern(name); }
 
+// Whether the listing hashed the batch's names with this snapshot's pool keys.
+bool names_hashed_for(const Snapshot& s, const ScanBatch& b) {
+  return b.name_keys.identity != 0 && b.name_keys.identity == s.names().identity();
+}
+
+// intern() of a record's name, with the hash the listing computed when it fits.
+template <class Record>
+Result<NameId> intern_record(Snapshot& s, const ScanBatch& b, const Record& rec) {
+  if (names_hashed_for(s, b)) return s.names().intern(rec.name, rec.name_hash);
+  return s.names().intern(rec.name);
+}
+
 // The key an existing child is indexed under: the id a listing of the same
 // bytes interns to. Only a pool read from a file can hold equal bytes under
 // two ids; interning then gives the later one.
@@ -71,7 +83,7 @@ void reset_record(Snapshot& s, NodeId id, uint32_t count, uint32_t flags) {
 }
 
 SubfolderRecord subfolder_of(const ScanBatch& b, const FolderRecord& rec, NodeId id) {
-  return SubfolderRecord{b.folder_device, rec.full_path, id,
+  return SubfolderRecord{b.folder_device, std::string(rec.full_path), id,
                          static_cast<uint8_t>(((rec.flags >> 2) & 1) | (b.hidden & 1)), true};
 }
 
@@ -89,12 +101,18 @@ Status apply_full(Snapshot& s, const ScanBatch& b, PendingFolder& pf, std::vecto
   for (const FileRecord& f : b.files) newest = std::max(newest, f.time);
   std::vector<std::pair<NodeId, uint64_t>> links;
   std::vector<std::string_view> names;
+  std::vector<uint64_t> hashes;
   std::vector<NameId> ids;
+  const bool hashed = names_hashed_for(s, b);
   auto intern_names = [&](const auto& records) {
     names.clear();
-    for (const auto& rec : records) names.emplace_back(rec.name);
+    hashes.clear();
+    for (const auto& rec : records) {
+      names.emplace_back(rec.name);
+      if (hashed) hashes.push_back(rec.name_hash);
+    }
     ids.resize(names.size());
-    return s.names().intern_all(names, ids);
+    return hashed ? s.names().intern_all(names, hashes, ids) : s.names().intern_all(names, ids);
   };
 
   const size_t files = intern_names(b.files);
@@ -154,7 +172,7 @@ Status apply_partial(Snapshot& s, const ScanBatch& b, PendingFolder& pf, std::ve
   std::vector<std::pair<NodeId, uint64_t>> links;
 
   for (const FileRecord& f : b.files) {
-    auto name = intern(s, f.name);
+    auto name = intern_record(s, b, f);
     if (!name) return std::unexpected(name.error());
     newest = std::max(newest.value_or(f.time), f.time);
     const std::optional<NativeSource>* source = native_source_of(b, f.name);
@@ -232,7 +250,7 @@ Status apply_partial(Snapshot& s, const ScanBatch& b, PendingFolder& pf, std::ve
   resolve_hardlinks(s, links, pf);
 
   for (const FolderRecord& rec : b.folders) {
-    auto name = intern(s, rec.name);
+    auto name = intern_record(s, b, rec);
     if (!name) return std::unexpected(name.error());
     std::optional<NodeId> known;
     std::span<const NodeId> ids = index.ids(*name, true);

@@ -313,6 +313,7 @@ void Loop::finish_folder(Snapshot& s, const ScanBatch& batch, bool ok) {
 void Loop::schedule(Snapshot& s, std::vector<SubfolderRecord> subfolders, std::vector<FolderWorkItem>& new_items) {
   if (!scheduling_open_) return;
   ScanningState* scan = s.scanning_state();
+  const NameHashKeys keys = s.names().hash_keys();
   for (SubfolderRecord& rec : subfolders) {
     if (!s.contains(rec.node) || (s.flags(rec.node) & flag::QUEUED)) continue;
     mark_pending(s, rec.node);
@@ -327,6 +328,7 @@ void Loop::schedule(Snapshot& s, std::vector<SubfolderRecord> subfolders, std::v
     item.has_children = !s.children(rec.node).empty();
     item.hidden = rec.hidden;
     item.full_listing = rec.full_listing;
+    item.name_keys = keys;
     new_items.push_back(std::move(item));
   }
 }

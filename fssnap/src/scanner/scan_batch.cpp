@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
+#include <memory>
 #include <type_traits>
 
 #include "fsclassify/default_browse_archive.hpp"
@@ -27,7 +29,21 @@ uint64_t allocated_bytes(blkcnt_t blocks) {
   return b * 512;
 }
 
+// Text blocks start small (most folders hold a few entries) and double up
+// to this size; a longer text gets a block of its own size.
+constexpr size_t kFirstTextBlock = 1024;
+constexpr size_t kLargestTextBlock = 64 * 1024;
+
 }  // namespace
+
+void BatchText::grow(size_t at_least) {
+  size_t size = blocks_.empty() ? kFirstTextBlock : std::min(blocks_.back().size * 2, kLargestTextBlock);
+  size = std::max(size, at_least);
+  blocks_.push_back(Block{std::make_unique_for_overwrite<char[]>(size), size});
+  next_ = blocks_.back().bytes.get();
+  left_ = size;
+  held_ += size;
+}
 
 ScanBatch ScanBatch::for_item(const FolderWorkItem& item) {
   ScanBatch batch;
@@ -36,6 +52,7 @@ ScanBatch ScanBatch::for_item(const FolderWorkItem& item) {
   batch.node = item.node;
   batch.has_children = item.has_children;
   batch.hidden = item.hidden;
+  batch.name_keys = item.name_keys;
   return batch;
 }
 
@@ -45,7 +62,7 @@ ScanBatch ScanBatch::cancelled_for(const FolderWorkItem& item) {
   return batch;
 }
 
-void ScanBatch::push_file(std::string name, const struct stat& st) {
+void ScanBatch::push_file(std::string_view name, const struct stat& st) {
   FileRecord record;
   record.size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
   record.allocated = allocated_bytes(st.st_blocks);
@@ -64,8 +81,9 @@ void ScanBatch::push_file(std::string name, const struct stat& st) {
   }
   if (default_browse_archive(name)) flags |= flag::EXPANDED_ARCHIVE;
   record.flags = flags;
-  record.name = std::move(name);
-  files.push_back(std::move(record));
+  record.name = keep(name);
+  if (name_keys.identity != 0) record.name_hash = name_keys.hash(name);
+  files.push_back(record);
 }
 
 void ScanBatch::push_entry(ScannedEntry entry, std::string_view root_path, const IgnoredPaths* ignored,
@@ -75,27 +93,28 @@ void ScanBatch::push_entry(ScannedEntry entry, std::string_view root_path, const
       [&](auto&& e) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, scanned::File>) {
-          push_file(std::move(e.name), e.st);
+          push_file(e.name, e.st);
         } else if constexpr (std::is_same_v<E, scanned::Folder>) {
           uint32_t flags = flag::FOLDER | name_flags(e.name, hidden);
           if (ignored && !ignored->empty() && ignored->contains_folder(e.full_path, root_path)) {
-            entry_errors.push_back({std::move(e.name), std::string(kUserIgnored), false, flags});
+            entry_errors.push_back({keep(e.name), std::string(kUserIgnored), false, flags});
           } else {
-            folders.push_back({std::move(e.name), std::move(e.full_path), flags});
+            const uint64_t hash = name_keys.identity != 0 ? name_keys.hash(e.name) : 0;
+            folders.push_back({keep(e.name), keep(e.full_path), flags, false, hash});
           }
         } else if constexpr (std::is_same_v<E, scanned::SkippedFolder>) {
           uint32_t flags = flag::FOLDER | name_flags(e.name, hidden);
-          skipped_folders.push_back({std::move(e.name), flags, std::nullopt, SkipReason::CrossFilesystemMount});
+          skipped_folders.push_back({keep(e.name), flags, std::nullopt, SkipReason::CrossFilesystemMount});
         } else if constexpr (std::is_same_v<E, scanned::Unsupported>) {
           uint32_t flags = flag::FOLDER | name_flags(e.name, hidden);
           entry_errors.push_back(
-              {std::move(e.name), fmt::format("Skipped: {}", "unsupported file type"), false, flags});
+              {keep(e.name), fmt::format("Skipped: {}", "unsupported file type"), false, flags});
         } else if constexpr (std::is_same_v<E, scanned::Failed>) {
           uint32_t flags = name_flags(e.name, hidden);
           if (!e.is_file) flags |= flag::FOLDER;
           if (e.is_file && default_browse_archive(e.name)) flags |= flag::EXPANDED_ARCHIVE;
           listing_error = e.text;
-          entry_errors.push_back({std::move(e.name), std::move(e.text), e.is_file, flags});
+          entry_errors.push_back({keep(e.name), std::move(e.text), e.is_file, flags});
         }
         // scanned::Special leaves nothing.
       },

@@ -116,6 +116,7 @@ Result<PreparedScan> prepare(ScanRequest& request, const SnapshotHandle& handle,
       item.refresh_names = std::move(it->second);
     item.hidden = id == request.node ? request.hidden : (s.flags(id) & kHiddenMask) != 0;
     item.full_listing = scope.full_listing;
+    item.name_keys = s.names().hash_keys();
     prepared.items.push_back(std::move(item));
   }
   prepared.root_path = s.root_path();

@@ -23,6 +23,16 @@
 
 namespace qv {
 
+// The keys a pool's index hashes names with, and the identity of that pool:
+// a thread that prepares names for a pool (a listing worker) hashes them
+// with these, so the writer only probes. Zero identity: no pool's keys.
+struct NameHashKeys {
+  uint64_t identity = 0;
+  uint64_t k0 = 0, k1 = 0;
+  // The index hash of a name under these keys. Any thread.
+  uint64_t hash(std::string_view bytes) const;
+};
+
 class NamePool {
  public:
   NamePool();
@@ -42,6 +52,12 @@ class NamePool {
   // were interned: all of them unless the ids ran out, when intern() of the
   // next name gives the failure.
   size_t intern_all(std::span<const std::string_view> names, std::span<NameId> ids);
+  // intern_all() with every name's hash given: hashes[i] is
+  // hash_keys().hash(names[i]), computed elsewhere (by whoever prepared the
+  // names), so the pool only probes. hashes must be as long as names.
+  size_t intern_all(std::span<const std::string_view> names, std::span<const uint64_t> hashes, std::span<NameId> ids);
+  // intern() of a name whose hash under hash_keys() is known.
+  Result<NameId> intern(std::string_view bytes, uint64_t hash);
   // Appends without consulting or building the index (snapshot loading: a
   // file may hold the same bytes under several ids). Same limit as intern.
   Result<NameId> append(std::string_view bytes);
@@ -59,6 +75,8 @@ class NamePool {
   uint64_t byte_count() const { return data_->size(); }
   // Process-unique identity of this pool (the snapshot's epoch).
   uint64_t identity() const { return identity_; }
+  // The index's hash keys with this pool's identity; fixed for the pool's life.
+  NameHashKeys hash_keys() const { return NameHashKeys{identity_, k0_, k1_}; }
   bool has_duplicates() const { return duplicates_; }
   // Heap bytes held (bytes, offsets, index), for the memory report.
   size_t heap_bytes() const;
