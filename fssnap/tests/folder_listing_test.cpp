@@ -515,4 +515,34 @@ TEST(ScanBatchText, RecordsKeepTheirTextAcrossGrowthAndMoves) {
   }
 }
 
+// A batch made after others were recycled starts as empty as a new one,
+// whatever the recycled ones held, and its text is its own.
+TEST(ScanBatchText, BatchesFromRecycledStorageStartEmpty) {
+  struct stat st {};
+  st.st_mode = S_IFREG;
+  for (int round = 0; round < 3; ++round) {
+    ScanBatch used = ScanBatch::for_item(item_for("/r", 9));
+    used.push_file("old.txt", st);
+    used.push_entry(scanned::Folder{"olddir", "/r/olddir"}, "/r", nullptr);
+    used.push_entry(scanned::Failed{"bad", "Failed to get metadata: x", true}, "/r", nullptr);
+    used.push_entry(scanned::SkippedFolder{"mnt"}, "/r", nullptr);
+    used.listing_error = "x";
+    used.final_chunk = false;
+    recycle_batch(std::move(used));
+  }
+  FolderWorkItem item = item_for("/s", 4);
+  ScanBatch batch = ScanBatch::for_item(item);
+  EXPECT_EQ(batch.record_count(), 0u);
+  EXPECT_FALSE(batch.listing_error);
+  EXPECT_TRUE(batch.final_chunk);
+  EXPECT_EQ(batch.node, 4u);
+  EXPECT_EQ(batch.epoch, item.epoch);
+  ScanBatch other = ScanBatch::for_item(item);
+  batch.push_file("new.txt", st);
+  other.push_file("other.txt", st);
+  ASSERT_EQ(batch.files.size(), 1u);
+  EXPECT_EQ(batch.files[0].name, "new.txt");
+  EXPECT_EQ(other.files[0].name, "other.txt");
+}
+
 }  // namespace qv

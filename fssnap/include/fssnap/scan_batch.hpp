@@ -64,6 +64,9 @@ class BatchText {
   }
   // Bytes held in blocks.
   size_t capacity() const { return held_; }
+  // Empties the storage for reuse, keeping its first block; views into it
+  // become invalid.
+  void reset();
 
  private:
   struct Block {
@@ -188,7 +191,8 @@ struct ScanBatch {
   bool final_chunk = true;
 
   // An empty batch for the item's folder: folder reference and hidden byte
-  // from the item, full_listing and final_chunk set, nothing else.
+  // from the item, full_listing and final_chunk set, nothing else. Its
+  // storage may come from a recycled batch (recycle_batch).
   static ScanBatch for_item(const FolderWorkItem& item);
   // The batch that ends a folder whose listing was cancelled.
   static ScanBatch cancelled_for(const FolderWorkItem& item);
@@ -209,6 +213,13 @@ struct ScanBatch {
   // A copy of `text` that lives as long as the batch, for a record's text field.
   std::string_view keep(std::string_view text) { return text.empty() ? std::string_view() : this->text.keep(text); }
 };
+
+// Hands the storage of a batch that is no longer needed (its record lists
+// and text blocks) to the batches that listings make next (ScanBatch::
+// for_item), so that a scan in its steady state allocates nothing per batch
+// and the thread that drops a batch frees nothing. Any thread; the pool is
+// small and bounded, and what does not fit in it is dropped here.
+void recycle_batch(ScanBatch&& batch);
 
 // The error other scanning code reports for a path whose name cannot be
 // stored in a snapshot: "Snapshot names require valid Unicode: <path>".

@@ -116,8 +116,7 @@ Status Loop::apply_cycle(size_t count, std::vector<FolderWorkItem>& new_items) {
   if (Status grown = grow_name_index(handle_); !grown) return grown;
   while (count > 0) {
     // Applied messages stay at the front of the FIFO until the hold is
-    // over and are destroyed then: freeing thousands of names is no work
-    // for the write lock.
+    // over and are given up then: that is no work for the write lock.
     size_t consumed = 0;
     uint64_t steps = 0;
     Clock::duration hold{};
@@ -137,6 +136,9 @@ Status Loop::apply_cycle(size_t count, std::vector<FolderWorkItem>& new_items) {
       }
       hold = Clock::now() - began;
     }
+    // Their storage goes back to the listings instead of being freed here.
+    for (size_t i = 0; i < consumed; ++i)
+      if (ScanBatch* batch = std::get_if<ScanBatch>(&fifo_[i])) recycle_batch(std::move(*batch));
     fifo_.erase(fifo_.begin(), fifo_.begin() + static_cast<std::ptrdiff_t>(consumed));
     state_.longest_hold = std::max(state_.longest_hold, hold);
     if (hold >= config_.lock_warning_threshold)

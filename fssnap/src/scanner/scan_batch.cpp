@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <type_traits>
 
 #include "fsclassify/default_browse_archive.hpp"
@@ -34,7 +36,47 @@ uint64_t allocated_bytes(blkcnt_t blocks) {
 constexpr size_t kFirstTextBlock = 1024;
 constexpr size_t kLargestTextBlock = 64 * 1024;
 
+// Recycled batches waiting for a listing, and what one may bring along:
+// a batch of a huge folder gives back only part of its storage.
+constexpr size_t kRecycledBatches = 64;
+constexpr size_t kRecycledRecords = 1024;
+
+struct RecyclePool {
+  std::mutex mutex;
+  std::vector<ScanBatch> batches;
+};
+
+RecyclePool& recycle_pool() {
+  static RecyclePool* pool = new RecyclePool;  // never destroyed: threads may outlive statics
+  return *pool;
+}
+
+// Empties a list for reuse; a very long one is given up instead.
+template <class T>
+void reuse_list(std::vector<T>& into, std::vector<T>& from) {
+  if (from.capacity() > kRecycledRecords) return;
+  from.clear();
+  into = std::move(from);
+}
+
 }  // namespace
+
+void recycle_batch(ScanBatch&& batch) {
+  RecyclePool& pool = recycle_pool();
+  std::unique_lock lock(pool.mutex);
+  if (pool.batches.size() >= kRecycledBatches) return;
+  if (pool.batches.capacity() == 0) pool.batches.reserve(kRecycledBatches);
+  pool.batches.push_back(std::move(batch));
+}
+
+void BatchText::reset() {
+  // A first block made for one long text is not worth keeping.
+  if (!blocks_.empty() && blocks_.front().size > kLargestTextBlock) blocks_.clear();
+  if (blocks_.size() > 1) blocks_.resize(1);
+  held_ = blocks_.empty() ? 0 : blocks_.front().size;
+  next_ = blocks_.empty() ? nullptr : blocks_.front().bytes.get();
+  left_ = held_;
+}
 
 void BatchText::grow(size_t at_least) {
   size_t size = blocks_.empty() ? kFirstTextBlock : std::min(blocks_.back().size * 2, kLargestTextBlock);
@@ -47,6 +89,25 @@ void BatchText::grow(size_t at_least) {
 
 ScanBatch ScanBatch::for_item(const FolderWorkItem& item) {
   ScanBatch batch;
+  std::optional<ScanBatch> used;
+  {
+    RecyclePool& pool = recycle_pool();
+    std::unique_lock lock(pool.mutex);
+    if (!pool.batches.empty()) {
+      used.emplace(std::move(pool.batches.back()));
+      pool.batches.pop_back();
+    }
+  }
+  // Only the storage is taken over; what else the used batch held goes
+  // with it, here on the listing's thread.
+  if (used) {
+    reuse_list(batch.files, used->files);
+    reuse_list(batch.folders, used->folders);
+    reuse_list(batch.skipped_folders, used->skipped_folders);
+    reuse_list(batch.entry_errors, used->entry_errors);
+    used->text.reset();
+    batch.text = std::move(used->text);
+  }
   batch.epoch = item.epoch;
   batch.mutation_count = item.mutation_count;
   batch.node = item.node;
