@@ -13,7 +13,6 @@
 #include "fssnap/ignored_paths.hpp"
 #include "fssnap/scan_timing.hpp"
 #include "qvtest/temp_folder.hpp"
-#include "scanner/batched_stat.hpp"
 
 namespace qv {
 namespace {
@@ -241,43 +240,6 @@ TEST(FolderListing, NamesASnapshotCannotStoreKeepTheirEntriesUnderDisplayNames) 
   EXPECT_TRUE(batch.folders[0].replaced_name);
   EXPECT_EQ(batch.folders[0].full_path, dir / "sub\xfe");
   EXPECT_EQ(invalid_unicode_name_error("/r/x").display(), "Snapshot names require valid Unicode: /r/x");
-}
-
-// Every record of a batch as text, in order.
-std::string records_text(const ScanBatch& batch) {
-  std::string text;
-  for (const FileRecord& f : batch.files)
-    text += fmt::format("file {} {} {} {} {} {} {} {}\n", f.name, f.size, f.allocated, f.time, f.flags,
-                        f.link_count.value_or(0), f.inode.value_or(0), f.replaced_name);
-  for (const FolderRecord& f : batch.folders) text += fmt::format("folder {} {} {}\n", f.name, f.full_path, f.flags);
-  for (const SkippedFolderRecord& f : batch.skipped_folders) text += fmt::format("skipped {} {}\n", f.name, f.flags);
-  for (const EntryErrorRecord& e : batch.entry_errors)
-    text += fmt::format("error {} {} {} {}\n", e.name, e.error, e.is_file, e.flags);
-  return text + batch.listing_error.value_or("-");
-}
-
-TEST(FolderListing, StatsThroughTheRingListTheSameAsPlainStats) {
-  // The stats of a cold disk go through io_uring in blocks; the records,
-  // their order and the errors must be those of plain stats.
-  TempFolder dir;
-  for (int i = 0; i < 150; ++i) dir.file(fmt::format("f{:03}", i), std::string(static_cast<size_t>(i) * 31, 'x'));
-  std::string hard = dir.file("hard", "x");
-  ASSERT_EQ(::link(hard.c_str(), (dir / "hard2").c_str()), 0);
-  dir.folder("sub");
-  dir.folder(".hidden_sub");
-  dir.symlink("sub", "link_to_sub");
-  dir.file("bad\xff", "12345");
-  make_fifo_and_socket(dir);
-
-  BatchedStat& stats = BatchedStat::of_this_thread();
-  std::string listed[2];
-  for (auto mode : {BatchedStat::Mode::plain, BatchedStat::Mode::ring_always}) {
-    stats.set_mode(mode);
-    listed[mode == BatchedStat::Mode::ring_always] = records_text(Lister().list(item_for(dir.path())));
-  }
-  stats.set_mode(BatchedStat::Mode::adaptive);
-  EXPECT_NE(listed[0].find("file hard2 1 4096"), std::string::npos) << listed[0];
-  EXPECT_EQ(listed[1], listed[0]);
 }
 
 TEST(FolderListing, IgnoredFolderBecomesAUserIgnoredEntry) {

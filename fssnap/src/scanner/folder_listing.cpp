@@ -16,7 +16,6 @@
 
 #include "fssnap/scan_timing.hpp"
 #include "fssnap/scan_worker.hpp"
-#include "scanner/batched_stat.hpp"
 #include "fsutils/error.hpp"
 #include "fsutils/long_path.hpp"
 #include "fsutils/task_log.hpp"
@@ -63,8 +62,6 @@ class DirectoryReader {
   DirectoryReader& operator=(const DirectoryReader&) = delete;
 
   int fd() const { return fd_; }
-  // The end of the block of entries the last one returned lies in.
-  const char* block_end() const { return buf_ + len_; }
 
   // The next entry (its name is NUL-terminated inside the buffer, valid
   // until the next call); nullptr at the end or on a read error, which then
@@ -121,8 +118,7 @@ class FolderListing {
     return scanned::Folder{std::move(name), std::move(full)};
   }
 
-  ScannedEntry classify(const struct dirent64& entry, std::optional<uint64_t> folder_device, int dirfd,
-                        const char* block_end);
+  ScannedEntry classify(const struct dirent64& entry, std::optional<uint64_t> folder_device, int dirfd);
   // Sends the full batch as a partial chunk and continues in a fresh one.
   // False when the update thread is gone.
   bool send_partial(ScanBatch& batch);
@@ -170,13 +166,11 @@ std::optional<ScanBatch> FolderListing::named_refresh() {
   return batch;
 }
 
-ScannedEntry FolderListing::classify(const struct dirent64& entry, std::optional<uint64_t> folder_device, int dirfd,
-                                     const char* block_end) {
+ScannedEntry FolderListing::classify(const struct dirent64& entry, std::optional<uint64_t> folder_device, int dirfd) {
   std::string_view name(entry.d_name);
-  // Stat relative to the open folder (the rest of the block may be stated
-  // with it); by path only when that fails.
+  // Stat relative to the open folder; by path only when that fails.
   auto no_follow_stat = [&](struct stat& st) -> int {
-    if (BatchedStat::of_this_thread().stat(dirfd, entry, block_end, st) == 0) return 0;
+    if (::fstatat(dirfd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) return 0;
     if (lstat_path(join_path(item_.path, name), st) == 0) return 0;
     return errno;
   };
@@ -254,7 +248,6 @@ ScanBatch FolderListing::full_listing() {
     return batch;
   }
   DirectoryReader dir(fd);
-  BatchedStat::of_this_thread().start_folder(item_.path);
   // The device of the folder actually opened: for a root given as a link
   // to a folder, the link's own device would make every subfolder of the
   // target look like a mount point.
@@ -272,7 +265,7 @@ ScanBatch FolderListing::full_listing() {
     // disk gives it. The folder keeps the notice.
     const bool replaced = !is_storable_name(name);
     if (replaced) batch.listing_error = std::string(kInvalidNameText);
-    ScannedEntry scanned = classify(*entry, device, fd, dir.block_end());
+    ScannedEntry scanned = classify(*entry, device, fd);
     if (replaced)
       std::visit(
           [&](auto& e) {
