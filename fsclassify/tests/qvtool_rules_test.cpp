@@ -4,6 +4,7 @@
 #include "qvtest/command_run.hpp"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +29,9 @@ TEST(QvtoolRules, PrintsFiguresOrTheCompileError) {
   EXPECT_EQ(builtin.status, 0);
   EXPECT_EQ(builtin.out, "classes=96 rules=114 probes=20 fingerprint=" + blake3_hex(DEFAULT_RULES_YAML) + "\n");
 
-  std::string path = ::testing::TempDir() + "qvtool_rules_test.yaml";
+  // Named for this process: shards of this binary and other checkouts' runs
+  // share the temporary folder.
+  std::string path = ::testing::TempDir() + "qvtool_rules_test." + std::to_string(::getpid()) + ".yaml";
   std::ofstream(path) << "schema: s\nclasses: {a: {label: A}}\nrules:\n  - {id: r, Evidence: declared}\n";
   CommandRun bad = qvtool("rules " + path);
   EXPECT_EQ(bad.status, 1);
