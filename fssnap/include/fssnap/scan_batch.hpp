@@ -220,6 +220,10 @@ struct ScanBatch {
 // and the thread that drops a batch frees nothing. Any thread; the pool is
 // small and bounded, and what does not fit in it is dropped here.
 void recycle_batch(ScanBatch&& batch);
+// Frees what recycle_batch keeps. A scan calls it once its listings and
+// its update thread have ended, so that the storage is not held between
+// scans (a scan running beside it only allocates anew). Any thread.
+void release_recycled_batches();
 
 // The error other scanning code reports for a path whose name cannot be
 // stored in a snapshot: "Snapshot names require valid Unicode: <path>".

@@ -69,6 +69,15 @@ void recycle_batch(ScanBatch&& batch) {
   pool.batches.push_back(std::move(batch));
 }
 
+void release_recycled_batches() {
+  std::vector<ScanBatch> dropped;
+  {
+    RecyclePool& pool = recycle_pool();
+    std::unique_lock lock(pool.mutex);
+    dropped.swap(pool.batches);
+  }
+}
+
 void BatchText::reset() {
   // A first block made for one long text is not worth keeping.
   if (!blocks_.empty() && blocks_.front().size > kLargestTextBlock) blocks_.clear();

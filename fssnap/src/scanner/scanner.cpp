@@ -248,6 +248,7 @@ Result<UpdateOutcome> run_scan(ScanRequest request, SnapshotHandle handle, Cance
     for (SlowListing& s : slow[i]) slow_listings.push_back(std::move(s));
   }
   if (start_error) result = fail(std::move(*start_error));
+  release_recycled_batches();
 
   report_slow_listings(std::move(slow_listings));
   ScanFinalisation finalisation;
