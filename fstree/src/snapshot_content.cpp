@@ -327,9 +327,10 @@ bool content_item_still_current(const ContentItemRecord& item, const Snapshot& s
   if (s.flags(item.node) & (flag::REMOVED | flag::INHERITED_EXCLUDED)) return false;
   const NodeId source = item.member_container.value_or(item.node);
   if (source >= s.node_count()) return false;
-  if (!full_path_is(s, source, item.current_path)) {
+  const std::string& current_path = item.current_path_is_read_path ? item.read_path : item.current_path;
+  if (!full_path_is(s, source, current_path)) {
     // An archive that is the root itself is named by the root path.
-    if (!(item.member_container && *item.member_container == kRootId && s.root_path() == item.current_path))
+    if (!(item.member_container && *item.member_container == kRootId && s.root_path() == current_path))
       return false;
   }
   if (s.content_policy_revision() != item.policy_revision) return false;

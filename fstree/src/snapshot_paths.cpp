@@ -1,5 +1,6 @@
 // Paths of nodes and the resolvers that turn paths back into nodes.
 #include <algorithm>
+#include <array>
 
 #include "fstree/snapshot.hpp"
 #include "fsutils/unicode.hpp"
@@ -64,26 +65,41 @@ void append_path_component(std::string& buffer, std::string_view name) {
   buffer.append(name);
 }
 
-std::string Snapshot::relative_path(NodeId id) const {
-  std::vector<NodeId> chain;
+void Snapshot::append_relative_path(std::string& out, NodeId id) const {
+  // The names are gathered from the node up and the text is sized once:
+  // content passes build a path for every file they read.
+  constexpr size_t kInline = 64;
+  std::array<NodeId, kInline> near{};
+  std::vector<NodeId> deep;
+  size_t depth = 0;
+  size_t bytes = 0;
   NodeId n = id;
   for (size_t steps = 0; steps <= nodes_.size() && n < nodes_.size(); ++steps) {
-    NodeId parent = nodes_[n].parent;
+    const NodeId parent = nodes_[n].parent;
     if (parent == n) break;  // the root contributes nothing
-    chain.push_back(n);
+    if (depth < kInline)
+      near[depth] = n;
+    else
+      deep.push_back(n);
+    ++depth;
+    bytes += node_name_bytes(n).size() + 1;
     n = parent;
   }
+  out.reserve(out.size() + bytes + 1);
+  for (size_t i = depth; i-- > 0;) append_path_component(out, node_name_bytes(i < kInline ? near[i] : deep[i - kInline]));
+}
+
+std::string Snapshot::relative_path(NodeId id) const {
   std::string out;
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) append_path_component(out, node_name_bytes(*it));
+  append_relative_path(out, id);
   return out;
 }
 
 std::string Snapshot::full_path(NodeId id) const {
+  if (root_path_.empty()) return relative_path(id);
   std::string out = root_path_;
-  std::string rel = relative_path(id);
-  if (out.empty()) return rel;
   if (out.back() != '/') out.push_back('/');
-  out += rel;
+  append_relative_path(out, id);
   return out;
 }
 

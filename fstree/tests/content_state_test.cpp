@@ -313,6 +313,17 @@ TEST(ContentState, ItemStillCurrent) {
     ContentItemRecord item;
     ContentReadFacts read;
   };
+  // A pass reading from the snapshot's own root names the full path by the
+  // path read.
+  ContentItemRecord by_read_path = plain, renamed_by_read_path = plain;
+  by_read_path.current_path.clear();
+  by_read_path.current_path_is_read_path = true;
+  by_read_path.read_path = plain.current_path;
+  EXPECT_TRUE(content_item_still_current(by_read_path, s, {10, false, 0, by_read_path.read_path}));
+  renamed_by_read_path.current_path.clear();
+  renamed_by_read_path.current_path_is_read_path = true;
+  renamed_by_read_path.read_path = "/r/d/old";
+
   ContentItemRecord other_epoch = plain, renamed = plain, other_rules = plain;
   other_epoch.epoch += 1;
   renamed.current_path = "/r/d/old";
@@ -320,6 +331,7 @@ TEST(ContentState, ItemStillCurrent) {
   Case failing[] = {
       {"another epoch", other_epoch, read},
       {"path changed", renamed, read},
+      {"path changed, named by the path read", renamed_by_read_path, {10, false, 0, "/r/d/old"}},
       {"rules changed", other_rules, read},
       {"size differs", plain, {11, false, 0, plain.read_path}},
       {"plain file came back as a member", plain, {10, true, 0, plain.read_path}},

@@ -25,6 +25,12 @@ TEST(Paths, RelativeAndFullPaths) {
     NodeId n = c.node_path.empty() ? kRootId : folder(s, c.node_path);
     EXPECT_EQ(s.relative_path(n), c.relative) << c.root << " " << c.node_path;
     EXPECT_EQ(s.full_path(n), c.full) << c.root << " " << c.node_path;
+    // Appended to a text, with a separator only where one is missing.
+    for (const std::string prefix : {"/mnt", "/mnt/"}) {
+      std::string out = prefix;
+      s.append_relative_path(out, n);
+      EXPECT_EQ(out, c.relative.empty() ? prefix : "/mnt/" + c.relative) << c.root << " " << c.node_path;
+    }
   }
 }
 

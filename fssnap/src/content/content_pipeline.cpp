@@ -287,10 +287,17 @@ std::optional<ContentReadTicket> ContentPipeline::make_ticket(const ContentWorkI
   const NodeId source = binding ? binding->container : node;
   if (source >= s.node_count()) return std::nullopt;
   if (binding) ticket.member = *binding;
-  const std::string relative = s.relative_path(source);
-  ticket.path = join_path(*root_paths_[t], relative);
-
   ContentItemRecord& r = ticket.record;
+  const std::string& root = *root_paths_[t];
+  if (root.empty()) {
+    r.read_path = join_path(root, s.relative_path(source));
+  } else {
+    r.read_path = root;
+    s.append_relative_path(r.read_path, source);
+  }
+  const bool below_root = r.read_path.size() > root.size();
+  ticket.path = r.read_path;
+
   r.epoch = s.epoch();
   r.revision = s.mutation_count();
   r.policy_revision = s.content_policy_revision();
@@ -301,10 +308,10 @@ std::optional<ContentReadTicket> ContentPipeline::make_ticket(const ContentWorkI
   }
   // The source's full path is the path read while the pass reads from the
   // snapshot's own root.
-  r.current_path = !relative.empty() && !s.root_path().empty() && *root_paths_[t] == s.root_path()
-                       ? ticket.path
-                       : s.full_path(source);
-  r.read_path = ticket.path;
+  if (below_root && !s.root_path().empty() && root == s.root_path())
+    r.current_path_is_read_path = true;
+  else
+    r.current_path = s.full_path(source);
   r.node_size = s.node(node).size;
   r.inside_archive = s.flags(node) & flag::SINGLE_FILE_MEMBER;
 

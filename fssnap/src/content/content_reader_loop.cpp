@@ -154,12 +154,13 @@ ContentReadOutcome read_ticket(ContentReadTicket& ticket, ContentReader& reader,
     auto sample = read_prefix_sample(reader, ticket.path, ticket.node_size, attention, bytes);
     if (!sample) {
       outcome.result = std::move(sample.error());
+    } else if (sample->full) {
+      // A sample that covered the whole file is stored as it is; its item
+      // is not read again, so it keeps no sample.
+      outcome.result = std::move(*sample->full);
     } else {
       ticket.item.sample = std::make_shared<const ContentItemSample>(ContentItemSample{sample->prefix_digest, sample->source});
-      if (sample->full)
-        outcome.result = std::move(*sample->full);
-      else
-        outcome.result = ContentReadOutcome::Sampled{};
+      outcome.result = ContentReadOutcome::Sampled{};
     }
   } else {
     const std::optional<NativeSource> expected =

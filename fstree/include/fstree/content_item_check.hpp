@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "fstree/node.hpp"
 
@@ -25,6 +26,9 @@ struct ContentItemRecord {
   uint64_t member_index = 0;
   std::string current_path;  // the source node's full path then
   std::string read_path;     // the path the reader was told to read
+  // Set instead of current_path when the two are the same text (a pass
+  // reading from the snapshot's own root): one copy fewer per read.
+  bool current_path_is_read_path = false;
   uint64_t node_size = 0;
   bool inside_archive = false;  // SINGLE_FILE_MEMBER: its size need not match
 };
@@ -34,7 +38,7 @@ struct ContentReadFacts {
   uint64_t logical_size = 0;
   bool archive_member = false;
   uint64_t member_index = 0;
-  std::string path;
+  std::string_view path;  // borrowed for the check
 };
 
 // Whether the read may be recorded: same epoch; neither the node nor its

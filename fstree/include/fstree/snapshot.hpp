@@ -223,6 +223,10 @@ class Snapshot {
   // ---- Paths -----------------------------------------------------------------
   // Path relative to the root ("" for the root); names joined with "/".
   std::string relative_path(NodeId id) const;
+  // Appends the relative path to `out` as append_path_component joins
+  // names (a separator unless `out` is empty or ends with one); nothing
+  // for the root.
+  void append_relative_path(std::string& out, NodeId id) const;
   // Root path joined with the relative path; the root's own ends with "/".
   std::string full_path(NodeId id) const;
   // Lowercased text of the parent's full path ("" for the root).
