@@ -70,5 +70,43 @@ TEST(SearchThreadBody, ASupersededSearchIsCancelledAndASendNobodyReadsIsIgnored)
   EXPECT_TRUE(gone.expired());
 }
 
+TEST(SearchThreadBody, FindsTheFocusedRowOrItsNearestListedAncestor) {
+  auto s = std::make_unique<Snapshot>("/r");
+  const NodeId report = test::file(*s, "docs/report", 3);
+  const NodeId inside = test::file(*s, "reports/a", 4);
+  const NodeId other = test::file(*s, "docs/other", 5);
+  const NodeId reports = s->node(inside).parent;
+  SnapshotHandle h(std::move(s));
+  struct Case {
+    const char* name;
+    std::optional<NodeKey> focused;
+    std::optional<NodeKey> lands_on;
+  };
+  const Case cases[] = {
+      {"a match", NodeKey{report, 0}, NodeKey{report, 0}},
+      {"inside a matched folder", NodeKey{inside, 0}, NodeKey{reports, 0}},
+      {"nothing of its path matches", NodeKey{other, 0}, std::nullopt},
+      {"a slot no search covers", NodeKey{report, 3}, std::nullopt},
+      {"no focus given", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SearchJob job = job_over(h, "rep");
+    job.focused = c.focused;
+    auto reply = job.reply;
+    search_thread_body(std::move(job));
+    auto answer = reply->try_receive();
+    ASSERT_TRUE(answer && *answer);
+    const SearchResult& r = **answer;
+    ASSERT_EQ(r.matches->size(), 2u);
+    EXPECT_EQ(r.focused, c.focused);
+    ASSERT_EQ(r.focus_row.has_value(), c.lands_on.has_value());
+    if (c.lands_on) {
+      EXPECT_EQ(r.focus_row->first, *c.lands_on);
+      EXPECT_EQ((*r.matches)[r.focus_row->second], *c.lands_on);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv

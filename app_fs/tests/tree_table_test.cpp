@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <absl/hash/hash.h>
+
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "app_fs/tree_table/duplicates_row_key.hpp"
 #include "app_fs/tree_table/flatten_rows.hpp"
@@ -290,6 +295,104 @@ TEST(TreeTable, FocusOfAKeyThatIsNotARowIsRepaired) {
   h.state.focus(k(4));
   h.run({});
   EXPECT_FALSE(h.state.focused);
+}
+
+// A row key that counts how often it is read (compared or hashed) on the
+// thread that reads it: what a frame costs the interface thread.
+struct CountedKey {
+  NodeId id = 0;
+  static inline thread_local uint64_t reads = 0;
+  friend bool operator==(const CountedKey& a, const CountedKey& b) {
+    ++reads;
+    return a.id == b.id;
+  }
+};
+struct CountedKeyHash {
+  size_t operator()(const CountedKey& k) const {
+    ++CountedKey::reads;
+    return absl::HashOf(k.id);
+  }
+};
+
+class CountingRepaint final : public RepaintRequester {
+ public:
+  void request_repaint() override { ++asked; }
+  void request_repaint_after(std::chrono::nanoseconds) override { ++asked; }
+  std::atomic<int> asked{0};
+};
+
+TEST(TreeTable, FocusInLargeRowsIsLookedUpOffTheFrame) {
+  // Rows 0 .. n-1 hold ids 1000 .. 1000+n-1; ids below 1000 are no rows.
+  // Parents: 7 → 5 → 1000+n-10 (a row) → 1000 (row 0); 8 → 6 → 4 (no rows
+  // above it).
+  const size_t n = kFocusScanRows + 5000;
+  auto keys = std::make_shared<std::vector<CountedKey>>();
+  for (size_t i = 0; i < n; ++i) keys->push_back(CountedKey{static_cast<NodeId>(1000 + i)});
+  const FlatRows<CountedKey> rows = FlatRows<CountedKey>::over_keys(keys);
+  struct Parents final : TreeRowSource<CountedKey> {
+    std::map<NodeId, NodeId> up;
+    bool has_children(const CountedKey&) const override { return false; }
+    void append_children(const CountedKey&, std::vector<CountedKey>&) const override {}
+    std::optional<CountedKey> parent(const CountedKey& key) const override {
+      auto it = up.find(key.id);
+      if (it == up.end()) return std::nullopt;
+      return CountedKey{it->second};
+    }
+    uint8_t default_expanded(const CountedKey&) const override { return 0; }
+  } source;
+  const NodeId listed_ancestor = static_cast<NodeId>(1000 + n - 10);
+  source.up = {{7, 5}, {5, listed_ancestor}, {listed_ancestor, 1000}, {8, 6}, {6, 4}};
+
+  struct Case {
+    const char* name;
+    NodeId focused;
+    NodeId lands_on;
+    size_t row;
+  };
+  const Case cases[] = {
+      {"a row far from its remembered place", static_cast<NodeId>(1000 + n - 3), static_cast<NodeId>(1000 + n - 3),
+       n - 3},
+      {"no row: its nearest listed ancestor", 7, listed_ancestor, n - 10},
+      {"neither it nor an ancestor is a row: the first row", 8, 1000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TreeTableState<CountedKey, CountedKeyHash> state;
+    state.focus(CountedKey{c.focused}, 2);  // remembered where it no longer is
+    TableFrameInput in;
+    auto repaint = std::make_shared<CountingRepaint>();
+    in.repaint = repaint;
+    CountedKey::reads = 0;
+    settle_focus(state, rows, source, in);
+    // The frame reads a few keys, not the rows; the key stays focused.
+    EXPECT_LT(CountedKey::reads, 64u);
+    EXPECT_EQ(state.focused->id, c.focused);
+    EXPECT_FALSE(state.cached_focus_index);
+
+    // The lookup asks for the frame that takes its answer.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (repaint->asked.load() == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(repaint->asked.load(), 1);
+    CountedKey::reads = 0;
+    settle_focus(state, rows, source, in);
+    EXPECT_LT(CountedKey::reads, 64u);
+    ASSERT_TRUE(state.focused);
+    EXPECT_EQ(state.focused->id, c.lands_on);
+    EXPECT_EQ(state.cached_focus_index, c.row);
+    EXPECT_EQ(state.focus_index(rows), c.row);
+  }
+
+  // Rows within the bound are still searched in place, ancestors in the
+  // same pass.
+  auto few = std::make_shared<std::vector<CountedKey>>(keys->begin(), keys->begin() + 100);
+  source.up[5] = 1050;
+  TreeTableState<CountedKey, CountedKeyHash> state;
+  state.focus(CountedKey{7});
+  settle_focus(state, FlatRows<CountedKey>::over_keys(few), source, TableFrameInput{});
+  EXPECT_EQ(state.focused->id, 1050u);
+  EXPECT_EQ(state.cached_focus_index, 50u);
+  EXPECT_FALSE(state.focus_lookup);
 }
 
 TEST(TreeTable, FocusIsTakenWhenFree) {

@@ -5,12 +5,36 @@
 #include <system_error>
 #include <utility>
 
+#include "app_fs/tree_table/focus_lookup.hpp"
+#include "app_fs/view_model/tree_rows.hpp"
 #include "fsutils/log.hpp"
 
 namespace qv {
 namespace {
 
 constexpr std::string_view log_module = "app_fs::search";
+
+// Where the focused key, else its nearest ancestor, is among the matches.
+void find_focus_row(const SearchJob& job, SearchResult& result) {
+  const NodeKey key = *job.focused;
+  result.focused = key;
+  if (!result.matches) return;
+  auto entry = std::find_if(job.snapshots.begin(), job.snapshots.end(),
+                            [&](const SnapshotCollection::Entry& e) { return e.source == key.source; });
+  if (entry == job.snapshots.end()) return;
+  std::vector<NodeKey> chain;
+  {
+    auto guard = entry->handle.read();
+    if (!guard) return;
+    const Snapshot& s = **guard;
+    chain = focus_chain(key, [&](const NodeKey& k) -> std::optional<NodeKey> {
+      if (k.is_empty() || k.node == kRootId || !s.contains(k.node)) return std::nullopt;
+      return NodeKey{s.node(k.node).parent, k.source};
+    });
+  }
+  if (job.cancel->load()) return;
+  if (auto row = first_listed_row(*result.matches, chain)) result.focus_row = *row;
+}
 
 }  // namespace
 
@@ -84,6 +108,7 @@ void search_thread_body(SearchJob job) {
   std::optional<SearchResult> output;
   try {
     output = run_search(job.request, job.snapshots, *job.cancel);
+    if (output && job.focused) find_focus_row(job, *output);
   } catch (const std::exception& e) {
     log::error(log_module, "Search failed: {}", e.what());
     output.reset();

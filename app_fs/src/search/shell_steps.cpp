@@ -72,6 +72,9 @@ bool decide_search(RenderContext& app, SearchState& state, const SearchRequest& 
     job.cancel = std::make_shared<std::atomic<bool>>(false);
     job.reply = std::make_shared<SearchReply>();
     job.repaint = app.repaint;
+    // Matches of the same request stay on screen until the answer: the
+    // search finds where their focused row is in the new ones.
+    if (app.search_results && app.search_results->request == request) job.focused = app.tree_focus;
     state.in_flight = InFlightSearch{request, job.reply, job.cancel};
     auto reply = job.reply;
     // A search that could not start answers without output.

@@ -231,8 +231,19 @@ ListRows list_rows(const ViewFrame& frame, ListRowsWorker* worker, std::shared_p
   const ViewInputs& in = frame.inputs;
   if (frame.search_text) {
     // Only results that answer the current request are shown.
-    if (in.search_results && in.search_results->matches && in.search_results->request == in.search_request)
-      return {in.search_results->matches, false, std::nullopt};
+    if (in.search_results && in.search_results->matches && in.search_results->request == in.search_request) {
+      const SearchResult& found = *in.search_results;
+      ListRows out{found.matches, false, std::nullopt};
+      // The search looked the focused key up: its row, its nearest listed
+      // ancestor's, else the first row.
+      if (focused && found.focused == focused) {
+        if (found.focus_row)
+          out.focus_row = std::pair{found.focus_row->first, static_cast<size_t>(found.focus_row->second)};
+        else if (!found.matches->empty())
+          out.focus_row = std::pair{found.matches->front(), size_t{0}};
+      }
+      return out;
+    }
     return {std::make_shared<const std::vector<NodeKey>>(), false, std::nullopt};
   }
   const ListCacheKey key = list_cache_key(frame);
@@ -249,7 +260,10 @@ ListRows list_rows(const ViewFrame& frame, ListRowsWorker* worker, std::shared_p
       if (in.node_list_cache)
         in.node_list_cache->set_rows(std::make_shared<const NodeRowList>(NodeRowList{key, built->rows}));
       ListRows out{built->rows, false, std::nullopt};
-      if (built->focused == focused) out.focus_row = built->focus_row;
+      // Neither the key nor an ancestor listed: the first row.
+      if (built->focused == focused)
+        out.focus_row = built->focus_row || built->rows->empty() ? built->focus_row
+                                                                  : std::pair{built->rows->front(), size_t{0}};
       return out;
     }
     // Meanwhile the last finished rows stay on screen: the cached ones, or

@@ -2,6 +2,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
 
 #include <algorithm>
 #include <optional>
@@ -96,13 +97,24 @@ std::optional<NodeKey> parent_key(const ViewFrame& frame, NodeKey key) {
 
 std::optional<std::pair<NodeKey, size_t>> nearest_shown_row(const ViewFrame& frame, const std::vector<NodeKey>& rows,
                                                              NodeKey key) {
-  std::optional<NodeKey> at = key;
-  for (size_t steps = 0; at && steps <= rows.size(); ++steps) {
-    if (auto it = std::find(rows.begin(), rows.end(), *at); it != rows.end())
-      return std::pair{*at, static_cast<size_t>(it - rows.begin())};
-    at = parent_key(frame, *at);
-  }
-  return std::nullopt;
+  return first_listed_row(rows, focus_chain(key, [&](const NodeKey& k) { return parent_key(frame, k); }));
+}
+
+std::optional<std::pair<NodeKey, size_t>> first_listed_row(const std::vector<NodeKey>& rows,
+                                                           const std::vector<NodeKey>& chain) {
+  using At = std::optional<std::pair<size_t, size_t>>;
+  const std::span<const NodeKey> keys(chain);
+  // Parts side by side; the nearest key of the chain found wins (a key is
+  // at most one row).
+  At at = tbb::parallel_reduce(
+      tbb::blocked_range<size_t>(0, rows.size(), size_t{1} << 16), At{},
+      [&](const tbb::blocked_range<size_t>& r, At best) {
+        At part = first_chain_row<NodeKey, NodeKeyHash>(rows, keys, r.begin(), r.end());
+        return part && (!best || part->first < best->first) ? part : best;
+      },
+      [](At a, At b) { return b && (!a || b->first < a->first) ? b : a; });
+  if (!at) return std::nullopt;
+  return std::pair{chain[at->first], at->second};
 }
 
 void FrameRowSource::append_children(const NodeKey& key, std::vector<NodeKey>& out) const {

@@ -120,7 +120,13 @@ TreeRows TreeRowsWorker::rows(const ViewFrame& frame, TreeState& state, std::sha
     if (built->expanded) shown_.release(std::exchange(state.expanded, std::move(built->expanded)));
     std::erase_if(queued_, [&](const SubtreeExpansion& e) { return e.id <= built->applied; });
     shown_.release(std::exchange(state.cached_rows, std::move(built->rows)));
-    if (built->focus_row && state.focused == built->focused) state.focus(built->focus_row->first, built->focus_row->second);
+    if (state.focused && state.focused == built->focused) {
+      // Neither the key nor an ancestor shown: the first row.
+      if (built->focus_row)
+        state.focus(built->focus_row->first, built->focus_row->second);
+      else if (!state.cached_rows->empty())
+        state.focus(state.cached_rows->key(0), 0);
+    }
     const size_t n = state.cached_rows->size();
     if (n > last_rows_)
       spare_.start([storage = storage_, n] {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fstree/group_filter.hpp"
@@ -51,6 +52,13 @@ struct SearchResult {
   // Sum of the size fields of all matches: a matched folder and matched
   // files inside it are all counted.
   uint64_t size = 0;
+  // Set by a searcher that was given the focused row of the matches on
+  // screen (a search again for the same request): that key, and where it,
+  // else its nearest ancestor, is among these matches (none when neither
+  // is). Finding it takes a pass over the matches, which the receiving
+  // interface thread must not make.
+  std::optional<NodeKey> focused;
+  std::optional<std::pair<NodeKey, uint64_t>> focus_row;
 };
 
 }  // namespace qv

@@ -13,12 +13,15 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <vector>
 
+#include "app_fs/repaint_requester.hpp"
 #include "app_fs/selection/selection_marks.hpp"
 #include "app_fs/selection/selection_request.hpp"
 #include "app_fs/tree_table/flat_row.hpp"
+#include "app_fs/tree_table/focus_lookup.hpp"
 #include "app_fs/tree_table/tree_row_source.hpp"
 #include "app_fs/tree_table/tree_table_state.hpp"
 
@@ -73,6 +76,8 @@ struct TableFrameInput {
   bool take_focus_when_free = false;
   float visible_height = 0;         // height of the visible part of the row area
   float pitch = 1;                  // row height + row spacing
+  // Asked for a frame when a focus lookup ends (settle_focus).
+  std::shared_ptr<RepaintRequester> repaint;
 };
 
 struct TableFrameOutcome {
@@ -96,8 +101,11 @@ std::shared_ptr<const std::vector<NodeKey>> row_node_keys(const FlatRows<Key>& r
 // Steps 5 to 7 of a frame: a table holding the keyboard focus, or one that
 // takes it when free, focuses its first row when none is focused; a focused
 // key that is no longer a row moves to its nearest ancestor that is one,
-// else to the first row (none without rows). True when the table asks for
-// the keyboard focus.
+// else to the first row (none without rows). Rows of more than
+// kFocusScanRows are not searched here: the state's FocusLookup searches
+// them while the focused key stays, and a later frame (the lookup asks
+// `in.repaint` for it) places the focus. True when the table asks for the
+// keyboard focus.
 template <class Key, class Hash>
 bool settle_focus(TreeTableState<Key, Hash>& state, const FlatRows<Key>& rows, const TreeRowSource<Key>& source,
                   const TableFrameInput& in) {
@@ -109,15 +117,21 @@ bool settle_focus(TreeTableState<Key, Hash>& state, const FlatRows<Key>& rows, c
   }
   if (state.focused && !state.focus_index(rows)) {
     state.cached_focus_index.reset();
-    std::optional<Key> at = source.parent(*state.focused);
-    std::optional<size_t> found;
-    while (at && !(found = TreeTableState<Key, Hash>::index_of(rows, *at))) {
-      std::optional<Key> up = source.parent(*at);
-      if (up && *up == *at) break;
-      at = up;
+    const Key focused = *state.focused;
+    auto chain = [&] { return focus_chain(focused, [&](const Key& k) { return source.parent(k); }); };
+    std::optional<std::pair<Key, size_t>> found;
+    if (rows.size() <= kFocusScanRows) {
+      const std::vector<Key> keys = chain();
+      if (auto at = first_chain_row<Key, Hash>(*rows.keys, std::span<const Key>(keys), 0, rows.size()))
+        found = std::pair{keys[at->first], at->second};
+    } else {
+      if (!state.focus_lookup) state.focus_lookup = std::make_shared<FocusLookup<Key, Hash>>();
+      auto answer = state.focus_lookup->find(rows.keys, focused, chain, in.repaint);
+      if (!answer) return request;  // the focused key stays until the answer
+      found = *answer;
     }
     if (found)
-      state.focus(*at, *found);
+      state.focus(found->first, found->second);
     else if (!rows.empty())
       state.focus(rows.key(0), 0);
     else

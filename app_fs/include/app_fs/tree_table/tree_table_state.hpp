@@ -8,6 +8,10 @@
 // from an earlier frame and is never changed while shared: a change works
 // in place when this state holds the only reference and on a copy
 // otherwise. The cached rows are replaced whole, never changed.
+//
+// The focused row's place is remembered; a focused key elsewhere is
+// searched for in place only in rows of up to kFocusScanRows, larger ones
+// go to the state's FocusLookup (focus_lookup.hpp).
 
 #include <absl/container/flat_hash_map.h>
 
@@ -17,6 +21,7 @@
 #include <optional>
 
 #include "app_fs/tree_table/flat_row.hpp"
+#include "app_fs/tree_table/focus_lookup.hpp"
 
 namespace qv {
 
@@ -36,6 +41,9 @@ struct TreeTableState {
   std::optional<Key> focused;
   uint8_t scroll_pending = 0;
   uint8_t scroll_alignment = kScrollNone;
+  // Searches large rows for a focused key off this thread; shared by the
+  // copies of the state, made when first needed.
+  std::shared_ptr<FocusLookup<Key, Hash>> focus_lookup;
 
   // The row's expansion: the map's value, else `fallback`.
   uint8_t expansion(const Key& key, uint8_t fallback) const {
@@ -61,11 +69,14 @@ struct TreeTableState {
   }
 
   // The focused row's position in `rows`: the remembered one when it still
-  // names the focused key, else a linear search whose hit is remembered.
+  // names the focused key, else (in rows of up to kFocusScanRows only) a
+  // linear search whose hit is remembered. None in larger rows when the
+  // remembered place does not hold: settle_focus asks the lookup.
   std::optional<size_t> focus_index(const FlatRows<Key>& rows) {
     if (!focused) return std::nullopt;
     if (cached_focus_index && *cached_focus_index < rows.size() && rows.key(*cached_focus_index) == *focused)
       return static_cast<size_t>(*cached_focus_index);
+    if (rows.size() > kFocusScanRows) return std::nullopt;
     auto at = index_of(rows, *focused);
     if (at) cached_focus_index = *at;
     return at;
@@ -81,6 +92,7 @@ struct TreeTableState {
     scroll_alignment = alignment;
   }
 
+  // A linear search: callers keep to rows of up to kFocusScanRows.
   static std::optional<size_t> index_of(const FlatRows<Key>& rows, const Key& key) {
     const auto& keys = *rows.keys;
     auto it = std::find(keys.begin(), keys.end(), key);

@@ -94,9 +94,10 @@ inline constexpr uint64_t kListWorkerNodes = 200'000;
 struct ListRows {
   KeyList rows;
   bool pending = false;
-  // On the frame a worker's list arrives: where the focused key the build
-  // was given (or its nearest listed ancestor) is in it, looked up on the
-  // worker (a search of ten million rows is longer than a frame).
+  // On the frame a worker's list arrives, and while search results that
+  // were given the focused key are shown: where that key (or its nearest
+  // listed ancestor) is in the rows, looked up on the worker or the search
+  // thread (a search of ten million rows is longer than a frame).
   std::optional<std::pair<NodeKey, size_t>> focus_row;
 };
 

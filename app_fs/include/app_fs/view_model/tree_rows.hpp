@@ -52,10 +52,15 @@ bool has_visible_children(const ViewFrame& frame, NodeKey key);
 // The parent row: none for a root, an id outside the node table or a slot
 // the frame does not have.
 std::optional<NodeKey> parent_key(const ViewFrame& frame, NodeKey key);
-// Where the key, else its nearest ancestor in `rows`, is: a linear search
-// (longer than a frame over ten million rows: the row workers do it).
+// Where the key, else its nearest ancestor in `rows`, is: one pass over
+// the rows, side by side (still longer than a frame over ten million rows:
+// the threads that build or search rows do it).
 std::optional<std::pair<NodeKey, size_t>> nearest_shown_row(const ViewFrame& frame, const std::vector<NodeKey>& rows,
                                                              NodeKey key);
+// The same over a chain made already (focus_chain: a key, then its
+// ancestors nearest first): the row of the chain's first key in `rows`.
+std::optional<std::pair<NodeKey, size_t>> first_listed_row(const std::vector<NodeKey>& rows,
+                                                           const std::vector<NodeKey>& chain);
 
 // The tree table's row source over the frame (roots expanded by default).
 class FrameRowSource final : public TreeRowSource<NodeKey> {

@@ -337,6 +337,7 @@ void show_tree_table(UiContext& ui, const TreeTableConfig& config, TreeTableStat
   in.take_focus_when_free = config.take_focus_when_free;
   in.visible_height = area.visible_height;
   in.pitch = geo.pitch;
+  in.repaint = ui.repaint_handle();
   if (!config.rows_pending && settle_focus(state, rows, source, in)) request_focus(ui, config.table_id);
   const TableKeys keys = read_keys(ui);
   TableFrameOutcome outcome = table_keyboard(state, rows, source, keys, in, selection.check_state, selection.out);
