@@ -7,11 +7,16 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 namespace qv {
 namespace {
 
 TEST(LaunchDetached, StartsTheProgramWithItsArgumentsAsTheyAre) {
-  const auto dir = std::filesystem::path(::testing::TempDir()) / "launch_detached";
+  // Named for the process: shards of the test binary and other checkouts'
+  // runs share the temporary folder, and one's clean-up would remove
+  // another's file.
+  const auto dir = std::filesystem::path(::testing::TempDir()) / ("launch_detached." + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   // A name a shell would expand or split is passed through unchanged.
