@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "blake3_hex.hpp"
 #include "fsclassify/probe_key.hpp"
 
@@ -301,7 +303,8 @@ TEST(Blake3Hex, AgreesWithB3sum) {
   std::string big(3 * 1024 * 1024 + 17, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 251);
   for (const std::string& bytes : {std::string(), std::string("abc"), big}) {
-    std::string path = testing::TempDir() + "blake3_hex_test.bin";
+    // Named for the process: other runs of this test share the folder.
+    std::string path = testing::TempDir() + "blake3_hex_test." + std::to_string(::getpid()) + ".bin";
     std::ofstream(path, std::ios::binary) << bytes;
     std::FILE* p = popen(("b3sum --no-names '" + path + "'").c_str(), "r");
     ASSERT_NE(p, nullptr);
