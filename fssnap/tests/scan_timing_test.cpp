@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "fsutils/task_log.hpp"
@@ -59,6 +62,27 @@ TEST(ScanTiming, CountsAtOpeningAddsTimeAtFinishAndSortsByName) {
   open.finish();
   EXPECT_GT(timing.totals()[2].total_ns, 0u);
   EXPECT_EQ(timing.totals()[1].total_ns, before);
+}
+
+TEST(ScanTiming, SumsWhatEveryThreadCounted) {
+  // More threads than the timing keeps copies of its counts, and a name
+  // given by another string of the same text: still one phase.
+  ScanTiming timing;
+  const std::string listed = "open_directory";
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 24; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 100; ++i)
+        timing.start_phase(t % 2 ? std::string_view("open_directory") : std::string_view(listed)).finish();
+      for (int i = 0; i < 50; ++i) timing.start_phase("process_folder_batch").finish();
+    });
+  for (std::thread& t : threads) t.join();
+  auto totals = timing.totals();
+  ASSERT_EQ(totals.size(), 2u);
+  EXPECT_EQ(totals[0].name, "open_directory");
+  EXPECT_EQ(totals[0].count, 2400u);
+  EXPECT_EQ(totals[1].name, "process_folder_batch");
+  EXPECT_EQ(totals[1].count, 1200u);
 }
 
 TEST(ScanTiming, ReportIsOneInformationLineWithoutSubject) {

@@ -5,12 +5,15 @@
 // driver writes the report: the scan's wall time and every phase's total
 // time and count, as one task-log message.
 //
-// Thread-safe. Opening a phase takes the map's mutex for one lookup;
-// finishing costs one clock read and one atomic add, without the lock.
-// Totals add overlapping worker times, so they may exceed the wall time.
+// Thread-safe, and cheap enough for every folder of a scan: opening a
+// phase looks its name up without a lock (only a name's first use takes
+// one) and counts it, finishing costs one clock read and one add. Counts
+// and times are kept per thread group in cache lines of their own, so the
+// listing workers and the update thread, which open phases for every
+// folder, do not contend for one line; the report sums them. Totals add
+// overlapping worker times, so they may exceed the wall time.
 
-#include <absl/container/flat_hash_map.h>
-
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -18,22 +21,24 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qv {
 
-struct PhaseStats {
+// One phase's counts as seen by the threads that share a cache line of them.
+struct alignas(64) PhaseStats {
   std::atomic<uint64_t> total_ns{0};  // finished guards' time
   std::atomic<uint64_t> count{0};     // times opened
 };
 
 // Times one opening of a phase. Finishing, explicitly or by destruction,
-// adds the time since opening to the phase; a guard finishes once.
+// adds the time since opening to the phase; a guard finishes once. It must
+// not outlive its ScanTiming.
 class PhaseGuard {
  public:
-  PhaseGuard(std::shared_ptr<PhaseStats> stats, std::chrono::steady_clock::time_point opened)
-      : stats_(std::move(stats)), opened_(opened) {}
-  PhaseGuard(PhaseGuard&& other) noexcept = default;
+  PhaseGuard(PhaseStats* stats, std::chrono::steady_clock::time_point opened) : stats_(stats), opened_(opened) {}
+  PhaseGuard(PhaseGuard&& other) noexcept : stats_(std::exchange(other.stats_, nullptr)), opened_(other.opened_) {}
   PhaseGuard& operator=(PhaseGuard&&) = delete;
   PhaseGuard(const PhaseGuard&) = delete;
   ~PhaseGuard() { finish(); }
@@ -41,7 +46,7 @@ class PhaseGuard {
   void finish();
 
  private:
-  std::shared_ptr<PhaseStats> stats_;
+  PhaseStats* stats_;
   std::chrono::steady_clock::time_point opened_;
 };
 
@@ -59,8 +64,11 @@ class ScanTiming {
 
   // Counts one opening of the phase at once (so a phase still open at
   // report time shows its count) and returns the guard that adds its time.
-  // `name` must outlive the timing (a string literal).
+  // `name` must outlive the timing (a string literal). A timing holds at
+  // most kMaxPhases names; one more is a programming error.
   PhaseGuard start_phase(std::string_view name);
+
+  static constexpr size_t kMaxPhases = 16;
 
   // Every phase opened so far, in byte order of names. Guards finishing
   // meanwhile may or may not be included.
@@ -71,9 +79,17 @@ class ScanTiming {
   void report() const;
 
  private:
+  // Threads are spread over this many copies of each phase's counts.
+  static constexpr size_t kShards = 16;
+  struct Phase {
+    std::string_view name;  // written once, before the phase is published
+    std::array<PhaseStats, kShards> shards;
+  };
+
   std::chrono::steady_clock::time_point started_;
-  mutable std::mutex mutex_;
-  absl::flat_hash_map<std::string_view, std::shared_ptr<PhaseStats>> phases_;
+  std::mutex mutex_;  // taken only to add a name
+  std::atomic<size_t> published_{0};  // phases_[0, published_) are in use
+  std::array<Phase, kMaxPhases> phases_;
 };
 
 // Writes the timing's report when it goes out of scope, so that a scan

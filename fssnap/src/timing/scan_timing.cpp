@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "fsutils/error.hpp"
 #include "fsutils/format.hpp"
 #include "fsutils/task_log.hpp"
 
@@ -17,6 +18,13 @@ uint64_t saturating_ns(std::chrono::steady_clock::duration elapsed) {
   return ns < 0 ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(ns);
 }
 
+// This thread's copy of the counts: threads take the copies in turn.
+size_t shard_of_this_thread(size_t shards) {
+  static std::atomic<size_t> next{0};
+  thread_local const size_t shard = next.fetch_add(1, std::memory_order_relaxed);
+  return shard % shards;
+}
+
 std::string duration_text(uint64_t ns) {
   return format_duration_ms(ns / 1'000'000'000, static_cast<uint32_t>(ns % 1'000'000'000));
 }
@@ -26,35 +34,48 @@ std::string duration_text(uint64_t ns) {
 void PhaseGuard::finish() {
   if (!stats_) return;
   stats_->total_ns.fetch_add(saturating_ns(std::chrono::steady_clock::now() - opened_), std::memory_order_relaxed);
-  stats_.reset();
+  stats_ = nullptr;
 }
 
 ScanTiming::ScanTiming() : started_(std::chrono::steady_clock::now()) {}
 
 PhaseGuard ScanTiming::start_phase(std::string_view name) {
-  std::shared_ptr<PhaseStats> stats;
-  {
+  auto find = [&](size_t from, size_t to) -> Phase* {
+    for (size_t i = from; i < to; ++i)
+      if (phases_[i].name == name) return &phases_[i];
+    return nullptr;
+  };
+  size_t known = published_.load(std::memory_order_acquire);
+  Phase* phase = find(0, known);
+  if (!phase) {
     std::lock_guard lock(mutex_);
-    auto& slot = phases_[name];
-    if (!slot) slot = std::make_shared<PhaseStats>();
-    stats = slot;
+    const size_t now = published_.load(std::memory_order_relaxed);
+    phase = find(known, now);
+    if (!phase) {
+      if (now == kMaxPhases) fatal("scan timing given more phase names than it holds");
+      phase = &phases_[now];
+      phase->name = name;
+      published_.store(now + 1, std::memory_order_release);
+    }
   }
-  stats->count.fetch_add(1, std::memory_order_relaxed);
-  return PhaseGuard(std::move(stats), std::chrono::steady_clock::now());
+  PhaseStats& stats = phase->shards[shard_of_this_thread(kShards)];
+  stats.count.fetch_add(1, std::memory_order_relaxed);
+  return PhaseGuard(&stats, std::chrono::steady_clock::now());
 }
 
 std::vector<PhaseTotal> ScanTiming::totals() const {
-  std::vector<std::pair<std::string_view, std::shared_ptr<PhaseStats>>> copied;
-  {
-    std::lock_guard lock(mutex_);
-    copied.assign(phases_.begin(), phases_.end());
-  }
-  std::stable_sort(copied.begin(), copied.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<PhaseTotal> out;
-  out.reserve(copied.size());
-  for (const auto& [name, stats] : copied)
-    out.push_back(
-        {name, stats->total_ns.load(std::memory_order_relaxed), stats->count.load(std::memory_order_relaxed)});
+  const size_t known = published_.load(std::memory_order_acquire);
+  out.reserve(known);
+  for (size_t i = 0; i < known; ++i) {
+    PhaseTotal total{phases_[i].name, 0, 0};
+    for (const PhaseStats& stats : phases_[i].shards) {
+      total.total_ns += stats.total_ns.load(std::memory_order_relaxed);
+      total.count += stats.count.load(std::memory_order_relaxed);
+    }
+    out.push_back(total);
+  }
+  std::stable_sort(out.begin(), out.end(), [](const PhaseTotal& a, const PhaseTotal& b) { return a.name < b.name; });
   return out;
 }
 
