@@ -37,9 +37,13 @@ constexpr size_t kFirstTextBlock = 1024;
 constexpr size_t kLargestTextBlock = 64 * 1024;
 
 // Recycled batches waiting for a listing, and what one may bring along:
-// a batch of a huge folder gives back only part of its storage.
-constexpr size_t kRecycledBatches = 64;
-constexpr size_t kRecycledRecords = 1024;
+// a batch of a large folder gives back only part of its storage. The pool
+// only has to bridge the time between the update thread dropping batches
+// and the listings taking new ones; what it holds counts in the scan's
+// peak memory, and most folders hold a few dozen entries.
+constexpr size_t kRecycledBatches = 16;
+constexpr size_t kRecycledRecords = 256;
+constexpr size_t kRecycledTextBytes = 16 * 1024;
 
 struct RecyclePool {
   std::mutex mutex;
@@ -115,7 +119,7 @@ ScanBatch ScanBatch::for_item(const FolderWorkItem& item) {
     reuse_list(batch.skipped_folders, used->skipped_folders);
     reuse_list(batch.entry_errors, used->entry_errors);
     used->text.reset();
-    batch.text = std::move(used->text);
+    if (used->text.capacity() <= kRecycledTextBytes) batch.text = std::move(used->text);
   }
   batch.epoch = item.epoch;
   batch.mutation_count = item.mutation_count;
