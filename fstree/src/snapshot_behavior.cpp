@@ -100,8 +100,11 @@ void Snapshot::update_derived_state_for(std::span<const NodeId> ids) {
   collapse_marks_stale_ = true;
   auto rules = classification_.effective_rules();
   if (!rules) return;
-  std::vector<NodeId> targets;
-  std::vector<EntryNameHit> hits;
+  // A scan calls this for every folder it lists: the lists are kept by the
+  // thread instead of allocated for each call.
+  thread_local std::vector<NodeId> targets;
+  thread_local std::vector<EntryNameHit> hits;
+  targets.clear();
   for (NodeId n : ids) {
     if (n >= nodes_.size()) continue;
     add_marker_targets(*rules, nodes_, n, node_name_bytes(n), hits, targets);

@@ -92,6 +92,16 @@ void resolve_hardlinks(Snapshot& s, const std::vector<std::pair<NodeId, uint64_t
     if (!s.resolve_hardlink(id, inode).empty()) pf.content_changed = true;
 }
 
+// What apply_full works with, kept by the thread between batches: the
+// update thread applies one batch per folder, and allocating these anew
+// for every folder cost it more than the work they hold.
+struct FullApplyScratch {
+  std::vector<std::pair<NodeId, uint64_t>> links;
+  std::vector<std::string_view> names;
+  std::vector<uint64_t> hashes;
+  std::vector<NameId> ids;
+};
+
 // Appends every record of a chunk of a folder that had no children.
 Status apply_full(Snapshot& s, const ScanBatch& b, PendingFolder& pf, std::vector<SubfolderRecord>& out) {
   const NodeId folder = b.node;
@@ -99,10 +109,9 @@ Status apply_full(Snapshot& s, const ScanBatch& b, PendingFolder& pf, std::vecto
   uint64_t shares = 0;
   int64_t newest = 0;
   for (const FileRecord& f : b.files) newest = std::max(newest, f.time);
-  std::vector<std::pair<NodeId, uint64_t>> links;
-  std::vector<std::string_view> names;
-  std::vector<uint64_t> hashes;
-  std::vector<NameId> ids;
+  thread_local FullApplyScratch scratch;
+  auto& [links, names, hashes, ids] = scratch;
+  links.clear();
   const bool hashed = names_hashed_for(s, b);
   auto intern_names = [&](const auto& records) {
     names.clear();
