@@ -70,12 +70,11 @@ TEST(SearchThreadBody, ASupersededSearchIsCancelledAndASendNobodyReadsIsIgnored)
   EXPECT_TRUE(gone.expired());
 }
 
-TEST(SearchThreadBody, FindsTheFocusedRowOrItsNearestListedAncestor) {
+TEST(SearchThreadBody, FindsTheFocusedRowAmongTheMatches) {
   auto s = std::make_unique<Snapshot>("/r");
   const NodeId report = test::file(*s, "docs/report", 3);
   const NodeId inside = test::file(*s, "reports/a", 4);
   const NodeId other = test::file(*s, "docs/other", 5);
-  const NodeId reports = s->node(inside).parent;
   SnapshotHandle h(std::move(s));
   struct Case {
     const char* name;
@@ -84,7 +83,8 @@ TEST(SearchThreadBody, FindsTheFocusedRowOrItsNearestListedAncestor) {
   };
   const Case cases[] = {
       {"a match", NodeKey{report, 0}, NodeKey{report, 0}},
-      {"inside a matched folder", NodeKey{inside, 0}, NodeKey{reports, 0}},
+      // A flat list: a matched folder does not stand in for its files.
+      {"inside a matched folder", NodeKey{inside, 0}, std::nullopt},
       {"nothing of its path matches", NodeKey{other, 0}, std::nullopt},
       {"a slot no search covers", NodeKey{report, 3}, std::nullopt},
       {"no focus given", std::nullopt, std::nullopt},

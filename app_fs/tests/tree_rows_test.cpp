@@ -479,7 +479,7 @@ TEST(ListRows, AWorkerBuildsLargeListsWhileTheLastRowsStay) {
   worker.reset();
 }
 
-TEST(ListRows, TheWorkerFindsTheFocusedRowOrItsNearestListedAncestor) {
+TEST(ListRows, TheWorkerFindsTheFocusedRowElseTheFirst) {
   Views v;
   const Nodes& n = v.n;
   v.app.view_mode = ViewMode::List;
@@ -496,11 +496,11 @@ TEST(ListRows, TheWorkerFindsTheFocusedRowOrItsNearestListedAncestor) {
   struct Case {
     TreeColumnKind column;
     NodeId focused;
-    NodeId expected;  // the focused node, or its nearest listed ancestor
+    std::optional<NodeId> expected;  // the focused node; none: the first row
   } cases[] = {
       {TreeColumnKind::Name, n.report, n.report},
       {TreeColumnKind::Size, n.readme, n.readme},
-      {TreeColumnKind::Name, n.secret, n.docs},  // hidden: not listed
+      {TreeColumnKind::Name, n.secret, std::nullopt},  // hidden: not listed, nor its folder's row taken
   };
   for (const Case& c : cases) {
     v.app.sort_column = c.column;
@@ -508,9 +508,14 @@ TEST(ListRows, TheWorkerFindsTheFocusedRowOrItsNearestListedAncestor) {
     ListRows r = arrived(v.k(c.focused));
     ASSERT_TRUE(r.rows);
     ASSERT_TRUE(r.focus_row);
-    EXPECT_EQ(r.focus_row->first, v.k(c.expected));
+    ASSERT_FALSE(r.rows->empty());
+    const NodeKey expected = c.expected ? v.k(*c.expected) : r.rows->front();
+    EXPECT_EQ(r.focus_row->first, expected);
     ASSERT_LT(r.focus_row->second, r.rows->size());
-    EXPECT_EQ((*r.rows)[r.focus_row->second], v.k(c.expected));
+    EXPECT_EQ((*r.rows)[r.focus_row->second], expected);
+    if (!c.expected) {
+      EXPECT_EQ(r.focus_row->second, 0u);
+    }
     // Later frames answer from the cache, without a place to apply again.
     EXPECT_FALSE(list_rows(*v.frame(), worker.get(), nullptr, 0, v.k(c.focused)).focus_row);
   }

@@ -393,6 +393,25 @@ TEST(TreeTable, FocusInLargeRowsIsLookedUpOffTheFrame) {
   EXPECT_EQ(state.focused->id, 1050u);
   EXPECT_EQ(state.cached_focus_index, 50u);
   EXPECT_FALSE(state.focus_lookup);
+
+  // A flat list gives way to the first row, not to a listed ancestor, in
+  // place and through the lookup alike.
+  TableFrameInput flat;
+  flat.focus_falls_to_first_row = true;
+  TreeTableState<CountedKey, CountedKeyHash> in_few;
+  in_few.focus(CountedKey{7});
+  settle_focus(in_few, FlatRows<CountedKey>::over_keys(few), source, flat);
+  EXPECT_EQ(in_few.focused->id, 1000u);
+  EXPECT_EQ(in_few.cached_focus_index, 0u);
+  TreeTableState<CountedKey, CountedKeyHash> in_many;
+  in_many.focus(CountedKey{7});
+  const auto many = FlatRows<CountedKey>::over_keys(keys);
+  for (int i = 0; i < 5000 && !(in_many.focused && in_many.focused->id == 1000u); ++i) {
+    settle_focus(in_many, many, source, flat);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(in_many.focused->id, 1000u);
+  EXPECT_EQ(in_many.cached_focus_index, 0u);
 }
 
 TEST(TreeTable, FocusIsTakenWhenFree) {

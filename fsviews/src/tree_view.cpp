@@ -224,6 +224,9 @@ void show_tree_view(AppHost& host, ui::UiContext& ui, const ViewFrame& frame) {
   config.table_id = table_id;
   config.reuse_cached_rows = !list_layout;
   config.take_focus_when_free = true;
+  // In a flat list a focused key that is no longer listed gives way to the
+  // first row; in the tree, to its nearest shown ancestor.
+  config.focus_falls_to_first_row = list_layout;
   config.rows_pending = rows_pending;
   const std::optional<NodeKey> focus_before_table = state.focused;
   ui::show_tree_table(ui, config, state, rows, selection);

@@ -92,12 +92,12 @@ struct SearchJob {
   std::shared_ptr<RepaintRequester> repaint;  // asked for a frame once the answer is sent
   // The focused row of the matches on screen when they answer this same
   // request (they stay on screen until the answer): looked up in the new
-  // matches with its ancestors (SearchResult::focus_row).
+  // matches (SearchResult::focus_row).
   std::optional<NodeKey> focused;
 };
 
 // Runs the search once and sends its one answer (no output on any failure);
-// with a focused key, the answer says where it or its nearest ancestor is.
+// with a focused key, the answer says where it is among the matches.
 void search_thread_body(SearchJob job);
 
 // Starts a search job; false when it could not be started. The default

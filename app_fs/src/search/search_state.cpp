@@ -14,26 +14,13 @@ namespace {
 
 constexpr std::string_view log_module = "app_fs::search";
 
-// Where the focused key, else its nearest ancestor, is among the matches.
+// Where the focused key is among the matches (a flat list: a key that is
+// not listed gives way to the first row, not to an ancestor).
 void find_focus_row(const SearchJob& job, SearchResult& result) {
   const NodeKey key = *job.focused;
   result.focused = key;
-  if (!result.matches) return;
-  auto entry = std::find_if(job.snapshots.begin(), job.snapshots.end(),
-                            [&](const SnapshotCollection::Entry& e) { return e.source == key.source; });
-  if (entry == job.snapshots.end()) return;
-  std::vector<NodeKey> chain;
-  {
-    auto guard = entry->handle.read();
-    if (!guard) return;
-    const Snapshot& s = **guard;
-    chain = focus_chain(key, [&](const NodeKey& k) -> std::optional<NodeKey> {
-      if (k.is_empty() || k.node == kRootId || !s.contains(k.node)) return std::nullopt;
-      return NodeKey{s.node(k.node).parent, k.source};
-    });
-  }
-  if (job.cancel->load()) return;
-  if (auto row = first_listed_row(*result.matches, chain)) result.focus_row = *row;
+  if (!result.matches || job.cancel->load()) return;
+  if (auto row = first_listed_row(*result.matches, {key})) result.focus_row = *row;
 }
 
 }  // namespace

@@ -218,7 +218,8 @@ std::optional<ListBuild> ListRowsWorker::rows_for(const ViewFrame& frame, const 
     emit_task_log(4, std::nullopt, "view-cache-rebuild cache=flat-list elapsed={} rows={}",
                   format_duration(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed)), list->size());
     ListBuild out{list, focused, std::nullopt};
-    if (focused) out.focus_row = nearest_shown_row(own, *list, *focused);
+    // A flat list: the focused key's own row, else (below) the first row.
+    if (focused) out.focus_row = first_listed_row(*list, {*focused});
     return out;
   };
   std::optional<ListBuild> built = builds_.take_or_start(frame, key, build, std::move(repaint));
@@ -234,8 +235,7 @@ ListRows list_rows(const ViewFrame& frame, ListRowsWorker* worker, std::shared_p
     if (in.search_results && in.search_results->matches && in.search_results->request == in.search_request) {
       const SearchResult& found = *in.search_results;
       ListRows out{found.matches, false, std::nullopt};
-      // The search looked the focused key up: its row, its nearest listed
-      // ancestor's, else the first row.
+      // The search looked the focused key up: its row, else the first row.
       if (focused && found.focused == focused) {
         if (found.focus_row)
           out.focus_row = std::pair{found.focus_row->first, static_cast<size_t>(found.focus_row->second)};
@@ -260,7 +260,7 @@ ListRows list_rows(const ViewFrame& frame, ListRowsWorker* worker, std::shared_p
       if (in.node_list_cache)
         in.node_list_cache->set_rows(std::make_shared<const NodeRowList>(NodeRowList{key, built->rows}));
       ListRows out{built->rows, false, std::nullopt};
-      // Neither the key nor an ancestor listed: the first row.
+      // The key not listed: the first row.
       if (built->focused == focused)
         out.focus_row = built->focus_row || built->rows->empty() ? built->focus_row
                                                                   : std::pair{built->rows->front(), size_t{0}};

@@ -53,9 +53,8 @@ struct SearchResult {
   // files inside it are all counted.
   uint64_t size = 0;
   // Set by a searcher that was given the focused row of the matches on
-  // screen (a search again for the same request): that key, and where it,
-  // else its nearest ancestor, is among these matches (none when neither
-  // is). Finding it takes a pass over the matches, which the receiving
+  // screen (a search again for the same request): that key, and where it
+  // is among these matches (none when it is not one). Finding it takes a pass over the matches, which the receiving
   // interface thread must not make.
   std::optional<NodeKey> focused;
   std::optional<std::pair<NodeKey, uint64_t>> focus_row;

@@ -78,6 +78,9 @@ struct TableFrameInput {
   float pitch = 1;                  // row height + row spacing
   // Asked for a frame when a focus lookup ends (settle_focus).
   std::shared_ptr<RepaintRequester> repaint;
+  // A focused key that is no row gives way to the first row instead of to
+  // its nearest listed ancestor (a flat list, where ancestors are no guide).
+  bool focus_falls_to_first_row = false;
 };
 
 struct TableFrameOutcome {
@@ -100,8 +103,9 @@ std::shared_ptr<const std::vector<NodeKey>> row_node_keys(const FlatRows<Key>& r
 
 // Steps 5 to 7 of a frame: a table holding the keyboard focus, or one that
 // takes it when free, focuses its first row when none is focused; a focused
-// key that is no longer a row moves to its nearest ancestor that is one,
-// else to the first row (none without rows). Rows of more than
+// key that is no longer a row moves to its nearest ancestor that is one
+// (unless `in.focus_falls_to_first_row`), else to the first row (none
+// without rows). Rows of more than
 // kFocusScanRows are not searched here: the state's FocusLookup searches
 // them while the focused key stays, and a later frame (the lookup asks
 // `in.repaint` for it) places the focus. True when the table asks for the
@@ -118,7 +122,10 @@ bool settle_focus(TreeTableState<Key, Hash>& state, const FlatRows<Key>& rows, c
   if (state.focused && !state.focus_index(rows)) {
     state.cached_focus_index.reset();
     const Key focused = *state.focused;
-    auto chain = [&] { return focus_chain(focused, [&](const Key& k) { return source.parent(k); }); };
+    auto chain = [&] {
+      if (in.focus_falls_to_first_row) return std::vector<Key>{focused};
+      return focus_chain(focused, [&](const Key& k) { return source.parent(k); });
+    };
     std::optional<std::pair<Key, size_t>> found;
     if (rows.size() <= kFocusScanRows) {
       const std::vector<Key> keys = chain();

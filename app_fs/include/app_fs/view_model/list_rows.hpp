@@ -95,9 +95,9 @@ struct ListRows {
   KeyList rows;
   bool pending = false;
   // On the frame a worker's list arrives, and while search results that
-  // were given the focused key are shown: where that key (or its nearest
-  // listed ancestor) is in the rows, looked up on the worker or the search
-  // thread (a search of ten million rows is longer than a frame).
+  // were given the focused key are shown: where that key is in the rows,
+  // else the first row, looked up on the worker or the search thread (a
+  // search of ten million rows is longer than a frame).
   std::optional<std::pair<NodeKey, size_t>> focus_row;
 };
 
