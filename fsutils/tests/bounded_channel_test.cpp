@@ -301,5 +301,114 @@ TEST(BoundedChannel, ManyProducersAndConsumersDeliverEveryValueOnce) {
   for (int n : count) ASSERT_EQ(n, 1);
 }
 
+
+// try_recv decides "empty" and "disconnected" without the lock. A value
+// sent just before the last sender goes must still come out, never a
+// "disconnected" in its place.
+TEST(BoundedChannel, PollingReceiverGetsTheLastValueBeforeDisconnection) {
+  const auto until = std::chrono::steady_clock::now() + 200ms;
+  int rounds = 0;
+  while (std::chrono::steady_clock::now() < until || rounds < 100) {
+    ++rounds;
+    auto [tx, rx] = make_bounded_channel<int>(1);
+    std::thread sender([tx = std::move(tx), rounds]() mutable {
+      tx.send(rounds);
+      tx.close();
+    });
+    std::vector<int> got;
+    for (;;) {
+      auto v = rx.try_recv();
+      if (v) {
+        got.push_back(*v);
+      } else if (v.error() == RecvError::disconnected) {
+        break;
+      }
+    }
+    sender.join();
+    ASSERT_EQ(got, std::vector<int>{rounds}) << "round " << rounds;
+  }
+}
+
+// Watching threads spin without the lock, and the other side skips its
+// wake-up while one watches: a value or a free slot must never wait
+// unclaimed beside a sleeping thread, whatever mix of watchers and sleepers
+// is there when it comes.
+TEST(BoundedChannel, WatchersAndSleepersAreNeverLeftWaiting) {
+  constexpr int kThreads = 4;
+  const std::chrono::microseconds spins[kThreads] = {0us, 0us, 3us, 50us};
+  {
+    SCOPED_TRACE("receivers");
+    std::atomic<int> received = 0;
+    // Declared before the channel: a failed check closes the channel, and so
+    // frees the threads, before they are joined.
+    std::vector<std::jthread> receivers;
+    auto [tx, rx] = make_bounded_channel<int>(kThreads);
+    for (int i = 0; i < kThreads; ++i)
+      receivers.emplace_back([rx = rx, spin = spins[i], &received]() mutable {
+        while (rx.recv(spin)) ++received;
+      });
+    rx.close();
+    const auto until = std::chrono::steady_clock::now() + 200ms;
+    int sent = 0;
+    // Bursts of 1 to kThreads values offered at once, each burst only once
+    // the last one is taken, so the receivers are watching or asleep.
+    for (int burst = 0; std::chrono::steady_clock::now() < until; ++burst) {
+      std::vector<int> offer(1 + burst % kThreads, burst);
+      ASSERT_EQ(tx.try_send_many(std::span(offer)).value(), offer.size());
+      sent += static_cast<int>(offer.size());
+      const auto bound = std::chrono::steady_clock::now() + kPrompt;
+      while (received.load() < sent && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+      ASSERT_EQ(received.load(), sent) << "burst " << burst << " left values queued";
+      if (burst % 3 == 0) std::this_thread::sleep_for(100us);  // let the watchers fall asleep
+    }
+  }
+  {
+    SCOPED_TRACE("senders");
+    constexpr int kPerSender = 1500;
+    std::vector<std::jthread> senders;
+    auto [tx, rx] = make_bounded_channel<int>(2);
+    for (int i = 0; i < kThreads; ++i)
+      senders.emplace_back([tx = tx, spin = spins[i]]() mutable {
+        for (int v = 0; v < kPerSender; ++v)
+          if (!tx.send(v, spin)) return;
+      });
+    tx.close();
+    int received = 0;
+    std::vector<int> out;
+    for (int round = 0; received < kThreads * kPerSender; ++round) {
+      out.clear();
+      // Takes once the queue is full, mostly, so that senders wait.
+      if (round % 4 != 0) std::this_thread::sleep_for(round % 2 ? 1us : 20us);
+      auto got = rx.recv_many_until(std::chrono::steady_clock::now() + kPrompt, 2, out);
+      ASSERT_TRUE(got.has_value()) << "a sender was left waiting beside free slots";
+      received += static_cast<int>(*got);
+    }
+    for (auto& t : senders) t.join();
+    EXPECT_EQ(rx.try_recv().error(), RecvError::disconnected);
+  }
+}
+
+TEST(BoundedChannel, WatchingEndsAtTheDeadlineAndOnDisconnection) {
+  auto [tx, rx] = make_bounded_channel<int>(1);
+  std::vector<int> out;
+  auto start = std::chrono::steady_clock::now();
+  // A spin longer than the wait does not stretch it.
+  EXPECT_EQ(rx.recv_many_until(start + 20ms, 1, out, 1h).error(), RecvError::timeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kPrompt);
+  auto waiting = std::async(std::launch::async, [&rx = rx] { return rx.recv(1h).has_value(); });
+  EXPECT_EQ(waiting.wait_for(20ms), std::future_status::timeout);
+  tx.close();
+  ASSERT_EQ(waiting.wait_for(kPrompt), std::future_status::ready);
+  EXPECT_FALSE(waiting.get());
+
+  auto [tx2, rx2] = make_bounded_channel<int>(1);
+  ASSERT_TRUE(tx2.send(1));
+  auto blocked = std::async(std::launch::async, [&tx2 = tx2] { return tx2.send(2, 1h); });
+  EXPECT_EQ(blocked.wait_for(20ms), std::future_status::timeout) << "the queue is full";
+  rx2.close();
+  ASSERT_EQ(blocked.wait_for(kPrompt), std::future_status::ready);
+  EXPECT_FALSE(blocked.get());
+}
+
 }  // namespace
 }  // namespace qv
