@@ -410,5 +410,90 @@ TEST(BoundedChannel, WatchingEndsAtTheDeadlineAndOnDisconnection) {
   EXPECT_FALSE(blocked.get());
 }
 
+// Idle workers taking values from a feeder that never blocks, as a scan's
+// listing workers take folders from its update thread. The feeder wakes
+// one worker at most; the woken one or the watcher passes the wake-up on,
+// and a watcher that takes a value hands its watch on. Each value of a
+// burst is held by its worker until the whole burst is taken, so a burst of
+// n values must reach n workers at once, whether they sleep at once, watch
+// first, or mix, and whether the watchers have fallen asleep meanwhile.
+TEST(BoundedChannel, BurstsReachAsManyIdleWorkersAsTheyHoldValues) {
+  constexpr int kWorkers = 6;
+  struct Case {
+    const char* name;
+    std::chrono::microseconds spin[kWorkers];
+  };
+  const Case cases[] = {
+      {"sleepers only", {0us, 0us, 0us, 0us, 0us, 0us}},
+      {"watchers only", {40us, 40us, 40us, 40us, 40us, 40us}},
+      {"mixed", {0us, 2us, 40us, 0us, 300us, 40us}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> taken = 0;
+    std::atomic<int> burst_end = 0;  // the value of `taken` once the current burst is taken
+    // Declared before the channel: a failed check closes the channel, and so
+    // frees the threads, before they are joined.
+    std::vector<std::jthread> workers;
+    auto [tx, rx] = make_bounded_channel<int>(kWorkers);
+    for (int i = 0; i < kWorkers; ++i)
+      workers.emplace_back([rx = rx, spin = c.spin[i], &taken, &burst_end]() mutable {
+        while (rx.recv(spin)) {
+          const int end = burst_end.load();
+          ++taken;
+          const auto bound = std::chrono::steady_clock::now() + kPrompt;
+          while (taken.load() < end && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+        }
+      });
+    rx.close();
+    const auto until = std::chrono::steady_clock::now() + 100ms;
+    for (int round = 0; std::chrono::steady_clock::now() < until; ++round) {
+      std::vector<int> burst(1 + round % kWorkers, round);
+      const int end = taken.load() + static_cast<int>(burst.size());
+      burst_end = end;
+      ASSERT_EQ(tx.try_send_many(std::span(burst)).value(), burst.size());
+      const auto bound = std::chrono::steady_clock::now() + kPrompt;
+      while (taken.load() < end && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+      ASSERT_EQ(taken.load(), end) << "round " << round << ": a value stayed queued beside sleeping workers";
+      if (round % 3 == 0) std::this_thread::sleep_for(400us);  // the watchers fall asleep
+    }
+  }
+}
+
+// Closing the other side wakes every waiting thread, the watcher and each
+// sleeper, however long they meant to watch.
+TEST(BoundedChannel, LastCloseWakesEveryWatcherAndSleeper) {
+  const std::chrono::nanoseconds spins[] = {0ns, 0ns, 1h, 1h, 50us};
+  {
+    SCOPED_TRACE("receivers");
+    std::vector<std::future<bool>> waiting;
+    auto [tx, rx] = make_bounded_channel<int>(2);
+    for (auto spin : spins)
+      waiting.push_back(std::async(std::launch::async, [rx = rx, spin]() mutable { return rx.recv(spin).has_value(); }));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(waiting[0].wait_for(0s), std::future_status::timeout) << "nothing is queued";
+    tx.close();
+    for (auto& w : waiting) {
+      ASSERT_EQ(w.wait_for(kPrompt), std::future_status::ready);
+      EXPECT_FALSE(w.get());
+    }
+  }
+  {
+    SCOPED_TRACE("senders");
+    std::vector<std::future<bool>> waiting;
+    auto [tx, rx] = make_bounded_channel<int>(1);
+    ASSERT_TRUE(tx.send(0));
+    for (auto spin : spins)
+      waiting.push_back(std::async(std::launch::async, [tx = tx, spin]() mutable { return tx.send(1, spin); }));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(waiting[0].wait_for(0s), std::future_status::timeout) << "the queue is full";
+    rx.close();
+    for (auto& w : waiting) {
+      ASSERT_EQ(w.wait_for(kPrompt), std::future_status::ready);
+      EXPECT_FALSE(w.get());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv

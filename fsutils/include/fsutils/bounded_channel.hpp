@@ -19,23 +19,27 @@
 // are told (try_send) when it is full. The lock is held only to move a value in or
 // out, never while a value is built or destroyed by its owner.
 //
-// Waking. A call that queues values wakes as many sleeping receivers as
-// there are values for them, and a call that takes values as many sleeping
-// senders as there are free slots, in one system call; it wakes nobody when
-// nobody sleeps or when the threads already woken will take them all. So
-// try_send_many and the recv_many calls, which move several values under
-// one lock, cost the caller at most one wake-up where one call per value
-// would cost one each.
+// Waking. A call that queues values wakes at most one sleeping receiver,
+// and a call that takes values at most one sleeping sender, in one system
+// call; it wakes nobody when nobody of that side sleeps, when one of them
+// watches (below) or when one is already on its way. The thread woken, or
+// the watcher, passes it on: once it has taken its values (or slots) it
+// wakes as many sleepers of its own side as there are values (or slots)
+// left for them, in one system call. So the thread that feeds a set of idle
+// workers pays for one wake-up at most, however many it feeds, and nothing
+// while one of them watches; the workers pay for the rest.
 //
 // Watching. The waiting calls take an optional `spin`: for up to that long
-// the caller watches the queue's fill level, without the lock or a system
-// call, before it sleeps. While a thread of one side watches, the other side
-// wakes nobody of that side: the watcher takes the value (or the slot) and
-// wakes the sleepers needed for the rest. So a thread that hands values to
-// idle workers many times a second pays no wake-up while one of them
-// watches. One thread per side watches at a time; the others sleep at once.
-// Calls that find nothing to do (an empty try_recv, a full try_send) read
-// the fill level too and never take the lock.
+// the caller watches the queue's fill level, without the lock, before it
+// sleeps (pausing, then yielding its processor between looks). One thread
+// per side watches at a time; the others sleep at once. A watcher that takes
+// a value hands the watch on: it wakes one more sleeper of its side than
+// the values left need, one that watches too, so that while any thread of a
+// side is idle one of them keeps watching and the other side wakes nobody.
+// A watcher whose spin runs out sleeps, and then the next value costs the
+// other side its one wake-up again. Calls that find nothing to do (an
+// empty try_recv, a full try_send) read the fill level too and never take
+// the lock.
 
 #include <algorithm>
 #include <atomic>
@@ -49,6 +53,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <thread>
 #include <utility>
 
 #include "fsutils/error.hpp"
@@ -97,26 +102,31 @@ inline void lock_briefly(std::unique_lock<std::mutex>& lock) {
 struct Waiters {
   std::atomic<uint32_t> word{0};  // sleepers sleep on it
   size_t sleeping = 0;            // under the channel's mutex
+  size_t watchers_asleep = 0;     // sleepers that watch when woken; under the mutex
   size_t woken = 0;               // woken and not yet back; under the mutex
   // A thread of this side watching the queue. It stops before its last look
   // under the lock, so a thread that saw it watching can leave the wake-up
   // to it.
   std::atomic<bool> watching{false};
 
-  // Under the lock, once `open` values (or slots) wait for this side: how
-  // many sleepers to wake (call wake() with it after unlocking). None while
-  // one watches; the watcher plans again after its own take.
-  size_t plan(size_t open) {
-    if (sleeping == 0 || watching.load()) return 0;
+  // Under the lock, by a thread of the other side once values (or slots)
+  // wait for this side: how many sleepers to wake (call wake() with it
+  // after unlocking). One at most, and none while one watches or one woken
+  // is still on its way: that thread passes the wake-up on.
+  size_t plan_one() {
     woken = std::min(woken, sleeping);
-    const size_t idle = sleeping - woken;
-    const size_t unclaimed = open - std::min(open, woken);
-    const size_t count = std::min(idle, unclaimed);
-    if (count > 0) {
-      woken += count;
-      word.fetch_add(1, std::memory_order_relaxed);  // sleepers about to sleep return at once
-    }
-    return count;
+    if (sleeping == 0 || woken > 0 || watching.load()) return 0;
+    return claim(1);
+  }
+  // Under the lock, by a thread of this side that has taken what it needs,
+  // with `open` values (or slots) left: wakes a sleeper for each of them
+  // not yet claimed by a woken one, and one more to watch when sleepers
+  // would watch and nobody does.
+  size_t plan_rest(size_t open) {
+    woken = std::min(woken, sleeping);
+    if (sleeping == 0) return 0;
+    const size_t wanted = open + (watchers_asleep > 0 && !watching.load() ? 1 : 0);
+    return claim(std::min(sleeping - woken, wanted - std::min(wanted, woken)));
   }
   void wake(size_t count) {
     if (count > 0)
@@ -130,14 +140,16 @@ struct Waiters {
   }
 
   // Sleeps once, with `lock` held on entry and on return. False when the
-  // deadline passed.
-  bool sleep(std::unique_lock<std::mutex>& lock, Clock::time_point deadline) {
+  // deadline passed. `watches`: whether the caller watches when woken.
+  bool sleep(std::unique_lock<std::mutex>& lock, Clock::time_point deadline, bool watches) {
     ++sleeping;
+    if (watches) ++watchers_asleep;
     const uint32_t seen = word.load(std::memory_order_relaxed);
     lock.unlock();
     const bool in_time = wait_on_word(word, seen, deadline);
     lock_briefly(lock);
     --sleeping;
+    if (watches) --watchers_asleep;
     if (woken > 0) --woken;
     return in_time;
   }
@@ -149,13 +161,35 @@ struct Waiters {
     if (spin <= std::chrono::nanoseconds::zero() || ready()) return;
     bool expected = false;
     if (!watching.compare_exchange_strong(expected, true)) return;
-    const Clock::time_point end = deadline - Clock::now() > spin ? Clock::now() + spin : deadline;
-    // The clock is read every few pauses only: a read costs more than a pause.
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point end = deadline - now > spin ? now + spin : deadline;
+    // Pauses between looks, and gives the processor up only every few
+    // microseconds: a system call costs about as much as the wait it would
+    // save, but on a machine without a spare processor the watcher must not
+    // keep the threads it waits for from running. The clock is read every
+    // few pauses only: a read costs more than a pause.
+    constexpr auto kYieldEvery = std::chrono::microseconds(20);
+    Clock::time_point next_yield = now + kYieldEvery;
     for (unsigned i = 1; !ready(); ++i) {
       relax();
-      if (i % 32 == 0 && Clock::now() >= end) break;
+      if (i % 32 != 0) continue;
+      const Clock::time_point t = Clock::now();
+      if (t >= end) break;
+      if (t >= next_yield) {
+        std::this_thread::yield();
+        next_yield = t + kYieldEvery;
+      }
     }
     watching.store(false);
+  }
+
+ private:
+  size_t claim(size_t count) {
+    if (count > 0) {
+      woken += count;
+      word.fetch_add(1, std::memory_order_relaxed);  // sleepers about to sleep return at once
+    }
+    return count;
   }
 };
 
@@ -183,15 +217,24 @@ struct State {
   }
   size_t free_slots() const { return capacity - std::min(items.size(), capacity); }
 
-  // Under the lock after values moved in or out: records the new fill
+  // Under the lock after a sender queued values: records the new fill
   // level, plans the wake-ups of both sides and unlocks, then wakes.
-  void settle_and_wake(std::unique_lock<std::mutex>& lock) {
+  void queued_and_wake(std::unique_lock<std::mutex>& lock) {
     queued.store(items.size(), std::memory_order_release);
-    const size_t receivers_to_wake = receiving.plan(items.size());
-    const size_t senders_to_wake = sending.plan(free_slots());
+    const size_t receivers_to_wake = receiving.plan_one();
+    const size_t senders_to_wake = sending.plan_rest(free_slots());
     lock.unlock();
     receiving.wake(receivers_to_wake);
     sending.wake(senders_to_wake);
+  }
+  // The same after a receiver took values.
+  void took_and_wake(std::unique_lock<std::mutex>& lock) {
+    queued.store(items.size(), std::memory_order_release);
+    const size_t senders_to_wake = sending.plan_one();
+    const size_t receivers_to_wake = receiving.plan_rest(items.size());
+    lock.unlock();
+    sending.wake(senders_to_wake);
+    receiving.wake(receivers_to_wake);
   }
 };
 
@@ -238,13 +281,22 @@ class Sender {
   bool send(T value, std::chrono::nanoseconds spin = {}) {
     if (!state_) return false;
     channel_detail::State<T>& s = *state_;
-    s.sending.watch(spin, channel_detail::kNoDeadline, [&] { return s.ready_to_send(); });
     std::unique_lock lock(s.mutex, std::defer_lock);
-    channel_detail::lock_briefly(lock);
-    while (s.receivers > 0 && s.items.size() >= s.capacity) s.sending.sleep(lock, channel_detail::kNoDeadline);
-    if (s.receivers == 0) return false;
+    const bool watches = spin > std::chrono::nanoseconds::zero();
+    // A thread woken without a free slot left for it watches again (it may
+    // have been woken to take over the watch) before it sleeps again.
+    for (;;) {
+      s.sending.watch(spin, channel_detail::kNoDeadline, [&] { return s.ready_to_send(); });
+      channel_detail::lock_briefly(lock);
+      if (s.receivers == 0) return false;
+      if (s.items.size() < s.capacity) break;
+      s.sending.sleep(lock, channel_detail::kNoDeadline, watches);
+      if (s.receivers == 0) return false;
+      if (s.items.size() < s.capacity) break;
+      lock.unlock();
+    }
     s.items.push_back(std::move(value));
-    s.settle_and_wake(lock);
+    s.queued_and_wake(lock);
     return true;
   }
 
@@ -272,7 +324,7 @@ class Sender {
     if (s.receivers == 0) return std::unexpected(TrySendError::disconnected);
     const size_t count = std::min(s.free_slots(), values.size());
     for (size_t i = 0; i < count; ++i) s.items.push_back(std::move(values[i]));
-    s.settle_and_wake(lock);
+    s.queued_and_wake(lock);
     return count;
   }
 
@@ -372,13 +424,23 @@ class Receiver {
     if (!state_) return std::unexpected(RecvError::disconnected);
     if (max == 0) return 0;
     channel_detail::State<T>& s = *state_;
-    s.receiving.watch(spin, deadline, [&] { return s.ready_to_receive(); });
     std::unique_lock lock(s.mutex, std::defer_lock);
-    channel_detail::lock_briefly(lock);
-    bool in_time = true;
-    while (s.items.empty() && s.senders > 0 && in_time) in_time = s.receiving.sleep(lock, deadline);
-    if (!s.items.empty()) return take(lock, max, out);
-    return std::unexpected(s.senders == 0 ? RecvError::disconnected : RecvError::timeout);
+    const bool watches = spin > std::chrono::nanoseconds::zero();
+    bool in_time = deadline > std::chrono::steady_clock::now();
+    // A thread woken without a value left for it watches again (it may have
+    // been woken to take over the watch) before it sleeps again.
+    for (;;) {
+      if (in_time) s.receiving.watch(spin, deadline, [&] { return s.ready_to_receive(); });
+      channel_detail::lock_briefly(lock);
+      if (!s.items.empty()) return take(lock, max, out);
+      if (s.senders == 0) return std::unexpected(RecvError::disconnected);
+      if (!in_time) return std::unexpected(RecvError::timeout);
+      in_time = s.receiving.sleep(lock, deadline, watches);
+      if (!s.items.empty()) return take(lock, max, out);
+      if (s.senders == 0) return std::unexpected(RecvError::disconnected);
+      if (!in_time) return std::unexpected(RecvError::timeout);
+      lock.unlock();
+    }
   }
 
   // Never waits: moves up to `max` queued values to the back of `out`, as
@@ -434,7 +496,7 @@ class Receiver {
         out.emplace(std::move(s.items.front()));
       s.items.pop_front();
     }
-    s.settle_and_wake(lock);
+    s.took_and_wake(lock);
     return count;
   }
 
