@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <thread>
 
@@ -17,24 +18,15 @@ namespace {
 
 constexpr size_t kMaxListingWorkers = 16;
 constexpr size_t kListingWorkersWhenUnknown = 4;
-// Empty polls before a worker sleeps on the work queue. The update thread
-// pays a futex wake-up for every item it offers to a sleeping worker, and
-// those cost it more than the polls cost the idle workers: with 100 polls
-// the wake-ups were a fifth of the update thread's time on a 1M-file tree.
-constexpr int kPollsBeforeSleep = 1000;
-
-// The next item of the work queue. The update thread offers items one by
-// one without blocking; a worker that went to sleep at once would cost it
-// a wake-up per item, so a worker polls a little while, yielding, first.
-std::optional<FolderWorkItem> next_item(Receiver<FolderWorkItem>& work) {
-  for (int i = 0; i < kPollsBeforeSleep; ++i) {
-    auto item = work.try_recv();
-    if (item) return std::move(*item);
-    if (item.error() == RecvError::disconnected) return std::nullopt;
-    std::this_thread::yield();
-  }
-  return work.recv();
-}
+// How long an idle worker watches the work queue before it sleeps. Only
+// one idle worker watches at a time and the others sleep; the update thread
+// then hands out items without waking anyone, and the watcher that takes
+// an item wakes the sleepers the rest need, and one to watch after it. The
+// update thread offers items after every cycle of batches it applies,
+// mostly within a few hundred microseconds of the last; a watcher that
+// gave up sooner would have the update thread pay a wake-up (a system
+// call on the scan's narrowest stage) for the next offer.
+constexpr std::chrono::microseconds kWatchWork{500};
 
 // The answer to an item whose listing failed unexpectedly. Without it the
 // update thread would wait for the folder forever. What was already sent
@@ -79,7 +71,7 @@ std::vector<SlowListing> scan_worker_loop(ScanWorkerContext ctx) {
   if (!ctx.cancel || !ctx.timing) fatal("scan worker started without a cancel flag or a timing");
   TaskLogSinkScope sink(ctx.log_sink);
   std::vector<SlowListing> slow;
-  while (std::optional<FolderWorkItem> item = next_item(ctx.work)) {
+  while (std::optional<FolderWorkItem> item = ctx.work.recv(kWatchWork)) {
     if (!list_item(ctx, *item, slow)) break;
   }
   ctx.work.close();
