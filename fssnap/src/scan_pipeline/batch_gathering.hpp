@@ -13,18 +13,16 @@ namespace qv {
 
 // Appends received batches to `fifo`. Does nothing when `fifo` already holds
 // `max_batches` or the channel is known to be disconnected; sets
-// `disconnected` once every sender has gone and the channel is empty. While
-// nothing is queued it watches the channel for up to `watch` before it
-// sleeps (see Receiver::recv_many_until). Call from the update thread only.
+// `disconnected` once every sender has gone and the channel is empty. Call
+// from the update thread only.
 template <class Batch>
 void gather_batches(Receiver<Batch>& batches, std::deque<Batch>& fifo, size_t max_batches,
-                    std::chrono::steady_clock::duration receive_deadline, bool& disconnected,
-                    std::chrono::nanoseconds watch = {}) {
+                    std::chrono::steady_clock::duration receive_deadline, bool& disconnected) {
   if (fifo.size() >= max_batches || disconnected) return;
   // Taken in bulk: each take of a full channel wakes the workers blocked on
   // it, and one wake-up per batch cost the update thread more than applying.
   auto first = batches.recv_many_until(std::chrono::steady_clock::now() + receive_deadline,
-                                       max_batches - fifo.size(), fifo, watch);
+                                       max_batches - fifo.size(), fifo);
   if (!first) {
     if (first.error() == RecvError::disconnected) disconnected = true;
     return;

@@ -17,12 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long the update thread watches an empty batch channel before it
-// sleeps. The workers' next batches are mostly that close: a sleep would
-// cost the scan's narrowest stage a wake-up, and the sending worker the
-// system call that wakes it.
-constexpr std::chrono::microseconds kWatchBatches{50};
-
 bool is_user_ignored(const Snapshot& s, NodeId id) {
   const std::string* text = s.error_text(id);
   return text && *text == kUserIgnored;
@@ -115,8 +109,7 @@ Status Loop::run() {
 }
 
 void Loop::gather() {
-  gather_batches(batches_, fifo_, config_.max_batches_per_cycle, config_.receive_deadline, disconnected_,
-                 kWatchBatches);
+  gather_batches(batches_, fifo_, config_.max_batches_per_cycle, config_.receive_deadline, disconnected_);
 }
 
 Status Loop::apply_cycle(size_t count, std::vector<FolderWorkItem>& new_items) {

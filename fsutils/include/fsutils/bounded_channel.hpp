@@ -112,10 +112,12 @@ struct Waiters {
   // Under the lock, by a thread of the other side once values (or slots)
   // wait for this side: how many sleepers to wake (call wake() with it
   // after unlocking). One at most, and none while one watches or one woken
-  // is still on its way: that thread passes the wake-up on.
-  size_t plan_one() {
+  // is still on its way: that thread passes the wake-up on. Unless `stale`:
+  // what the other side offered before is still there, so that thread has
+  // no processor to run on (a busy machine), and one more is woken.
+  size_t plan_one(bool stale) {
     woken = std::min(woken, sleeping);
-    if (sleeping == 0 || woken > 0 || watching.load()) return 0;
+    if (sleeping == woken || (!stale && (woken > 0 || watching.load()))) return 0;
     return claim(1);
   }
   // Under the lock, by a thread of this side that has taken what it needs,
@@ -163,22 +165,25 @@ struct Waiters {
     if (!watching.compare_exchange_strong(expected, true)) return;
     const Clock::time_point now = Clock::now();
     const Clock::time_point end = deadline - now > spin ? now + spin : deadline;
-    // Pauses between looks, and gives the processor up only every few
-    // microseconds: a system call costs about as much as the wait it would
-    // save, but on a machine without a spare processor the watcher must not
-    // keep the threads it waits for from running. The clock is read every
-    // few pauses only: a read costs more than a pause.
-    constexpr auto kYieldEvery = std::chrono::microseconds(20);
-    Clock::time_point next_yield = now + kYieldEvery;
+    // Pauses for the first microseconds, then offers the processor to other
+    // threads between looks: a watcher on a machine without a spare
+    // processor must not keep the threads it waits for from running, and
+    // one that stays runnable keeps its processor from idling (waking an
+    // idle processor costs more than the system call). The clock is read
+    // every few pauses only: a read costs more than a pause.
+    constexpr auto kPausing = std::chrono::microseconds(2);
+    const Clock::time_point yield_from = now + kPausing;
+    bool pausing = true;
     for (unsigned i = 1; !ready(); ++i) {
-      relax();
-      if (i % 32 != 0) continue;
+      if (pausing) {
+        relax();
+        if (i % 32 != 0) continue;
+      } else {
+        std::this_thread::yield();
+      }
       const Clock::time_point t = Clock::now();
       if (t >= end) break;
-      if (t >= next_yield) {
-        std::this_thread::yield();
-        next_yield = t + kYieldEvery;
-      }
+      pausing = t < yield_from;
     }
     watching.store(false);
   }
@@ -220,8 +225,9 @@ struct State {
   // Under the lock after a sender queued values: records the new fill
   // level, plans the wake-ups of both sides and unlocks, then wakes.
   void queued_and_wake(std::unique_lock<std::mutex>& lock) {
+    const bool stale = queued.load(std::memory_order_relaxed) > 0;
     queued.store(items.size(), std::memory_order_release);
-    const size_t receivers_to_wake = receiving.plan_one();
+    const size_t receivers_to_wake = receiving.plan_one(stale);
     const size_t senders_to_wake = sending.plan_rest(free_slots());
     lock.unlock();
     receiving.wake(receivers_to_wake);
@@ -229,8 +235,9 @@ struct State {
   }
   // The same after a receiver took values.
   void took_and_wake(std::unique_lock<std::mutex>& lock) {
+    const bool stale = queued.load(std::memory_order_relaxed) < capacity;
     queued.store(items.size(), std::memory_order_release);
-    const size_t senders_to_wake = sending.plan_one();
+    const size_t senders_to_wake = sending.plan_one(stale);
     const size_t receivers_to_wake = receiving.plan_rest(items.size());
     lock.unlock();
     sending.wake(senders_to_wake);
