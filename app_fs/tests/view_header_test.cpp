@@ -153,22 +153,35 @@ TEST(TreeKeys, CandidatesAreTheTreeRowsAndTheSearchWraps) {
   state.set_expanded(NodeKey{h.b, 0}, 1);
   std::vector<NodeKey> collected;
   collect_visible_rows(*frame, *state.expanded, NodeKey{kRootId, 0}, collected);
+  auto candidates = [&](const FlatRows<NodeKey>* rows) {
+    std::vector<NodeKey> out;
+    visit_type_ahead_candidates(*frame, rows, *state.expanded, [&](NodeKey key, size_t) {
+      out.push_back(key);
+      return true;
+    });
+    return out;
+  };
   // The cached rows of the tree give collect_visible_rows's sequence.
-  state.cached_rows = std::make_shared<const FlatRows<NodeKey>>(build_tree_rows(*frame, state));
-  EXPECT_EQ(type_ahead_candidates(*frame, state), collected);
-  state.cached_rows.reset();
-  EXPECT_EQ(type_ahead_candidates(*frame, state), collected);
+  const FlatRows<NodeKey> rows = build_tree_rows(*frame, state);
+  EXPECT_EQ(candidates(&rows), collected);
+  EXPECT_EQ(candidates(nullptr), collected);
 
-  const std::vector<NodeKey> c = collected;
+  auto find = [&](std::optional<NodeKey> focused, std::string_view buffer) -> std::optional<NodeKey> {
+    TypeAheadMatch match(buffer, focused);
+    for (const NodeKey& key : collected)
+      if (!match.take(*frame, key)) break;
+    if (!match.match()) return std::nullopt;
+    return match.match()->key;
+  };
   // "b" after the focus on b: b2; after b2 it wraps round to b.
-  const auto next = type_ahead_find(*frame, c, NodeKey{h.b, 0}, "b");
+  const auto next = find(NodeKey{h.b, 0}, "b");
   ASSERT_TRUE(next);
   EXPECT_EQ(frame->node_name(*next), "b2");
-  const auto wrapped = type_ahead_find(*frame, c, next, "b");
+  const auto wrapped = find(next, "b");
   ASSERT_TRUE(wrapped);
   EXPECT_EQ(wrapped->node, h.b);
-  EXPECT_EQ(type_ahead_find(*frame, c, std::nullopt, "fi")->node, h.f);
-  EXPECT_FALSE(type_ahead_find(*frame, c, std::nullopt, "zz"));
+  EXPECT_EQ(find(std::nullopt, "fi")->node, h.f);
+  EXPECT_FALSE(find(std::nullopt, "zz"));
 }
 
 }  // namespace

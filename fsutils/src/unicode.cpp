@@ -4,6 +4,7 @@
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -230,6 +231,27 @@ void append_lower(std::string& out, std::string_view text) {
     }
     append_utf16(out, reinterpret_cast<const char16_t*>(dst), static_cast<size_t>(len));
   }
+}
+
+bool lower_starts_with(std::string_view text, std::string_view lower_prefix) {
+  size_t matched = 0, pos = 0;
+  for (; matched < lower_prefix.size() && pos < text.size(); ++matched, ++pos) {
+    const unsigned char b = static_cast<unsigned char>(text[pos]);
+    if (b >= 0x80) break;
+    if (static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b) != lower_prefix[matched]) return false;
+  }
+  // The rest a character at a time: lowering is per character.
+  std::string lowered;
+  while (matched < lower_prefix.size() && pos < text.size()) {
+    const size_t start = pos;
+    decode_one(text, pos);
+    lowered.clear();
+    append_lower(lowered, text.substr(start, pos - start));
+    const size_t n = std::min(lowered.size(), lower_prefix.size() - matched);
+    if (lowered.compare(0, n, lower_prefix, matched, n) != 0) return false;
+    matched += n;
+  }
+  return matched == lower_prefix.size();
 }
 
 std::string to_lower(std::string_view text) {

@@ -54,6 +54,17 @@ TEST(Unicode, LowercaseIsPerCharacterWithFullMappings) {
   for (const auto& c : cases) EXPECT_EQ(to_lower(c.in), c.out) << c.in;
 }
 
+TEST(Unicode, LowerPrefixAgreesWithLoweringTheWhole) {
+  const std::string names[] = {"Report.txt", "\xC4\xB0stanbul", "\xCE\xA3ta", "a\xff" "B", "Stra\xC3\x9F" "e", "", "R"};
+  const std::string prefixes[] = {"", "rep", "REPORT.TXT!", "i", "i\xCC\x87s", "i\xCC", "\xCF\x83t", "a\xff" "b",
+                                  "stra\xC3\x9F", "r", "x"};
+  for (const std::string& name : names)
+    for (const std::string& p : prefixes) {
+      const std::string lower = to_lower(p);
+      EXPECT_EQ(lower_starts_with(name, lower), to_lower(name).starts_with(lower)) << name << " / " << p;
+    }
+}
+
 TEST(Unicode, TrimsUnicodeWhiteSpace) {
   EXPECT_EQ(trim_white_space("  a b\t"), "a b");
   EXPECT_EQ(trim_white_space("\xE3\x80\x80x\xC2\xA0"), "x");  // ideographic space, no-break space

@@ -11,6 +11,7 @@
 #include "app_fs/view_model/tree_keys.hpp"
 #include "app_fs/view_model/tree_rows.hpp"
 #include "app_fs/view_model/tree_rows_worker.hpp"
+#include "app_fs/view_model/type_ahead_search.hpp"
 #include "app_fs/view_model/view_header.hpp"
 #include "app_fs/view_model/view_operations.hpp"
 #include "app_fs/zoom.hpp"
@@ -266,28 +267,41 @@ void show_tree_view(AppHost& host, ui::UiContext& ui, const ViewFrame& frame) {
     }
     host.dispatch_shortcuts(ui, frame, *state.focused);
   }
+  TypeAheadSearch& type_ahead = app.state.get_or_create<TypeAheadSearch>();
   if (keyboard && (focus.table || focus.nobody)) {
     std::vector<char32_t> typed;
     for (const ui::TextEvent& t : ui.input().text())
       if (!t.consumed) typed.push_back(t.ch);
     const std::string text = type_ahead_text(typed);
+    std::optional<TypeAheadSearch::Match> match;
     if (!text.empty()) {
       const MonotonicTime now = ui.now();
       type_ahead_append(app.type_ahead, app.type_ahead_at, text, now);
-      const std::vector<NodeKey> candidates = type_ahead_candidates(frame, state);
-      if (auto match = type_ahead_find(frame, candidates, state.focused, app.type_ahead)) {
-        state.focus(*match);
-        state.request_scroll(kScrollCentre);
-        ui::table_detail::request_focus(ui, table_id);
-        if (!in.checkbox_selection && current) {
-          app.tree_anchor = SelectionAnchor{std::nullopt, *match};
-          set_marks(SelectionTarget{app.selection, app.snapshot_generation, false},
-                    SelectionSources{lookup, in.snapshot_generation}, std::span<const NodeKey>(&*match, 1),
-                    SelectionAction::Replace);
-        }
-        ui.request_repaint();
-      }
+      // The tree's rows of this frame, when it has them (not while newer
+      // ones are built); the list layout walks the expansion map.
+      std::shared_ptr<const FlatRows<NodeKey>> tree_rows;
+      if (!list_layout && !rows_pending) tree_rows = state.cached_rows;
+      match = type_ahead.find(frame, state, std::move(tree_rows), app.type_ahead, app.repaint).match;
+    } else {
+      match = type_ahead.take(frame, state, app.type_ahead);
     }
+    if (match) {
+      if (match->row != kNoRow)
+        state.focus(match->key, match->row);
+      else
+        state.focus(match->key);
+      state.request_scroll(kScrollCentre);
+      ui::table_detail::request_focus(ui, table_id);
+      if (!in.checkbox_selection && current) {
+        app.tree_anchor = SelectionAnchor{std::nullopt, match->key};
+        set_marks(SelectionTarget{app.selection, app.snapshot_generation, false},
+                  SelectionSources{lookup, in.snapshot_generation}, std::span<const NodeKey>(&match->key, 1),
+                  SelectionAction::Replace);
+      }
+      ui.request_repaint();
+    }
+  } else if (type_ahead.pending()) {
+    type_ahead.cancel();
   }
   // 15. Write-back.
   if (current) {

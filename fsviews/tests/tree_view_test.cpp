@@ -7,9 +7,11 @@
 #include <imgui.h>
 
 #include <set>
+#include <thread>
 
 #include "app_fs/search_state.hpp"
 #include "app_fs/transitions.hpp"
+#include "app_fs/view_model/type_ahead_search.hpp"
 #include "app_fs/zoom.hpp"
 #include "fsviews/breadcrumb_bar.hpp"
 #include "fsviews/tree_view_module.hpp"
@@ -143,7 +145,7 @@ TEST(TreeView, TypeAheadFocusesTheNextMatchAndSelectsIt) {
   v.app.tree_table.set_expanded(NodeKey{v.docs, 0}, 1);
   v.frames();
   v.h.text("rep");
-  v.frames(2);
+  v.frame();  // a small tree: the frame that reads the text
   EXPECT_EQ(v.app.tree_focus, (NodeKey{v.report, 0}));
   EXPECT_EQ(v.app.selection.marks->marks(), (MarkMap{{NodeKey{v.report, 0}, 1}}));
   // A second burst more than a second later starts afresh.
@@ -151,6 +153,46 @@ TEST(TreeView, TypeAheadFocusesTheNextMatchAndSelectsIt) {
   v.h.text("s");
   v.frames(2);
   EXPECT_EQ(v.app.tree_focus, (NodeKey{v.src, 0}));
+  // With checkbox selection the match is focused, not selected.
+  v.app.checkbox_selection = true;
+  v.h.clock().advance(std::chrono::milliseconds(1500));
+  v.h.text("doc");
+  v.frames(2);
+  EXPECT_EQ(v.app.tree_focus, (NodeKey{v.docs, 0}));
+  EXPECT_EQ(v.app.selection.marks->marks(), (MarkMap{{NodeKey{v.src, 0}, 1}}));
+}
+
+TEST(TreeView, TypeAheadOverALargeTreeLandsOnALaterFrame) {
+  View v;
+  NodeId many = 0;
+  {
+    auto guard = v.handle.write();
+    Snapshot& s = **guard;
+    many = folder(s, "many");
+    // More rows than are searched in a frame, before "docs/report".
+    for (int i = 0; i < static_cast<int>(kTypeAheadScanRows) + 100; ++i) file(s, "many/f" + std::to_string(i), 1000);
+  }
+  v.app.tree_table.set_expanded(NodeKey{many, 0}, 1);
+  v.app.tree_table.set_expanded(NodeKey{v.docs, 0}, 1);
+  v.frames();
+  const std::optional<NodeKey> before = v.app.tree_focus;
+  v.h.text("rep");
+  v.frame();
+  EXPECT_EQ(v.app.tree_focus, before);  // not scanned in the frame
+  const TypeAheadSearch* search = v.app.state.get<TypeAheadSearch>();
+  ASSERT_NE(search, nullptr);
+  EXPECT_LE(search->names_read(), kTypeAheadScanRows);
+  int frames = 0;
+  for (const auto end = std::chrono::steady_clock::now() + 10s;
+       v.app.tree_focus != NodeKey{v.report, 0} && std::chrono::steady_clock::now() < end; ++frames) {
+    std::this_thread::sleep_for(1ms);
+    v.frame();
+  }
+  EXPECT_EQ(v.app.tree_focus, (NodeKey{v.report, 0}));
+  EXPECT_EQ(v.app.selection.marks->marks(), (MarkMap{{NodeKey{v.report, 0}, 1}}));
+  // The focused row is known where it was found: the next frames scroll to it.
+  v.frames(3);
+  ASSERT_NE(v.widget("report"), nullptr);
 }
 
 TEST(TreeView, ARootAtAListedVolumeShowsItsFreeSpace) {

@@ -1,6 +1,5 @@
 #include "app_fs/view_model/tree_keys.hpp"
 
-#include <algorithm>
 
 #include "fstree/snapshot.hpp"
 #include "fsutils/unicode.hpp"
@@ -29,41 +28,65 @@ void type_ahead_append(std::string& buffer, std::optional<MonotonicTime>& last, 
   last = now;
 }
 
-std::vector<NodeKey> type_ahead_candidates(const ViewFrame& frame, const TreeState& state) {
-  std::vector<NodeKey> out;
-  if (frame.inputs.tree_rows() && state.cached_rows && !state.cached_rows->flat) {
-    const FlatRows<NodeKey>& rows = *state.cached_rows;
-    out.reserve(rows.size());
-    for (const FlatRow<NodeKey>& row : rows.rows)
-      if (row.depth > 0) out.push_back(row.key);
-    // A collapsed root still offers its children.
-    bool collapsed_root = false;
-    for (const NodeKey& root : frame.roots()) collapsed_root |= state.expansion(root, 1) == 0;
-    if (!collapsed_root) return out;
-    out.clear();
+namespace {
+bool collapsed_root(const FlatRow<NodeKey>& row, const TreeState::ExpandedMap& expanded) {
+  if (row.depth > 0) return false;
+  auto it = expanded.find(row.key);
+  return it != expanded.end() && it->second == 0;
+}
+}  // namespace
+
+bool visit_type_ahead_candidates(const ViewFrame& frame, const FlatRows<NodeKey>* rows,
+                                 const TreeState::ExpandedMap& expanded,
+                                 const std::function<bool(NodeKey, size_t)>& visit) {
+  auto walk = [&](NodeKey root) {
+    return visit_visible_rows(frame, expanded, root, [&](NodeKey key) { return visit(key, kNoRow); });
+  };
+  if (!rows || rows->flat) {
+    for (const NodeKey& root : frame.roots())
+      if (!walk(root)) return false;
+    return true;
   }
-  for (const NodeKey& root : frame.roots()) collect_visible_rows(frame, *state.expanded, root, out);
-  return out;
+  for (size_t i = 0; i < rows->rows.size(); ++i) {
+    const FlatRow<NodeKey>& row = rows->rows[i];
+    if (row.depth > 0) {
+      if (!visit(row.key, i)) return false;
+    } else if (collapsed_root(row, expanded)) {
+      // A collapsed root has no rows below it, yet its children are candidates.
+      if (!walk(row.key)) return false;
+    }
+  }
+  return true;
 }
 
-std::optional<NodeKey> type_ahead_find(const ViewFrame& frame, std::span<const NodeKey> candidates,
-                                       std::optional<NodeKey> focused, std::string_view buffer) {
-  if (candidates.empty() || buffer.empty()) return std::nullopt;
-  const std::string prefix = unicode::to_lower(buffer);
-  size_t start = 0;
-  if (focused) {
-    auto it = std::find(candidates.begin(), candidates.end(), *focused);
-    if (it != candidates.end()) start = static_cast<size_t>(it - candidates.begin()) + 1;
+bool type_ahead_walks(const ViewFrame& frame, const FlatRows<NodeKey>* rows, const TreeState::ExpandedMap& expanded) {
+  if (!rows || rows->flat) return !frame.roots().empty();
+  for (const NodeKey& root : frame.roots()) {
+    auto it = expanded.find(root);
+    if (it != expanded.end() && it->second == 0) return true;
   }
-  const size_t n = candidates.size();
-  const size_t steps = n;  // wraps round to the focus itself
-  for (size_t i = 0; i < steps; ++i) {
-    const NodeKey key = candidates[(start + i) % n];
-    if (!frame.names_node(key)) continue;
-    const std::string name = unicode::to_lower(frame.snapshot(key.source)->node_name(key.node));
-    if (name.starts_with(prefix)) return key;
+  return false;
+}
+
+TypeAheadMatch::TypeAheadMatch(std::string_view buffer, std::optional<NodeKey> focused)
+    : prefix_(unicode::to_lower(buffer)), focused_(focused) {}
+
+bool TypeAheadMatch::matches(const ViewFrame& frame, NodeKey key) {
+  if (!frame.names_node(key)) return false;
+  ++names_read_;
+  return unicode::lower_starts_with(frame.snapshot(key.source)->node_name_bytes(key.node), prefix_);
+}
+
+bool TypeAheadMatch::take(const ViewFrame& frame, NodeKey key, size_t row) {
+  if (prefix_.empty()) return false;
+  if (!past_focus_) {
+    if (!before_ && matches(frame, key)) before_ = Match{key, row};
+    if (focused_ && key == *focused_) past_focus_ = true;
+    return true;
   }
-  return std::nullopt;
+  if (!matches(frame, key)) return true;
+  after_ = Match{key, row};
+  return false;
 }
 
 }  // namespace qv

@@ -611,6 +611,14 @@ void expand_subtree_rows(const ViewFrame& frame, TreeState& state, NodeKey key, 
 
 void collect_visible_rows(const ViewFrame& frame, const TreeState::ExpandedMap& expanded, NodeKey key,
                           std::vector<NodeKey>& out) {
+  visit_visible_rows(frame, expanded, key, [&](NodeKey row) {
+    out.push_back(row);
+    return true;
+  });
+}
+
+bool visit_visible_rows(const ViewFrame& frame, const TreeState::ExpandedMap& expanded, NodeKey key,
+                        const std::function<bool(NodeKey)>& visit) {
   struct Level {
     std::vector<NodeKey> keys;
     size_t next = 0;
@@ -624,10 +632,11 @@ void collect_visible_rows(const ViewFrame& frame, const TreeState::ExpandedMap& 
       continue;
     }
     const NodeKey child = level.keys[level.next++];
-    out.push_back(child);
+    if (!visit(child)) return false;
     auto it = expanded.find(child);
     if (it != expanded.end() && it->second != 0) stack.push_back(Level{view_children(frame, child), 0});
   }
+  return true;
 }
 
 }  // namespace qv

@@ -28,6 +28,9 @@ bool is_nfc(std::string_view text);
 // context rules such as the final sigma. Ill-formed bytes are kept as they are.
 std::string to_lower(std::string_view text);
 void append_lower(std::string& out, std::string_view text);
+// Whether to_lower(text) starts with `lower_prefix` (bytes), lowering only
+// as much of `text` as the comparison needs; ASCII without allocating.
+bool lower_starts_with(std::string_view text, std::string_view lower_prefix);
 
 // Unicode White_Space property of a code point.
 bool is_white_space(char32_t c);

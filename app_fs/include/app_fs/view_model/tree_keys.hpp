@@ -3,9 +3,13 @@
 // Enter does with the focused row, and type-ahead find (the typed text
 // kept within bursts less than a second apart, the candidates in the
 // tree's display order, the next match after the focus with wrap-around).
+// TypeAheadSearch (type_ahead_search.hpp) runs the find over large trees
+// off the interface thread.
 //
-// Interface thread; the frame holds the read locks.
+// Any thread whose frame holds the read locks.
 
+#include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,15 +35,50 @@ std::string type_ahead_text(std::span<const char32_t> typed);
 void type_ahead_append(std::string& buffer, std::optional<MonotonicTime>& last, std::string_view typed,
                        MonotonicTime now);
 
-// The candidates in display order: below each root the rows the expansion
-// opens (a key absent from the map counts as collapsed). In Tree mode the
-// cached rows give the same sequence (roots left out) and are used.
-std::vector<NodeKey> type_ahead_candidates(const ViewFrame& frame, const TreeState& state);
+// Hands the type-ahead candidates to `visit` in display order until it
+// answers false (false then): below each root the rows the expansion map
+// opens (a key absent from the map counts as collapsed), the roots left
+// out. `rows`, when given, are the tree's cached rows of this frame and
+// map (Tree mode), read in place: they give the same sequence, except
+// below a root the map collapses, whose rows are walked all the same
+// (type_ahead_walks). Without rows every root is walked: view_children
+// of each expanded row, growing with the snapshot. `visit` is given the
+// candidate's row in `rows`, kNoRow for a walked one.
+inline constexpr size_t kNoRow = std::numeric_limits<size_t>::max();
+bool visit_type_ahead_candidates(const ViewFrame& frame, const FlatRows<NodeKey>* rows,
+                                 const TreeState::ExpandedMap& expanded,
+                                 const std::function<bool(NodeKey, size_t row)>& visit);
+// Whether visit_type_ahead_candidates walks some root over these rows.
+bool type_ahead_walks(const ViewFrame& frame, const FlatRows<NodeKey>* rows, const TreeState::ExpandedMap& expanded);
 
-// The first candidate after the focused one (from the start when the focus
-// is not a candidate), wrapping round up to the focus itself, whose name
-// lower-cased starts with the lower-cased buffer.
-std::optional<NodeKey> type_ahead_find(const ViewFrame& frame, std::span<const NodeKey> candidates,
-                                       std::optional<NodeKey> focused, std::string_view buffer);
+// Type-ahead find in one pass over the candidates: the first whose name,
+// lower-cased, starts with the lower-cased buffer (a byte prefix) after
+// the focused candidate, else, wrapping round, the first from the start
+// up to and including the focused one; the first of all when the focus is
+// no candidate. A name is read only where it can change the answer.
+class TypeAheadMatch {
+ public:
+  TypeAheadMatch(std::string_view buffer, std::optional<NodeKey> focused);
+  // Takes the next candidate (with its row, or kNoRow); false once the
+  // answer cannot change.
+  bool take(const ViewFrame& frame, NodeKey key, size_t row = kNoRow);
+  struct Match {
+    NodeKey key;
+    size_t row = kNoRow;
+  };
+  std::optional<Match> match() const { return after_ ? after_ : before_; }
+  // Names compared so far.
+  size_t names_read() const { return names_read_; }
+
+ private:
+  bool matches(const ViewFrame& frame, NodeKey key);
+
+  std::string prefix_;
+  std::optional<NodeKey> focused_;
+  bool past_focus_ = false;
+  std::optional<Match> before_;  // first match up to and including the focus
+  std::optional<Match> after_;   // first match after it
+  size_t names_read_ = 0;
+};
 
 }  // namespace qv

@@ -11,6 +11,7 @@
 // children, no parent.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -130,5 +131,9 @@ void expand_subtree_in(const ViewFrame& frame, TreeState::ExpandedMap& expanded,
 // (a key absent from the map is collapsed here), depth first.
 void collect_visible_rows(const ViewFrame& frame, const TreeState::ExpandedMap& expanded, NodeKey key,
                           std::vector<NodeKey>& out);
+// The same rows handed to `visit` in turn until it answers false; false
+// then. Grows with the expanded part below the node.
+bool visit_visible_rows(const ViewFrame& frame, const TreeState::ExpandedMap& expanded, NodeKey key,
+                        const std::function<bool(NodeKey)>& visit);
 
 }  // namespace qv
