@@ -228,6 +228,8 @@ void show_tree_view(AppHost& host, ui::UiContext& ui, const ViewFrame& frame) {
   // In a flat list a focused key that is no longer listed gives way to the
   // first row; in the tree, to its nearest shown ancestor.
   config.focus_falls_to_first_row = list_layout;
+  // Left and Right fold the tree; the list has nothing to fold.
+  config.fold_keys = !list_layout;
   config.rows_pending = rows_pending;
   const std::optional<NodeKey> focus_before_table = state.focused;
   ui::show_tree_table(ui, config, state, rows, selection);

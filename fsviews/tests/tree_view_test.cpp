@@ -140,6 +140,24 @@ TEST(TreeView, RootRowsExpandedAndRightExpands) {
   EXPECT_EQ(v.rows(), (std::vector<std::string>{"/data/root", "docs", "report", "readme", "src"}));
 }
 
+TEST(TreeView, LeftAndRightFoldOnlyInTheTree) {
+  View v;
+  v.app.view_mode = ViewMode::List;
+  v.app.sort_column = TreeColumnKind::Name;
+  v.app.sort_descending = false;
+  v.app.tree_focus = NodeKey{v.docs, 0};
+  v.frames();
+  v.click_row("docs");  // the table takes the keyboard
+  const std::vector<std::string> listed = v.rows();
+  for (ui::Key key : {ui::Key::ArrowRight, ui::Key::ArrowLeft}) {
+    v.h.key(key);
+    v.frames(2);
+    EXPECT_EQ(v.app.tree_focus, (NodeKey{v.docs, 0}));
+    EXPECT_EQ(v.rows(), listed);
+    EXPECT_FALSE(v.app.tree_table.stored_expansion(NodeKey{v.docs, 0}));  // the tree's expansion untouched
+  }
+}
+
 TEST(TreeView, TypeAheadFocusesTheNextMatchAndSelectsIt) {
   View v;
   v.app.tree_table.set_expanded(NodeKey{v.docs, 0}, 1);

@@ -81,6 +81,9 @@ struct TableFrameInput {
   // A focused key that is no row gives way to the first row instead of to
   // its nearest listed ancestor (a flat list, where ancestors are no guide).
   bool focus_falls_to_first_row = false;
+  // ArrowLeft and ArrowRight fold and unfold rows (arrow_keys); off in a
+  // flat list, whose rows have no children or parents among the rows.
+  bool fold_keys = true;
 };
 
 struct TableFrameOutcome {
@@ -270,7 +273,7 @@ TableFrameOutcome table_keyboard(TreeTableState<Key, Hash>& state, const FlatRow
   bool navigated = false;
   if (active) {
     navigated = navigation_keys(state, rows, keys, in, outcome.taken);
-    if (state.focused && arrow_keys(state, source, keys, outcome.taken)) outcome.repaint = true;
+    if (in.fold_keys && state.focused && arrow_keys(state, source, keys, outcome.taken)) outcome.repaint = true;
   }
   // Only a key this frame counts: a focused table without input asks for
   // no frame (else the window never went idle while the table held focus).

@@ -59,6 +59,7 @@ struct TreeTableConfig {
   bool reuse_cached_rows = false;     // flatten again only when the state's cached rows are gone
   bool take_focus_when_free = false;  // take the keyboard focus while nobody holds it
   bool focus_falls_to_first_row = false;  // a focused key that is no row: first row, not its ancestor
+  bool fold_keys = true;                  // ArrowLeft and ArrowRight fold and unfold rows
   // The rows shown are the last finished ones while newer ones are built:
   // focus repair and scroll requests wait for the new rows.
   bool rows_pending = false;
@@ -337,6 +338,7 @@ void show_tree_table(UiContext& ui, const TreeTableConfig& config, TreeTableStat
   in.nobody_has_focus = focus.nobody;
   in.take_focus_when_free = config.take_focus_when_free;
   in.focus_falls_to_first_row = config.focus_falls_to_first_row;
+  in.fold_keys = config.fold_keys;
   in.visible_height = area.visible_height;
   in.pitch = geo.pitch;
   in.repaint = ui.repaint_handle();
