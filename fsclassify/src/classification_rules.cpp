@@ -210,6 +210,7 @@ Result<ClassificationRules> ClassificationRules::compile(std::string_view text) 
   out.fingerprint_ = blake3_hex(text);
   out.rules_ = std::move(document.rules);
   out.classes_ = std::move(document.classes);
+  out.index_browse_rules();
   return out;
 }
 
@@ -282,31 +283,91 @@ BehaviorFlags ClassificationRules::behavior_of_node(const Snapshot& snapshot, No
   return out;
 }
 
-bool ClassificationRules::browse_archive_for_name(std::string_view name) const {
-  // A rule takes part when it is a file rule that looks at the name or the
-  // extensions and at nothing that needs a snapshot or the content.
-  auto counts = [&](size_t rule) {
-    const Rule& r = rules_[rule];
-    if (!r.emit.behavior.browse_archive) return false;
+void ClassificationRules::index_browse_rules() {
+  for (size_t number = 0; number < rules_.size(); ++number) {
+    // A rule takes part when it is a file rule that looks at the name or
+    // the extensions and at nothing that needs a snapshot or the content.
+    const Rule& r = rules_[number];
+    if (!r.emit.behavior.browse_archive) continue;
     const Match& m = r.match;
-    if (m.kind != Kind::file || !(m.name || m.extensions)) return false;
+    if (m.kind != Kind::file || !(m.name || m.extensions)) continue;
     if (m.platform || m.at || m.attributes || m.entries || m.parent || m.ancestor || m.facts || m.content || m.bytes ||
         m.all || m.any || m.not_)
-      return false;
-    return !m.name || evaluate_name_only(rule, name) == PredicateResult::yes;
-  };
-  std::string suffix;
-  for (size_t dot = name.find('.', 1); dot != std::string_view::npos; dot = name.find('.', dot + 1)) {
-    std::string_view tail = name.substr(dot + 1);
-    bool has_upper = std::any_of(tail.begin(), tail.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-    auto it = has_upper ? extension_rules_.find(suffix = ascii_lowered(tail))
-                        : extension_rules_.find(absl::string_view(tail.data(), tail.size()));
-    if (it == extension_rules_.end()) continue;
-    for (size_t rule : it->second)
-      if (counts(rule)) return true;
+      continue;
+    BrowseRule browse{static_cast<uint32_t>(number), 0, BrowseRule::Test::evaluate};
+    if (!m.name) {
+      browse.test = BrowseRule::Test::none;
+    } else if (!m.extensions) {
+      // Compiled as all(kind file, name): for a file the kind holds, so the
+      // glob alone decides, without the general walk.
+      const auto* all = std::get_if<AllPredicate>(&predicates_[number].node);
+      if (all) {
+        size_t globs = 0, kinds = 0;
+        for (size_t i = 0; i < all->items.size(); ++i) {
+          const auto& node = all->items[i].node;
+          if (std::holds_alternative<NamePredicate>(node)) {
+            ++globs;
+            browse.item = static_cast<uint32_t>(i);
+          } else if (const auto* kind = std::get_if<KindPredicate>(&node); kind && kind->kind == Kind::file) {
+            ++kinds;
+          }
+        }
+        if (globs == 1 && globs + kinds == all->items.size()) browse.test = BrowseRule::Test::glob;
+      }
+    }
+    if (!m.extensions) {
+      browse_name_rules_.push_back(browse);
+      continue;
+    }
+    for (const std::string& e : *m.extensions) {
+      std::string lowered = ascii_lowered(e);
+      if (lowered.size() > kMaxBrowseExtensionBytes) fatal("browse extension longer than the compiler allows");
+      auto length = std::find_if(browse_extension_lengths_.begin(), browse_extension_lengths_.end(),
+                                 [&](const BrowseExtensionLength& l) { return l.bytes == lowered.size(); });
+      if (length == browse_extension_lengths_.end())
+        length = browse_extension_lengths_.insert(browse_extension_lengths_.end(),
+                                                  BrowseExtensionLength{lowered.size(), {}});
+      if (!lowered.empty()) length->last_bytes.set(static_cast<uint8_t>(lowered.back()));
+      std::vector<BrowseRule>& listed = browse_extension_rules_[std::move(lowered)];
+      if (std::none_of(listed.begin(), listed.end(), [&](const BrowseRule& b) { return b.rule == browse.rule; }))
+        listed.push_back(browse);
+    }
   }
-  for (size_t rule : name_only_file_rules_)
-    if (counts(rule)) return true;
+}
+
+bool ClassificationRules::browse_rule_holds(const BrowseRule& rule, std::string_view name) const {
+  switch (rule.test) {
+    case BrowseRule::Test::none:
+      return true;
+    case BrowseRule::Test::glob:
+      return std::get<NamePredicate>(std::get<AllPredicate>(predicates_[rule.rule].node).items[rule.item].node)
+          .glob.is_match(name);
+    case BrowseRule::Test::evaluate:
+      break;
+  }
+  return evaluate_name_only(rule.rule, name) == PredicateResult::yes;
+}
+
+bool ClassificationRules::browse_archive_for_name(std::string_view name) const {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  // An extension suffix is the text after a dot that does not start the
+  // name: per length an extension listed here has, whether one ends the
+  // name. Its last byte rejects most names before any lookup.
+  const uint8_t last = name.empty() ? 0 : static_cast<uint8_t>(lower(name.back()));
+  for (const BrowseExtensionLength& length : browse_extension_lengths_) {
+    const size_t n = length.bytes;
+    if (name.size() < n + 2 || name[name.size() - n - 1] != '.') continue;
+    if (n != 0 && !length.last_bytes.test(last)) continue;
+    std::string_view tail = name.substr(name.size() - n);
+    char lowered[kMaxBrowseExtensionBytes];
+    std::transform(tail.begin(), tail.end(), lowered, lower);
+    auto it = browse_extension_rules_.find(absl::string_view(lowered, n));
+    if (it == browse_extension_rules_.end()) continue;
+    for (const BrowseRule& rule : it->second)
+      if (browse_rule_holds(rule, name)) return true;
+  }
+  for (const BrowseRule& rule : browse_name_rules_)
+    if (browse_rule_holds(rule, name)) return true;
   return false;
 }
 

@@ -58,6 +58,23 @@ constexpr uint32_t kMaxStarTailUnits = 64;
 // characters matching `tail` one for one ('?' takes any character).
 bool star_tail_matches(std::string_view text, std::string_view tail, uint32_t units, bool fold_case) {
   if (text.find('/') != std::string_view::npos) return false;
+  // When the last `units` bytes are ASCII they are the last `units`
+  // characters (no UTF-8 sequence takes an ASCII byte), and the text need
+  // not be decoded from its start.
+  if (text.size() >= units &&
+      std::all_of(text.end() - units, text.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; })) {
+    size_t pos = text.size() - units;
+    for (size_t t = 0; t < tail.size(); ++pos) {
+      const uint32_t tail_len = decode_glob_unit(tail, t).len;
+      if (tail[t] != '?') {
+        if (tail_len != 1) return false;
+        uint8_t c = static_cast<uint8_t>(text[pos]);
+        if ((fold_case ? fold(c) : c) != static_cast<uint8_t>(tail[t])) return false;
+      }
+      t += tail_len;
+    }
+    return true;
+  }
   // Where the last `units` characters of the text start, in a ring.
   std::array<uint32_t, kMaxStarTailUnits> starts;
   size_t count = 0;

@@ -151,6 +151,8 @@ TEST(CompiledGlob, Matching) {
       {{"*.?Q?"}, cs, "a.SQZ", true},
       {{"*\xc3\xa4?"}, cs, "x\xc3\xa4\xc3\xa4", true},
       {{"*\xc3\xa4?"}, cs, "x\xc3\xa4", false},
+      {{"*\xc3\xa4?"}, cs, "xab", false},              // an ASCII end never matches a wider character
+      {{"*.?q?"}, ci, "\xc3\xa4\xff.sQz", true},          // whatever comes before an ASCII end
       // The engine.
       {{"x?y"}, cs, "x\xc3\xa4y", true},
       {{"x?y"}, cs, "x\xffy", true},

@@ -36,13 +36,20 @@ TEST(RuleSelection, ArchiveBrowsingCountsOnlyNameLevelRules) {
       "  - {id: name-only, description: d, evidence: declared, emit: {classes: [a], scope: node, behavior: "
       "{browse_archive: true}}, match: {kind: file, name: {glob: [BUNDLE], case: ascii-insensitive}}}\n"
       "  - {id: no-behaviour, description: d, evidence: declared, emit: {classes: [a], scope: node}, match: {kind: "
-      "file, extensions: [zip]}}\n");
+      "file, extensions: [zip]}}\n"
+      "  - {id: two-part, description: d, evidence: declared, emit: {classes: [a], scope: node, behavior: "
+      "{browse_archive: true}}, match: {kind: file, extensions: [tar.zst, Q]}}\n");
   ASSERT_TRUE(rules);
   EXPECT_FALSE(rules->browse_archive_for_name("x.pak"));  // a content key never counts
   EXPECT_TRUE(rules->browse_archive_for_name("game1.DAT"));
   EXPECT_FALSE(rules->browse_archive_for_name("save.dat"));  // its name does not match
   EXPECT_TRUE(rules->browse_archive_for_name("bundle"));
   EXPECT_FALSE(rules->browse_archive_for_name("a.zip"));
+  // Extensions compare ASCII-lowercased, and one may span several dots.
+  for (const char* name : {"a.TAR.ZST", "b.x.tar.zst", "c.q", "d.Q"})
+    EXPECT_TRUE(rules->browse_archive_for_name(name)) << name;
+  for (const char* name : {"a.zst", "tar.zst.", ".q", "q", "a.tar.zs"})
+    EXPECT_FALSE(rules->browse_archive_for_name(name)) << name;
 }
 
 TEST(RuleSelection, EntryNamesAndFolderBehaviour) {

@@ -16,6 +16,7 @@
 // probe_keys(). They mean nothing for another rule set; stored data names
 // probes by their keys instead.
 
+#include <bitset>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -136,6 +137,24 @@ class ClassificationRules final : public ClassificationRulesView {
  private:
   ClassificationRules() = default;
 
+  // The compiler refuses longer extensions.
+  static constexpr size_t kMaxBrowseExtensionBytes = 64;
+  // A rule that switches archive browsing on by name (see
+  // browse_archive_for_name), and how its name part is answered.
+  struct BrowseRule {
+    enum class Test : uint8_t {
+      none,      // listed under an extension and names nothing: counts at once
+      glob,      // `kind` and `name` only: the glob at item `item` of its `all` decides
+      evaluate,  // anything else: the rule's name-only evaluation decides
+    };
+    uint32_t rule = 0;
+    uint32_t item = 0;
+    Test test = Test::evaluate;
+  };
+  // Precomputes the browse_* members below from the rules.
+  void index_browse_rules();
+  bool browse_rule_holds(const BrowseRule& rule, std::string_view file_name) const;
+
   std::string fingerprint_;
   std::vector<Rule> rules_;
   std::vector<Predicate> predicates_;
@@ -152,6 +171,17 @@ class ClassificationRules final : public ClassificationRulesView {
   std::vector<std::string> location_names_;
   // Per Kind value file, directory, symlink (see rules_without_extensions).
   std::vector<uint16_t> rules_without_extensions_[3];
+  // browse_archive_for_name runs for every file a scan lists, and most
+  // names end in no extension a browsing rule lists: the suffixes worth a
+  // lookup are found by the lengths of those extensions and the last byte
+  // they end in, without scanning the name for dots.
+  struct BrowseExtensionLength {
+    size_t bytes = 0;
+    std::bitset<256> last_bytes;  // ASCII-lowercased
+  };
+  absl::flat_hash_map<std::string, std::vector<BrowseRule>> browse_extension_rules_;
+  std::vector<BrowseExtensionLength> browse_extension_lengths_;
+  std::vector<BrowseRule> browse_name_rules_;  // taking part without extensions
 };
 
 // The rule set a snapshot is classified with: its own, else the built-in
