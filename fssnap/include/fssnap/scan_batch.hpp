@@ -208,8 +208,20 @@ struct ScanBatch {
   // is a display name for one the disk spells otherwise (the record says so).
   void push_entry(ScannedEntry entry, std::string_view root_path, const IgnoredPaths* ignored,
                   bool replaced_name = false);
-  // Appends one FileRecord made from the entry's no-follow stat.
-  void push_file(std::string_view name, const struct stat& st);
+  // The same per kind of entry, without building a ScannedEntry: the text
+  // arguments are copied into the batch, so the listing passes views of
+  // its directory buffer and pays no allocation per entry.
+  // One FileRecord made from the entry's no-follow stat.
+  void push_file(std::string_view name, const struct stat& st, bool replaced_name = false);
+  // A subfolder listed by `full_path`, or a "User Ignored" entry error.
+  void push_folder(std::string_view name, std::string_view full_path, std::string_view root_path,
+                   const IgnoredPaths* ignored, bool replaced_name = false);
+  // A subfolder on another device (CrossFilesystemMount).
+  void push_skipped_folder(std::string_view name, bool replaced_name = false);
+  // An entry of a file type the scanner does not know.
+  void push_unsupported(std::string_view name, bool replaced_name = false);
+  // An entry that could not be inspected; `text` also becomes listing_error.
+  void push_failed(std::string_view name, std::string text, bool is_file, bool replaced_name = false);
   // A copy of `text` that lives as long as the batch, for a record's text field.
   std::string_view keep(std::string_view text) { return text.empty() ? std::string_view() : this->text.keep(text); }
 };

@@ -33,12 +33,16 @@ constexpr size_t kDirentBufferBytes = 64 * 1024;
 
 std::string os_text(int errnum) { return Error::os(errnum).display(); }
 
+void join_path(std::string_view folder, std::string_view name, std::string& path) {
+  path.assign(folder);
+  if (!path.empty() && path.back() != '/') path.push_back('/');
+  path.append(name);
+}
+
 std::string join_path(std::string_view folder, std::string_view name) {
   std::string path;
   path.reserve(folder.size() + 1 + name.size());
-  path.append(folder);
-  if (!path.empty() && path.back() != '/') path.push_back('/');
-  path.append(name);
+  join_path(folder, name, path);
   return path;
 }
 
@@ -111,20 +115,27 @@ class FolderListing {
 
   // A subfolder on another device than the listed folder is a mount point:
   // recorded, never descended into. Without a known device nothing is.
-  ScannedEntry directory_entry(std::string name, const struct stat& st, std::optional<uint64_t> folder_device) {
-    if (folder_device && static_cast<uint64_t>(st.st_dev) != *folder_device)
-      return scanned::SkippedFolder{std::move(name)};
-    std::string full = join_path(item_.path, name);
-    return scanned::Folder{std::move(name), std::move(full)};
+  // `name` is the disk's, `shown` the name the record gets.
+  void push_directory(ScanBatch& batch, std::string_view name, std::string_view shown, bool replaced,
+                      const struct stat& st, std::optional<uint64_t> folder_device) {
+    if (folder_device && static_cast<uint64_t>(st.st_dev) != *folder_device) {
+      batch.push_skipped_folder(shown, replaced);
+      return;
+    }
+    join_path(item_.path, name, path_);
+    batch.push_folder(shown, path_, root_, ignored_, replaced);
   }
 
-  ScannedEntry classify(const struct dirent64& entry, std::optional<uint64_t> folder_device, int dirfd);
+  // Examines one entry of the open folder and adds what it is to the batch.
+  void list_entry(ScanBatch& batch, const struct dirent64& entry, std::string_view name, std::string_view shown,
+                  bool replaced, std::optional<uint64_t> folder_device, int dirfd);
   // Sends the full batch as a partial chunk and continues in a fresh one.
   // False when the update thread is gone.
   bool send_partial(ScanBatch& batch);
 
   const FolderWorkItem& item_;
   std::string_view root_;
+  std::string path_;  // an entry's joined path, reused
   const IgnoredPaths* ignored_;
   const std::atomic<bool>& cancel_;
   ScanTiming& timing_;
@@ -151,7 +162,7 @@ std::optional<ScanBatch> FolderListing::named_refresh() {
     if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
       batch.push_file(name, st);
     } else if (S_ISDIR(st.st_mode)) {
-      batch.push_entry(directory_entry(name, st, device), root_, ignored_);
+      push_directory(batch, name, name, false, st, device);
     } else {
       return std::nullopt;
     }
@@ -166,12 +177,14 @@ std::optional<ScanBatch> FolderListing::named_refresh() {
   return batch;
 }
 
-ScannedEntry FolderListing::classify(const struct dirent64& entry, std::optional<uint64_t> folder_device, int dirfd) {
-  std::string_view name(entry.d_name);
+void FolderListing::list_entry(ScanBatch& batch, const struct dirent64& entry, std::string_view name,
+                              std::string_view shown, bool replaced, std::optional<uint64_t> folder_device,
+                              int dirfd) {
   // Stat relative to the open folder; by path only when that fails.
   auto no_follow_stat = [&](struct stat& st) -> int {
     if (::fstatat(dirfd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) return 0;
-    if (lstat_path(join_path(item_.path, name), st) == 0) return 0;
+    join_path(item_.path, name, path_);
+    if (lstat_path(path_, st) == 0) return 0;
     return errno;
   };
   struct stat st;
@@ -180,19 +193,22 @@ ScannedEntry FolderListing::classify(const struct dirent64& entry, std::optional
     case DT_CHR:
     case DT_BLK:
     case DT_SOCK:
-      return scanned::Special{};
+      return;  // special files leave nothing
     case DT_DIR:
     case DT_REG:
     case DT_LNK:
-      if (int err = no_follow_stat(st))
-        return scanned::Failed{std::string(name), fmt::format("Failed to get {}: {}", "metadata", os_text(err)),
-                               entry.d_type == DT_REG};
+      if (int err = no_follow_stat(st)) {
+        batch.push_failed(shown, fmt::format("Failed to get {}: {}", "metadata", os_text(err)),
+                          entry.d_type == DT_REG, replaced);
+        return;
+      }
       break;
     default:
       // The file system does not report types: the stat tells.
-      if (int err = no_follow_stat(st))
-        return scanned::Failed{std::string(name), fmt::format("Failed to get {}: {}", "file type", os_text(err)),
-                               false};
+      if (int err = no_follow_stat(st)) {
+        batch.push_failed(shown, fmt::format("Failed to get {}: {}", "file type", os_text(err)), false, replaced);
+        return;
+      }
       break;
   }
   switch (st.st_mode & S_IFMT) {
@@ -200,16 +216,19 @@ ScannedEntry FolderListing::classify(const struct dirent64& entry, std::optional
     case S_IFCHR:
     case S_IFBLK:
     case S_IFSOCK:
-      return scanned::Special{};
+      return;
     case S_IFREG:
     case S_IFLNK:
-      return scanned::File{std::string(name), st};
+      batch.push_file(shown, st, replaced);
+      return;
     case S_IFDIR:
-      return directory_entry(std::string(name), st, folder_device);
+      push_directory(batch, name, shown, replaced, st, folder_device);
+      return;
     default:
       emit_task_log(task_log_level::warning, std::nullopt, "Skipped: {} (unsupported file type)",
                     join_path(item_.path, name));
-      return scanned::Unsupported{std::string(name)};
+      batch.push_unsupported(shown, replaced);
+      return;
   }
 }
 
@@ -264,15 +283,13 @@ ScanBatch FolderListing::full_listing() {
     // the entry is still examined (and a folder listed) by the name the
     // disk gives it. The folder keeps the notice.
     const bool replaced = !is_storable_name(name);
-    if (replaced) batch.listing_error = std::string(kInvalidNameText);
-    ScannedEntry scanned = classify(*entry, device, fd);
-    if (replaced)
-      std::visit(
-          [&](auto& e) {
-            if constexpr (requires { e.name; }) e.name = displayable_name(name);
-          },
-          scanned);
-    batch.push_entry(std::move(scanned), root_, ignored_, replaced);
+    if (replaced) {
+      batch.listing_error = std::string(kInvalidNameText);
+      const std::string shown = displayable_name(name);
+      list_entry(batch, *entry, name, shown, true, device, fd);
+    } else {
+      list_entry(batch, *entry, name, name, false, device, fd);
+    }
     if (batch.record_count() >= kFolderChunkRecords && !send_partial(batch)) return ScanBatch::cancelled_for(item_);
   }
   if (dir.error() != 0) {

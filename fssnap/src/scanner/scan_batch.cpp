@@ -136,8 +136,8 @@ ScanBatch ScanBatch::cancelled_for(const FolderWorkItem& item) {
   return batch;
 }
 
-void ScanBatch::push_file(std::string_view name, const struct stat& st) {
-  FileRecord record;
+void ScanBatch::push_file(std::string_view name, const struct stat& st, bool replaced_name) {
+  FileRecord& record = files.emplace_back();
   record.size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
   record.allocated = allocated_bytes(st.st_blocks);
   record.time = st.st_ctime > 0 ? static_cast<int64_t>(st.st_ctime) : 0;
@@ -157,48 +157,57 @@ void ScanBatch::push_file(std::string_view name, const struct stat& st) {
   record.flags = flags;
   record.name = keep(name);
   if (name_keys.identity != 0) record.name_hash = name_keys.hash(name);
-  files.push_back(record);
+  record.replaced_name = replaced_name;
+}
+
+void ScanBatch::push_folder(std::string_view name, std::string_view full_path, std::string_view root_path,
+                            const IgnoredPaths* ignored, bool replaced_name) {
+  const uint32_t flags = flag::FOLDER | name_flags(name, hidden);
+  if (ignored && !ignored->empty() && ignored->contains_folder(full_path, root_path)) {
+    entry_errors.push_back({keep(name), std::string(kUserIgnored), false, flags, replaced_name});
+    return;
+  }
+  const uint64_t hash = name_keys.identity != 0 ? name_keys.hash(name) : 0;
+  folders.push_back({keep(name), keep(full_path), flags, replaced_name, hash});
+}
+
+void ScanBatch::push_skipped_folder(std::string_view name, bool replaced_name) {
+  skipped_folders.push_back(
+      {keep(name), flag::FOLDER | name_flags(name, hidden), std::nullopt, SkipReason::CrossFilesystemMount, replaced_name});
+}
+
+void ScanBatch::push_unsupported(std::string_view name, bool replaced_name) {
+  entry_errors.push_back({keep(name), fmt::format("Skipped: {}", "unsupported file type"), false,
+                          flag::FOLDER | name_flags(name, hidden), replaced_name});
+}
+
+void ScanBatch::push_failed(std::string_view name, std::string text, bool is_file, bool replaced_name) {
+  uint32_t flags = name_flags(name, hidden);
+  if (!is_file) flags |= flag::FOLDER;
+  if (is_file && default_browse_archive(name)) flags |= flag::EXPANDED_ARCHIVE;
+  listing_error = text;
+  entry_errors.push_back({keep(name), std::move(text), is_file, flags, replaced_name});
 }
 
 void ScanBatch::push_entry(ScannedEntry entry, std::string_view root_path, const IgnoredPaths* ignored,
                            bool replaced_name) {
-  const size_t sizes[] = {files.size(), folders.size(), skipped_folders.size(), entry_errors.size()};
   std::visit(
       [&](auto&& e) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, scanned::File>) {
-          push_file(e.name, e.st);
+          push_file(e.name, e.st, replaced_name);
         } else if constexpr (std::is_same_v<E, scanned::Folder>) {
-          uint32_t flags = flag::FOLDER | name_flags(e.name, hidden);
-          if (ignored && !ignored->empty() && ignored->contains_folder(e.full_path, root_path)) {
-            entry_errors.push_back({keep(e.name), std::string(kUserIgnored), false, flags});
-          } else {
-            const uint64_t hash = name_keys.identity != 0 ? name_keys.hash(e.name) : 0;
-            folders.push_back({keep(e.name), keep(e.full_path), flags, false, hash});
-          }
+          push_folder(e.name, e.full_path, root_path, ignored, replaced_name);
         } else if constexpr (std::is_same_v<E, scanned::SkippedFolder>) {
-          uint32_t flags = flag::FOLDER | name_flags(e.name, hidden);
-          skipped_folders.push_back({keep(e.name), flags, std::nullopt, SkipReason::CrossFilesystemMount});
+          push_skipped_folder(e.name, replaced_name);
         } else if constexpr (std::is_same_v<E, scanned::Unsupported>) {
-          uint32_t flags = flag::FOLDER | name_flags(e.name, hidden);
-          entry_errors.push_back(
-              {keep(e.name), fmt::format("Skipped: {}", "unsupported file type"), false, flags});
+          push_unsupported(e.name, replaced_name);
         } else if constexpr (std::is_same_v<E, scanned::Failed>) {
-          uint32_t flags = name_flags(e.name, hidden);
-          if (!e.is_file) flags |= flag::FOLDER;
-          if (e.is_file && default_browse_archive(e.name)) flags |= flag::EXPANDED_ARCHIVE;
-          listing_error = e.text;
-          entry_errors.push_back({keep(e.name), std::move(e.text), e.is_file, flags});
+          push_failed(e.name, std::move(e.text), e.is_file, replaced_name);
         }
         // scanned::Special leaves nothing.
       },
       std::move(entry));
-  if (!replaced_name) return;
-  // Whichever list the entry went to.
-  if (files.size() > sizes[0]) files.back().replaced_name = true;
-  if (folders.size() > sizes[1]) folders.back().replaced_name = true;
-  if (skipped_folders.size() > sizes[2]) skipped_folders.back().replaced_name = true;
-  if (entry_errors.size() > sizes[3]) entry_errors.back().replaced_name = true;
 }
 
 Error invalid_unicode_name_error(std::string_view path) {
