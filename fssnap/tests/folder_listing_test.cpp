@@ -100,7 +100,8 @@ TEST(FolderListing, RecordsEntriesWithTheirFlagsAndSizes) {
   EXPECT_FALSE(batch.listing_error);
   EXPECT_FALSE(batch.listing_incomplete);
   EXPECT_TRUE(batch.listing_ms);
-  EXPECT_FALSE(batch.folder_device);
+  EXPECT_EQ(batch.folder_device, static_cast<uint64_t>(lstat_of(dir.path()).st_dev))
+      << "the listed folder's device is handed on to its subfolders";
   EXPECT_TRUE(batch.native_sources.empty());
 
   // The FIFO and the socket leave no record at all.
@@ -184,6 +185,7 @@ TEST(FolderListing, FolderOnAnotherDeviceIsSkippedNotListed) {
   EXPECT_EQ(find(batch.skipped_folders, ".dotmount")->flags, flag::FOLDER | flag::HIDDEN_NAME);
   ASSERT_EQ(batch.files.size(), 1u);
   EXPECT_EQ(batch.files[0].flags, flag::SYMLINK);
+  EXPECT_EQ(batch.folder_device, item.folder_device) << "a known device is taken as it is, never stat'ed again";
 }
 
 TEST(FolderListing, FolderThatCannotBeOpenedIsAnIncompleteListing) {
@@ -327,6 +329,7 @@ TEST_F(LargeFolderListing, StreamsChunksOfExactly16384Records) {
     EXPECT_FALSE(chunk.listing_ms);
     EXPECT_EQ(chunk.node, 7u);
     EXPECT_TRUE(chunk.full_listing);
+    EXPECT_TRUE(chunk.folder_device) << "subfolders of every chunk learn the device";
     ASSERT_EQ(chunk.native_sources.size(), 1u) << "partial chunks carry their files' identities";
     EXPECT_TRUE(chunk.native_sources.at("f00042"));
     EXPECT_EQ(final_batch.record_count(), 0u);

@@ -156,8 +156,9 @@ struct ScanBatch {
   ScanBatch(const ScanBatch&) = delete;
   ScanBatch& operator=(const ScanBatch&) = delete;
 
-  // Handed on unchanged to the subfolders made from this batch; the folder
-  // listing leaves it absent.
+  // Handed on unchanged to the subfolders made from this batch. The folder
+  // listing sets the device of the folder it listed when it knows it: every
+  // subfolder it reports is on that device, and need not stat itself again.
   std::optional<uint64_t> folder_device;
   std::optional<uint64_t> listing_ms;  // final chunk only: the listing's own time
   std::vector<FileRecord> files;

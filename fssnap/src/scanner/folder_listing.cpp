@@ -150,6 +150,7 @@ std::optional<ScanBatch> FolderListing::named_refresh() {
   std::optional<uint64_t> device =
       item_.folder_device ? item_.folder_device : std::optional<uint64_t>(static_cast<uint64_t>(folder_st.st_dev));
   ScanBatch batch = ScanBatch::for_item(item_);
+  batch.folder_device = device;
   for (const std::string& name : *item_.refresh_names) {
     if (cancelled()) return ScanBatch::cancelled_for(item_);
     if (!unicode::is_valid_utf8(name) || unicode::to_lower(name) != name) return std::nullopt;
@@ -235,6 +236,7 @@ void FolderListing::list_entry(ScanBatch& batch, const struct dirent64& entry, s
 bool FolderListing::send_partial(ScanBatch& batch) {
   ScanBatch next = ScanBatch::for_item(item_);
   next.full_listing = batch.full_listing;
+  next.folder_device = batch.folder_device;
   next.listing_error = batch.listing_error;
   next.listing_incomplete = batch.listing_incomplete;
   batch.final_chunk = false;
@@ -275,6 +277,9 @@ ScanBatch FolderListing::full_listing() {
     struct stat folder_st;
     if (::fstat(fd, &folder_st) == 0) device = static_cast<uint64_t>(folder_st.st_dev);
   }
+  // Every subfolder this listing reports is on that device (another one
+  // makes it a skipped mount): handed on, it spares each of them this stat.
+  batch.folder_device = device;
 
   while (const struct dirent64* entry = dir.next()) {
     if (cancelled()) return ScanBatch::cancelled_for(item_);
