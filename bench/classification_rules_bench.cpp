@@ -1,5 +1,6 @@
 // The compiled rule set on the paths that run per entry: the entry-name
-// lookup the snapshot tree makes for every name it adds, and glob matching
+// lookup the snapshot tree makes for every name it adds, the archive-browsing
+// default the folder listing asks for every file, and glob matching
 // (a literal list, suffix globs, a star with a '?' tail and globs that need
 // the engine). Also the one-time compile of the built-in document.
 #include <benchmark/benchmark.h>
@@ -10,6 +11,7 @@
 #include "fsclassify/builtin_rules.hpp"
 #include "fsclassify/classification_rules.hpp"
 #include "fsclassify/compiled_glob.hpp"
+#include "fsclassify/default_browse_archive.hpp"
 
 namespace {
 
@@ -45,6 +47,18 @@ void BM_RulesForEntryName(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * names.size()));
 }
 BENCHMARK(BM_RulesForEntryName);
+
+// The archive-browsing default the folder listing asks for every file.
+void BM_DefaultBrowseArchive(benchmark::State& state) {
+  std::vector<std::string> names = sample_names();
+  for (const char* archive : {"backup.tar.gz", "photos.ZIP", "old.arj"}) names.push_back(archive);
+  size_t hits = 0;
+  for (auto _ : state)
+    for (const std::string& name : names) hits += qv::default_browse_archive(name);
+  benchmark::DoNotOptimize(hits);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * names.size()));
+}
+BENCHMARK(BM_DefaultBrowseArchive);
 
 void BM_GlobMatch(benchmark::State& state) {
   static const std::vector<std::vector<std::string>> lists = {
