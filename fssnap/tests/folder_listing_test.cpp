@@ -481,12 +481,14 @@ TEST(ScanBatchText, RecordsKeepTheirTextAcrossGrowthAndMoves) {
 }
 
 // A batch made after others were recycled starts as empty as a new one,
-// whatever the recycled ones held, and its text is its own.
+// whatever the recycled ones held (text that had grown over several
+// blocks among it), and its text is its own.
 TEST(ScanBatchText, BatchesFromRecycledStorageStartEmpty) {
   struct stat st {};
   st.st_mode = S_IFREG;
   for (int round = 0; round < 3; ++round) {
     ScanBatch used = ScanBatch::for_item(item_for("/r", 9));
+    for (int i = 0; i < 200; ++i) used.push_file(fmt::format("old-{:026}", i), st);
     used.push_file("old.txt", st);
     used.push_entry(scanned::Folder{"olddir", "/r/olddir"}, "/r", nullptr);
     used.push_entry(scanned::Failed{"bad", "Failed to get metadata: x", true}, "/r", nullptr);
@@ -508,6 +510,10 @@ TEST(ScanBatchText, BatchesFromRecycledStorageStartEmpty) {
   ASSERT_EQ(batch.files.size(), 1u);
   EXPECT_EQ(batch.files[0].name, "new.txt");
   EXPECT_EQ(other.files[0].name, "other.txt");
+  for (int i = 0; i < 500; ++i) batch.push_file(fmt::format("new-{:026}", i), st);
+  ASSERT_EQ(batch.files.size(), 501u);
+  EXPECT_EQ(batch.files[0].name, "new.txt");
+  for (int i = 0; i < 500; ++i) ASSERT_EQ(batch.files[1 + i].name, fmt::format("new-{:026}", i)) << i;
 }
 
 }  // namespace qv

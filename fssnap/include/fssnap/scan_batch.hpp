@@ -64,8 +64,8 @@ class BatchText {
   }
   // Bytes held in blocks.
   size_t capacity() const { return held_; }
-  // Empties the storage for reuse, keeping its first block; views into it
-  // become invalid.
+  // Empties the storage for reuse, keeping its largest block (unless that
+  // was made for one long text); views into it become invalid.
   void reset();
 
  private:

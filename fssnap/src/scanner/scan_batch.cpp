@@ -55,6 +55,17 @@ RecyclePool& recycle_pool() {
   return *pool;
 }
 
+// Room for one more record. Most folders hold a few dozen entries; a list
+// past what a recycled batch keeps belongs to a large folder, which then
+// grows to the chunk limit in a few steps rather than by doubling.
+template <class T>
+void make_room(std::vector<T>& list) {
+  if (list.size() < list.capacity()) return;
+  const size_t have = list.capacity();
+  const size_t want = have < 32 ? 32 : have < kRecycledRecords ? have * 2 : have * 4;
+  list.reserve(std::max(have + 1, std::min(want, kFolderChunkRecords)));
+}
+
 // Empties a list for reuse; a very long one is given up instead.
 template <class T>
 void reuse_list(std::vector<T>& into, std::vector<T>& from) {
@@ -83,9 +94,19 @@ void release_recycled_batches() {
 }
 
 void BatchText::reset() {
-  // A first block made for one long text is not worth keeping.
-  if (!blocks_.empty() && blocks_.front().size > kLargestTextBlock) blocks_.clear();
-  if (blocks_.size() > 1) blocks_.resize(1);
+  // The largest block is kept: the next batch starts where this one ended
+  // up instead of growing through the small ones again. A block made for
+  // one long text is not worth keeping.
+  size_t keep = blocks_.size();
+  for (size_t i = 0; i < blocks_.size(); ++i)
+    if (blocks_[i].size <= kLargestTextBlock && (keep == blocks_.size() || blocks_[i].size > blocks_[keep].size))
+      keep = i;
+  if (keep == blocks_.size()) {
+    blocks_.clear();
+  } else {
+    if (keep != 0) std::swap(blocks_[0], blocks_[keep]);
+    blocks_.resize(1);
+  }
   held_ = blocks_.empty() ? 0 : blocks_.front().size;
   next_ = blocks_.empty() ? nullptr : blocks_.front().bytes.get();
   left_ = held_;
@@ -137,6 +158,7 @@ ScanBatch ScanBatch::cancelled_for(const FolderWorkItem& item) {
 }
 
 void ScanBatch::push_file(std::string_view name, const struct stat& st, bool replaced_name) {
+  make_room(files);
   FileRecord& record = files.emplace_back();
   record.size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
   record.allocated = allocated_bytes(st.st_blocks);
@@ -168,6 +190,7 @@ void ScanBatch::push_folder(std::string_view name, std::string_view full_path, s
     return;
   }
   const uint64_t hash = name_keys.identity != 0 ? name_keys.hash(name) : 0;
+  make_room(folders);
   folders.push_back({keep(name), keep(full_path), flags, replaced_name, hash});
 }
 
