@@ -143,7 +143,7 @@ TEST_F(ArchiveScan, MembersBecomeTheSubtreeOfTheArchiveNode) {
 
   // Settled: name order, no scan state.
   EXPECT_FALSE(s.is_scanning());
-  EXPECT_TRUE(s.dirty_children().empty());
+  EXPECT_FALSE(s.has_unsorted_children());
   EXPECT_EQ(child_names(s, arch), (std::vector<std::string>{".._evil", ".cache", "a", "d", "inner.zip", "top.txt"}));
 
   EXPECT_TRUE(is_inside_expanded_archive(s, c));
@@ -365,7 +365,7 @@ TEST_F(ArchiveScan, FailureAfterPreparationStillSettlesTheSnapshot) {
   EXPECT_FALSE(s.is_scanning());
   EXPECT_EQ(s.flags(cut) & (flag::FOLDER | flag::EXPANDED_ARCHIVE), flag::FOLDER | flag::EXPANDED_ARCHIVE);
   EXPECT_EQ(s.node(id("data")).size, data_before.size);
-  EXPECT_TRUE(s.dirty_children().empty());
+  EXPECT_FALSE(s.has_unsorted_children());
 }
 
 TEST_F(ArchiveScan, CancelledMissingOrBusyScansLeaveTheSnapshotAlone) {

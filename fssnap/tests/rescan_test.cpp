@@ -76,7 +76,7 @@ TEST_F(Rescan, DeletedAndAddedFilesInASubtree) {
     EXPECT_TRUE(s.flags(added) & flag::NEWLY_ADDED);
     EXPECT_FALSE(s.flags(keep) & flag::NEWLY_ADDED);
     EXPECT_FALSE(s.is_scanning());
-    EXPECT_TRUE(s.dirty_children().empty());
+    EXPECT_FALSE(s.has_unsorted_children());
   }
   expect_exact();
 }

@@ -150,7 +150,7 @@ TEST_F(ScannedTree, ScanLeavesNoScanStateAndSortedChildren) {
       flag::PENDING | flag::QUEUED | flag::LISTING | flag::LISTING_BELOW | flag::PENDING_BELOW | flag::NEWLY_ADDED;
   for (NodeId id = 0; id < s.node_count(); ++id) ASSERT_EQ(s.flags(id) & kScanBits, 0u) << s.relative_path(id);
   EXPECT_FALSE(s.flags(kRootId) & flag::COVERAGE_INCOMPLETE);
-  EXPECT_TRUE(s.dirty_children().empty());
+  EXPECT_FALSE(s.has_unsorted_children());
   auto root_children = s.children(kRootId);
   EXPECT_EQ(s.node_name(root_children.front()), ".dot");
   EXPECT_EQ(s.classification_context().platform, 2);

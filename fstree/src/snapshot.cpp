@@ -6,7 +6,7 @@
 
 namespace qv {
 
-Snapshot::Snapshot(std::string_view root_path) : root_path_(root_path) { init_root(); }
+Snapshot::Snapshot(std::string_view root_path) : root_path_(root_path), all_children_unsorted_(true) { init_root(); }
 
 Snapshot::Snapshot(SnapshotParts parts)
     : nodes_(std::move(parts.nodes)),
@@ -116,11 +116,14 @@ void Snapshot::reserve_children(NodeId parent, size_t more) {
 void Snapshot::add_child(NodeId parent, NodeId child) {
   ChildList& list = children_[parent];
   if (reserved_for_ == parent && list.capacity() == 0) {
-    list.reserve(reserved_count_);
+    if (NodeId* room = child_slab_.take(reserved_count_))
+      list.adopt(room, reserved_count_);
+    else
+      list.reserve(reserved_count_);
     reserved_for_ = kNoNode;
   }
   list.push_back(child);
-  if (dirty_memo_ != parent) {
+  if (!all_children_unsorted_ && dirty_memo_ != parent) {
     dirty_children_.insert(parent);
     dirty_memo_ = parent;
   }

@@ -90,6 +90,8 @@ void Snapshot::finish_scan_state() {
     if (f < nodes_.size()) nodes_[f].flags &= ~flag::LISTING_BELOW;
   clear_scan_bits_below();
   refresh_error_marks();
+  // Lists that grew or went away during the scan left their slab room unused.
+  child_slab_.compact(children_, [](auto& entry) -> ChildList& { return entry.second; });
   scanning_ = false;
 }
 

@@ -177,34 +177,45 @@ class ChildNameSorter {
 
 void Snapshot::sort_children_by_name() {
   if (children_.empty()) return;
+  // Lists are independent: after a scan there are hundreds of thousands of
+  // them, so they are sorted side by side, each with its names' keys made
+  // where it is sorted. Nothing here takes a lock. They are taken a slice
+  // at a time, so that no array of all of them is held (0.8 MiB after a
+  // scan of a million entries, when the scan's memory is at its peak).
+  constexpr size_t kSlice = 16384;
   std::vector<ChildList*> lists;
-  if (!dirty_children_.empty()) {
-    lists.reserve(dirty_children_.size());
-    for (NodeId folder : dirty_children_) {
-      auto it = children_.find(folder);
-      if (it != children_.end() && it->second.size() >= 2) lists.push_back(&it->second);
+  lists.reserve(std::min(kSlice, children_.size()));
+  auto sort_lists = [&] {
+    if (lists.size() < 64) {
+      ChildNameSorter sorter(nodes_, names_);
+      for (ChildList* list : lists) sorter.sort(*list);
+    } else {
+      tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, lists.size(), 256), [&](const tbb::blocked_range<size_t>& r) {
+          ChildNameSorter sorter(nodes_, names_);
+          for (size_t i = r.begin(); i != r.end(); ++i) sorter.sort(*lists[i]);
+        });
+      });
     }
+    lists.clear();
+  };
+  auto add = [&](ChildList& list) {
+    if (list.size() < 2) return;
+    lists.push_back(&list);
+    if (lists.size() == kSlice) sort_lists();
+  };
+  if (!all_children_unsorted_ && !dirty_children_.empty()) {
+    for (NodeId folder : dirty_children_)
+      if (auto it = children_.find(folder); it != children_.end()) add(it->second);
     dirty_children_.clear();
     dirty_memo_ = kNoNode;
   } else {
-    lists.reserve(children_.size());
-    for (auto& [folder, list] : children_)
-      if (list.size() >= 2) lists.push_back(&list);
+    for (auto& [folder, list] : children_) add(list);
+    dirty_children_.clear();
+    dirty_memo_ = kNoNode;
+    all_children_unsorted_ = false;
   }
-  // Lists are independent: after a scan there are hundreds of thousands of
-  // them, so they are sorted side by side, each with its names' keys made
-  // where it is sorted. Nothing here takes a lock.
-  if (lists.size() < 64) {
-    ChildNameSorter sorter(nodes_, names_);
-    for (ChildList* list : lists) sorter.sort(*list);
-  } else {
-    tbb::this_task_arena::isolate([&] {
-      tbb::parallel_for(tbb::blocked_range<size_t>(0, lists.size(), 256), [&](const tbb::blocked_range<size_t>& r) {
-        ChildNameSorter sorter(nodes_, names_);
-        for (size_t i = r.begin(); i != r.end(); ++i) sorter.sort(*lists[i]);
-      });
-    });
-  }
+  sort_lists();
   // The path-order cache does not depend on the stored order of children:
   // it stays.
 }

@@ -40,7 +40,7 @@ TEST(Rename, RelinksTheNameIndex) {
   EXPECT_EQ(nodes_named(s, "y.txt"), (std::vector<NodeId>{newer}));
   EXPECT_EQ(s.node_name(newer), "y.txt");
   EXPECT_EQ(s.relative_path(newer), "b/y.txt");
-  EXPECT_TRUE(s.dirty_children().contains(s.node(newer).parent));
+  EXPECT_TRUE(s.children_unsorted(s.node(newer).parent));
   // The parent's change is in the history, so cached child indexes of it go.
   EXPECT_EQ(s.mutation_count(), before + 1);
   auto entries = s.mutations_since(before);

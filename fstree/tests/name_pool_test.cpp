@@ -134,7 +134,7 @@ TEST(NameOrder, SortsChildrenAfterInsertion) {
   std::vector<std::string> names;
   for (NodeId c : s.children(kRootId)) names.push_back(std::string(s.node_name_bytes(c)));
   EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "alpha", "bravo", "charlie", "delta"}));
-  EXPECT_TRUE(s.dirty_children().empty());
+  EXPECT_FALSE(s.has_unsorted_children());
 }
 
 TEST(LowercasedPool, ChunksAndSharing) {

@@ -162,10 +162,10 @@ TEST(OrderLists, SortChildrenByNameSortsDirtyListsAndEmptiesTheSet) {
     by_letter[letter] = file(s, "x/" + std::string(1, static_cast<char>('a' + letter)), 1);
   }
   NodeId b = file(s, "B", 1), a = file(s, "a", 1);
-  ASSERT_FALSE(s.dirty_children().empty());
+  ASSERT_TRUE(s.has_unsorted_children());
 
   s.sort_children_by_name();
-  EXPECT_TRUE(s.dirty_children().empty());
+  EXPECT_FALSE(s.has_unsorted_children());
   EXPECT_EQ(std::vector<NodeId>(s.children(kRootId).begin(), s.children(kRootId).end()),
             (std::vector<NodeId>{a, b, x}));
   EXPECT_EQ(std::vector<NodeId>(s.children(x).begin(), s.children(x).end()), by_letter);
@@ -226,11 +226,46 @@ TEST(OrderLists, SortChildrenByNameWithNoDirtyListSortsEveryList) {
   parts.children[0] = {1, 2};
   parts.children[1] = {5, 4, 3};
   Snapshot s(std::move(parts));
-  ASSERT_TRUE(s.dirty_children().empty());
+  ASSERT_FALSE(s.has_unsorted_children());
 
   s.sort_children_by_name();
   EXPECT_EQ(std::vector<NodeId>(s.children(0).begin(), s.children(0).end()), (std::vector<NodeId>{2, 1}));
   EXPECT_EQ(std::vector<NodeId>(s.children(1).begin(), s.children(1).end()), (std::vector<NodeId>{3, 5, 4}));
+}
+
+// Which lists count as out of name order: in a snapshot made from a root
+// path all of them until the first sort, without any being marked; after
+// that, and in a snapshot assembled from parts, only the lists changed.
+TEST(OrderLists, UnsortedListsAreEveryListUntilTheFirstSortThenTheChangedOnes) {
+  Snapshot s("/data");
+  ASSERT_FALSE(s.has_unsorted_children());  // no list yet
+  const NodeId x = folder(s, "x");
+  file(s, "x/b", 1);
+  file(s, "x/a", 1);
+  EXPECT_TRUE(s.has_unsorted_children());
+  EXPECT_TRUE(s.children_unsorted(kRootId));
+  EXPECT_TRUE(s.children_unsorted(x));
+  EXPECT_TRUE(s.dirty_children().empty());
+
+  s.sort_children_by_name();
+  EXPECT_FALSE(s.has_unsorted_children());
+  EXPECT_FALSE(s.children_unsorted(x));
+  const NodeId y = folder(s, "y");
+  EXPECT_TRUE(s.children_unsorted(kRootId));
+  EXPECT_FALSE(s.children_unsorted(x));
+  EXPECT_FALSE(s.children_unsorted(y));
+
+  SnapshotParts parts;
+  parts.root_path = "/data";
+  NameId root = *parts.names.intern("/data");
+  NameId d = *parts.names.intern("d");
+  parts.nodes.push_back(NodeRecord{0, 0, 0, flag::FOLDER, root, 0});
+  parts.nodes.push_back(NodeRecord{0, 0, 0, flag::FOLDER, d, 0});
+  parts.children[0] = {1};
+  Snapshot loaded(std::move(parts));
+  file(loaded, "d/f", 1);
+  EXPECT_TRUE(loaded.children_unsorted(1));
+  EXPECT_FALSE(loaded.children_unsorted(kRootId));
 }
 
 }  // namespace

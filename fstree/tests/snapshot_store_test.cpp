@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "fstree/snapshot.hpp"
 #include "tree_fixture.hpp"
 
@@ -179,6 +182,54 @@ TEST(ChildrenLists, ReservedRoomMakesNoListUntilAChildGoesIn) {
   s.push_scanned_file(test::name(s, "w"), a, 1, 0, 0, false, 1, 4096);
   ASSERT_NE(s.children_of(a), nullptr);
   EXPECT_EQ(s.children_of(a)->size(), 1u);
+}
+
+// Lists made by listings share large blocks of storage. Whatever happens
+// to a list afterwards (it outgrows its room, is emptied, is copied, goes
+// away with its folder), every list keeps its ids, and once most of the
+// blocks is left unused the end of a scan moves the lists into fresh ones.
+TEST(ChildrenLists, ListsKeepTheirIdsWhenTheirSharedStorageIsLeftOrRenewed) {
+  Snapshot s("/r");
+  const NameId n = test::name(s, "x");
+  std::vector<NodeId> folders;
+  for (int i = 0; i < 40; ++i) folders.push_back(s.add_folder_node(test::name(s, "f" + std::to_string(i)), kRootId, 0));
+  for (NodeId f : folders) {
+    s.reserve_children(f, 1000);
+    for (int i = 0; i < 1000; ++i) s.push_scanned_file(n, f, 1, 0, 0, false, 1, 4096);
+  }
+  auto children_bytes = [&] {
+    for (const auto& [row, bytes] : s.memory_report())
+      if (row == "children") return bytes;
+    return uint64_t{0};
+  };
+  const uint64_t full = children_bytes();
+
+  // The first folder outgrows its room; the next 29 lose their children.
+  for (int i = 0; i < 5; ++i) s.push_scanned_file(n, folders[0], 1, 0, 0, false, 1, 4096);
+  const ChildList copy = *s.children_of(folders[1]);
+  for (int i = 1; i < 30; ++i) s.remove_children(folders[i]);
+  auto expected = [&](NodeId f) {
+    std::vector<NodeId> ids;
+    for (NodeId id = 0; id < s.node_count(); ++id)
+      if (s.node(id).parent == f && id != f && !is_removed(s.flags(id))) ids.push_back(id);
+    return ids;
+  };
+  auto check = [&](const char* when) {
+    for (NodeId f : folders) {
+      const ChildList* list = s.children_of(f);
+      std::vector<NodeId> have = list ? list->to_vector() : std::vector<NodeId>{};
+      EXPECT_EQ(have, expected(f)) << when << ": folder " << f;
+    }
+  };
+  check("before renewal");
+  EXPECT_EQ(copy.size(), 1000u);
+
+  s.begin_scan();
+  s.finish_scan_state();
+  check("after renewal");
+  EXPECT_EQ(s.children(folders[0]).size(), 1005u);
+  EXPECT_LT(children_bytes(), full / 2);
+  for (NodeId id : copy) EXPECT_EQ(s.node(id).parent, folders[1]);
 }
 
 }  // namespace

@@ -552,7 +552,7 @@ std::optional<FlatRows<NodeKey>> reorder_tree_rows(const ViewFrame& frame, const
         };
         const NodeId folder = rows[i].key.node;
         size_t placed = 0;
-        if (stored_names && !s->dirty_children().contains(folder))
+        if (stored_names && !s->children_unsorted(folder))
           for (NodeId id : s->children(folder))
             if (std::optional<uint32_t> c = row_of(id); c && placed < children.size()) children[placed++] = *c;
         if (placed != children.size()) {

@@ -33,6 +33,8 @@ struct ScanFinalisation {
 // or the lock's poisoning error (nothing changed), or "Snapshot replaced
 // during scan" when the snapshot's content was replaced meanwhile (only its
 // new root is marked pending). Opens the timing phase "finalize_locked".
+// First gives the heap's free memory back to the system (malloc_trim):
+// call it once the scan's threads have ended.
 Status finalise_scan(const SnapshotHandle& handle, const ScanFinalisation& input, ScanTiming& timing);
 
 // Folders of `touched` and all their ancestors, deepest first (ties by

@@ -1,5 +1,7 @@
 #include "fssnap/scan_finalisation.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 
 #include "fssnap/scan_timing.hpp"
@@ -85,6 +87,11 @@ std::vector<NodeId> roll_up_order(const Snapshot& s, const std::vector<NodeId>& 
 }
 
 Status finalise_scan(const SnapshotHandle& handle, const ScanFinalisation& input, ScanTiming& timing) {
+  // The scan's threads have ended: what their passing allocations left
+  // free on the heap (about 4 MiB after a scan of a million entries: work
+  // items, records, scratch lists) goes back to the system before the
+  // finalisation allocates its own, which would otherwise come on top.
+  ::malloc_trim(0);
   auto gate = MutationGate::lock(handle.mutation_gate());
   if (!gate) return fail(gate.error());
   auto guard = handle.write();
@@ -109,7 +116,7 @@ Status finalise_scan(const SnapshotHandle& handle, const ScanFinalisation& input
   if (!input.is_rescan) {
     s.rebuild_derived_state();
     s.sort_children_by_name();
-  } else if (!s.dirty_children().empty()) {
+  } else if (s.has_unsorted_children()) {
     s.sort_children_by_name();
   }
   for (NodeId folder : roll_up_order(s, input.touched))

@@ -5,7 +5,10 @@
 // slots, so the map's slots are a third smaller.
 //
 // Grows by doubling like std::vector; reserve() allocates exactly what it is
-// asked for. Not thread-safe (the snapshot's locks guard it).
+// asked for. A list may also borrow its first storage from a ChildSlab
+// (child_slab.hpp) that outlives it: it never frees that storage, and
+// growing past it moves the ids to a heap block of its own. Not thread-safe
+// (the snapshot's locks guard it).
 
 #include <cstdint>
 #include <cstdlib>
@@ -30,7 +33,7 @@ class ChildList {
   ChildList() = default;
   ChildList(std::initializer_list<NodeId> ids) { assign(ids.begin(), ids.size()); }
   explicit ChildList(std::span<const NodeId> ids) { assign(ids.data(), ids.size()); }
-  ~ChildList() { std::free(data_); }
+  ~ChildList() { release(); }
   ChildList(const ChildList& o) { assign(o.data_, o.size_); }
   ChildList& operator=(const ChildList& o) {
     if (this != &o) {
@@ -49,7 +52,9 @@ class ChildList {
   }
 
   size_t size() const { return size_; }
-  size_t capacity() const { return capacity_; }
+  size_t capacity() const { return capacity_ & ~kBorrowed; }
+  // Whether the storage is borrowed (see adopt).
+  bool borrows() const { return (capacity_ & kBorrowed) != 0; }
   bool empty() const { return size_ == 0; }
   NodeId* data() { return data_; }
   const NodeId* data() const { return data_; }
@@ -66,15 +71,35 @@ class ChildList {
   std::vector<NodeId> to_vector() const { return std::vector<NodeId>(begin(), end()); }
 
   void reserve(size_t n) {
-    if (n <= capacity_) return;
-    if (n > UINT32_MAX) fatal("children list longer than the node ids can count");
-    void* p = std::realloc(data_, n * sizeof(NodeId));
+    if (n <= capacity()) return;
+    if (n > kMaxCapacity) fatal("children list longer than the node ids can count");
+    void* p;
+    if (borrows()) {
+      p = std::malloc(n * sizeof(NodeId));
+      if (p && size_) std::memcpy(p, data_, size_ * sizeof(NodeId));
+    } else {
+      p = std::realloc(data_, n * sizeof(NodeId));
+    }
     if (!p) throw std::bad_alloc();
     data_ = static_cast<NodeId*>(p);
     capacity_ = static_cast<uint32_t>(n);
   }
+  // Makes `capacity` ids at `storage` the storage of a list that has none;
+  // the owner of that storage keeps it alive as long as the list uses it.
+  void adopt(NodeId* storage, size_t capacity) {
+    if (data_ || capacity == 0 || capacity > kMaxCapacity) fatal("children list given storage it cannot take");
+    data_ = storage;
+    capacity_ = static_cast<uint32_t>(capacity) | kBorrowed;
+  }
+  // Copies the ids of a list with borrowed storage to `storage` (room for
+  // its capacity, borrowed too) and uses that from now on.
+  void move_borrowed(NodeId* storage) {
+    if (!borrows() || !storage) fatal("children list moved to storage it cannot take");
+    if (size_) std::memcpy(storage, data_, size_ * sizeof(NodeId));
+    data_ = storage;
+  }
   void push_back(NodeId id) {
-    if (size_ == capacity_) reserve(capacity_ == 0 ? 1 : size_t{capacity_} * 2);
+    if (size_ == capacity()) reserve(capacity() == 0 ? 1 : capacity() * 2);
     data_[size_++] = id;
   }
   void pop_back() { --size_; }
@@ -93,6 +118,13 @@ class ChildList {
   }
 
  private:
+  // The top bit of capacity_ marks borrowed storage.
+  static constexpr uint32_t kBorrowed = 0x80000000u;
+  static constexpr size_t kMaxCapacity = kBorrowed - 1;
+
+  void release() {
+    if (!borrows()) std::free(data_);
+  }
   void assign(const NodeId* ids, size_t n) {
     reserve(n);
     if (n) std::memcpy(data_, ids, n * sizeof(NodeId));

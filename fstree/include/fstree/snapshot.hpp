@@ -27,6 +27,7 @@
 
 #include "fstree/archive_member_binding.hpp"
 #include "fstree/child_list.hpp"
+#include "fstree/child_slab.hpp"
 #include "fstree/classification_state.hpp"
 #include "fstree/content_coverage.hpp"
 #include "fstree/content_observation.hpp"
@@ -131,8 +132,19 @@ class Snapshot {
   // The node's list, or null when the map holds none.
   const ChildList* children_of(NodeId id) const;
   const IdMap<ChildList>& children_map() const { return children_; }
-  // Folders whose children lists changed since they were last sorted by name.
+  // Folders whose children lists changed since they were last sorted by
+  // name, marked one by one. A snapshot made from a root path marks none:
+  // until its first sort every list counts as changed (a scan of a million
+  // entries would mark a hundred thousand folders, 0.6 MiB of set).
   const IdSet& dirty_children() const { return dirty_children_; }
+  // Whether the folder's list may be out of name order.
+  bool children_unsorted(NodeId folder) const {
+    return all_children_unsorted_ || dirty_children_.contains(folder);
+  }
+  // Whether any list may be out of name order.
+  bool has_unsorted_children() const {
+    return (all_children_unsorted_ && !children_.empty()) || !dirty_children_.empty();
+  }
 
   // ---- Insertion and roll-ups ---------------------------------------------
   // Appends an empty folder below `parent` (flags stored with HARDLINK
@@ -158,7 +170,8 @@ class Snapshot {
   void add_child(NodeId parent, NodeId child);
   // Room for `more` further children of `parent`: exactly for a list's first
   // reservation, so a listing that knows its entry count leaves no growth
-  // slack behind (a quarter of the children lists' memory after a scan);
+  // slack behind (a quarter of the children lists' memory after a scan),
+  // taken from a slab of large blocks rather than a heap block per list;
   // geometric growth after that, so a folder listed in many chunks is not
   // copied once per chunk. A parent without a list gets none here: the
   // room is made by its first add_child, so a listing that ends up adding
@@ -476,7 +489,7 @@ class Snapshot {
   std::vector<NodeId> sorted_nodes(bool include_files, bool include_folders, bool show_hidden, SortKey key,
                                    SortDirection direction) const;
   // Puts the changed children lists (all lists when none is marked) in name
-  // order and empties dirty_children(). Write lock; calling thread only.
+  // order; afterwards no list counts as unsorted. Write lock; calling thread only.
   void sort_children_by_name();
   void drop_sorted_nodes_cache();
 
@@ -600,6 +613,9 @@ class Snapshot {
 
   PodVector<NodeRecord> nodes_;
   NamePool names_;
+  // Storage of the lists that listings make (reserve_children); declared
+  // before the lists, which borrow from it.
+  ChildSlab child_slab_;
   IdMap<ChildList> children_;
   IdMap<std::string> errors_;
   IdMap<SkippedDirectory> skipped_;
@@ -624,6 +640,7 @@ class Snapshot {
 
   IdSet dirty_children_;
   NodeId dirty_memo_ = kNoNode;
+  bool all_children_unsorted_ = false;
   // reserve_children() of a parent that had no list: its first add_child
   // makes the list with this room.
   NodeId reserved_for_ = kNoNode;

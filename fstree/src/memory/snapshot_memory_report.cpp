@@ -36,8 +36,9 @@ std::vector<std::pair<std::string, uint64_t>> Snapshot::memory_report() const {
   row("nodes", nodes_.capacity() * sizeof(NodeRecord));
   row("string_pool", names_.heap_bytes());
 
-  uint64_t children = map_bytes(children_);
-  for (const auto& [id, list] : children_) children += list.capacity() * sizeof(NodeId);
+  uint64_t children = map_bytes(children_) + child_slab_.heap_bytes();
+  for (const auto& [id, list] : children_)
+    if (!list.borrows()) children += list.capacity() * sizeof(NodeId);
   row("children", children);
 
   uint64_t errors = map_bytes(errors_);
