@@ -157,9 +157,11 @@ TEST(BoundedChannel, SendManyQueuesWhatFitsInOrderAndLeavesTheRest) {
     for (int i = 0; i < c.queued_before; ++i) ASSERT_TRUE(tx.send(std::make_unique<int>(100 + i)));
     std::vector<std::unique_ptr<int>> offer;
     for (int i = 0; i < c.offered; ++i) offer.push_back(std::make_unique<int>(i));
+    EXPECT_EQ(tx.room(), c.capacity - static_cast<size_t>(c.queued_before));
     auto sent = tx.try_send_many(std::span(offer));
     ASSERT_TRUE(sent.has_value());
     EXPECT_EQ(*sent, c.accepted);
+    EXPECT_EQ(tx.room(), c.capacity - static_cast<size_t>(c.queued_before) - c.accepted);
     for (size_t i = 0; i < offer.size(); ++i) {
       if (i < c.accepted) {
         EXPECT_EQ(offer[i], nullptr) << "queued values are moved out";

@@ -7,7 +7,8 @@
 // applies them in holds of the MutationGate and the snapshot write lock that
 // end after the first completed message once kApplyHoldBudget has passed,
 // turns every subfolder the applied batches report into a work item, and
-// offers those to the workers' queue without ever blocking on it. It closes
+// offers those to the workers' queue as soon as the message that reported
+// them is applied (inside the hold), without ever blocking on it. It closes
 // its work sender once no queued folder is left to list (or, after a
 // cancellation, once nothing waits locally), and ends when the workers have
 // gone and every message is applied.

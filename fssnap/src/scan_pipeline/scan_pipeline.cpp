@@ -42,7 +42,7 @@ class Loop {
   bool cancel_requested() const { return state_.cancel->load(std::memory_order_relaxed); }
 
   void gather();
-  Status apply_cycle(size_t count, std::vector<FolderWorkItem>& new_items);
+  Status apply_cycle(size_t count);
   // Applies one message of the FIFO; false when it yielded and
   // must be applied again in the next hold.
   bool apply_message(Snapshot& s, ScanMessage& message, std::vector<FolderWorkItem>& new_items);
@@ -78,12 +78,13 @@ Status Loop::run() {
   if (Status ready = make_name_index_ready(handle_); !ready) return ready;
   for (;;) {
     gather();
+    // Workers freed slots while this thread waited: fill them before the
+    // batches are applied.
+    if (Status fed = feed_work_queue(); !fed) return fed;
     while (!fifo_.empty()) {
       size_t count = std::min<size_t>(config_.max_batches_per_cycle, fifo_.size());
       if (cancel_requested()) scheduling_open_ = false;
-      std::vector<FolderWorkItem> new_items;
-      if (Status applied = apply_cycle(count, new_items); !applied) return applied;
-      for (FolderWorkItem& item : new_items) local_.push_back(std::move(item));
+      if (Status applied = apply_cycle(count); !applied) return applied;
     }
     if (Status fed = feed_work_queue(); !fed) return fed;
 
@@ -112,8 +113,9 @@ void Loop::gather() {
   gather_batches(batches_, fifo_, config_.max_batches_per_cycle, config_.receive_deadline, disconnected_);
 }
 
-Status Loop::apply_cycle(size_t count, std::vector<FolderWorkItem>& new_items) {
+Status Loop::apply_cycle(size_t count) {
   if (Status grown = grow_name_index(handle_); !grown) return grown;
+  std::vector<FolderWorkItem> new_items;
   while (count > 0) {
     // Applied messages stay at the front of the FIFO until the hold is
     // over and are given up then: that is no work for the write lock.
@@ -129,7 +131,13 @@ Status Loop::apply_cycle(size_t count, std::vector<FolderWorkItem>& new_items) {
       const Clock::time_point began = Clock::now();
       while (count > 0) {
         ++steps;
-        if (!apply_message(s, fifo_[consumed], new_items)) break;
+        const bool done = apply_message(s, fifo_[consumed], new_items);
+        // A worker that finished its folder may be waiting for the next
+        // one: the subfolders go out at once, not after the cycle.
+        for (FolderWorkItem& item : new_items) local_.push_back(std::move(item));
+        new_items.clear();
+        if (Status fed = feed_work_queue(); !fed) return fed;
+        if (!done) break;
         ++consumed;
         --count;
         if (Clock::now() - began >= kApplyHoldBudget) break;
@@ -345,7 +353,14 @@ Status Loop::feed_work_queue() {
     return {};
   }
   if (local_.empty()) return {};
-  const size_t count = std::min(local_.size(), work_.capacity());
+  // The room is read without the queue's lock: nothing is taken out of the
+  // local queue while the work queue is full (most calls during a busy
+  // scan). Offering nothing still tells whether the workers are gone.
+  const size_t count = std::min(local_.size(), work_.room());
+  if (count == 0) {
+    if (!work_.try_send_many(std::span<FolderWorkItem>())) return fail("Work queue disconnected");
+    return {};
+  }
   offer_.clear();
   offer_from_front_.clear();
   unsigned counter = feed_counter_;

@@ -338,6 +338,14 @@ class Sender {
   // The most values the queue holds (0 for an empty handle).
   size_t capacity() const { return state_ ? state_->capacity : 0; }
 
+  // How many values the queue would take right now, read without the lock:
+  // a hint that may be stale by the time it is used (0 for an empty handle).
+  size_t room() const {
+    if (!state_) return 0;
+    const size_t queued = state_->queued.load(std::memory_order_acquire);
+    return state_->capacity - std::min(queued, state_->capacity);
+  }
+
   // Gives up this handle now; when it was the last sender, receivers learn
   // that the channel is done once they have taken what is queued.
   void close() {
