@@ -90,6 +90,15 @@ struct View {
       }
     ADD_FAILURE() << "no row " << label;
   }
+  // The list sorted by name, the table holding the keyboard on docs' row.
+  void list_with_keyboard_on_docs() {
+    app.view_mode = ViewMode::List;
+    app.sort_column = TreeColumnKind::Name;
+    app.sort_descending = false;
+    app.tree_focus = NodeKey{docs, 0};
+    frames();
+    click_row("docs");  // the table takes the keyboard
+  }
   std::vector<std::string> rows() {
     std::vector<std::string> out;
     // The table's rows, below the view header and the column header.
@@ -142,12 +151,7 @@ TEST(TreeView, RootRowsExpandedAndRightExpands) {
 
 TEST(TreeView, LeftAndRightFoldOnlyInTheTree) {
   View v;
-  v.app.view_mode = ViewMode::List;
-  v.app.sort_column = TreeColumnKind::Name;
-  v.app.sort_descending = false;
-  v.app.tree_focus = NodeKey{v.docs, 0};
-  v.frames();
-  v.click_row("docs");  // the table takes the keyboard
+  v.list_with_keyboard_on_docs();
   const std::vector<std::string> listed = v.rows();
   for (ui::Key key : {ui::Key::ArrowRight, ui::Key::ArrowLeft}) {
     v.h.key(key);
@@ -256,12 +260,7 @@ TEST(TreeView, CrumbsFocusInTheTreeAndSetTheRootInTheList) {
 
 TEST(TreeView, EnterOpensAFolderInTheListAndRevealsInTheTree) {
   View v;
-  v.app.view_mode = ViewMode::List;
-  v.app.sort_column = TreeColumnKind::Name;
-  v.app.sort_descending = false;
-  v.app.tree_focus = NodeKey{v.docs, 0};
-  v.frames();
-  v.click_row("docs");  // the table takes the keyboard
+  v.list_with_keyboard_on_docs();
   v.h.key(ui::Key::Enter);
   v.frames(2);
   EXPECT_EQ(v.app.view_root, (NodeKey{v.docs, 0}));

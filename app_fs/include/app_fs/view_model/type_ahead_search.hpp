@@ -5,12 +5,13 @@
 // cached rows (read in place) are searched where typed, and so is a walk
 // through the expansion map where no rows fit (the list layout, rows still
 // being built, a collapsed root) over snapshots of up to
-// kTypeAheadWalkNodes nodes in all; a larger search runs on a thread of its own with its own read locks, over
-// the same shared rows and map. A newer keystroke, another focus, or a
-// change of the map or of what the rows are built over cancels it; its
-// match is taken on a later frame (it asks for one when it ends), and only
-// while the buffer, focus, map and view it searched are still current.
-// Its end cancels and joins the search.
+// kTypeAheadWalkNodes nodes in all; a larger search runs on a thread of
+// its own with its own read locks, over the same shared rows and map. A
+// newer keystroke, another focus, or a change of the map or of what the
+// rows are built over cancels it; its match is taken on a later frame (it
+// asks for one when it ends), and only while the buffer, focus, map and
+// view it searched are still current. Its end cancels and joins the
+// search.
 //
 // Interface thread only; the frame holds the read locks.
 
