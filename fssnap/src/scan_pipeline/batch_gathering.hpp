@@ -5,18 +5,17 @@
 
 #include <chrono>
 #include <cstddef>
-#include <deque>
 
 #include "fsutils/bounded_channel.hpp"
 
 namespace qv {
 
-// Appends received batches to `fifo`. Does nothing when `fifo` already holds
+// Appends received batches to `fifo` (a deque or a RingQueue). Does nothing when `fifo` already holds
 // `max_batches` or the channel is known to be disconnected; sets
 // `disconnected` once every sender has gone and the channel is empty. Call
 // from the update thread only.
-template <class Batch>
-void gather_batches(Receiver<Batch>& batches, std::deque<Batch>& fifo, size_t max_batches,
+template <class Batch, class Fifo>
+void gather_batches(Receiver<Batch>& batches, Fifo& fifo, size_t max_batches,
                     std::chrono::steady_clock::duration receive_deadline, bool& disconnected) {
   if (fifo.size() >= max_batches || disconnected) return;
   // Taken in bulk: each take of a full channel wakes the workers blocked on

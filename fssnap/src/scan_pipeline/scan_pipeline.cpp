@@ -9,6 +9,7 @@
 #include "fssnap/apply_scan_batch.hpp"
 #include "fssnap/scan_timing.hpp"
 #include "fsutils/format.hpp"
+#include "fsutils/ring_queue.hpp"
 #include "scan_pipeline/batch_gathering.hpp"
 #include "scan_pipeline/name_index_growth.hpp"
 
@@ -60,7 +61,7 @@ class Loop {
   ScanApplyState& state_;
   Sender<FolderWorkItem>& work_;
 
-  std::deque<ScanMessage> fifo_;
+  RingQueue<ScanMessage> fifo_;
   std::deque<FolderWorkItem> local_;
   // The items of one feed, in the order offered, and which end of local_
   // each came from.
@@ -147,7 +148,7 @@ Status Loop::apply_cycle(size_t count) {
     // Their storage goes back to the listings instead of being freed here.
     for (size_t i = 0; i < consumed; ++i)
       if (ScanBatch* batch = std::get_if<ScanBatch>(&fifo_[i])) recycle_batch(std::move(*batch));
-    fifo_.erase(fifo_.begin(), fifo_.begin() + static_cast<std::ptrdiff_t>(consumed));
+    for (size_t i = 0; i < consumed; ++i) fifo_.pop_front();
     state_.longest_hold = std::max(state_.longest_hold, hold);
     if (hold >= config_.lock_warning_threshold)
       emit_task_log(task_log_level::warning, std::nullopt,

@@ -46,7 +46,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <limits>
 #include <memory>
@@ -57,6 +56,7 @@
 #include <utility>
 
 #include "fsutils/error.hpp"
+#include "fsutils/ring_queue.hpp"
 #include "fsutils/wake_word.hpp"
 
 namespace qv {
@@ -200,9 +200,15 @@ struct Waiters {
 
 template <class T>
 struct State {
-  explicit State(size_t cap) : capacity(cap) {}
+  // A bounded queue's array is made once, at its full size: sending and
+  // receiving then never allocate (values of a scan's channels are large,
+  // and freeing on another thread what one thread allocated contends for
+  // the allocator's lock).
+  explicit State(size_t cap) : capacity(cap) {
+    if (cap <= RingQueue<T>::kKeptSlots) items.reserve(cap);
+  }
   std::mutex mutex;
-  std::deque<T> items;
+  RingQueue<T> items;
   const size_t capacity;
   size_t senders = 1;
   size_t receivers = 1;
@@ -479,7 +485,7 @@ class Receiver {
   // values are destroyed (outside the lock) and blocked senders fail.
   void close() {
     if (!state_) return;
-    std::deque<T> dropped;
+    RingQueue<T> dropped;
     size_t to_wake = 0;
     {
       std::lock_guard lock(state_->mutex);
