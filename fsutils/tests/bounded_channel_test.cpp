@@ -235,6 +235,48 @@ TEST(BoundedChannel, SendManyFailsWithoutReceiversAndKeepsEveryValue) {
   EXPECT_NE(offer[0], nullptr);
 }
 
+// A blocking send of several values puts in what fits, waits for room for
+// the rest, and keeps their order; once the receiver goes it stops, and
+// what it had not queued stays with the caller.
+TEST(BoundedChannel, SendAllWaitsForRoomInOrderAndStopsWithoutReceivers) {
+  {
+    auto [tx, rx] = make_bounded_channel<std::unique_ptr<int>>(2);
+    auto sent = std::async(std::launch::async, [tx = std::move(tx)]() mutable {
+      std::vector<std::unique_ptr<int>> values;
+      for (int i = 0; i < 7; ++i) values.push_back(std::make_unique<int>(i));
+      return tx.send_all(std::span(values));
+    });
+    std::vector<int> received;
+    while (received.size() < 7) {
+      auto v = rx.recv_for(kPrompt);
+      ASSERT_TRUE(v.has_value()) << "after " << received.size() << " values";
+      received.push_back(**v);
+    }
+    ASSERT_EQ(sent.wait_for(kPrompt), std::future_status::ready);
+    EXPECT_TRUE(sent.get());
+    EXPECT_EQ(received, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+  }
+  {
+    auto [tx, rx] = make_bounded_channel<std::unique_ptr<int>>(2);
+    std::vector<std::unique_ptr<int>> values;
+    for (int i = 0; i < 5; ++i) values.push_back(std::make_unique<int>(i));
+    auto sent = std::async(std::launch::async, [&, tx = std::move(tx)]() mutable { return tx.send_all(std::span(values)); });
+    // The first two fill the queue; the sender then waits for room.
+    auto first = rx.recv_for(kPrompt);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(**first, 0);
+    rx.close();
+    ASSERT_EQ(sent.wait_for(kPrompt), std::future_status::ready);
+    EXPECT_FALSE(sent.get());
+    EXPECT_EQ(values[0], nullptr);
+    EXPECT_EQ(values[1], nullptr);
+    int left = 0;
+    for (const auto& v : values) left += v != nullptr;
+    EXPECT_GE(left, 2) << "values never queued stay with the caller";
+    EXPECT_NE(values[4], nullptr);
+  }
+}
+
 // One bulk call frees room or brings values for several threads at once:
 // every one of them must wake, not just the first.
 TEST(BoundedChannel, BulkCallsWakeEveryBlockedThreadTheyServe) {

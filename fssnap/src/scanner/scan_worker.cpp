@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <optional>
+#include <span>
 #include <thread>
 
 #include <fmt/format.h>
@@ -41,18 +43,20 @@ ScanBatch failed_listing_batch(const FolderWorkItem& item, bool cancelled, std::
   return batch;
 }
 
-// Lists one item and sends its answer. False when the update thread is gone.
-bool list_item(ScanWorkerContext& ctx, const FolderWorkItem& item, std::vector<SlowListing>& slow) {
+FolderStarted started_for(const FolderWorkItem& item) {
+  return FolderStarted{item.epoch, item.mutation_count, item.node, item.has_children};
+}
+
+// Lists one item whose FolderStarted (if any) was sent, and returns its
+// final chunk; failures become the chunk's listing error. Keeps the item's
+// slow listing.
+ScanBatch list_item(ScanWorkerContext& ctx, const FolderWorkItem& item, std::vector<SlowListing>& slow) {
   const std::atomic<bool>& cancel = *ctx.cancel;
   NameSet content_names;
   StreamContext stream{.folder_path = item.path, .content_names = content_names, .batches = ctx.batches};
   ScanBatch batch;
   try {
     if (ctx.content_names) content_names = ctx.content_names(item);
-    if (!cancel.load(std::memory_order_relaxed)) {
-      FolderStarted started{item.epoch, item.mutation_count, item.node, item.has_children};
-      if (!ctx.batches.send(ScanMessage(started))) return false;
-    }
     batch = process_folder_batch(item, ctx.root_path, ctx.ignored.get(), cancel, *ctx.timing, stream);
     attach_native_sources(batch, item.path, content_names);
   } catch (const std::exception& e) {
@@ -62,7 +66,7 @@ bool list_item(ScanWorkerContext& ctx, const FolderWorkItem& item, std::vector<S
   }
   if (batch.listing_ms && *batch.listing_ms >= kSlowListingMs)
     offer_slow_listing(slow, slow_listing_of(item.path, batch, stream.sent_entries, stream.sent_entry_errors));
-  return ctx.batches.send(ScanMessage(std::move(batch)));
+  return batch;
 }
 
 }  // namespace
@@ -70,10 +74,34 @@ bool list_item(ScanWorkerContext& ctx, const FolderWorkItem& item, std::vector<S
 std::vector<SlowListing> scan_worker_loop(ScanWorkerContext ctx) {
   if (!ctx.cancel || !ctx.timing) fatal("scan worker started without a cancel flag or a timing");
   TaskLogSinkScope sink(ctx.log_sink);
+  const std::atomic<bool>& cancel = *ctx.cancel;
   std::vector<SlowListing> slow;
-  while (std::optional<FolderWorkItem> item = ctx.work.recv(kWatchWork)) {
-    if (!list_item(ctx, *item, slow)) break;
+  std::vector<ScanMessage> out;
+  std::optional<FolderWorkItem> item = ctx.work.recv(kWatchWork);
+  bool announced = false;
+  while (item) {
+    if (!announced && !cancel.load(std::memory_order_relaxed)) {
+      out.clear();
+      out.emplace_back(std::in_place_type<FolderStarted>, started_for(*item));
+      if (!ctx.batches.send_all(std::span<ScanMessage>(out))) break;
+    }
+    out.clear();
+    out.emplace_back(std::in_place_type<ScanBatch>, list_item(ctx, *item, slow));
+    // The next folder's notice travels with this folder's answer when
+    // another item is already waiting: one trip through the channel per
+    // folder instead of two. It still reaches the update thread before
+    // that folder's first chunk.
+    if (auto next = ctx.work.try_recv())
+      item = std::move(*next);
+    else
+      item.reset();
+    announced = item && !cancel.load(std::memory_order_relaxed);
+    if (announced) out.emplace_back(std::in_place_type<FolderStarted>, started_for(*item));
+    if (!ctx.batches.send_all(std::span<ScanMessage>(out))) break;
+    if (!item) item = ctx.work.recv(kWatchWork);
   }
+  out.clear();
+  item.reset();
   ctx.work.close();
   ctx.batches.close();
   ctx.content_names = nullptr;

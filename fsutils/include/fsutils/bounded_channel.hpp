@@ -313,6 +313,36 @@ class Sender {
     return true;
   }
 
+  // Queues values[0], values[1], ... in order, waiting as send does while
+  // the queue is full: what fits goes in under one hold of the lock, with
+  // one wake-up at most, so a sender of several values at once pays for one
+  // round trip where room allows. True when all were queued; false when no
+  // receiver is left (values not yet queued stay in `values`).
+  bool send_all(std::span<T> values, std::chrono::nanoseconds spin = {}) {
+    if (!state_) return false;
+    channel_detail::State<T>& s = *state_;
+    std::unique_lock lock(s.mutex, std::defer_lock);
+    const bool watches = spin > std::chrono::nanoseconds::zero();
+    size_t next = 0;
+    while (next < values.size()) {
+      for (;;) {
+        s.sending.watch(spin, channel_detail::kNoDeadline, [&] { return s.ready_to_send(); });
+        channel_detail::lock_briefly(lock);
+        if (s.receivers == 0) return false;
+        if (s.items.size() < s.capacity) break;
+        s.sending.sleep(lock, channel_detail::kNoDeadline, watches);
+        if (s.receivers == 0) return false;
+        if (s.items.size() < s.capacity) break;
+        lock.unlock();
+      }
+      const size_t count = std::min(s.free_slots(), values.size() - next);
+      for (size_t i = 0; i < count; ++i) s.items.push_back(std::move(values[next + i]));
+      next += count;
+      s.queued_and_wake(lock);
+    }
+    return true;
+  }
+
   // Never waits. Moves out of `value` only when it was queued; on an error
   // the caller still holds it.
   std::expected<void, TrySendError> try_send(T& value) {
