@@ -25,8 +25,8 @@ struct Prehashed {
   size_t hash;
 };
 
-// How many names ahead intern_all prefetches the index.
-constexpr size_t kPrefetchDistance = 8;
+// How many names intern_all probes side by side, stage by stage.
+constexpr size_t kProbeWindow = 16;
 
 }  // namespace
 
@@ -34,6 +34,14 @@ uint64_t NameHashKeys::hash(std::string_view bytes) const { return siphash13_nam
 
 // Set of name ids hashed by their bytes; looked up by bytes.
 struct NamePool::Index {
+  // A probe that finds nothing: for every id whose hash tag matches, it
+  // asks the cache for what the next step of a real lookup reads (the
+  // id's offsets, or with those at hand, its bytes), so that the misses of
+  // several lookups overlap instead of following one another.
+  struct Touch {
+    size_t hash;
+    bool bytes;  // false: the offsets
+  };
   struct Hash {
     using is_transparent = void;
     const PoolView* view;
@@ -41,10 +49,19 @@ struct NamePool::Index {
     size_t operator()(uint32_t id) const { return siphash13_name(k0, k1, view->get(id)); }
     size_t operator()(std::string_view s) const { return siphash13_name(k0, k1, s); }
     size_t operator()(const Prehashed& p) const { return p.hash; }
+    size_t operator()(const Touch& t) const { return t.hash; }
   };
   struct Eq {
     using is_transparent = void;
     const PoolView* view;
+    bool operator()(uint32_t a, const Touch& t) const {
+      const NamePool& pool = *view->pool;
+      if (t.bytes)
+        __builtin_prefetch(pool.data_->data() + pool.offset(a));
+      else
+        __builtin_prefetch(pool.offsets_.data() + a);
+      return false;
+    }
     bool operator()(uint32_t a, uint32_t b) const { return a == b || view->get(a) == view->get(b); }
     bool operator()(uint32_t a, std::string_view b) const { return view->get(a) == b; }
     bool operator()(std::string_view a, uint32_t b) const { return a == view->get(b); }
@@ -185,12 +202,23 @@ size_t NamePool::intern_all(std::span<const std::string_view> names, std::span<c
   if (ids.size() < names.size() || hashes.size() < names.size())
     fatal("intern_all given fewer ids or hashes than names");
   build_index();
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i + kPrefetchDistance < names.size())
-      index_->set.prefetch(Prehashed{names[i + kPrefetchDistance], hashes[i + kPrefetchDistance]});
-    auto id = intern_hashed(names[i], hashes[i]);
-    if (!id) return i;
-    ids[i] = *id;
+  // A lookup on a large pool is a chain of cache misses: the index's
+  // control bytes and slots, then the found id's offsets, then its bytes
+  // for the comparison. A window of names takes each step together before
+  // the real lookups run, so that each step's misses overlap.
+  auto& set = index_->set;
+  for (size_t base = 0; base < names.size(); base += kProbeWindow) {
+    const size_t end = std::min(names.size(), base + kProbeWindow);
+    if (end - base > 1) {
+      for (size_t i = base; i < end; ++i) set.prefetch(Prehashed{names[i], hashes[i]});
+      for (size_t i = base; i < end; ++i) set.find(Index::Touch{hashes[i], false}, hashes[i]);
+      for (size_t i = base; i < end; ++i) set.find(Index::Touch{hashes[i], true}, hashes[i]);
+    }
+    for (size_t i = base; i < end; ++i) {
+      auto id = intern_hashed(names[i], hashes[i]);
+      if (!id) return i;
+      ids[i] = *id;
+    }
   }
   return names.size();
 }

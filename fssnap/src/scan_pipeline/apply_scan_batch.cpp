@@ -112,19 +112,23 @@ Status apply_full(Snapshot& s, const ScanBatch& b, PendingFolder& pf, std::vecto
   thread_local FullApplyScratch scratch;
   auto& [links, names, hashes, ids] = scratch;
   links.clear();
+  // The names of files and folders are interned together (in that order,
+  // which is the order their nodes are made in): the pool overlaps the
+  // cache misses of a whole batch's lookups.
+  names.clear();
+  hashes.clear();
   const bool hashed = names_hashed_for(s, b);
-  auto intern_names = [&](const auto& records) {
-    names.clear();
-    hashes.clear();
+  auto gather = [&](const auto& records) {
     for (const auto& rec : records) {
       names.emplace_back(rec.name);
       if (hashed) hashes.push_back(rec.name_hash);
     }
-    ids.resize(names.size());
-    return hashed ? s.names().intern_all(names, hashes, ids) : s.names().intern_all(names, ids);
   };
-
-  const size_t files = intern_names(b.files);
+  gather(b.files);
+  gather(b.folders);
+  ids.resize(names.size());
+  const size_t interned = hashed ? s.names().intern_all(names, hashes, ids) : s.names().intern_all(names, ids);
+  const size_t files = std::min(interned, b.files.size());
   for (size_t i = 0; i < files; ++i) {
     const FileRecord& f = b.files[i];
     NodeId id = s.push_scanned_file(ids[i], folder, f.size, f.time, f.flags, f.link_count.has_value(),
@@ -138,10 +142,10 @@ Status apply_full(Snapshot& s, const ScanBatch& b, PendingFolder& pf, std::vecto
   if (!b.files.empty()) roll_up_entry_totals(s, folder, shares, static_cast<uint32_t>(b.files.size()), newest);
   resolve_hardlinks(s, links, pf);
 
-  const size_t folders = intern_names(b.folders);
+  const size_t folders = interned - files;
   for (size_t i = 0; i < folders; ++i) {
     const FolderRecord& rec = b.folders[i];
-    NodeId id = s.add_folder_node(ids[i], folder, rec.flags);
+    NodeId id = s.add_folder_node(ids[files + i], folder, rec.flags);
     if (rec.replaced_name) s.set_name_replaced(id, true);
     out.push_back(subfolder_of(b, rec, id));
   }

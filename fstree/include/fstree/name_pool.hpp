@@ -46,9 +46,10 @@ class NamePool {
   // Fails with "snapshot name IDs exhausted" when a new id would not fit 32 bits.
   Result<NameId> intern(std::string_view bytes);
   // intern() of every name in order, ids[i] for names[i] (ids must be at
-  // least as long). Faster than one call per name on a large pool: all
-  // names are hashed first and the index is prefetched a few names ahead,
-  // so the probes' cache misses overlap. Returns how many leading names
+  // least as long). Faster than one call per name on a large pool: the
+  // names are hashed first, and each step of the lookups (index, offsets,
+  // bytes) is fetched for several names at once, so that their cache
+  // misses overlap; pass a whole batch of names. Returns how many leading names
   // were interned: all of them unless the ids ran out, when intern() of the
   // next name gives the failure.
   size_t intern_all(std::span<const std::string_view> names, std::span<NameId> ids);
