@@ -163,6 +163,59 @@ TEST(RowRenderContext, Highlights) {
   EXPECT_TRUE(f.row(f.docs).name_highlights.empty());
 }
 
+// A row builds the fields of the columns it is drawn in and what the Name
+// column shows, nothing else.
+TEST(RowRenderContext, OnlyShownColumnsAreBuilt) {
+  Fixture f;
+  f.s.set_folder_scan_time(f.a, 1500);
+  f.s.set_compressed_size(f.b, 40);
+  f.in.view_mode = ViewMode::List;
+  struct Built {
+    bool size = false, files = false, folders = false, modified = false, folder_text = false, scan_time = false,
+         compressed = false;
+    bool operator==(const Built&) const = default;
+  };
+  auto built = [&](ColumnMask columns) {
+    f.in.columns = column_bit(TreeColumnKind::Name) | columns;
+    const RowRenderContext b = f.row(f.b), a = f.row(f.a), err = f.row(f.err);
+    // The Name column's fields, whatever else is shown.
+    EXPECT_EQ(b.name, "b");
+    EXPECT_EQ(err.error_text, "Permission denied");
+    EXPECT_EQ(a.folder_status, FolderStatus::DescendantsIncomplete);
+    return Built{b.size == 100, b.files == 1, a.folders == 1, b.modified_text == "5m ago", b.folder_text == "a",
+                 a.scan_time_ms == 1500u, b.compressed_size == 40u};
+  };
+  using K = TreeColumnKind;
+  struct Case {
+    ColumnMask columns;
+    Built expected;
+  };
+  const Case cases[] = {
+      {0, {}},
+      {column_bit(K::Size), {.size = true}},
+      {column_bit(K::Percent), {.size = true, .files = true}},
+      {column_bit(K::Files), {.files = true}},
+      {column_bit(K::Folders), {.folders = true}},
+      {column_bit(K::Duplicates), {.files = true, .folders = true}},
+      {column_bit(K::Modified), {.modified = true}},
+      {column_bit(K::Folder), {.folder_text = true}},
+      {column_bit(K::ScanTime), {.scan_time = true}},
+      {column_bit(K::CompressedSize), {.compressed = true}},
+      {column_bit(K::CompressionRatio), {.size = true, .compressed = true}},
+      {kAllColumns, {true, true, true, true, true, true, true}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(built(c.columns), c.expected) << "columns " << c.columns;
+
+  // A search over paths still highlights the name by its place in the
+  // path when the Folder column is hidden.
+  f.in.columns = column_bit(K::Name);
+  f.in.search_query = "a/b";
+  const RowRenderContext b = f.row(f.b);
+  EXPECT_EQ(b.name_highlights, (ByteRanges{{0, 1}}));
+  EXPECT_TRUE(b.folder_text.empty());
+  EXPECT_TRUE(b.folder_highlights.empty());
+}
+
 TEST(RowRenderContext, TypeAheadRange) {
   using R = std::optional<std::pair<size_t, size_t>>;
   EXPECT_EQ(type_ahead_range("Documents", "DOC"), (R{{0, 3}}));

@@ -68,6 +68,9 @@ class ViewTableRows final : public ui::TreeTableRows<NodeKey> {
         drives_(host.drives()),
         inputs_(row_inputs_of(frame, app)) {
     if (drives_) inputs_.drives = *drives_;
+    // A row builds only what the drawn columns show.
+    inputs_.columns = 0;
+    for (const ui::TreeColumn& c : columns_) inputs_.columns |= column_bit(c.kind);
   }
 
   std::span<const NodeKey> top_level() const override { return roots_; }

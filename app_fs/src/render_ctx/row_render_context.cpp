@@ -104,15 +104,22 @@ void split_path_ranges(const ByteRanges& ranges, size_t folder_end, size_t name_
   }
 }
 
-void add_highlights(const RowRenderInputs& in, const Snapshot& s, NodeId id, bool flat, RowRenderContext& row) {
+// Whether the search terms hold a "/": a flat row then matches its path.
+bool path_terms(const RowRenderInputs& in) {
+  if (!in.search_query) return false;
+  std::optional<std::string> terms = search_term_text(*in.search_query);
+  return terms && terms->find('/') != std::string::npos;
+}
+
+// `in_path`: the name is matched as the end of its path.
+void add_highlights(const RowRenderInputs& in, const Snapshot& s, NodeId id, bool in_path, RowRenderContext& row) {
   if (!in.search_query) {
     if (in.type_ahead)
       if (auto range = type_ahead_range(row.name, *in.type_ahead)) row.name_highlights.push_back(*range);
     return;
   }
   const std::string& query = *in.search_query;
-  std::optional<std::string> terms = search_term_text(query);
-  if (flat && terms && terms->find('/') != std::string::npos) {
+  if (in_path) {
     std::string path = node_path_text(s, id, in.absolute_paths);
     std::replace(path.begin(), path.end(), '\\', '/');
     if (path.size() < row.name.size()) return;
@@ -150,6 +157,15 @@ std::optional<std::pair<size_t, size_t>> type_ahead_range(std::string_view name,
 std::optional<RowRenderContext> row_render_context(RowRenderInputs& in, const Snapshot& s, NodeId id,
                                                    uint16_t slot) {
   if (!s.contains(id)) return std::nullopt;
+  auto shown = [&](std::initializer_list<TreeColumnKind> kinds) {
+    for (TreeColumnKind k : kinds)
+      if (in.columns & column_bit(k)) return true;
+    return false;
+  };
+  using K = TreeColumnKind;
+  const bool sizes = shown({K::Size, K::Percent, K::CompressionRatio});
+  const bool folder_counts = shown({K::Folders, K::Duplicates});
+  const bool file_counts = shown({K::Files, K::Duplicates, K::Percent});
   const NodeRecord& node = s.node(id);
   const uint32_t f = node.flags;
   const bool folder = is_folder(f);
@@ -161,15 +177,15 @@ std::optional<RowRenderContext> row_render_context(RowRenderInputs& in, const Sn
   row.is_file = !folder;
   row.size_hidden = f & (in.show_allocated_size ? kSizeHiddenAllocated : kSizeHiddenLogical);
 
-  row.size = in.show_allocated_size ? s.allocated_size(id) : node.size;
-  row.folders = folder ? s.folder_count(id) : 0;
-  row.files = node.count;
-  if (in.group_filter.present()) {
+  if (sizes) row.size = in.show_allocated_size ? s.allocated_size(id) : node.size;
+  if (folder_counts) row.folders = folder ? s.folder_count(id) : 0;
+  if (file_counts) row.files = node.count;
+  if (in.group_filter.present() && (sizes || folder_counts || file_counts)) {
     const std::optional<NodeGrouping>& grouping = grouping_of(in, s, slot);
     NodeStats stats = grouping ? grouping->node_stats(s, id) : NodeStats{};
-    row.size = in.show_allocated_size ? stats.allocated : stats.logical;
-    row.files = stats.files;
-    row.folders = stats.folders;
+    if (sizes) row.size = in.show_allocated_size ? stats.allocated : stats.logical;
+    if (file_counts) row.files = stats.files;
+    if (folder_counts) row.folders = stats.folders;
   }
   row.formatted_sizes = in.formatted_sizes;
   row.size_base_1000 = in.size_base_1000;
@@ -177,7 +193,7 @@ std::optional<RowRenderContext> row_render_context(RowRenderInputs& in, const Sn
   row.count_mode = in.column_mode == ColumnMode::Files;
   row.share_total_bytes = in.share_total_bytes;
   row.share_total_files = in.share_total_files;
-  row.modified_text = format_age(node.modified, in.now);
+  if (shown({K::Modified})) row.modified_text = format_age(node.modified, in.now);
 
   const SkippedDirectory* skipped = s.skipped_directory(id);
   if (skipped) {
@@ -216,11 +232,18 @@ std::optional<RowRenderContext> row_render_context(RowRenderInputs& in, const Sn
   row.name = unicode::to_lossy(s.node_name_bytes(id));
   bool flat = id != kRootId && (in.view_mode == ViewMode::DuplicateFinder || in.view_mode == ViewMode::List ||
                                 in.column_mode == ColumnMode::Search);
-  if (flat) row.folder_text = node_path_text(s, node.parent, in.absolute_paths);
-  add_highlights(in, s, id, flat, row);
+  // A search over paths highlights the name by its place in the path,
+  // which needs the folder text whether or not it is shown.
+  const bool in_path = flat && path_terms(in);
+  if (flat && (in_path || shown({K::Folder}))) row.folder_text = node_path_text(s, node.parent, in.absolute_paths);
+  add_highlights(in, s, id, in_path, row);
+  if (!shown({K::Folder})) {
+    row.folder_text.clear();
+    row.folder_highlights.clear();
+  }
 
-  row.scan_time_ms = s.folder_scan_time_ms(id);
-  row.compressed_size = s.compressed_size(id);
+  if (shown({K::ScanTime})) row.scan_time_ms = s.folder_scan_time_ms(id);
+  if (shown({K::CompressedSize, K::CompressionRatio})) row.compressed_size = s.compressed_size(id);
   return row;
 }
 

@@ -16,6 +16,7 @@
 
 #include "app_fs/content_job.hpp"
 #include "app_fs/render_ctx/content_status.hpp"
+#include "app_fs/tree_column_kind.hpp"
 #include "app_fs/view_model/color_key_cache.hpp"
 #include "app_fs/view_settings.hpp"
 #include "fstree/drive_info.hpp"
@@ -99,6 +100,11 @@ struct RowRenderContext {
   FolderStatus folder_status = FolderStatus::None;
 };
 
+// A set of tree columns: bit i stands for TreeColumnKind i.
+using ColumnMask = uint32_t;
+constexpr ColumnMask column_bit(TreeColumnKind kind) { return ColumnMask{1} << static_cast<unsigned>(kind); }
+inline constexpr ColumnMask kAllColumns = ~ColumnMask{0};
+
 // What the view hands the row builder for one frame. The caches fill on
 // first use and live as long as the inputs (one frame).
 struct RowRenderInputs {
@@ -112,6 +118,12 @@ struct RowRenderInputs {
   bool absolute_paths = false;
   bool show_allocated_size = false;
   bool show_classification = false;  // the Classification column is shown
+  // The columns the rows are drawn in. What the Name column shows is
+  // always built; the other fields only for a column that shows them (left
+  // at their defaults otherwise). The first frame that draws a new search
+  // answer reads its rows' records from memory the search left cold, where
+  // every lookup costs.
+  ColumnMask columns = kAllColumns;
   GroupFilter group_filter;
   ColorMode color_mode = ColorMode::None;
   // The folder an archive scan is working on: shown as scanning, its
