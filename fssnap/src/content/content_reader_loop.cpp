@@ -1,6 +1,7 @@
 #include "fssnap/content/content_reader_loop.hpp"
 
 #include <chrono>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -235,10 +236,12 @@ void run_content_reader(ContentReaderContext& context, size_t lane, ContentReade
   // wait or a long read.
   reader.keep_folders(true);
 
-  auto set_status = [&](std::optional<std::string> text) {
-    if (text == status) return;
-    status = text;
-    set_reader_status(context, lane, std::move(text));
+  // Compared before anything is built: a batch sets the same text for
+  // each of its files.
+  auto set_status = [&](std::optional<std::string_view> text) {
+    if (text.has_value() == status.has_value() && (!text || *text == *status)) return;
+    status = text ? std::optional<std::string>(*text) : std::nullopt;
+    set_reader_status(context, lane, status);
   };
 
   // Records the state byte of the node an answer concerns and publishes progress.
