@@ -37,7 +37,7 @@ bool ContentDuplicateSearch::collect() {
       s.for_each_content_observation([&](NodeId id, const ContentObservation&) { ids.push_back(id); });
     }
     std::sort(ids.begin(), ids.end());
-    by_key_.reserve(by_key_.size() + ids.size());
+    collected_.reserve(collected_.size() + ids.size());
     for (size_t begin = 0; begin < ids.size(); begin += kCollectBatch) {
       if (cancelled()) return false;
       auto guard = source.handle.read();
@@ -47,20 +47,36 @@ bool ContentDuplicateSearch::collect() {
       const size_t end = std::min(ids.size(), begin + kCollectBatch);
       for (size_t i = begin; i < end; ++i)
         if (auto key = content_digest_of_node(s, ids[i], source.source, show_hidden, scope))
-          by_key_[*key].push_back(NodeKey{ids[i], source.source});
+          collected_.push_back({*key, NodeKey{ids[i], source.source}});
     }
   }
   return true;
 }
 
 bool ContentDuplicateSearch::validate() {
-  // Keys with a partner, their candidates split by source.
+  // Keys with a partner, their candidates split by source. Within a key the
+  // candidates keep the order collect found them in (sources in request
+  // order, ascending node ids), which is the order of its members.
+  auto position_of = [&](uint16_t slot) {
+    for (size_t p = 0; p < request_.sources.size(); ++p)
+      if (request_.sources[p].source == slot) return p;
+    return request_.sources.size();
+  };
+  std::sort(collected_.begin(), collected_.end(), [&](const ContentCandidate& a, const ContentCandidate& b) {
+    if (a.key.size != b.key.size) return a.key.size < b.key.size;
+    if (a.key.digest != b.key.digest) return a.key.digest < b.key.digest;
+    if (a.node.source != b.node.source) return position_of(a.node.source) < position_of(b.node.source);
+    return a.node.node < b.node.node;
+  });
   absl::flat_hash_map<uint16_t, std::vector<ContentCandidate>> by_source;
-  for (const auto& [key, nodes] : by_key_) {
-    if (nodes.size() < 2) continue;
-    for (const NodeKey& n : nodes) by_source[n.source].push_back({key, n});
+  for (size_t i = 0; i < collected_.size();) {
+    size_t end = i + 1;
+    while (end < collected_.size() && collected_[end].key == collected_[i].key) ++end;
+    if (end - i >= 2)
+      for (size_t k = i; k < end; ++k) by_source[collected_[k].node.source].push_back(collected_[k]);
+    i = end;
   }
-  by_key_.clear();
+  collected_ = {};
   const ContentDuplicateScope* scope = request_.key.content_scope.get();
   const bool show_hidden = request_.key.show_hidden != 0;
   for (size_t p = 0; p < request_.sources.size(); ++p) {

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
-#include <absl/container/inlined_vector.h>
 
 #include "fssnap/analysis/duplicate_member.hpp"
 #include "fssnap/analysis/duplicate_request.hpp"
@@ -54,8 +53,10 @@ class ContentDuplicateSearch {
   const DuplicateRequest& request_;
   DuplicateRequestKey& answer_key_;
   std::vector<CheckStamp> checks_;  // by source position
-  // Most keys have one node: two fit without an allocation.
-  absl::flat_hash_map<ContentDuplicateKey, absl::InlinedVector<NodeKey, 2>> by_key_;
+  // Every qualifying node with its key, in source order and ascending node
+  // id within a source; validate sorts it by key. Most keys have one node:
+  // a flat list costs a third of a map of lists and is filled in order.
+  std::vector<ContentCandidate> collected_;
   absl::flat_hash_map<ContentDuplicateKey, std::vector<DuplicateMember>> members_;
 };
 
