@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -189,6 +191,75 @@ TEST_F(Pipeline, QueuedSubfolderGetsNoSecondWorkItem) {
   ASSERT_TRUE(status);
   EXPECT_FALSE(work_rx.recv().has_value());
   EXPECT_EQ(state.touched, std::vector<NodeId>{kRootId});
+}
+
+// LISTING_BELOW must mark exactly the ancestors of the folders being listed
+// while notices and final chunks arrive in the orders that concurrent
+// workers produce: siblings listed together, a folder announced below one
+// still being listed, and a folder that finishes before its subfolder does.
+TEST_F(Pipeline, ListingBelowMarksExactlyTheAncestorsOfListedFolders) {
+  std::map<std::string, NodeId> id{{"r", kRootId}};
+  {
+    auto w = handle.write();
+    Snapshot& s = **w;
+    for (auto [name, parent] : {std::pair{"a", "r"}, {"b", "r"}, {"a1", "a"}, {"a2", "a"}, {"x", "a1"}})
+      id[name] = s.add_folder_node(*s.names().intern(name), id[parent], 0);
+  }
+  begin_scan_of_root();
+  state.is_rescan = true;
+  Status status;
+  std::thread loop([&] { status = ScanPipeline::run(handle, batch_rx, timing, config, state, work_tx); });
+
+  auto notice = [&](const std::string& name) {
+    auto r = handle.read();
+    return ScanMessage(FolderStarted{(*r)->epoch(), (*r)->mutation_count(), id[name], true});
+  };
+  auto answer = [&](const std::string& name) {
+    auto r = handle.read();
+    ScanBatch b = batch_for(**r, id[name]);
+    // Every listing finds the subfolders the folder already has.
+    for (NodeId c : (*r)->children(id[name])) {
+      std::string_view child = b.keep((*r)->name_bytes((*r)->node(c).name));
+      b.folders.push_back({child, b.keep("/r/" + std::string(child)), flag::FOLDER});
+    }
+    return ScanMessage(std::move(b));
+  };
+  struct Step {
+    bool started;  // a notice, else the folder's final chunk
+    std::string folder;
+  };
+  const Step steps[] = {{true, "r"}, {false, "r"}, {true, "a"},   {true, "b"},   {true, "a1"},
+                        {false, "b"}, {false, "a"}, {true, "x"}, {false, "a1"}, {false, "x"}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE((step.started ? "notice of " : "final chunk of ") + step.folder);
+    ASSERT_TRUE(batch_tx.send(step.started ? notice(step.folder) : answer(step.folder)));
+    // Applied once the folder's LISTING mark shows the message.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    bool applied = false;
+    while (!applied && std::chrono::steady_clock::now() < deadline) {
+      {
+        auto r = handle.read();
+        applied = (((*r)->flags(id[step.folder]) & flag::LISTING) != 0) == step.started;
+      }
+      if (!applied) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(applied);
+    auto r = handle.read();
+    const Snapshot& s = **r;
+    std::set<NodeId> expected;
+    for (NodeId n = 0; n < s.node_count(); ++n)
+      if (s.flags(n) & flag::LISTING)
+        for (NodeId a = n; a != kRootId;) expected.insert(a = s.node(a).parent);
+    for (const auto& [name, node] : id)
+      EXPECT_EQ((s.flags(node) & flag::LISTING_BELOW) != 0, expected.contains(node)) << name;
+  }
+  cancel->store(true);
+  batch_tx.close();
+  loop.join();
+  EXPECT_TRUE(status) << status.error().display();
+  auto r = handle.read();
+  EXPECT_TRUE((*r)->scanning_state()->listing_below.empty());
+  EXPECT_TRUE((*r)->scanning_state()->listing_folders.empty());
 }
 
 }  // namespace

@@ -23,6 +23,46 @@ bool is_user_ignored(const Snapshot& s, NodeId id) {
   return text && *text == kUserIgnored;
 }
 
+// LISTING_BELOW marks the folders with a descendant being listed. Each
+// marked folder counts its children that are being listed or are marked
+// themselves (ScanningState::listing_below), so a change climbs only as far
+// as an ancestor whose own mark does not change: next to folders already
+// being listed (most of a scan's), one or two steps instead of a walk to the
+// root per folder.
+constexpr uint32_t kListingMask = flag::LISTING | flag::LISTING_BELOW;
+
+// `node` has just got LISTING or LISTING_BELOW, having had neither.
+void listing_began_below(Snapshot& s, ScanningState& scan, NodeId node) {
+  NodeId c = node;
+  for (size_t steps = 0; steps <= s.node_count(); ++steps) {
+    const NodeId p = s.node(c).parent;
+    if (p == c) return;
+    uint32_t& flags = s.node_mut(p).flags;
+    const bool was_marked = flags & kListingMask;
+    ++scan.listing_below[p];
+    flags |= flag::LISTING_BELOW;
+    if (was_marked) return;
+    c = p;
+  }
+}
+
+// `node` has just lost both LISTING and LISTING_BELOW.
+void listing_ended_below(Snapshot& s, ScanningState& scan, NodeId node) {
+  NodeId c = node;
+  for (size_t steps = 0; steps <= s.node_count(); ++steps) {
+    const NodeId p = s.node(c).parent;
+    if (p == c) return;
+    auto below = scan.listing_below.find(p);
+    if (below == scan.listing_below.end()) return;
+    if (--below->second != 0) return;
+    scan.listing_below.erase(below);
+    uint32_t& flags = s.node_mut(p).flags;
+    flags &= ~flag::LISTING_BELOW;
+    if (flags & flag::LISTING) return;
+    c = p;
+  }
+}
+
 // Sets PENDING on the node and tells its ancestors when it newly became pending.
 void mark_pending(Snapshot& s, NodeId id) {
   uint32_t& flags = s.node_mut(id).flags;
@@ -46,12 +86,20 @@ class Loop {
   Status apply_cycle(size_t count);
   // Applies one message of the FIFO; false when it yielded and
   // must be applied again in the next hold.
-  bool apply_message(Snapshot& s, ScanMessage& message, std::vector<FolderWorkItem>& new_items);
+  bool apply_message(Snapshot& s, ScanMessage& message);
   void folder_started(Snapshot& s, const FolderStarted& started);
-  bool apply_batch(Snapshot& s, const ScanBatch& batch, std::vector<FolderWorkItem>& new_items);
+  bool apply_batch(Snapshot& s, const ScanBatch& batch);
   void coverage_check(Snapshot& s, NodeId folder, const PendingFolder& finished);
   void finish_folder(Snapshot& s, const ScanBatch& batch, bool ok);
-  void schedule(Snapshot& s, std::vector<SubfolderRecord> subfolders, std::vector<FolderWorkItem>& new_items);
+  // Puts the work items of the subfolders at the back of the local queue.
+  void schedule(Snapshot& s, std::vector<SubfolderRecord> subfolders);
+  // The time now, read once for both uses after a batch: its own apply
+  // time and the hold's budget.
+  Clock::time_point read_clock() {
+    clock_ = Clock::now();
+    clock_fresh_ = true;
+    return clock_;
+  }
   Status feed_work_queue();
 
   const SnapshotHandle& handle_;
@@ -70,6 +118,10 @@ class Loop {
   // Folders whose batch failed to apply: listing them again would fail the
   // same way, so their rejected chunks ask for no new listing.
   IdSet failed_by_error_;
+  // The last reading of the clock in the current hold: where the next
+  // batch's apply step begins. Fresh while no batch has been applied since.
+  Clock::time_point clock_;
+  bool clock_fresh_ = false;
   bool disconnected_ = false;
   bool scheduling_open_ = true;
   unsigned feed_counter_ = 0;
@@ -116,7 +168,6 @@ void Loop::gather() {
 
 Status Loop::apply_cycle(size_t count) {
   if (Status grown = grow_name_index(handle_); !grown) return grown;
-  std::vector<FolderWorkItem> new_items;
   while (count > 0) {
     // Applied messages stay at the front of the FIFO until the hold is
     // over and are given up then: that is no work for the write lock.
@@ -129,19 +180,23 @@ Status Loop::apply_cycle(size_t count) {
       auto guard = handle_.write();
       if (!guard) return fail(guard.error());
       Snapshot& s = **guard;
-      const Clock::time_point began = Clock::now();
+      const Clock::time_point began = read_clock();
       while (count > 0) {
         ++steps;
-        const bool done = apply_message(s, fifo_[consumed], new_items);
+        const bool notice = std::holds_alternative<FolderStarted>(fifo_[consumed]);
+        clock_fresh_ = false;
+        const bool done = apply_message(s, fifo_[consumed]);
         // A worker that finished its folder may be waiting for the next
         // one: the subfolders go out at once, not after the cycle.
-        for (FolderWorkItem& item : new_items) local_.push_back(std::move(item));
-        new_items.clear();
         if (Status fed = feed_work_queue(); !fed) return fed;
         if (!done) break;
         ++consumed;
         --count;
-        if (Clock::now() - began >= kApplyHoldBudget) break;
+        // A notice takes a few hash-map steps: the clock is read after
+        // batches only.
+        if (notice) continue;
+        if (!clock_fresh_) read_clock();
+        if (clock_ - began >= kApplyHoldBudget) break;
       }
       hold = Clock::now() - began;
     }
@@ -159,30 +214,25 @@ Status Loop::apply_cycle(size_t count) {
   return {};
 }
 
-bool Loop::apply_message(Snapshot& s, ScanMessage& message, std::vector<FolderWorkItem>& new_items) {
+bool Loop::apply_message(Snapshot& s, ScanMessage& message) {
   if (const FolderStarted* started = std::get_if<FolderStarted>(&message)) {
     folder_started(s, *started);
     return true;
   }
-  return apply_batch(s, std::get<ScanBatch>(message), new_items);
+  return apply_batch(s, std::get<ScanBatch>(message));
 }
 
 void Loop::folder_started(Snapshot& s, const FolderStarted& started) {
   ScanningState* scan = s.scanning_state();
   if (cancel_requested() || started.epoch != s.epoch() || !scan || !s.contains(started.node)) return;
-  s.node_mut(started.node).flags |= flag::LISTING;
+  uint32_t& flags = s.node_mut(started.node).flags;
+  const bool was_listing = flags & kListingMask;
+  flags |= flag::LISTING;
   scan->listing_folders.push_back(started.node);
-  NodeId n = started.node;
-  for (size_t steps = 0; steps <= s.node_count(); ++steps) {
-    NodeId parent = s.node(n).parent;
-    if (parent == n) break;
-    n = parent;
-    ++scan->listing_below[n];
-    s.node_mut(n).flags |= flag::LISTING_BELOW;
-  }
+  if (!was_listing) listing_began_below(s, *scan, started.node);
 }
 
-bool Loop::apply_batch(Snapshot& s, const ScanBatch& batch, std::vector<FolderWorkItem>& new_items) {
+bool Loop::apply_batch(Snapshot& s, const ScanBatch& batch) {
   const NodeId folder = batch.node;
   state_.cancelled = state_.cancelled || batch.cancelled || cancel_requested();
   if (batch.epoch != s.epoch()) {
@@ -193,7 +243,9 @@ bool Loop::apply_batch(Snapshot& s, const ScanBatch& batch, std::vector<FolderWo
     state_.pending.clear();
     return true;
   }
-  const Clock::time_point t0 = Clock::now();
+  // The step began at the last reading of the clock: at most the
+  // bookkeeping of a notice or two ago.
+  const Clock::time_point t0 = clock_;
   auto slot = state_.pending.try_emplace(folder).first;
   PendingFolder& pf = slot->second;
   pf.failed = pf.failed || state_.cancelled;
@@ -234,8 +286,10 @@ bool Loop::apply_batch(Snapshot& s, const ScanBatch& batch, std::vector<FolderWo
       state_.touched.push_back(folder);
       if (s.folder_fingerprint(folder) != *finished.fingerprint) state_.changed = true;
     }
-    finished.max_apply_step = std::max(finished.max_apply_step, Clock::now() - t0);
+    // Only a folder that took more than one chunk or step reports its
+    // longest step.
     if (finished.chunks > 1 || finished.apply_steps > 1) {
+      finished.max_apply_step = std::max(finished.max_apply_step, read_clock() - t0);
       bool complete = outcome.applied && !batch.listing_error && !state_.cancelled;
       std::string path = s.contains(folder) ? s.full_path(folder) : std::string();
       emit_task_log(task_log_level::info, path,
@@ -265,9 +319,9 @@ bool Loop::apply_batch(Snapshot& s, const ScanBatch& batch, std::vector<FolderWo
     }
     if (s.contains(folder)) finish_folder(s, batch, outcome.applied && !batch.cancelled);
   } else {
-    pf.max_apply_step = std::max(pf.max_apply_step, Clock::now() - t0);
+    pf.max_apply_step = std::max(pf.max_apply_step, read_clock() - t0);
   }
-  schedule(s, std::move(outcome.subfolders), new_items);
+  schedule(s, std::move(outcome.subfolders));
   return outcome.done;
 }
 
@@ -305,23 +359,13 @@ void Loop::finish_folder(Snapshot& s, const ScanBatch& batch, bool ok) {
   if (it != listing.end()) {
     *it = listing.back();
     listing.pop_back();
-    NodeId n = folder;
-    for (size_t steps = 0; steps <= s.node_count(); ++steps) {
-      NodeId parent = s.node(n).parent;
-      if (parent == n) break;
-      n = parent;
-      auto below = scan->listing_below.find(n);
-      if (below == scan->listing_below.end()) continue;
-      if (--below->second == 0) {
-        scan->listing_below.erase(below);
-        s.node_mut(n).flags &= ~flag::LISTING_BELOW;
-      }
-    }
+    // LISTING went above; the folder may still have LISTING_BELOW.
+    if (!(s.flags(folder) & kListingMask)) listing_ended_below(s, *scan, folder);
   }
   if (scan->scope_counter > 0) --scan->scope_counter;
 }
 
-void Loop::schedule(Snapshot& s, std::vector<SubfolderRecord> subfolders, std::vector<FolderWorkItem>& new_items) {
+void Loop::schedule(Snapshot& s, std::vector<SubfolderRecord> subfolders) {
   if (!scheduling_open_) return;
   ScanningState* scan = s.scanning_state();
   const NameHashKeys keys = s.names().hash_keys();
@@ -330,7 +374,7 @@ void Loop::schedule(Snapshot& s, std::vector<SubfolderRecord> subfolders, std::v
     mark_pending(s, rec.node);
     s.node_mut(rec.node).flags |= flag::QUEUED;
     if (scan && scan->scope_counter != std::numeric_limits<uint32_t>::max()) ++scan->scope_counter;
-    FolderWorkItem item;
+    FolderWorkItem& item = local_.emplace_back();
     item.folder_device = rec.folder_device;
     item.path = std::move(rec.full_path);
     item.epoch = s.epoch();
@@ -340,7 +384,6 @@ void Loop::schedule(Snapshot& s, std::vector<SubfolderRecord> subfolders, std::v
     item.hidden = rec.hidden;
     item.full_listing = rec.full_listing;
     item.name_keys = keys;
-    new_items.push_back(std::move(item));
   }
 }
 

@@ -65,7 +65,7 @@ struct MutationEntry {
 // Bookkeeping of one running scan; present from begin_scan to finish_scan_state.
 struct ScanningState {
   std::vector<NodeId> listing_folders;   // folders that got LISTING
-  IdMap<uint32_t> listing_below;         // folder -> descendants being listed; keys carry LISTING_BELOW
+  IdMap<uint32_t> listing_below;         // folder -> children being listed or with LISTING_BELOW; keys carry LISTING_BELOW
   IdMap<uint64_t> pending_children;      // folder -> pending children
   uint32_t scope_counter = 0;            // queued folders whose final chunk is not applied yet
 };
