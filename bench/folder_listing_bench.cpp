@@ -116,7 +116,7 @@ void BM_ListTreeWithWorkers(benchmark::State& state) {
     batch_tx.close();
     size_t files = 0;
     while (auto m = batch_rx.recv())
-      if (auto* b = std::get_if<qv::ScanBatch>(&*m)) files += b->files.size();
+      if (const qv::ScanBatch* b = m->batch()) files += b->files.size();
     for (auto& r : running) r.get();
     initial.get();
     if (files != static_cast<size_t>(kFolders) * kFiles) state.SkipWithError("files missing");

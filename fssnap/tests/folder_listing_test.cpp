@@ -1,4 +1,5 @@
 #include "fssnap/folder_listing.hpp"
+#include "fssnap/scan_message.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ struct Lister {
     sent_entries = stream.sent_entries;
     sent_entry_errors = stream.sent_entry_errors;
     tx.close();
-    while (auto m = rx.recv()) chunks.push_back(std::get<ScanBatch>(std::move(*m)));
+    while (auto m = rx.recv()) chunks.push_back(std::move(*m->batch()));
     return batch;
   }
 };
@@ -374,14 +375,15 @@ TEST_F(LargeFolderListing, CancelWhileStreamingKeepsSentChunksAndEndsCancelled) 
   };
   while (!streaming() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   cancel = true;
-  ASSERT_TRUE(std::holds_alternative<FolderStarted>(rx.recv().value()));
+  ASSERT_NE(rx.recv().value().started(), nullptr);
   ASSERT_EQ(listing.wait_for(10s), std::future_status::ready);
   ScanBatch batch = listing.get();
   EXPECT_TRUE(batch.cancelled);
   EXPECT_EQ(batch.record_count(), 0u);
   auto chunk = rx.recv();
   ASSERT_TRUE(chunk);
-  EXPECT_EQ(std::get<ScanBatch>(*chunk).record_count(), kFolderChunkRecords) << "the sent chunk stays sent";
+  ASSERT_NE(chunk->batch(), nullptr);
+  EXPECT_EQ(chunk->batch()->record_count(), kFolderChunkRecords) << "the sent chunk stays sent";
   EXPECT_FALSE(rx.recv());
 }
 
@@ -514,6 +516,42 @@ TEST(ScanBatchText, BatchesFromRecycledStorageStartEmpty) {
   ASSERT_EQ(batch.files.size(), 501u);
   EXPECT_EQ(batch.files[0].name, "new.txt");
   for (int i = 0; i < 500; ++i) ASSERT_EQ(batch.files[1 + i].name, fmt::format("new-{:026}", i)) << i;
+}
+
+// A batch sent in a message travels in a box that comes back with the
+// applied batch: a listing takes its storage, and the emptied box then
+// carries that thread's next batch, holding nothing of the old one.
+TEST(ScanBatchText, MessageBoxesComeBackEmptiedForTheNextBatch) {
+  release_recycled_batches();
+  struct stat st {};
+  st.st_mode = S_IFREG;
+  ScanBatch first = ScanBatch::for_item(item_for("/r", 1));
+  for (int i = 0; i < 20; ++i) first.push_file(fmt::format("old-{}", i), st);
+  first.listing_error = "x";
+  ScanMessage sent(std::move(first));
+  ASSERT_NE(sent.batch(), nullptr);
+  EXPECT_EQ(sent.started(), nullptr);
+  EXPECT_EQ(sent.batch()->files.size(), 20u);
+  const ScanBatch* box = sent.batch();
+  sent.recycle();
+  EXPECT_EQ(sent.batch(), nullptr);
+
+  ScanBatch next = ScanBatch::for_item(item_for("/s", 2));
+  EXPECT_EQ(next.record_count(), 0u);
+  EXPECT_GE(next.files.capacity(), 20u) << "the storage was handed on";
+  next.push_file("new.txt", st);
+  ScanMessage again(std::move(next));
+  EXPECT_EQ(again.batch(), box);
+  EXPECT_EQ(again.batch()->node, 2u);
+  ASSERT_EQ(again.batch()->files.size(), 1u);
+  EXPECT_EQ(again.batch()->files[0].name, "new.txt");
+  EXPECT_FALSE(again.batch()->listing_error);
+
+  ScanMessage notice(FolderStarted{7, 8, 9, true});
+  ASSERT_NE(notice.started(), nullptr);
+  EXPECT_EQ(notice.started()->node, 9u);
+  EXPECT_EQ(notice.batch(), nullptr);
+  release_recycled_batches();
 }
 
 }  // namespace qv

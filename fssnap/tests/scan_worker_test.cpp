@@ -230,11 +230,11 @@ TEST(ListingWorkers, EveryItemIsAnnouncedThenAnsweredOnce) {
   scan.start(items_for(dir, 5));
   std::map<NodeId, std::vector<std::string>> seen;
   for (ScanMessage& m : scan.collect()) {
-    if (auto* started = std::get_if<FolderStarted>(&m)) {
+    if (const FolderStarted* started = m.started()) {
       EXPECT_EQ(started->epoch, 5u);
       seen[started->node].push_back("started");
     } else {
-      auto& batch = std::get<ScanBatch>(m);
+      auto& batch = *m.batch();
       EXPECT_TRUE(batch.final_chunk);
       EXPECT_FALSE(batch.cancelled);
       EXPECT_EQ(batch.files.size(), 1u);
@@ -257,9 +257,9 @@ TEST(ListingWorkers, CancelledScanAnswersEachItemWithACancelledBatchAndNoNotice)
   scan.start(items_for(dir, 7));
   std::vector<NodeId> answered;
   for (ScanMessage& m : scan.collect()) {
-    ASSERT_TRUE(std::holds_alternative<ScanBatch>(m));
-    EXPECT_TRUE(std::get<ScanBatch>(m).cancelled);
-    answered.push_back(std::get<ScanBatch>(m).node);
+    ASSERT_NE(m.batch(), nullptr);
+    EXPECT_TRUE(m.batch()->cancelled);
+    answered.push_back(m.batch()->node);
   }
   scan.join();
   std::sort(answered.begin(), answered.end());
@@ -277,7 +277,7 @@ TEST(ListingWorkers, FailingItemIsStillAnsweredAndTheWorkerGoesOn) {
   scan.start(items_for(dir, 3));
   std::map<NodeId, ScanBatch> answers;
   for (ScanMessage& m : scan.collect())
-    if (auto* b = std::get_if<ScanBatch>(&m)) answers.emplace(b->node, std::move(*b));
+    if (ScanBatch* b = m.batch()) answers.emplace(b->node, std::move(*b));
   scan.join();
   ASSERT_EQ(answers.size(), 3u);
   const ScanBatch& failed = answers.at(2);

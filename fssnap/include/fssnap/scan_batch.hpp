@@ -233,6 +233,12 @@ struct ScanBatch {
 // and the thread that drops a batch frees nothing. Any thread; the pool is
 // small and bounded, and what does not fit in it is dropped here.
 void recycle_batch(ScanBatch&& batch);
+// The same for a boxed batch (ScanMessage): only the box changes hands.
+void recycle_batch(std::unique_ptr<ScanBatch> batch);
+// Moves the batch into a box, one whose storage was taken by an earlier
+// ScanBatch::for_item when there is one (a thread reuses the last box it
+// emptied), so that a scan in its steady state allocates no boxes. Any thread.
+std::unique_ptr<ScanBatch> box_batch(ScanBatch&& batch);
 // Frees what recycle_batch keeps. A scan calls it once its listings and
 // its update thread have ended, so that the storage is not held between
 // scans (a scan running beside it only allocates anew). Any thread.

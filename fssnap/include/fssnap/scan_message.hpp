@@ -3,7 +3,7 @@
 // a folder's listing begins, or one chunk of a folder's listing.
 
 #include <cstdint>
-#include <variant>
+#include <memory>
 
 #include "fssnap/scan_batch.hpp"
 #include "fstree/node.hpp"
@@ -20,6 +20,29 @@ struct FolderStarted {
   bool has_children = false;
 };
 
-using ScanMessage = std::variant<FolderStarted, ScanBatch>;
+// A FolderStarted or a ScanBatch. A batch travels in a box (box_batch), so
+// that the channel, the update thread's queue and the recycling of applied
+// batches move a pointer instead of the batch's 400 bytes. Move-only.
+class ScanMessage {
+ public:
+  ScanMessage(const FolderStarted& started) : started_(started) {}
+  ScanMessage(ScanBatch&& batch) : batch_(box_batch(std::move(batch))) {}
+
+  // The notice, or null for a batch.
+  const FolderStarted* started() const { return batch_ ? nullptr : &started_; }
+  // The batch, or null for a notice.
+  ScanBatch* batch() { return batch_.get(); }
+  const ScanBatch* batch() const { return batch_.get(); }
+
+  // Gives an applied batch's storage to the listings (recycle_batch); the
+  // message is a notice of nothing afterwards. Nothing for a notice.
+  void recycle() {
+    if (batch_) recycle_batch(std::move(batch_));
+  }
+
+ private:
+  FolderStarted started_;
+  std::unique_ptr<ScanBatch> batch_;
+};
 
 }  // namespace qv

@@ -183,7 +183,7 @@ Status Loop::apply_cycle(size_t count) {
       const Clock::time_point began = read_clock();
       while (count > 0) {
         ++steps;
-        const bool notice = std::holds_alternative<FolderStarted>(fifo_[consumed]);
+        const bool notice = fifo_[consumed].started() != nullptr;
         clock_fresh_ = false;
         const bool done = apply_message(s, fifo_[consumed]);
         // A worker that finished its folder may be waiting for the next
@@ -202,7 +202,7 @@ Status Loop::apply_cycle(size_t count) {
     }
     // Their storage goes back to the listings instead of being freed here.
     for (size_t i = 0; i < consumed; ++i)
-      if (ScanBatch* batch = std::get_if<ScanBatch>(&fifo_[i])) recycle_batch(std::move(*batch));
+      fifo_[i].recycle();
     for (size_t i = 0; i < consumed; ++i) fifo_.pop_front();
     state_.longest_hold = std::max(state_.longest_hold, hold);
     if (hold >= config_.lock_warning_threshold)
@@ -215,11 +215,11 @@ Status Loop::apply_cycle(size_t count) {
 }
 
 bool Loop::apply_message(Snapshot& s, ScanMessage& message) {
-  if (const FolderStarted* started = std::get_if<FolderStarted>(&message)) {
+  if (const FolderStarted* started = message.started()) {
     folder_started(s, *started);
     return true;
   }
-  return apply_batch(s, std::get<ScanBatch>(message));
+  return apply_batch(s, *message.batch());
 }
 
 void Loop::folder_started(Snapshot& s, const FolderStarted& started) {

@@ -44,11 +44,21 @@ constexpr size_t kLargestTextBlock = 64 * 1024;
 constexpr size_t kRecycledBatches = 16;
 constexpr size_t kRecycledRecords = 256;
 constexpr size_t kRecycledTextBytes = 16 * 1024;
+// Boxes whose storage was taken, for the next batches sent (ScanMessage):
+// about as many as a scan has batches in flight.
+constexpr size_t kSpareBoxes = 64;
 
+// Batches travel in boxes (ScanMessage), and the boxes come back here:
+// moving a box costs a pointer where moving a batch costs its 400 bytes,
+// read on one thread and written on another.
 struct RecyclePool {
   std::mutex mutex;
-  std::vector<ScanBatch> batches;
+  std::vector<std::unique_ptr<ScanBatch>> batches;  // with storage to reuse
+  std::vector<std::unique_ptr<ScanBatch>> spare;    // empty
 };
+
+// The box a listing thread emptied last, for the next batch it sends.
+thread_local std::unique_ptr<ScanBatch> spare_box;
 
 RecyclePool& recycle_pool() {
   static RecyclePool* pool = new RecyclePool;  // never destroyed: threads may outlive statics
@@ -76,21 +86,44 @@ void reuse_list(std::vector<T>& into, std::vector<T>& from) {
 
 }  // namespace
 
-void recycle_batch(ScanBatch&& batch) {
+void recycle_batch(ScanBatch&& batch) { recycle_batch(box_batch(std::move(batch))); }
+
+void recycle_batch(std::unique_ptr<ScanBatch> batch) {
+  if (!batch) return;
   RecyclePool& pool = recycle_pool();
   std::unique_lock lock(pool.mutex);
-  if (pool.batches.size() >= kRecycledBatches) return;
+  if (pool.batches.size() >= kRecycledBatches) {
+    lock.unlock();
+    return;  // the box and its storage go here
+  }
   if (pool.batches.capacity() == 0) pool.batches.reserve(kRecycledBatches);
   pool.batches.push_back(std::move(batch));
 }
 
+std::unique_ptr<ScanBatch> box_batch(ScanBatch&& batch) {
+  std::unique_ptr<ScanBatch> box = std::move(spare_box);
+  if (!box) {
+    RecyclePool& pool = recycle_pool();
+    std::unique_lock lock(pool.mutex);
+    if (!pool.spare.empty()) {
+      box = std::move(pool.spare.back());
+      pool.spare.pop_back();
+    }
+  }
+  if (!box) return std::make_unique<ScanBatch>(std::move(batch));
+  *box = std::move(batch);
+  return box;
+}
+
 void release_recycled_batches() {
-  std::vector<ScanBatch> dropped;
+  std::vector<std::unique_ptr<ScanBatch>> dropped, spare;
   {
     RecyclePool& pool = recycle_pool();
     std::unique_lock lock(pool.mutex);
     dropped.swap(pool.batches);
+    spare.swap(pool.spare);
   }
+  spare_box.reset();
 }
 
 void BatchText::reset() {
@@ -123,17 +156,16 @@ void BatchText::grow(size_t at_least) {
 
 ScanBatch ScanBatch::for_item(const FolderWorkItem& item) {
   ScanBatch batch;
-  std::optional<ScanBatch> used;
+  std::unique_ptr<ScanBatch> used;
   {
     RecyclePool& pool = recycle_pool();
     std::unique_lock lock(pool.mutex);
     if (!pool.batches.empty()) {
-      used.emplace(std::move(pool.batches.back()));
+      used = std::move(pool.batches.back());
       pool.batches.pop_back();
     }
   }
-  // Only the storage is taken over; what else the used batch held goes
-  // with it, here on the listing's thread.
+  // Only the storage is taken over.
   if (used) {
     reuse_list(batch.files, used->files);
     reuse_list(batch.folders, used->folders);
@@ -141,6 +173,19 @@ ScanBatch ScanBatch::for_item(const FolderWorkItem& item) {
     reuse_list(batch.entry_errors, used->entry_errors);
     used->text.reset();
     if (used->text.capacity() <= kRecycledTextBytes) batch.text = std::move(used->text);
+    *used = ScanBatch();  // what else it held goes here, on the listing's thread
+    // The emptied box carries this thread's next batch; a second one
+    // waits for other threads.
+    if (spare_box) {
+      RecyclePool& pool = recycle_pool();
+      std::unique_lock lock(pool.mutex);
+      if (pool.spare.size() < kSpareBoxes) {
+        if (pool.spare.capacity() == 0) pool.spare.reserve(kSpareBoxes);
+        pool.spare.push_back(std::move(used));
+      }
+    } else {
+      spare_box = std::move(used);
+    }
   }
   batch.epoch = item.epoch;
   batch.mutation_count = item.mutation_count;

@@ -82,11 +82,11 @@ std::vector<SlowListing> scan_worker_loop(ScanWorkerContext ctx) {
   while (item) {
     if (!announced && !cancel.load(std::memory_order_relaxed)) {
       out.clear();
-      out.emplace_back(std::in_place_type<FolderStarted>, started_for(*item));
+      out.emplace_back(started_for(*item));
       if (!ctx.batches.send_all(std::span<ScanMessage>(out))) break;
     }
     out.clear();
-    out.emplace_back(std::in_place_type<ScanBatch>, list_item(ctx, *item, slow));
+    out.emplace_back(list_item(ctx, *item, slow));
     // The next folder's notice travels with this folder's answer when
     // another item is already waiting: one trip through the channel per
     // folder instead of two. It still reaches the update thread before
@@ -96,7 +96,7 @@ std::vector<SlowListing> scan_worker_loop(ScanWorkerContext ctx) {
     else
       item.reset();
     announced = item && !cancel.load(std::memory_order_relaxed);
-    if (announced) out.emplace_back(std::in_place_type<FolderStarted>, started_for(*item));
+    if (announced) out.emplace_back(started_for(*item));
     if (!ctx.batches.send_all(std::span<ScanMessage>(out))) break;
     if (!item) item = ctx.work.recv(kWatchWork);
   }
