@@ -409,8 +409,8 @@ TEST(FolderListing, NamedRefreshExaminesOnlyTheNamedEntries) {
   dir.folder(".hsub");
   FolderWorkItem item = item_for(dir.path());
   item.full_listing = false;
-  item.refresh_names = NameSet{"a.txt", "sub", ".hsub", "missing"};
-  item.passthrough_names = {"sub"};
+  item.named_mut().refresh_names = NameSet{"a.txt", "sub", ".hsub", "missing"};
+  item.named_mut().passthrough_names = {"sub"};
   ScanBatch batch = Lister().list(item);
   ASSERT_EQ(batch.files.size(), 1u);
   EXPECT_EQ(batch.files[0].name, "a.txt");
@@ -418,8 +418,8 @@ TEST(FolderListing, NamedRefreshExaminesOnlyTheNamedEntries) {
   ASSERT_EQ(batch.folders.size(), 2u);
   EXPECT_EQ(find(batch.folders, "sub")->full_path, dir / "sub");
   EXPECT_EQ(find(batch.folders, ".hsub")->flags, flag::FOLDER | flag::HIDDEN_NAME);
-  EXPECT_EQ(batch.refresh_names, item.refresh_names);
-  EXPECT_EQ(batch.passthrough_names, item.passthrough_names);
+  EXPECT_EQ(batch.refresh_names, item.refresh_names());
+  EXPECT_EQ(batch.passthrough_names, item.passthrough_names());
   EXPECT_TRUE(batch.listing_ms);
   EXPECT_FALSE(batch.listing_error);
   EXPECT_FALSE(batch.full_listing);  // a few names cannot confirm the folder's coverage
@@ -443,7 +443,7 @@ TEST(FolderListing, NamedRefreshFallsBackToTheFullListing) {
   for (const Case& c : cases) {
     FolderWorkItem item = item_for(dir.path());
     item.full_listing = false;
-    item.refresh_names = NameSet{"a.txt", c.name};
+    item.named_mut().refresh_names = NameSet{"a.txt", c.name};
     ScanBatch batch = Lister().list(item);
     EXPECT_EQ(batch.files.size(), 2u) << c.why;
     EXPECT_EQ(batch.folders.size(), 1u) << c.why;

@@ -151,7 +151,7 @@ std::optional<ScanBatch> FolderListing::named_refresh() {
       item_.folder_device ? item_.folder_device : std::optional<uint64_t>(static_cast<uint64_t>(folder_st.st_dev));
   ScanBatch batch = ScanBatch::for_item(item_);
   batch.folder_device = device;
-  for (const std::string& name : *item_.refresh_names) {
+  for (const std::string& name : *item_.refresh_names()) {
     if (cancelled()) return ScanBatch::cancelled_for(item_);
     if (!unicode::is_valid_utf8(name) || unicode::to_lower(name) != name) return std::nullopt;
     std::string path = join_path(item_.path, name);
@@ -172,8 +172,8 @@ std::optional<ScanBatch> FolderListing::named_refresh() {
   // the folder is covered, and known subfolders named to pass through
   // need no new listing.
   batch.full_listing = false;
-  batch.passthrough_names = item_.passthrough_names;
-  batch.refresh_names = item_.refresh_names;
+  batch.passthrough_names = item_.passthrough_names();
+  batch.refresh_names = item_.refresh_names();
   batch.listing_ms = whole_ms(Clock::now() - start_);
   return batch;
 }
@@ -254,7 +254,7 @@ bool FolderListing::send_partial(ScanBatch& batch) {
 
 ScanBatch FolderListing::full_listing() {
   ScanBatch batch = ScanBatch::for_item(item_);
-  batch.full_listing = item_.full_listing || item_.refresh_names.has_value();
+  batch.full_listing = item_.full_listing || item_.refresh_names().has_value();
 
   int fd;
   {
@@ -316,7 +316,7 @@ ScanBatch process_folder_batch(const FolderWorkItem& item, std::string_view root
   Clock::time_point start = Clock::now();
   if (cancel.load(std::memory_order_relaxed)) return ScanBatch::cancelled_for(item);
   FolderListing listing(item, root_path, ignored, cancel, timing, stream, start);
-  if (item.refresh_names) {
+  if (item.refresh_names()) {
     if (auto batch = listing.named_refresh()) return std::move(*batch);
   }
   return listing.full_listing();

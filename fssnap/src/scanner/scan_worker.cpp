@@ -37,7 +37,7 @@ constexpr std::chrono::microseconds kWatchWork{500};
 ScanBatch failed_listing_batch(const FolderWorkItem& item, bool cancelled, std::string_view what) {
   if (cancelled) return ScanBatch::cancelled_for(item);
   ScanBatch batch = ScanBatch::for_item(item);
-  batch.full_listing = item.full_listing || item.refresh_names.has_value();
+  batch.full_listing = item.full_listing || item.refresh_names().has_value();
   batch.listing_error = fmt::format("Failed to list folder: {}", what);
   batch.listing_incomplete = true;
   return batch;

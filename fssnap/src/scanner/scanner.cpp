@@ -111,9 +111,9 @@ Result<PreparedScan> prepare(ScanRequest& request, const SnapshotHandle& handle,
     item.node = id;
     item.has_children = !s.children(id).empty();
     if (auto it = request.passthrough_names.find(id); it != request.passthrough_names.end())
-      item.passthrough_names = std::move(it->second);
+      item.named_mut().passthrough_names = std::move(it->second);
     if (auto it = request.refresh_names.find(id); it != request.refresh_names.end())
-      item.refresh_names = std::move(it->second);
+      item.named_mut().refresh_names = std::move(it->second);
     item.hidden = id == request.node ? request.hidden : (s.flags(id) & kHiddenMask) != 0;
     item.full_listing = scope.full_listing;
     item.name_keys = s.names().hash_keys();
