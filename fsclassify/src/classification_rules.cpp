@@ -37,6 +37,29 @@ bool has_wildcard(std::string_view glob) { return glob.find_first_of("[{*?") != 
 
 bool has_behavior(const Behavior& b) { return b.collapse || b.exclude_hash || b.browse_archive; }
 
+uint64_t edge_bit(char c) {
+  const char lowered = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  return uint64_t{1} << (static_cast<unsigned char>(lowered) & 63);
+}
+
+bool all_literal(const std::vector<std::string>& globs) {
+  return std::none_of(globs.begin(), globs.end(), [](const std::string& g) { return has_wildcard(g); });
+}
+
+// Whether the rule's Match can only hold for a folder whose own name, or
+// one of whose children's names, is indexed for it: a `name` of literals
+// only (indexed at depth 0), or an `entries` element whose paths are all
+// literal, whose first components (indexed at depth 1) a child must carry.
+// Both compare names byte for byte or under ASCII case folding, which the
+// lowercased index covers.
+bool needs_entry_name(const Match& m) {
+  if (m.name && all_literal(m.name->glob)) return true;
+  if (m.entries)
+    for (const Entry& entry : *m.entries)
+      if (all_literal(entry.path.glob)) return true;
+  return false;
+}
+
 // The rule-level checks before its Match is compiled.
 Status check_rule(const Rule& rule, const RuleDocument& document, absl::flat_hash_set<std::string_view>& seen_ids) {
   if (!is_dotted_identifier(rule.id) || !seen_ids.insert(rule.id).second)
@@ -149,9 +172,17 @@ Result<ClassificationRules> ClassificationRules::compile(std::string_view text) 
       if (only_kind_and_name) out.name_only_file_rules_.push_back(number);
     } else if (m.kind == Kind::directory) {
       out.directory_behavior_rules_.push_back(number);
+      if (!needs_entry_name(m)) out.behaviors_need_entry_names_ = false;
       auto index_name = [&](std::string_view name, uint64_t depth) {
-        if (out.entry_name_lengths_.size() <= name.size()) out.entry_name_lengths_.resize(name.size() + 1, 0);
+        if (out.entry_name_lengths_.size() <= name.size()) {
+          out.entry_name_lengths_.resize(name.size() + 1, 0);
+          out.entry_name_edges_.resize(name.size() + 1);
+        }
         out.entry_name_lengths_[name.size()] = 1;
+        if (!name.empty()) {
+          out.entry_name_edges_[name.size()].first |= edge_bit(name.front());
+          out.entry_name_edges_[name.size()].last |= edge_bit(name.back());
+        }
         std::vector<EntryNameHit>& hits = out.entry_name_rules_[ascii_lowered(name)];
         EntryNameHit hit{static_cast<uint32_t>(number), depth};
         auto same = [&](const EntryNameHit& h) { return h.rule == hit.rule && h.depth == hit.depth; };
@@ -231,7 +262,7 @@ std::shared_ptr<const ClassificationRules> ClassificationRules::built_in() {
 }
 
 std::span<const EntryNameHit> ClassificationRules::rules_for_entry_name(std::string_view name) const {
-  if (!admits_name_length(name.size())) return {};
+  if (!admits_name(name)) return {};
   // Admitted names are no longer than the longest rule name: lowered on
   // the stack, since this runs for every node after a scan.
   char lowered[64];
@@ -252,6 +283,13 @@ std::span<const EntryNameHit> ClassificationRules::rules_for_entry_name(std::str
 
 bool ClassificationRules::admits_name_length(size_t length) const {
   return length < entry_name_lengths_.size() && entry_name_lengths_[length] == 1;
+}
+
+bool ClassificationRules::admits_name(std::string_view name) const {
+  if (!admits_name_length(name.size())) return false;
+  if (name.empty()) return true;
+  const EntryNameEdges& edges = entry_name_edges_[name.size()];
+  return (edges.first & edge_bit(name.front())) && (edges.last & edge_bit(name.back()));
 }
 
 void ClassificationRules::rules_for_entry_name(std::string_view name, std::vector<EntryNameHit>& out) const {

@@ -100,6 +100,101 @@ TEST(RuleSelection, BehaviourFlagsFollowTheRulesThroughTheSnapshot) {
   EXPECT_TRUE(s.flags(cache) & flag::EXCLUDE_HASH);
 }
 
+// The name filter in front of the index turns names away without a
+// lookup: it must never turn away one that has hits, in any letter case.
+TEST(RuleSelection, EntryNameFilterKeepsEveryIndexedName) {
+  auto rules = ClassificationRules::built_in();
+  auto lowered = [](std::string t) {
+    for (char& c : t) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return t;
+  };
+  auto raised = [](std::string t) {
+    for (char& c : t) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    return t;
+  };
+  std::vector<std::string> names;
+  for (const auto& [key, hits] : rules->entry_name_rules()) {
+    ASSERT_FALSE(hits.empty());
+    for (std::string variant : {key, raised(key), raised(key.substr(0, 1)) + key.substr(1)}) {
+      names.push_back(variant);
+      // Same length, other first or last byte: the filter's cases.
+      names.push_back("#" + variant.substr(1));
+      names.push_back(variant.substr(0, variant.size() - 1) + "~");
+    }
+  }
+  for (const char* other : {"", "a", "readme.txt", "HEAD1", "node_modules"}) names.push_back(other);
+  for (const std::string& name : names) {
+    auto it = rules->entry_name_rules().find(lowered(name));
+    const size_t expected = it == rules->entry_name_rules().end() ? 0 : it->second.size();
+    EXPECT_EQ(rules->rules_for_entry_name(name).size(), expected) << name;
+    if (expected > 0) {
+      EXPECT_TRUE(rules->admits_name(name)) << name;
+    }
+  }
+}
+
+// Updating the derived state folder by folder, as a scan does, leaves every
+// folder with the behaviour flags its rules give, also where the rule set
+// lets it skip folders that no indexed name points at.
+TEST(RuleSelection, IncrementalBehaviourFlagsMatchTheRules) {
+  struct Case {
+    std::string match;
+    bool needs_entry_names;
+  };
+  const std::vector<Case> cases = {
+      {"{kind: directory, entries: [{path: {glob: [pyvenv.cfg], case: ascii-insensitive}, match: {kind: file}}]}",
+       true},
+      {"{kind: directory, entries: [{path: {glob: [Pyvenv.CFG]}, match: {kind: file}}]}", true},
+      {"{kind: directory, name: {glob: [.git], case: ascii-insensitive}, entries: [{path: {glob: [HEAD]}, match: "
+       "{kind: file}}]}",
+       true},
+      {"{kind: directory, entries: [{path: {glob: ['Contents/Info.plist']}, match: {kind: file}}]}", true},
+      {"{kind: directory, entries: [{path: {glob: ['*.cfg']}, match: {kind: file}}, {path: {glob: [x]}, match: "
+       "{kind: file}}]}",
+       true},
+      {"{kind: directory, name: {glob: [plain, other]}}", true},
+      // Nothing indexed the folder must carry: every folder is evaluated.
+      {"{kind: directory, name: {glob: ['*.photoslibrary']}}", false},
+      {"{kind: directory, entries: [{path: {glob: ['*.cfg']}, match: {kind: file}}]}", false},
+      {"{kind: directory, name: {glob: [plain, 'p*']}}", false},
+      {"{kind: directory, not: {name: {glob: [plain]}}}", false},
+      {"{kind: directory, any: [{entries: [{path: {glob: [pyvenv.cfg]}, match: {kind: file}}]}, {name: {glob: "
+       "[stale]}}]}",
+       false},
+  };
+  for (const Case& k : cases) {
+    auto rules = rules_from(
+        "  - {id: r, description: d, evidence: declared, emit: {classes: [a], scope: node, behavior: {collapse: true, "
+        "exclude_hash: true}}, match: " +
+        k.match + "}\n");
+    ASSERT_TRUE(rules);
+    EXPECT_EQ(rules->behaviors_need_entry_names(), k.needs_entry_names) << k.match;
+    Snapshot s("/r");
+    s.classification().set_rules(rules);
+    file(s, "proj/Pyvenv.CFG");
+    file(s, "proj/x");
+    file(s, ".GIT/HEAD");
+    file(s, "app/Contents/Info.plist");
+    file(s, "lib.photoslibrary/database/Photos.sqlite");
+    file(s, "plain/readme");
+    folder(s, "plain/sub");
+    // Flags from an earlier evaluation that no rule gives any more.
+    folder(s, "stale", flag::COLLAPSE | flag::EXCLUDE_HASH);
+    std::vector<NodeId> folders;
+    for (NodeId id = 0; id < s.node_count(); ++id)
+      if (s.flags(id) & flag::FOLDER) folders.push_back(id);
+    for (NodeId f : folders) {
+      NodeId one[] = {f};
+      s.update_derived_state_for(one);
+    }
+    for (NodeId f : folders) {
+      BehaviorFlags b = rules->behavior_of_node(s, f);
+      EXPECT_EQ((s.flags(f) & flag::COLLAPSE) != 0, b.collapse) << k.match << " " << s.full_path(f);
+      EXPECT_EQ((s.flags(f) & flag::EXCLUDE_HASH) != 0, b.exclude_hash) << k.match << " " << s.full_path(f);
+    }
+  }
+}
+
 TEST(RuleSelection, AffectedNodes) {
   Snapshot s("/r");
   NodeId a = folder(s, "a");

@@ -34,7 +34,7 @@ NodeId ancestor_at(std::span<const NodeRecord> nodes, NodeId id, uint64_t depth)
 // matches; `hits` is scratch, kept by the caller across nodes.
 void add_marker_targets(const ClassificationRulesView& rules, std::span<const NodeRecord> nodes, NodeId id,
                         std::string_view name, std::vector<EntryNameHit>& hits, std::vector<NodeId>& targets) {
-  if (!rules.admits_name_length(name.size())) return;
+  if (!rules.admits_name(name)) return;
   hits.clear();
   rules.rules_for_entry_name(name, hits);
   for (const EntryNameHit& h : hits) targets.push_back(ancestor_at(nodes, id, h.depth));
@@ -105,12 +105,19 @@ void Snapshot::update_derived_state_for(std::span<const NodeId> ids) {
   thread_local std::vector<NodeId> targets;
   thread_local std::vector<EntryNameHit> hits;
   targets.clear();
+  const bool needs_entry_names = rules->behaviors_need_entry_names();
   for (NodeId n : ids) {
     if (n >= nodes_.size()) continue;
     add_marker_targets(*rules, nodes_, n, node_name_bytes(n), hits, targets);
     for (NodeId c : children(n)) add_marker_targets(*rules, nodes_, c, node_name_bytes(c), hits, targets);
+    // The node's behaviour may change with its new contents. When every
+    // behaviour rule needs a name hit at the node, the hits above already
+    // made it a target if a rule can hold; without one, a node that has no
+    // behaviour flags keeps none. (The root's name in the pool is its path,
+    // not the name the rules see.)
     NodeId a = n;
-    targets.push_back(a);
+    if (n == kRootId || !needs_entry_names || (nodes_[n].flags & (flag::COLLAPSE | flag::EXCLUDE_HASH)))
+      targets.push_back(a);
     for (size_t steps = 0; steps <= nodes_.size(); ++steps) {
       NodeId parent = nodes_[a].parent;
       if (parent == a) break;

@@ -123,6 +123,8 @@ class ClassificationRules final : public ClassificationRulesView {
 
   // ClassificationRulesView, for the snapshot tree.
   bool admits_name_length(size_t length) const override;
+  bool admits_name(std::string_view name) const override;
+  bool behaviors_need_entry_names() const override { return behaviors_need_entry_names_; }
   void rules_for_entry_name(std::string_view name, std::vector<EntryNameHit>& out) const override;
   // The OR of the behaviours of the directory behaviour rules that hold
   // (yes) for the node; unknown and no add nothing. Needs read access to
@@ -162,6 +164,18 @@ class ClassificationRules final : public ClassificationRulesView {
   std::vector<std::vector<uint16_t>> rule_classes_;
   std::vector<size_t> name_only_file_rules_;
   std::vector<uint8_t> entry_name_lengths_;
+  // Per length of entry_name_lengths_, the first and the last bytes
+  // (ASCII-lowercased, modulo 64) of the indexed names of that length: a
+  // scan asks for every name it adds, and most names of an indexed length
+  // are turned away by these two bits without hashing.
+  struct EntryNameEdges {
+    uint64_t first = 0, last = 0;
+  };
+  std::vector<EntryNameEdges> entry_name_edges_;
+  // Every directory behaviour rule needs a literal name or a literal
+  // first path component of one of its `entries` (see
+  // behaviors_need_entry_names).
+  bool behaviors_need_entry_names_ = true;
   std::vector<size_t> directory_behavior_rules_;
   ExtensionRules extension_rules_;
   EntryNameRules entry_name_rules_;

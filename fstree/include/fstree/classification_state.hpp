@@ -58,8 +58,16 @@ class ClassificationRulesView {
   virtual ~ClassificationRulesView() = default;
   // Whether some exact-name rule uses names of this length (a cheap filter).
   virtual bool admits_name_length(size_t length) const = 0;
+  // Whether an entry of this name may have hits: admits_name_length, or a
+  // finer filter that still never refuses a name with hits.
+  virtual bool admits_name(std::string_view name) const { return admits_name_length(name.size()); }
   // Appends the hits of an entry named `name` (compared after ASCII lowercasing).
   virtual void rules_for_entry_name(std::string_view name, std::vector<EntryNameHit>& out) const = 0;
+  // True when no behaviour rule can hold for a folder unless the folder's
+  // own name or one of its children's names has a hit naming that rule
+  // (depth 0 and 1): a folder without such hits, and without behaviour
+  // flags, needs no evaluation. False when the set cannot tell.
+  virtual bool behaviors_need_entry_names() const { return false; }
   // The behaviours of the rules that match the node.
   virtual BehaviorFlags behavior_of_node(const Snapshot& snapshot, NodeId node) const = 0;
   // Whether the rules that look only at a file's name and extension switch
