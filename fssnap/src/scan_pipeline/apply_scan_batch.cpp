@@ -143,6 +143,7 @@ Status apply_full(Snapshot& s, const ScanBatch& b, PendingFolder& pf, std::vecto
   resolve_hardlinks(s, links, pf);
 
   const size_t folders = interned - files;
+  out.reserve(out.size() + b.folders.size());
   for (size_t i = 0; i < folders; ++i) {
     const FolderRecord& rec = b.folders[i];
     NodeId id = s.add_folder_node(ids[files + i], folder, rec.flags);

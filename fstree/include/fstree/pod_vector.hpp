@@ -4,7 +4,16 @@
 // pages instead of copying, and the unused tail of the capacity is never
 // touched (it costs address space, not memory). Used for the big tables of
 // a snapshot: the node records and the name bytes and offsets.
+//
+// A scan appends to these tables entry by entry. Each fresh page costs a
+// fault on first write, and on a virtual machine a fault can cost tens of
+// microseconds; asking the kernel for a run of pages at once costs about a
+// microsecond a page. So an append makes the pages up to a short way past
+// the new end present in one call (see pod_vector_detail::make_present):
+// the memory is used a little earlier, never more of it than that short way.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -12,8 +21,21 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace qv {
+
+namespace pod_vector_detail {
+// Makes the pages from `present` bytes into the block up to a short way
+// past `used` bytes (within `capacity` bytes) present, and returns the new
+// count of bytes known to be present. Where the kernel cannot do that, the
+// pages fault in on first write as usual.
+size_t make_present(void* data, size_t used, size_t capacity, size_t present);
+}  // namespace pod_vector_detail
+
+// Makes the pages of a fresh block that is about to be filled present in
+// one call instead of one fault each (see above).
+inline void make_pages_present(void* data, size_t bytes) { pod_vector_detail::make_present(data, bytes, bytes, 0); }
 
 template <class T>
 class PodVector {
@@ -24,20 +46,23 @@ class PodVector {
   ~PodVector() { std::free(data_); }
   PodVector(const PodVector&) = delete;
   PodVector& operator=(const PodVector&) = delete;
-  PodVector(PodVector&& o) noexcept : data_(o.data_), size_(o.size_), capacity_(o.capacity_) {
+  PodVector(PodVector&& o) noexcept
+      : data_(o.data_), size_(o.size_), capacity_(o.capacity_), present_(o.present_) {
     o.data_ = nullptr;
-    o.size_ = o.capacity_ = 0;
+    o.size_ = o.capacity_ = o.present_ = 0;
   }
   PodVector& operator=(PodVector&& o) noexcept {
     std::swap(data_, o.data_);
     std::swap(size_, o.size_);
     std::swap(capacity_, o.capacity_);
+    std::swap(present_, o.present_);
     return *this;
   }
   // Takes the contents of a std::vector (snapshot loading builds one).
   template <class A>
   explicit PodVector(const std::vector<T, A>& v) {
     reserve(v.size());
+    ensure_present(v.size());
     if (!v.empty()) std::memcpy(data_, v.data(), v.size() * sizeof(T));
     size_ = v.size();
   }
@@ -63,18 +88,23 @@ class PodVector {
     if (!p) throw std::bad_alloc();
     data_ = static_cast<T*>(p);
     capacity_ = n;
+    // A block that was copied has only what was copied.
+    present_ = size_ * sizeof(T);
   }
   void push_back(const T& v) {
     if (size_ == capacity_) reserve(capacity_ < 16 ? 16 : capacity_ * 2);
+    ensure_present(size_ + 1);
     data_[size_++] = v;
   }
   void append(const T* p, size_t n) {
     if (size_ + n > capacity_) reserve(std::max(size_ + n, capacity_ < 16 ? 16 : capacity_ * 2));
+    ensure_present(size_ + n);
     if (n) std::memcpy(data_ + size_, p, n * sizeof(T));
     size_ += n;
   }
   void resize(size_t n) {
     reserve(n);
+    ensure_present(n);
     if (n > size_) std::memset(static_cast<void*>(data_ + size_), 0, (n - size_) * sizeof(T));
     size_ = n;
   }
@@ -82,9 +112,15 @@ class PodVector {
   size_t heap_bytes() const { return capacity_ * sizeof(T); }
 
  private:
+  void ensure_present(size_t count) {
+    if (count * sizeof(T) > present_)
+      present_ = pod_vector_detail::make_present(data_, count * sizeof(T), capacity_ * sizeof(T), present_);
+  }
+
   T* data_ = nullptr;
   size_t size_ = 0;
   size_t capacity_ = 0;
+  size_t present_ = 0;  // bytes from data_ on whose pages are present
 };
 
 }  // namespace qv
