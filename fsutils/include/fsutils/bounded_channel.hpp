@@ -290,28 +290,8 @@ class Sender {
 
   // Waits while the queue is full, watching it for up to `spin` before it
   // sleeps. True when the value was queued; false when no receiver is left
-  // (the value is then destroyed).
-  bool send(T value, std::chrono::nanoseconds spin = {}) {
-    if (!state_) return false;
-    channel_detail::State<T>& s = *state_;
-    std::unique_lock lock(s.mutex, std::defer_lock);
-    const bool watches = spin > std::chrono::nanoseconds::zero();
-    // A thread woken without a free slot left for it watches again (it may
-    // have been woken to take over the watch) before it sleeps again.
-    for (;;) {
-      s.sending.watch(spin, channel_detail::kNoDeadline, [&] { return s.ready_to_send(); });
-      channel_detail::lock_briefly(lock);
-      if (s.receivers == 0) return false;
-      if (s.items.size() < s.capacity) break;
-      s.sending.sleep(lock, channel_detail::kNoDeadline, watches);
-      if (s.receivers == 0) return false;
-      if (s.items.size() < s.capacity) break;
-      lock.unlock();
-    }
-    s.items.push_back(std::move(value));
-    s.queued_and_wake(lock);
-    return true;
-  }
+  // (the value is then destroyed). One value of send_all.
+  bool send(T value, std::chrono::nanoseconds spin = {}) { return send_all(std::span<T>(&value, 1), spin); }
 
   // Queues values[0], values[1], ... in order, waiting as send does while
   // the queue is full: what fits goes in under one hold of the lock, with
@@ -325,6 +305,8 @@ class Sender {
     const bool watches = spin > std::chrono::nanoseconds::zero();
     size_t next = 0;
     while (next < values.size()) {
+      // A thread woken without a free slot left for it watches again (it
+      // may have been woken to take over the watch) before it sleeps again.
       for (;;) {
         s.sending.watch(spin, channel_detail::kNoDeadline, [&] { return s.ready_to_send(); });
         channel_detail::lock_briefly(lock);
