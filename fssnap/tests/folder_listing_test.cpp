@@ -551,6 +551,35 @@ TEST(ScanBatchText, MessageBoxesComeBackEmptiedForTheNextBatch) {
   ASSERT_NE(notice.started(), nullptr);
   EXPECT_EQ(notice.started()->node, 9u);
   EXPECT_EQ(notice.batch(), nullptr);
+  EXPECT_EQ(notice.take_batch(), nullptr);
+  release_recycled_batches();
+}
+
+// The update thread hands the boxes of a whole cycle back at once: each
+// one's storage reaches a later listing as a single recycled box's would,
+// and nothing of the old batches comes along.
+TEST(ScanBatchText, BoxesRecycledTogetherAreHandedOnEach) {
+  release_recycled_batches();
+  struct stat st {};
+  st.st_mode = S_IFREG;
+  std::vector<std::unique_ptr<ScanBatch>> boxes;
+  for (NodeId n = 1; n <= 3; ++n) {
+    ScanBatch used = ScanBatch::for_item(item_for("/r", n));
+    for (int i = 0; i < 40; ++i) used.push_file(fmt::format("old-{}-{}", n, i), st);
+    ScanMessage sent(std::move(used));
+    boxes.push_back(sent.take_batch());
+    ASSERT_NE(boxes.back(), nullptr);
+    EXPECT_EQ(sent.batch(), nullptr);
+  }
+  boxes.push_back(nullptr);  // a notice's place in the cycle
+  recycle_batches(boxes);
+  EXPECT_TRUE(boxes.empty());
+  for (NodeId n = 10; n < 13; ++n) {
+    ScanBatch next = ScanBatch::for_item(item_for("/s", n));
+    EXPECT_EQ(next.record_count(), 0u) << n;
+    EXPECT_GE(next.files.capacity(), 40u) << n << ": the storage was handed on";
+    EXPECT_EQ(next.node, n);
+  }
   release_recycled_batches();
 }
 

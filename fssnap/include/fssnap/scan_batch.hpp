@@ -235,6 +235,9 @@ struct ScanBatch {
 void recycle_batch(ScanBatch&& batch);
 // The same for a boxed batch (ScanMessage): only the box changes hands.
 void recycle_batch(std::unique_ptr<ScanBatch> batch);
+// The same for several boxed batches under one hold of the pool's lock;
+// `batches` is left empty (what the pool had no room for is dropped).
+void recycle_batches(std::vector<std::unique_ptr<ScanBatch>>& batches);
 // Moves the batch into a box, one whose storage was taken by an earlier
 // ScanBatch::for_item when there is one (a thread reuses the last box it
 // emptied), so that a scan in its steady state allocates no boxes. Any thread.

@@ -39,6 +39,9 @@ class ScanMessage {
   void recycle() {
     if (batch_) recycle_batch(std::move(batch_));
   }
+  // The batch's box, for recycle_batches; null for a notice. The message
+  // is a notice of nothing afterwards.
+  std::unique_ptr<ScanBatch> take_batch() { return std::move(batch_); }
 
  private:
   FolderStarted started_;

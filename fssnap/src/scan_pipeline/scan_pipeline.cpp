@@ -110,6 +110,7 @@ class Loop {
   Sender<FolderWorkItem>& work_;
 
   RingQueue<ScanMessage> fifo_;
+  std::vector<std::unique_ptr<ScanBatch>> returned_;  // applied batches, for recycling
   std::deque<FolderWorkItem> local_;
   // The items of one feed, in the order offered, and which end of local_
   // each came from.
@@ -200,9 +201,11 @@ Status Loop::apply_cycle(size_t count) {
       }
       hold = Clock::now() - began;
     }
-    // Their storage goes back to the listings instead of being freed here.
+    // Their storage goes back to the listings instead of being freed here,
+    // under one lock of the pool that the listings take for every batch.
     for (size_t i = 0; i < consumed; ++i)
-      fifo_[i].recycle();
+      if (auto box = fifo_[i].take_batch()) returned_.push_back(std::move(box));
+    recycle_batches(returned_);
     for (size_t i = 0; i < consumed; ++i) fifo_.pop_front();
     state_.longest_hold = std::max(state_.longest_hold, hold);
     if (hold >= config_.lock_warning_threshold)

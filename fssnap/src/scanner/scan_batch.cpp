@@ -100,6 +100,18 @@ void recycle_batch(std::unique_ptr<ScanBatch> batch) {
   pool.batches.push_back(std::move(batch));
 }
 
+void recycle_batches(std::vector<std::unique_ptr<ScanBatch>>& batches) {
+  {
+    RecyclePool& pool = recycle_pool();
+    std::lock_guard lock(pool.mutex);
+    if (pool.batches.capacity() == 0) pool.batches.reserve(kRecycledBatches);
+    for (std::unique_ptr<ScanBatch>& batch : batches)
+      if (batch && pool.batches.size() < kRecycledBatches) pool.batches.push_back(std::move(batch));
+  }
+  // The boxes and storage the pool had no room for go here, outside its lock.
+  batches.clear();
+}
+
 std::unique_ptr<ScanBatch> box_batch(ScanBatch&& batch) {
   std::unique_ptr<ScanBatch> box = std::move(spare_box);
   if (!box) {
