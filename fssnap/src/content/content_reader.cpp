@@ -1,6 +1,7 @@
 #include "fssnap/content/content_reader.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,13 +43,21 @@ ContentResult<NativeSourceFile> open_located(ContentReader& reader, const std::s
   return open_native_source(at);
 }
 
+uint8_t* map_buffer() {
+  void* p = ::mmap(nullptr, ContentReader::kBufferSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) fatal("a content reader could not map its read buffer");
+  return static_cast<uint8_t*>(p);
+}
+
 }  // namespace
+
+void ContentReader::Unmap::operator()(uint8_t* p) const { ::munmap(p, kBufferSize); }
 
 ContentReader::ContentReader(std::function<void(uint64_t)> on_bytes)
     : ContentReader(std::make_shared<ArchiveSecrets>(), std::move(on_bytes)) {}
 
 ContentReader::ContentReader(std::shared_ptr<ArchiveSecrets> secrets, std::function<void(uint64_t)> on_bytes)
-    : buffer_(new uint8_t[kBufferSize]()), on_bytes_(std::move(on_bytes)), secrets_(std::move(secrets)) {
+    : buffer_(map_buffer()), on_bytes_(std::move(on_bytes)), secrets_(std::move(secrets)) {
   if (!secrets_) fatal("a content reader needs an archive secrets store");
 }
 

@@ -18,8 +18,11 @@ constexpr const char* kWaitingFilesystem = "task-waiting-filesystem";
 
 // What one lane claims at once: up to this many items, fewer once the
 // files planned add up to this many bytes, so that the last items of a pass
-// still spread over the lanes.
-constexpr size_t kBatchItems = 16;
+// still spread over the lanes. A claim takes the pass's mutex, the
+// snapshot's lock and its mutation gate once for all of its items, and its
+// reads keep one folder open while they stay in it: with small files the
+// lanes otherwise spend a good part of their time on these rounds.
+constexpr size_t kBatchItems = 64;
 constexpr uint64_t kBatchBytes = 1u << 20;
 
 // The node and its ancestors as (node, slot) pairs, when its snapshot is

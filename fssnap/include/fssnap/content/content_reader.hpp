@@ -10,6 +10,9 @@
 //
 // A ContentReader belongs to one reader thread: its 256 KiB buffer is
 // allocated once and reused for every read, nothing is allocated per chunk.
+// The buffer is a fresh mapping, zero-filled by the system page by page as
+// it is first written: a reader that only samples small files touches its
+// first page alone.
 // For archive members it also holds the application's ArchiveSecrets and
 // a slot for one archive kept open between member reads (archive_cursor.hpp).
 // Files of at least split_threshold() bytes are hashed in 256 KiB pieces on
@@ -103,7 +106,10 @@ class ContentReader {
     ~Folder();
   };
 
-  std::unique_ptr<uint8_t[]> buffer_;
+  struct Unmap {
+    void operator()(uint8_t* p) const;
+  };
+  std::unique_ptr<uint8_t, Unmap> buffer_;
   std::function<void(uint64_t)> on_bytes_;
   uint64_t split_threshold_ = kDefaultSplitThreshold;
   std::shared_ptr<ArchiveSecrets> secrets_;
