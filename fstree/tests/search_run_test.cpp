@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
 #include <set>
+#include <sstream>
 
 #include "fake_classification_index.hpp"
 #include "fstree/search_query.hpp"
@@ -326,6 +328,53 @@ TEST_F(SearchTest, CancelledOrEmpty) {
   auto empty = run(request("a"));
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->result.matches->empty());
+}
+
+// Whether the mapping that holds `p` is advised to huge pages (its VmFlags
+// in /proc/self/smaps carry "hg"). Only the whole 2 MiB pages of a buffer
+// are: ask about its middle.
+bool advised_huge_pages(const void* p) {
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  std::ifstream smaps("/proc/self/smaps");
+  std::string line;
+  bool inside = false;
+  while (std::getline(smaps, line)) {
+    uintptr_t begin = 0, end = 0;
+    char dash = 0;
+    std::istringstream head(line);
+    if (head >> std::hex >> begin >> dash >> end && dash == '-') {
+      inside = begin <= at && at < end;
+    } else if (inside && line.starts_with("VmFlags:")) {
+      return line.find(" hg") != std::string::npos;
+    }
+  }
+  return false;
+}
+
+// A long answer lives on the interface thread's screen and is freed when
+// the next one replaces it: in 2 MiB pages that takes a fraction of a
+// millisecond instead of many (a page at a time, each one unmapped on every
+// processor that ran the search). Each way the keys are ordered: one
+// snapshot, and the merges across two.
+TEST_F(SearchTest, LongAnswersAreKeptInHugePages) {
+  if (!std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled")) GTEST_SKIP() << "no huge page support";
+  constexpr size_t kMatches = (size_t{1} << 20) + 4096;  // keys of more than 8 MiB
+  Snapshot& big = add("/big", 0);
+  const NameId x = test::name(big, "x");
+  for (size_t i = 0; i < kMatches; ++i) big.add_file_node(x, kRootId, i % 1000, 0, 0, false, 1, std::nullopt);
+  for (const SortKey key : {SortKey::size, SortKey::name, SortKey::folder, SortKey::modified}) {
+    SearchRequest r = request("x");
+    r.sort_key = key;
+    std::atomic<bool> cancel{false};
+    auto one = run_search(r, collection_.entries, cancel);
+    ASSERT_TRUE(one && one->matches->size() == kMatches);
+    EXPECT_TRUE(advised_huge_pages(one->matches->data() + kMatches / 2)) << "one snapshot, key " << int(key);
+    if (collection_.entries.size() == 1) file(add("/small", 1), "x", 1);
+    auto merged = run_search(r, collection_.entries, cancel);
+    ASSERT_TRUE(merged && merged->matches->size() == kMatches + 1);
+    EXPECT_TRUE(advised_huge_pages(merged->matches->data() + kMatches / 2)) << "merged, key " << int(key);
+    collection_.entries.pop_back();
+  }
 }
 
 TEST(NameNodesIndex, ListsNewestFirstAndGrows) {

@@ -9,6 +9,7 @@
 #include "fstree/search_query.hpp"
 #include "fstree/snapshot.hpp"
 #include "fstree/snapshot_collection.hpp"
+#include "fsutils/huge_pages.hpp"
 #include "fsutils/log.hpp"
 #include "search/parallel_pieces.hpp"
 #include "search/subtree_walk.hpp"
@@ -225,6 +226,18 @@ bool source_then_id(const T& a, const T& b) {
   return a.id < b.id;
 }
 
+// Room for the answer's n keys, to be filled. A long answer stays on
+// screen until the next one replaces it, and is then freed while the next
+// search and the frames run: in 4 KiB pages the tens of megabytes of a
+// short term take milliseconds to unmap, a page at a time on every
+// processor that ran the search; in 2 MiB pages a fraction of one (and
+// filling them takes far fewer faults).
+std::vector<NodeKey> answer_keys(size_t n) {
+  std::vector<NodeKey> keys;
+  resize_for_fill(keys, n);
+  return keys;
+}
+
 template <class T, class Less>
 void parallel_sort(std::vector<T>& v, const Less& less) {
   tbb::this_task_arena::isolate([&] { tbb::parallel_sort(v.begin(), v.end(), less); });
@@ -237,7 +250,7 @@ std::vector<NodeKey> sort_text_tuples(std::vector<TextTuple>& tuples, SortDirect
     if (c != 0) return descending ? c > 0 : c < 0;
     return source_then_id(a, b);
   });
-  std::vector<NodeKey> keys(tuples.size());
+  std::vector<NodeKey> keys = answer_keys(tuples.size());
   for_each_piece(tuples.size(), [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) keys[i] = {tuples[i].id, tuples[i].source};
   });
@@ -319,7 +332,7 @@ std::vector<NodeKey> merge_by_size(const std::vector<SourceMatches>& sources, si
     if (a.size != b.size) return descending ? a.size > b.size : a.size < b.size;
     return source_then_id(a, b);
   });
-  std::vector<NodeKey> keys(tuples.size());
+  std::vector<NodeKey> keys = answer_keys(tuples.size());
   for_each_piece(tuples.size(), [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) keys[i] = {tuples[i].id, tuples[i].source};
   });
@@ -331,7 +344,7 @@ std::vector<NodeKey> order_matches(std::vector<SourceMatches>& sources, SortKey 
   if (sources.size() == 1) {
     SourceMatches& m = sources[0];
     m.source.snapshot->sort_ids(m.ids, key, direction);
-    std::vector<NodeKey> keys(m.ids.size());
+    std::vector<NodeKey> keys = answer_keys(m.ids.size());
     for_each_piece(m.ids.size(), [&](size_t begin, size_t end) {
       for (size_t i = begin; i < end; ++i) keys[i] = {m.ids[i], m.source.source};
     });
@@ -347,7 +360,7 @@ std::vector<NodeKey> order_matches(std::vector<SourceMatches>& sources, SortKey 
     default: break;
   }
   std::vector<NodeKey> keys;
-  keys.reserve(total);
+  reserve_huge(keys, total);  // as answer_keys
   std::vector<SourceSnapshot> selected;
   for (const SourceMatches& m : sources) {
     selected.push_back(m.source);
