@@ -12,9 +12,6 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <tbb/parallel_for.h>
-#include <tbb/partitioner.h>
-#include <tbb/task_arena.h>
 
 #include "fsclassify/classification_rules.hpp"
 #include "fssnap/content_evidence.hpp"
@@ -126,18 +123,6 @@ Result<PreparedScan> prepare(ScanRequest& request, const SnapshotHandle& handle,
   return prepared;
 }
 
-// The finalisation runs its passes on the shared parallel pool, whose
-// threads are made when it is first used: several milliseconds (a thread
-// takes up to a millisecond to start on a virtual machine) that the
-// finalisation would spend under the write lock, after the scan. Made
-// while the scan's threads run instead, by the driver, which only waits
-// for them; a pool made before costs nothing here.
-void warm_parallel_pool() {
-  tbb::this_task_arena::isolate([] {
-    tbb::parallel_for(0, tbb::this_task_arena::max_concurrency(), [](int) {}, tbb::simple_partitioner());
-  });
-}
-
 // Names the calling thread for debuggers and profilers.
 void name_thread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
 
@@ -237,7 +222,6 @@ Result<UpdateOutcome> run_scan(ScanRequest request, SnapshotHandle handle, Cance
   Result<UpdateOutcome> result = fail("Update thread did not start");
   std::vector<NodeId> touched;
   if (update_thread.thread.joinable()) {
-    warm_parallel_pool();
     update_thread.thread.join();
     if (update_thread.panicked) {
       result = fail("Update thread panicked");
