@@ -1,7 +1,10 @@
 #include "fstree/pod_vector.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <new>
 
 #include "fsutils/huge_pages.hpp"
 
@@ -29,5 +32,36 @@ size_t make_present(void* data, size_t used, size_t capacity, size_t present) {
   populate_pages(reinterpret_cast<void*>(from), to - from);
   return to - base;
 }
+
+// Address space of `bytes` on a kMappingStep boundary, mapped for access
+// (the pages come on first use).
+void* map_aligned(size_t bytes) {
+  const size_t room = bytes + kMappingStep;
+  void* raw = ::mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  const auto begin = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (begin + kMappingStep - 1) & ~(kMappingStep - 1);
+  if (aligned > begin) ::munmap(raw, aligned - begin);
+  const uintptr_t end = begin + room;
+  if (end > aligned + bytes) ::munmap(reinterpret_cast<void*>(aligned + bytes), end - (aligned + bytes));
+  return reinterpret_cast<void*>(aligned);
+}
+
+void* grow_mapping(void* data, size_t old_bytes, size_t bytes) {
+  // In place when the addresses after the mapping are free.
+  void* p = ::mremap(data, old_bytes, bytes, 0);
+  if (p != MAP_FAILED) return p;
+  // Else onto a boundary of its own: the new range is taken first, so
+  // that the move lands where the kernel hands the page tables over whole.
+  void* target = map_aligned(bytes);
+  p = ::mremap(data, old_bytes, bytes, MREMAP_MAYMOVE | MREMAP_FIXED, target);
+  if (p == MAP_FAILED) {
+    ::munmap(target, bytes);
+    throw std::bad_alloc();
+  }
+  return p;
+}
+
+void unmap(void* data, size_t bytes) { ::munmap(data, bytes); }
 
 }  // namespace qv::pod_vector_detail

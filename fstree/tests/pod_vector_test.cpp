@@ -46,6 +46,32 @@ TEST(PodVector, GrowthKeepsContents) {
   }
 }
 
+// A large table sits on a 2 MiB boundary and stays on one when it grows,
+// also when it cannot grow in place and its pages move: only moves of
+// whole 2 MiB blocks spare each page a trap at its next access on a
+// virtual machine.
+TEST(PodVector, LargeTablesStayOnTwoMiBBoundariesThroughMoves) {
+  constexpr uintptr_t kStep = uintptr_t{2} << 20;
+  PodVector<uint64_t> v;
+  const size_t first = (kStep / sizeof(uint64_t)) / 2;  // 1 MiB of values
+  for (size_t i = 0; i < first; ++i) v.push_back(value_at(i));
+  ASSERT_EQ(reinterpret_cast<uintptr_t>(v.data()) % kStep, 0u);
+  // Something right after the table's capacity: growing must move it.
+  void* end = reinterpret_cast<char*>(v.data()) + v.capacity() * sizeof(uint64_t);
+  void* blocker = ::mmap(end, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  const bool blocked = blocker == end;
+  const uint64_t* before = v.data();
+  const size_t total = 3 * kStep / sizeof(uint64_t);
+  for (size_t i = first; i < total; ++i) v.push_back(value_at(i));
+  if (blocked) {
+    EXPECT_NE(v.data(), before);
+  }
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(v.data()) % kStep, 0u);
+  ASSERT_EQ(v.size(), total);
+  for (size_t i = 0; i < total; ++i) ASSERT_EQ(v[i], value_at(i)) << i;
+  if (blocker != MAP_FAILED) ::munmap(blocker, 4096);
+}
+
 TEST(PodVector, AppendMakesThePagesAheadPresent) {
   const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
   {

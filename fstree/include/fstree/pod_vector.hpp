@@ -1,9 +1,18 @@
 #pragma once
-// A growable array of trivially copyable values that grows with realloc.
-// Large blocks are memory-mapped by the allocator, so growing them remaps
-// pages instead of copying, and the unused tail of the capacity is never
-// touched (it costs address space, not memory). Used for the big tables of
+// A growable array of trivially copyable values. Used for the big tables of
 // a snapshot: the node records and the name bytes and offsets.
+//
+// Small arrays live on the heap. From kMappedBytes on, an array has a
+// mapping of its own that starts on a 2 MiB boundary and grows by whole
+// 2 MiB steps: in place when the addresses after it are free, else by
+// moving its pages to another 2 MiB boundary. The unused tail of the
+// capacity is never touched (it costs address space, not memory).
+// Why the boundary: on this kind of virtual machine, a page whose mapping
+// was moved costs a trap into the hypervisor at its next access (about
+// 8 us), unless the move was of whole 2 MiB page-table blocks, which the
+// kernel hands over in one piece. A heap block that the allocator moves
+// sits 16 bytes past a boundary: every doubling of the node table made
+// each of its pages cost that trap once more.
 //
 // A scan appends to these tables entry by entry. Each fresh page costs a
 // fault on first write, and on a virtual machine a fault can cost tens of
@@ -14,6 +23,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -31,6 +41,18 @@ namespace pod_vector_detail {
 // count of bytes known to be present. Where the kernel cannot do that, the
 // pages fault in on first write as usual.
 size_t make_present(void* data, size_t used, size_t capacity, size_t present);
+
+// Arrays of at least this many bytes get a mapping of their own; its
+// sizes are multiples of kMappingStep.
+inline constexpr size_t kMappedBytes = size_t{64} << 10;
+inline constexpr size_t kMappingStep = size_t{2} << 20;
+// A fresh mapping of `bytes` (a multiple of kMappingStep) on a
+// kMappingStep boundary. Throws std::bad_alloc when there is no room.
+void* map_aligned(size_t bytes);
+// The mapping at `data` of `old_bytes` grown to `bytes`, in place or moved
+// to another kMappingStep boundary (with its contents). Throws std::bad_alloc.
+void* grow_mapping(void* data, size_t old_bytes, size_t bytes);
+void unmap(void* data, size_t bytes);
 }  // namespace pod_vector_detail
 
 // Makes the pages of a fresh block that is about to be filled present in
@@ -43,19 +65,20 @@ class PodVector {
 
  public:
   PodVector() = default;
-  ~PodVector() { std::free(data_); }
+  ~PodVector() { release(); }
   PodVector(const PodVector&) = delete;
   PodVector& operator=(const PodVector&) = delete;
   PodVector(PodVector&& o) noexcept
-      : data_(o.data_), size_(o.size_), capacity_(o.capacity_), present_(o.present_) {
+      : data_(o.data_), size_(o.size_), capacity_(o.capacity_), present_(o.present_), mapped_(o.mapped_) {
     o.data_ = nullptr;
-    o.size_ = o.capacity_ = o.present_ = 0;
+    o.size_ = o.capacity_ = o.present_ = o.mapped_ = 0;
   }
   PodVector& operator=(PodVector&& o) noexcept {
     std::swap(data_, o.data_);
     std::swap(size_, o.size_);
     std::swap(capacity_, o.capacity_);
     std::swap(present_, o.present_);
+    std::swap(mapped_, o.mapped_);
     return *this;
   }
   // Takes the contents of a std::vector (snapshot loading builds one).
@@ -84,12 +107,32 @@ class PodVector {
 
   void reserve(size_t n) {
     if (n <= capacity_) return;
-    void* p = std::realloc(data_, n * sizeof(T));
-    if (!p) throw std::bad_alloc();
-    data_ = static_cast<T*>(p);
-    capacity_ = n;
-    // A block that was copied has only what was copied.
-    present_ = size_ * sizeof(T);
+    using namespace pod_vector_detail;
+    if (n > SIZE_MAX / sizeof(T) - kMappingStep) throw std::bad_alloc();
+    const size_t bytes = n * sizeof(T);
+    if (mapped_ == 0 && bytes < kMappedBytes) {
+      void* p = std::realloc(data_, bytes);
+      if (!p) throw std::bad_alloc();
+      data_ = static_cast<T*>(p);
+      capacity_ = n;
+      // A block that was copied has only what was copied.
+      present_ = size_ * sizeof(T);
+      return;
+    }
+    const size_t mapping = (bytes + kMappingStep - 1) & ~(kMappingStep - 1);
+    if (mapped_ != 0) {
+      void* p = grow_mapping(data_, mapped_, mapping);
+      // Pages moved whole keep being present; a block grown in place too.
+      data_ = static_cast<T*>(p);
+    } else {
+      void* p = map_aligned(mapping);
+      if (size_) std::memcpy(p, data_, size_ * sizeof(T));
+      std::free(data_);
+      data_ = static_cast<T*>(p);
+      present_ = size_ * sizeof(T);
+    }
+    mapped_ = mapping;
+    capacity_ = mapping / sizeof(T);
   }
   void push_back(const T& v) {
     if (size_ == capacity_) reserve(capacity_ < 16 ? 16 : capacity_ * 2);
@@ -112,6 +155,12 @@ class PodVector {
   size_t heap_bytes() const { return capacity_ * sizeof(T); }
 
  private:
+  void release() {
+    if (mapped_ != 0)
+      pod_vector_detail::unmap(data_, mapped_);
+    else
+      std::free(data_);
+  }
   void ensure_present(size_t count) {
     if (count * sizeof(T) > present_)
       present_ = pod_vector_detail::make_present(data_, count * sizeof(T), capacity_ * sizeof(T), present_);
@@ -121,6 +170,7 @@ class PodVector {
   size_t size_ = 0;
   size_t capacity_ = 0;
   size_t present_ = 0;  // bytes from data_ on whose pages are present
+  size_t mapped_ = 0;   // bytes of the own mapping; 0 while on the heap
 };
 
 }  // namespace qv
