@@ -135,6 +135,36 @@ void Snapshot::add_child(NodeId parent, NodeId child) {
   }
 }
 
+void Snapshot::add_children(NodeId parent, NodeId first, size_t count) {
+  if (count == 0) return;
+  ChildList& list = children_[parent];
+  if (reserved_for_ == parent && list.capacity() == 0) {
+    if (NodeId* room = child_slab_.take(reserved_count_))
+      list.adopt(room, reserved_count_);
+    else
+      list.reserve(reserved_count_);
+    reserved_for_ = kNoNode;
+  }
+  if (list.size() + count > list.capacity())
+    list.reserve(std::max(list.size() + count, list.capacity() + list.capacity() / 2));
+  for (size_t i = 0; i < count; ++i) list.push_back(static_cast<NodeId>(first + i));
+  if (!all_children_unsorted_ && dirty_memo_ != parent) {
+    dirty_children_.insert(parent);
+    dirty_memo_ = parent;
+  }
+  drop_sorted_nodes_cache();
+  if (parent >= nodes_.size() || first + count > nodes_.size()) return;
+  NodeRecord& p = nodes_[parent];
+  const bool excluded = p.flags & flag::INHERITED_EXCLUDED;
+  uint32_t kinds = 0;
+  for (size_t i = 0; i < count; ++i) {
+    NodeRecord& c = nodes_[first + i];
+    kinds |= (c.flags & flag::FOLDER) ? flag::HAS_FOLDER_CHILD : flag::HAS_FILE_CHILD;
+    if (excluded) c.flags |= flag::INHERITED_EXCLUDED;
+  }
+  p.flags |= kinds;
+}
+
 void Snapshot::increment_folder_counts(NodeId id) {
   NodeId n = id;
   while (n < nodes_.size()) {
@@ -250,6 +280,33 @@ NodeId Snapshot::push_scanned_file(NameId name, NodeId parent, uint64_t size, in
   if (allocated != rounded_size(size)) allocated_sizes_[id] = allocated;
   add_child(parent, id);
   return id;
+}
+
+NodeId Snapshot::push_scanned_files(NodeId parent, std::span<const ScannedFile> files) {
+  const NodeId first = static_cast<NodeId>(nodes_.size());
+  nodes_.reserve(nodes_.size() + files.size());
+  for (const ScannedFile& f : files)
+    nodes_.push_back(NodeRecord{f.size, f.modified, parent, f.flags & ~flag::HARDLINK, f.name, 1});
+  for (size_t i = 0; i < files.size(); ++i) {
+    const ScannedFile& f = files[i];
+    const NodeId id = static_cast<NodeId>(first + i);
+    if (f.link_count >= 2 && f.hardlink_candidate) set_hardlink(id, f.link_count);
+    if (f.allocated != rounded_size(f.size)) allocated_sizes_[id] = f.allocated;
+  }
+  add_children(parent, first, files.size());
+  return first;
+}
+
+NodeId Snapshot::add_folder_nodes(NodeId parent, std::span<const NameId> names, std::span<const uint32_t> flags) {
+  if (names.size() != flags.size()) fatal("add_folder_nodes needs one flag word per name");
+  const NodeId first = static_cast<NodeId>(nodes_.size());
+  nodes_.reserve(nodes_.size() + names.size());
+  for (size_t i = 0; i < names.size(); ++i)
+    nodes_.push_back(NodeRecord{0, 0, parent, (flags[i] & ~flag::HARDLINK) | flag::FOLDER, names[i], 0});
+  add_children(parent, first, names.size());
+  if (!names.empty() && parent < first)
+    increment_folder_counts(parent, static_cast<uint32_t>(std::min<size_t>(names.size(), 0xFFFFFFFFu)));
+  return first;
 }
 
 NodeId Snapshot::add_file_node(NameId name, NodeId parent, uint64_t size, int64_t modified, uint32_t flags,

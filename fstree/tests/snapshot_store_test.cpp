@@ -61,6 +61,74 @@ TEST(NodeRecord, ChildrenReservedPerChunkGrowGeometrically) {
   EXPECT_LE(copies, 20);  // 1.5x growth from 16 to 6400: 15 copies; one per chunk would be 399
 }
 
+// A listing appends a whole batch of files or folders at once; the result
+// must be what appending them one by one gives: records, children lists,
+// child-kind bits, inherited exclusion, allocation overrides, hardlink
+// groups and folder counts, for every kind of parent list (none yet,
+// reserved room, room that runs out, a list that already holds children).
+TEST(NodeRecord, BatchedAppendsEqualOneByOne) {
+  struct Case {
+    const char* what;
+    size_t reserve;     // room reserved before the batch (0: none)
+    size_t existing;    // children the parent has before
+    bool excluded;      // the parent carries INHERITED_EXCLUDED
+  };
+  const std::vector<Case> cases = {
+      {"no list, no room", 0, 0, false},
+      {"reserved room", 5, 0, false},
+      {"room too small", 2, 0, true},
+      {"existing list", 3, 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Snapshot one("/r"), batched("/r");
+    std::vector<NodeId> parents;
+    for (Snapshot* s : {&one, &batched}) {
+      NodeId up = s->add_folder_node(test::name(*s, "up"), kRootId, 0);
+      NodeId p = s->add_folder_node(test::name(*s, "p"), up, 0);
+      for (size_t i = 0; i < c.existing; ++i) s->push_scanned_file(test::name(*s, "old"), p, 1, 0, 0, false, 1, 4096);
+      if (c.excluded) s->set_flags(p, s->flags(p) | flag::INHERITED_EXCLUDED);
+      if (c.reserve) s->reserve_children(p, c.reserve);
+      parents.push_back(p);
+    }
+    const std::vector<Snapshot::ScannedFile> files = {
+        {test::name(one, "a"), 0, 10, 5, 1, 4096, false},
+        {test::name(one, "b"), flag::HIDDEN_NAME, 5000, 7, 1, 0, false},  // allocation override
+        {test::name(one, "c"), flag::HARDLINK, 9000, 9, 3, 12288, true},  // a group of its own
+        {test::name(one, "d"), 0, 1, 1, 2, 4096, false},                  // a link count without inode
+    };
+    const std::vector<std::pair<const char*, uint32_t>> subfolders = {{"e", 0}, {"f", flag::HIDDEN_NAME | flag::HARDLINK}};
+    for (const auto& f : files)
+      one.push_scanned_file(f.name, parents[0], f.size, f.modified, f.flags, f.hardlink_candidate, f.link_count,
+                            f.allocated);
+    for (const auto& [name, flags] : subfolders) one.add_folder_node(test::name(one, name), parents[0], flags);
+
+    std::vector<Snapshot::ScannedFile> same = files;
+    for (auto& f : same) f.name = test::name(batched, one.name_bytes(f.name));
+    std::vector<NameId> names;
+    std::vector<uint32_t> flags;
+    for (const auto& [name, f] : subfolders) {
+      names.push_back(test::name(batched, name));
+      flags.push_back(f);
+    }
+    EXPECT_EQ(batched.push_scanned_files(parents[1], same), one.node_count() - files.size() - subfolders.size());
+    EXPECT_EQ(batched.add_folder_nodes(parents[1], names, flags), one.node_count() - subfolders.size());
+    EXPECT_EQ(batched.push_scanned_files(parents[1], {}), batched.node_count());
+
+    ASSERT_EQ(batched.node_count(), one.node_count());
+    for (NodeId id = 0; id < one.node_count(); ++id) {
+      EXPECT_EQ(batched.node(id), one.node(id)) << id;
+      EXPECT_EQ(batched.allocation_override(id), one.allocation_override(id)) << id;
+      EXPECT_EQ(batched.hardlink_group_of(id), one.hardlink_group_of(id)) << id;
+      EXPECT_EQ(batched.folder_count(id), one.folder_count(id)) << id;
+      EXPECT_EQ(std::vector<NodeId>(batched.children(id).begin(), batched.children(id).end()),
+                std::vector<NodeId>(one.children(id).begin(), one.children(id).end()))
+          << id;
+    }
+    EXPECT_EQ(batched.folder_count(kRootId), 4u);  // up, p, e, f
+  }
+}
+
 TEST(Rollup, BlockRoundingTable) {
   struct Case {
     std::optional<uint64_t> block;  // disk information's block size; nullopt: no disk information

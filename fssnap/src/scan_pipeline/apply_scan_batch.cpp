@@ -95,11 +95,16 @@ void resolve_hardlinks(Snapshot& s, const std::vector<std::pair<NodeId, uint64_t
 // What apply_full works with, kept by the thread between batches: the
 // update thread applies one batch per folder, and allocating these anew
 // for every folder cost it more than the work they hold.
+// Records appended per step.
+constexpr size_t kAppendSlice = 256;
+
 struct FullApplyScratch {
   std::vector<std::pair<NodeId, uint64_t>> links;
   std::vector<std::string_view> names;
   std::vector<uint64_t> hashes;
   std::vector<NameId> ids;
+  std::vector<Snapshot::ScannedFile> files;
+  std::vector<uint32_t> folder_flags;
 };
 
 // Appends every record of a chunk of a folder that had no children.
@@ -110,7 +115,7 @@ Status apply_full(Snapshot& s, const ScanBatch& b, PendingFolder& pf, std::vecto
   int64_t newest = 0;
   for (const FileRecord& f : b.files) newest = std::max(newest, f.time);
   thread_local FullApplyScratch scratch;
-  auto& [links, names, hashes, ids] = scratch;
+  auto& [links, names, hashes, ids, files, folder_flags] = scratch;
   links.clear();
   // The names of files and folders are interned together (in that order,
   // which is the order their nodes are made in): the pool overlaps the
@@ -128,36 +133,58 @@ Status apply_full(Snapshot& s, const ScanBatch& b, PendingFolder& pf, std::vecto
   gather(b.folders);
   ids.resize(names.size());
   const size_t interned = hashed ? s.names().intern_all(names, hashes, ids) : s.names().intern_all(names, ids);
-  const size_t files = std::min(interned, b.files.size());
-  for (size_t i = 0; i < files; ++i) {
+  // The nodes of a batch go in together: the folder's children list is
+  // looked up and grown once, not once per entry.
+  // Slice by slice, so that the thread's scratch stays small: it is kept
+  // for the whole scan, and a chunk holds up to 16384 entries.
+  const size_t file_count = std::min(interned, b.files.size());
+  const NodeId first_file = static_cast<NodeId>(s.node_count());
+  for (size_t at = 0; at < file_count; at += kAppendSlice) {
+    files.clear();
+    for (size_t i = at; i < std::min(file_count, at + kAppendSlice); ++i) {
+      const FileRecord& f = b.files[i];
+      files.push_back(Snapshot::ScannedFile{ids[i], f.flags, f.size, f.time, f.link_count.value_or(1), f.allocated,
+                                            f.link_count.has_value()});
+    }
+    s.push_scanned_files(folder, files);
+  }
+  for (size_t i = 0; i < file_count; ++i) {
     const FileRecord& f = b.files[i];
-    NodeId id = s.push_scanned_file(ids[i], folder, f.size, f.time, f.flags, f.link_count.has_value(),
-                                    f.link_count.value_or(1), f.allocated);
+    const NodeId id = static_cast<NodeId>(first_file + i);
     // A hardlink member alone in its new group carries the division's remainder.
     shares += f.link_count ? s.allocated_share(id) : f.allocated;
     if (f.inode) links.emplace_back(id, *f.inode);
     if (f.replaced_name) s.set_name_replaced(id, true);
   }
-  if (files < b.files.size()) return std::unexpected(intern(s, b.files[files].name).error());
+  if (file_count < b.files.size()) return std::unexpected(intern(s, b.files[file_count].name).error());
   if (!b.files.empty()) roll_up_entry_totals(s, folder, shares, static_cast<uint32_t>(b.files.size()), newest);
   resolve_hardlinks(s, links, pf);
 
-  const size_t folders = interned - files;
+  const size_t folder_count = interned - file_count;
+  const NodeId first_folder = static_cast<NodeId>(s.node_count());
+  for (size_t at = 0; at < folder_count; at += kAppendSlice) {
+    const size_t n = std::min(folder_count - at, kAppendSlice);
+    folder_flags.clear();
+    for (size_t i = at; i < at + n; ++i) folder_flags.push_back(b.folders[i].flags);
+    s.add_folder_nodes(folder, std::span<const NameId>(ids).subspan(file_count + at, n), folder_flags);
+  }
   out.reserve(out.size() + b.folders.size());
-  for (size_t i = 0; i < folders; ++i) {
+  for (size_t i = 0; i < folder_count; ++i) {
     const FolderRecord& rec = b.folders[i];
-    NodeId id = s.add_folder_node(ids[files + i], folder, rec.flags);
+    const NodeId id = static_cast<NodeId>(first_folder + i);
     if (rec.replaced_name) s.set_name_replaced(id, true);
     out.push_back(subfolder_of(b, rec, id));
   }
-  if (folders < b.folders.size()) return std::unexpected(intern(s, b.folders[folders].name).error());
+  if (folder_count < b.folders.size()) return std::unexpected(intern(s, b.folders[folder_count].name).error());
   for (const EntryErrorRecord& rec : b.entry_errors) {
     auto name = intern(s, rec.name);
     if (!name) return std::unexpected(name.error());
+    NodeId id;
     if (rec.error == kUserIgnored && !rec.is_file) {
-      s.ignore_folder(s.add_folder_node(*name, folder, rec.flags));
+      id = s.add_folder_node(*name, folder, rec.flags);
+      s.ignore_folder(id);
     } else {
-      NodeId id = s.add_failed_node(*name, folder, rec.error, rec.is_file, rec.flags);
+      id = s.add_failed_node(*name, folder, rec.error, rec.is_file, rec.flags);
       if (rec.replaced_name) s.set_name_replaced(id, true);
     }
   }
@@ -469,12 +496,16 @@ Result<ApplyOutcome> apply_scan_batch(bool is_rescan, Snapshot& s, const ScanBat
       Status entries = partial ? apply_partial(s, b, pf, outcome.subfolders) : apply_full(s, b, pf, outcome.subfolders);
       if (!entries) return std::unexpected(entries.error());
     }
+    // The scheduled set is read only after a final chunk with a listing
+    // error (the coverage check): a final chunk without one, the whole
+    // listing of nearly every folder, need not fill it.
+    const bool note_scheduled = !b.final_chunk || b.listing_error;
     for (const SubfolderRecord& rec : outcome.subfolders) {
       NodeRecord& r = s.node_mut(rec.node);
       bool was_pending = r.flags & kPendingMask;
       r.flags |= flag::PENDING;
       if (!was_pending && !is_removed(r.flags)) s.update_pending_counts(rec.node, true);
-      pf.scheduled.insert(rec.node);
+      if (note_scheduled) pf.scheduled.insert(rec.node);
     }
     if (!b.final_chunk) return outcome;
 

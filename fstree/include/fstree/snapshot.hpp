@@ -163,6 +163,25 @@ class Snapshot {
   // Appends a file without any roll-up (the scan recomputes totals once at its end).
   NodeId push_scanned_file(NameId name, NodeId parent, uint64_t size, int64_t modified, uint32_t flags,
                            bool hardlink_candidate, uint64_t link_count, uint64_t allocated);
+  // One file of a listing, for push_scanned_files.
+  struct ScannedFile {
+    NameId name = 0;
+    uint32_t flags = 0;
+    uint64_t size = 0;
+    int64_t modified = 0;
+    uint64_t link_count = 1;  // 2 or more with hardlink_candidate: a group of its own
+    uint64_t allocated = 0;
+    bool hardlink_candidate = false;
+  };
+  // push_scanned_file of each file in order (ids follow one another from
+  // the returned first one, which is the next id when `files` is empty);
+  // the parent's children list is looked up and grown once for all of them.
+  NodeId push_scanned_files(NodeId parent, std::span<const ScannedFile> files);
+  // add_folder_node of each name in order with flags[i]: ids follow one
+  // another from the returned first one; the children list is grown once,
+  // and the ancestors' folder counts rise by all of them in one walk. The
+  // spans have the same length.
+  NodeId add_folder_nodes(NodeId parent, std::span<const NameId> names, std::span<const uint32_t> flags);
   // Appends an unreadable entry with its error text; counts it as a file or a folder.
   NodeId add_failed_node(NameId name, NodeId parent, std::string error, bool is_file, uint32_t flags);
   // Links an appended record to its parent: list, dirty set, child-kind bits,
@@ -604,6 +623,8 @@ class Snapshot {
   };
 
   void init_root();
+  // add_child of the appended records first .. first + count - 1, in order.
+  void add_children(NodeId parent, NodeId first, size_t count);
   void add_to_ancestors_size(NodeId from_parent, uint64_t contribution);
   // Moves a share difference of a live node up its ancestors (up to an
   // expanded archive); nothing when the node or an ancestor is removed.
