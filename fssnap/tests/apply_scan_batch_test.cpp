@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
 #include <string>
 
+#include "fsclassify/classification_rules.hpp"
 #include "fssnap/ignored_paths.hpp"
 #include "fssnap/scan_timing.hpp"
 
@@ -363,6 +365,85 @@ TEST_F(ApplyBatch, NamesHashedByTheListingFindTheirKnownIds) {
   }
   EXPECT_EQ(s.names().size(), names_before);
   expect_exact();
+}
+
+// A folder listed without children gets its behaviour flags from the names
+// its listing let through the rules' name filter, checked while the batch
+// is applied: every folder must end up with the flags its rules give, as
+// when every child's name is looked up, whatever kind of record carried the
+// name, in whichever chunk, and also when the rules change between chunks.
+TEST(ApplyBatchBehaviour, ListedNamesGiveTheFlagsTheRulesGive) {
+  auto rules_with = [](const std::string& match) {
+    std::string doc =
+        "schema: quorvan.classification/v1\nclasses:\n  a: {label: A}\nrules:\n"
+        "  - {id: r, description: d, evidence: declared, emit: {classes: [a], scope: node, behavior: {collapse: "
+        "true, exclude_hash: true}}, match: " +
+        match + "}\n";
+    auto compiled = ClassificationRules::compile(doc);
+    EXPECT_TRUE(compiled) << compiled.error().display();
+    return std::make_shared<const ClassificationRules>(std::move(*compiled));
+  };
+  const std::vector<std::string> matches = {
+      // A file name one level down, in any letter case.
+      "{kind: directory, entries: [{path: {glob: [pyvenv.cfg], case: ascii-insensitive}, match: {kind: file}}]}",
+      // The folder's own name and an entry of it.
+      "{kind: directory, name: {glob: [.git], case: ascii-insensitive}, entries: [{path: {glob: [HEAD]}, match: "
+      "{kind: file}}]}",
+      // A name two levels down.
+      "{kind: directory, entries: [{path: {glob: ['Contents/Info.plist']}, match: {kind: file}}]}",
+      // No literal name: every folder is evaluated.
+      "{kind: directory, name: {glob: ['p*']}}",
+  };
+  for (const std::string& match : matches) {
+    for (bool change_between_chunks : {false, true}) {
+      SCOPED_TRACE(match + (change_between_chunks ? " (rules changed)" : ""));
+      Snapshot s("/r");
+      s.classification().set_rules(rules_with(match));
+      ScanTiming timing;
+      std::map<NodeId, PendingFolder> pending;
+      auto apply = [&](const ScanBatch& b) {
+        auto outcome = apply_scan_batch(false, s, b, pending[b.node], timing, nullptr);
+        ASSERT_TRUE(outcome && outcome->done);
+        if (b.final_chunk) pending.erase(b.node);
+      };
+      ScanBatch top = batch_for(s, kRootId);
+      top.folders = {folder("proj"), folder("app"), folder(".GIT")};
+      apply(top);
+      const NodeId app = s.children(kRootId)[1];
+      const NodeId git = s.children(kRootId)[2];
+      ScanBatch contents = batch_for(s, app);
+      contents.folders = {folder("Contents")};
+      apply(contents);
+      ScanBatch info = batch_for(s, s.children(app)[0]);
+      info.files = {file("Info.plist", 1), file("notes", 1)};
+      apply(info);
+      ScanBatch head = batch_for(s, git);
+      head.files = {file("HEAD", 1)};
+      apply(head);
+
+      const NodeId proj = s.children(kRootId)[0];
+      ScanBatch first = batch_for(s, proj, false);
+      first.files = {file("readme", 1), file("Pyvenv.CFG", 1)};
+      apply(first);
+      if (change_between_chunks) s.classification().set_rules(rules_with(matches[(&match - matches.data() + 1) % 4]));
+      ScanBatch last = batch_for(s, proj);
+      last.has_children = false;  // as the folder's work item said
+      last.folders = {folder("pkg"), folder(".git")};
+      last.entry_errors = {{stored("HEAD"), "Permission denied", true, 0, false}};
+      last.skipped_folders = {{stored("Contents"), flag::FOLDER, std::nullopt, SkipReason::CrossFilesystemMount, false}};
+      apply(last);
+
+      // After a change of rules only the folder listed since is up to date.
+      auto rules = s.classification().effective_rules();
+      const std::vector<NodeId> folders =
+          change_between_chunks ? std::vector<NodeId>{proj} : std::vector<NodeId>{kRootId, proj, app, git};
+      for (NodeId f : folders) {
+        BehaviorFlags b = rules->behavior_of_node(s, f);
+        EXPECT_EQ((s.flags(f) & flag::COLLAPSE) != 0, b.collapse) << s.full_path(f);
+        EXPECT_EQ((s.flags(f) & flag::EXCLUDE_HASH) != 0, b.exclude_hash) << s.full_path(f);
+      }
+    }
+  }
 }
 
 TEST(RollUpEntryTotals, StopsBytesAtAnExpandedArchiveButNotCountsOrTimes) {

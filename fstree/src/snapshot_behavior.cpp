@@ -96,6 +96,17 @@ void Snapshot::rebuild_derived_state() {
 }
 
 void Snapshot::update_derived_state_for(std::span<const NodeId> ids) {
+  update_derived_state(ids, std::nullopt, nullptr);
+}
+
+void Snapshot::update_derived_state_for_listing(NodeId folder, std::span<const NodeId> candidates,
+                                                const ClassificationRulesView* filtered_with) {
+  const NodeId one[] = {folder};
+  update_derived_state(one, candidates, filtered_with);
+}
+
+void Snapshot::update_derived_state(std::span<const NodeId> ids, std::optional<std::span<const NodeId>> candidates,
+                                    const ClassificationRulesView* filtered_with) {
   reset_content_coverage();
   collapse_marks_stale_ = true;
   auto rules = classification_.effective_rules();
@@ -106,10 +117,13 @@ void Snapshot::update_derived_state_for(std::span<const NodeId> ids) {
   thread_local std::vector<EntryNameHit> hits;
   targets.clear();
   const bool needs_entry_names = rules->behaviors_need_entry_names();
+  // The names a listing filtered with these very rules need no second look.
+  const bool filtered = candidates && filtered_with == rules.get();
   for (NodeId n : ids) {
     if (n >= nodes_.size()) continue;
     add_marker_targets(*rules, nodes_, n, node_name_bytes(n), hits, targets);
-    for (NodeId c : children(n)) add_marker_targets(*rules, nodes_, c, node_name_bytes(c), hits, targets);
+    for (NodeId c : filtered ? *candidates : children(n))
+      add_marker_targets(*rules, nodes_, c, node_name_bytes(c), hits, targets);
     // The node's behaviour may change with its new contents. When every
     // behaviour rule needs a name hit at the node, the hits above already
     // made it a target if a rule can hold; without one, a node that has no

@@ -8,10 +8,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "fssnap/existing_child_index.hpp"
+#include "fstree/classification_state.hpp"
 #include "fstree/id_map.hpp"
 #include "fstree/node.hpp"
 
@@ -28,6 +30,13 @@ struct PendingFolder {
   // Child folders this scan reported as subfolders of the folder.
   IdSet scheduled;
   std::optional<ExistingChildIndex> existing_children;
+  // A listing of a folder without children (full mode): the children whose
+  // names the rule set `names_filtered_with` lets through its name filter,
+  // so that the derived state at the final chunk looks up only those.
+  // Null rules: the filter was not applied to every chunk.
+  std::vector<NodeId> name_candidates;
+  std::shared_ptr<const ClassificationRulesView> names_filtered_with;
+  bool names_filter_begun = false;
   uint64_t chunks = 0;       // batches received (continuation steps not counted)
   uint64_t entries = 0;      // records over those batches
   uint64_t apply_steps = 0;  // every apply call, continuation steps included

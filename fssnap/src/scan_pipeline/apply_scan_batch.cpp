@@ -107,9 +107,29 @@ struct FullApplyScratch {
   std::vector<uint32_t> folder_flags;
 };
 
+// Notes the children whose names the rules' name filter lets through
+// (ids first, first + 1, ... for the records), while the names are at hand:
+// the derived state of the folder then looks up only these.
+template <class Records>
+void note_name_candidates(const ClassificationRulesView* rules, const Records& records, size_t count, NodeId first,
+                          PendingFolder& pf) {
+  if (!rules) return;
+  for (size_t i = 0; i < count; ++i)
+    if (rules->admits_name(records[i].name)) pf.name_candidates.push_back(static_cast<NodeId>(first + i));
+}
+
 // Appends every record of a chunk of a folder that had no children.
 Status apply_full(Snapshot& s, const ScanBatch& b, PendingFolder& pf, std::vector<SubfolderRecord>& out) {
   const NodeId folder = b.node;
+  // Every chunk of the folder must be filtered by the same rules.
+  std::shared_ptr<const ClassificationRulesView> rules = s.classification().effective_rules();
+  if (!pf.names_filter_begun) {
+    pf.names_filter_begun = true;
+    pf.names_filtered_with = rules;
+  } else if (pf.names_filtered_with != rules) {
+    pf.names_filtered_with.reset();
+  }
+  const ClassificationRulesView* filter = pf.names_filtered_with.get();
   s.reserve_children(folder, b.record_count());
   uint64_t shares = 0;
   int64_t newest = 0;
@@ -148,6 +168,7 @@ Status apply_full(Snapshot& s, const ScanBatch& b, PendingFolder& pf, std::vecto
     }
     s.push_scanned_files(folder, files);
   }
+  note_name_candidates(filter, b.files, file_count, first_file, pf);
   for (size_t i = 0; i < file_count; ++i) {
     const FileRecord& f = b.files[i];
     const NodeId id = static_cast<NodeId>(first_file + i);
@@ -168,6 +189,7 @@ Status apply_full(Snapshot& s, const ScanBatch& b, PendingFolder& pf, std::vecto
     for (size_t i = at; i < at + n; ++i) folder_flags.push_back(b.folders[i].flags);
     s.add_folder_nodes(folder, std::span<const NameId>(ids).subspan(file_count + at, n), folder_flags);
   }
+  note_name_candidates(filter, b.folders, folder_count, first_folder, pf);
   out.reserve(out.size() + b.folders.size());
   for (size_t i = 0; i < folder_count; ++i) {
     const FolderRecord& rec = b.folders[i];
@@ -187,11 +209,13 @@ Status apply_full(Snapshot& s, const ScanBatch& b, PendingFolder& pf, std::vecto
       id = s.add_failed_node(*name, folder, rec.error, rec.is_file, rec.flags);
       if (rec.replaced_name) s.set_name_replaced(id, true);
     }
+    if (filter && filter->admits_name(rec.name)) pf.name_candidates.push_back(id);
   }
   for (const SkippedFolderRecord& rec : b.skipped_folders) {
     auto name = intern(s, rec.name);
     if (!name) return std::unexpected(name.error());
     NodeId id = s.add_folder_node(*name, folder, rec.flags);
+    if (filter && filter->admits_name(rec.name)) pf.name_candidates.push_back(id);
     s.mark_skipped(id, SkippedDirectory{rec.skip_reason, rec.skip_target});
     if (rec.replaced_name) s.set_name_replaced(id, true);
   }
@@ -532,8 +556,7 @@ Result<ApplyOutcome> apply_scan_batch(bool is_rescan, Snapshot& s, const ScanBat
   }
 
   if (!partial) {
-    NodeId one[] = {folder};
-    s.update_derived_state_for(one);
+    s.update_derived_state_for_listing(folder, pf.name_candidates, pf.names_filtered_with.get());
   } else if (ignored && !ignored->empty() && s.reachable_by_path(folder) &&
              ignored->contains_folder(s.full_path(folder), s.root_path())) {
     s.invalidate_and_ignore_folder(folder);

@@ -389,6 +389,13 @@ class Snapshot {
   }
   void rebuild_derived_state();
   void update_derived_state_for(std::span<const NodeId> nodes);
+  // update_derived_state_for([folder]) for a folder whose children came
+  // from a listing that already asked `filtered_with` (a rule set) about
+  // every child's name: only the children in `candidates` (the ones whose
+  // names its admits_name let through, any order) are looked up. When
+  // `filtered_with` is not the rule set in effect now, every child is.
+  void update_derived_state_for_listing(NodeId folder, std::span<const NodeId> candidates,
+                                        const ClassificationRulesView* filtered_with);
   bool collapse_marks_stale() const { return collapse_marks_stale_; }
   // Set once a classification pass has written the behaviour flags of its
   // index to the nodes. Those flags change collapse bits without updating
@@ -623,6 +630,10 @@ class Snapshot {
   };
 
   void init_root();
+  // update_derived_state_for(ids); with `candidates`, the children looked
+  // up are those when `filtered_with` is the rule set in effect.
+  void update_derived_state(std::span<const NodeId> ids, std::optional<std::span<const NodeId>> candidates,
+                            const ClassificationRulesView* filtered_with);
   // add_child of the appended records first .. first + count - 1, in order.
   void add_children(NodeId parent, NodeId first, size_t count);
   void add_to_ancestors_size(NodeId from_parent, uint64_t contribution);
