@@ -99,6 +99,29 @@ TEST(Runtime, BindingsReadsAndInvalidation) {
   EXPECT_DEATH(Runtime::end_read(*std::make_shared<ContentReadTable>(), g), "never registered");
 }
 
+// A lane ends the registrations of a whole batch at once: reads of two
+// snapshots mixed, a node read twice, and an empty registration. Ended ones
+// end nothing again when destroyed (a second end stops the program).
+TEST(Runtime, ReadsEndedTogether) {
+  Snapshot s("/r"), other("/o");
+  NodeId f = add_file(s, kRootId, "f", 1);
+  NodeId g = add_file(s, kRootId, "g", 1);
+  NodeId h = add_file(other, kRootId, "h", 1);
+  Runtime& runtime = Runtime::of(s);
+  Runtime& other_runtime = Runtime::of(other);
+  {
+    ContentReadRegistration empty;
+    ContentReadRegistration a = runtime.begin_read(f), b = runtime.begin_read(g), c = runtime.begin_read(g);
+    ContentReadRegistration x = other_runtime.begin_read(h);
+    ContentReadRegistration kept = runtime.begin_read(f);
+    ContentReadRegistration* batch[] = {&a, &x, &empty, &b, &c};
+    ContentReadRegistration::end_all(batch);
+    EXPECT_EQ(runtime.in_flight_read_nodes(), std::vector<NodeId>{f}) << "only the read left out is in flight";
+    EXPECT_TRUE(other_runtime.in_flight_read_nodes().empty());
+  }
+  EXPECT_TRUE(runtime.in_flight_read_nodes().empty());
+}
+
 class Maintenance : public ::testing::Test {
  protected:
   void SetUp() override {

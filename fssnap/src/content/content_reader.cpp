@@ -12,6 +12,7 @@
 #include "fssnap/content/blake3_hasher.hpp"
 #include "fssnap/native_source.hpp"
 #include "fsutils/long_path.hpp"
+#include "reads_without_path.hpp"
 #include "split_file_hash.hpp"
 
 namespace qv {
@@ -19,13 +20,15 @@ namespace {
 
 bool attention_set(const std::atomic<bool>& attention) { return attention.load(std::memory_order_acquire); }
 
-SourceEvidence evidence_of(const ContentDigest& digest, const NativeSource& source, const std::string& path) {
+// Evidence without its path: the caller names it (read_ticket moves the
+// ticket's own path in rather than copying it).
+SourceEvidence evidence_of(const ContentDigest& digest, const NativeSource& source) {
   ContentObservation o;
   o.stamp = source.stamp;
   o.observed_at = ContentTime::now();
   o.digest = digest;
   o.source_identity = content_source_identity(source);
-  return SourceEvidence{std::move(o), source, false, 0, path};
+  return SourceEvidence{std::move(o), source, false, 0, {}};
 }
 
 // Opens the file at `path` through the reader's kept folder (see
@@ -108,6 +111,22 @@ void ContentReader::report(std::atomic<uint64_t>& counter, uint64_t n) const {
 ContentResult<AcquiredEvidence> read_prefix_sample(ContentReader& reader, const std::string& path,
                                                    uint64_t expected_size, const std::atomic<bool>& attention,
                                                    std::atomic<uint64_t>& bytes) {
+  auto sample = sample_without_path(reader, path, expected_size, attention, bytes);
+  if (sample && sample->full) sample->full->path = path;
+  return sample;
+}
+
+ContentResult<SourceEvidence> read_full_contents(ContentReader& reader, const std::string& path,
+                                                 const std::optional<NativeSource>& expected,
+                                                 const std::atomic<bool>& attention, std::atomic<uint64_t>& bytes) {
+  auto evidence = read_full_without_path(reader, path, expected, attention, bytes);
+  if (evidence) evidence->path = path;
+  return evidence;
+}
+
+ContentResult<AcquiredEvidence> sample_without_path(ContentReader& reader, const std::string& path,
+                                                    uint64_t expected_size, const std::atomic<bool>& attention,
+                                                    std::atomic<uint64_t>& bytes) {
   PathAt at;
   auto opened = open_located(reader, path, at);
   if (!opened) return std::unexpected(std::move(opened.error()));
@@ -140,14 +159,14 @@ ContentResult<AcquiredEvidence> read_prefix_sample(ContentReader& reader, const 
   if (attention_set(attention)) return std::unexpected(ContentReadError::interrupted());
 
   AcquiredEvidence acquired{source, std::nullopt, prefix};
-  if (size <= ContentReader::kSampleSize) acquired.full = evidence_of(prefix, source, path);
+  if (size <= ContentReader::kSampleSize) acquired.full = evidence_of(prefix, source);
   if (size != expected_size) return std::unexpected(ContentReadError::unstable());
   return acquired;
 }
 
-ContentResult<SourceEvidence> read_full_contents(ContentReader& reader, const std::string& path,
-                                                 const std::optional<NativeSource>& expected,
-                                                 const std::atomic<bool>& attention, std::atomic<uint64_t>& bytes) {
+ContentResult<SourceEvidence> read_full_without_path(ContentReader& reader, const std::string& path,
+                                                     const std::optional<NativeSource>& expected,
+                                                     const std::atomic<bool>& attention, std::atomic<uint64_t>& bytes) {
   PathAt at;
   auto opened = open_located(reader, path, at);
   if (!opened) return std::unexpected(std::move(opened.error()));
@@ -200,7 +219,7 @@ ContentResult<SourceEvidence> read_full_contents(ContentReader& reader, const st
   }
   if (!metadata_matches_source(*by_path, opened_as)) return std::unexpected(ContentReadError::unstable());
   if (attention_set(attention)) return std::unexpected(ContentReadError::interrupted());
-  SourceEvidence evidence = evidence_of(digest, opened_as, path);
+  SourceEvidence evidence = evidence_of(digest, opened_as);
   if (expected && !(*expected == opened_as)) return std::unexpected(ContentReadError::unstable());
   return evidence;
 }

@@ -8,6 +8,7 @@
 #include "fssnap/content/archive_cursor.hpp"
 #include "fssnap/native_source.hpp"
 #include "fsutils/task_text.hpp"
+#include "reads_without_path.hpp"
 
 namespace qv {
 namespace {
@@ -154,13 +155,16 @@ ContentReadOutcome read_ticket(ContentReadTicket& ticket, ContentReader& reader,
     outcome.result = ContentReadError::interrupted();
     return done(std::move(outcome));
   }
+  // Evidence is named by the ticket's path, moved in: nothing reads the
+  // ticket's path after a read that brought evidence.
   if (ticket.sampling) {
-    auto sample = read_prefix_sample(reader, ticket.path, ticket.node_size, attention, bytes);
+    auto sample = sample_without_path(reader, ticket.path, ticket.node_size, attention, bytes);
     if (!sample) {
       outcome.result = std::move(sample.error());
     } else if (sample->full) {
       // A sample that covered the whole file is stored as it is; its item
       // is not read again, so it keeps no sample.
+      sample->full->path = std::move(ticket.path);
       outcome.result = std::move(*sample->full);
     } else {
       ticket.item.sample = std::make_shared<const ContentItemSample>(ContentItemSample{sample->prefix_digest, sample->source});
@@ -169,11 +173,13 @@ ContentReadOutcome read_ticket(ContentReadTicket& ticket, ContentReader& reader,
   } else {
     const std::optional<NativeSource> expected =
         ticket.item.sample ? std::optional<NativeSource>(ticket.item.sample->source) : std::nullopt;
-    auto full = read_full_contents(reader, ticket.path, expected, attention, bytes);
-    if (full)
+    auto full = read_full_without_path(reader, ticket.path, expected, attention, bytes);
+    if (full) {
+      full->path = std::move(ticket.path);
       outcome.result = std::move(*full);
-    else
+    } else {
       outcome.result = std::move(full.error());
+    }
   }
   return done(std::move(outcome));
 }
@@ -272,6 +278,7 @@ void run_content_reader(ContentReaderContext& context, size_t lane, ContentReade
   answers.reserve(kBatchItems);
   std::vector<ContentReadTicket> tickets;
   std::vector<ContentReadOutcome> outcomes;
+  std::vector<ContentReadRegistration*> registrations;
   for (;;) {
     // A pause or cancel closes the archive kept open between members.
     if (attention.load(std::memory_order_acquire)) reader.close_cursor();
@@ -411,7 +418,12 @@ void run_content_reader(ContentReaderContext& context, size_t lane, ContentReade
     if (tickets.empty()) continue;
 
     const std::vector<ContentCompletion> completions = complete_content_items(context, tickets, outcomes, &progress);
-    tickets.clear();  // ends their read registrations
+    // The batch's read registrations end together, in one hold of the
+    // reads' lock rather than one per file.
+    registrations.clear();
+    for (ContentReadTicket& ticket : tickets) registrations.push_back(&ticket.registration);
+    ContentReadRegistration::end_all(registrations);
+    tickets.clear();
     set_status(std::nullopt);
 
     for (const ContentCompletion& answer : completions) {

@@ -17,6 +17,24 @@ ContentReadRegistration::~ContentReadRegistration() {
   if (table_) Runtime::end_read(*table_, node_);
 }
 
+void ContentReadRegistration::end_all(std::span<ContentReadRegistration* const> registrations) {
+  for (size_t i = 0; i < registrations.size();) {
+    ContentReadTable* table = registrations[i]->table_.get();
+    if (!table) {
+      ++i;
+      continue;
+    }
+    std::lock_guard lock(table->mutex);
+    for (; i < registrations.size() && registrations[i]->table_.get() == table; ++i) {
+      auto it = table->entries.find(registrations[i]->node_);
+      if (it == table->entries.end()) fatal("a content read ended that was never registered");
+      if (--it->second.count == 0) table->entries.erase(it);
+    }
+  }
+  // Let go of the tables outside their locks.
+  for (ContentReadRegistration* r : registrations) r->table_.reset();
+}
+
 Runtime& Runtime::of(const Snapshot& snapshot) {
   ContentRuntimeHooks& hooks = snapshot.content_runtime_or_create([] { return std::make_shared<Runtime>(); });
   auto* runtime = dynamic_cast<Runtime*>(&hooks);

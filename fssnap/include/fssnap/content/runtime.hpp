@@ -51,6 +51,10 @@ class ContentReadRegistration {
   ~ContentReadRegistration();
 
   NodeId node() const { return node_; }
+  // Ends several registrations, the reads' lock taken once for each run of
+  // them on the same table (a lane ends a whole batch of reads at once).
+  // Ended ones are left empty.
+  static void end_all(std::span<ContentReadRegistration* const> registrations);
 
  private:
   std::shared_ptr<ContentReadTable> table_;
