@@ -204,7 +204,10 @@ TEST(SearchStep, OneSearchPerRequestAndASupersededOneIsCancelled) {
   EXPECT_EQ(f.jobs[3].request.query, "b");
 }
 
-TEST(SearchStep, ReplacedMatchesAreFreedOffTheInterfaceThread) {
+// Replaced matches go to the reaper on the next calm frame: the frame that
+// shows an answer and the frame that hands a search over wake no other
+// thread.
+TEST(SearchStep, ReplacedMatchesAreFreedOffTheInterfaceThreadAfterACalmFrame) {
   SearchFixture f;
   auto freed = [&](uint64_t n) {
     for (int i = 0; i < 5000 && f.state().reaper().freed() < n; ++i) std::this_thread::sleep_for(1ms);
@@ -217,15 +220,25 @@ TEST(SearchStep, ReplacedMatchesAreFreedOffTheInterfaceThread) {
   ASSERT_TRUE(f.app.search_results.has_value());
   std::weak_ptr<const std::vector<NodeKey>> first = f.app.search_results->matches;
   // A newer answer: a's matches, held by the state and the shown results,
-  // are freed by the reaper.
+  // wait while the answer is shown and the next search is handed over.
   f.app.search_text = "b";
   f.step();
   f.answer(1);
   f.step();
   ASSERT_EQ(f.app.search_results->request.query, "b");
+  EXPECT_EQ(f.state().retired(), 2u) << "the frame that shows an answer";
+  f.app.search_text = "c";
+  f.step();
+  ASSERT_EQ(f.jobs.size(), 3u);
+  EXPECT_EQ(f.state().retired(), 2u) << "the frame that hands a search over";
+  EXPECT_EQ(f.state().reaper().freed(), 0u);
+  EXPECT_FALSE(first.expired());
+  f.step();
+  EXPECT_EQ(f.state().retired(), 0u) << "a calm frame";
   EXPECT_EQ(freed(1), 1u);
   EXPECT_TRUE(first.expired());
-  // No query any more: b's go the same way.
+  // No query any more: b's, still shown, go at once (nothing else happens
+  // on that frame).
   std::weak_ptr<const std::vector<NodeKey>> second = f.app.search_results->matches;
   f.app.search_text.reset();
   f.step();

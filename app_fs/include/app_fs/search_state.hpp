@@ -7,15 +7,23 @@
 // reply. A superseded search has its cancel flag set and its answer is
 // never read. The thread of the next request is started ahead and waits
 // for it: on a busy machine a new thread can wait milliseconds for its
-// first turn, a waiting one runs as soon as it is woken. It is started on
-// a frame that neither hands a search over nor takes an answer: starting
-// a thread takes the interface thread from a tenth of a millisecond to a
-// few on a loaded virtual machine, which would delay the frame that
-// shows an answer, and it competes with the thread just woken. The threads are
+// first turn, a waiting one runs as soon as it is woken. The threads are
 // joinable: finished ones are joined on the reaper's thread (one that has
 // said it is done may still be ending), and the SearchState's end (with
 // the StateMap's, at close) cancels the rest, ends the waiting one and
 // joins them.
+//
+// Whatever wakes or starts another thread for the state itself (starting
+// the thread ahead, handing finished threads and replaced matches to the
+// reaper) waits for a calm frame: one that neither hands a search over nor
+// takes an answer, once the search handed over has had its first turn.
+// A thread woken from the interface thread often runs on its processor
+// first, and on a busy machine that processor may then go to another
+// program for a whole time slice: done on the frame that takes an answer,
+// the wait came before the answer was drawn; done on the frame that hands
+// one over, the search thread waited behind the reaper for its first turn.
+// Starting a thread takes the interface thread from a tenth of a
+// millisecond to a few on a loaded virtual machine.
 //
 // Interface thread only, except SearchReply and search_thread_body.
 
@@ -128,9 +136,13 @@ class SearchState {
   // answer and its time; the fingerprints stay.
   void reset();
   // Drops the results: their matches (millions of keys for a short term)
-  // go to the reaper, freed off the interface thread once every slot that
-  // held them has dropped them this way.
+  // are kept until the next calm frame hands them to the reaper
+  // (release_retired), and freed off the interface thread once every slot
+  // that held them has dropped them this way.
   void drop(std::optional<SearchResult>& results);
+  // Hands the dropped matches to the reaper.
+  void release_retired();
+  std::size_t retired() const { return retired_.size(); }
   const Reaper& reaper() const { return reaper_; }
   // Hands `job` (its reply and cancel flag already made) to the thread
   // started ahead, or to a new one; false when no thread could be started
@@ -141,6 +153,8 @@ class SearchState {
   // again.
   void start_ahead();
   bool has_thread_ahead() const { return ahead_.has_value(); }
+  // Whether a search handed over to a thread waits for its first turn.
+  bool handed_search_waiting() const;
   // Hands the threads that have finished to the reaper, which joins them.
   void join_finished();
   // Threads with a job that have not been seen finished.
@@ -158,6 +172,7 @@ class SearchState {
 
   std::vector<Worker> workers_;
   std::optional<Worker> ahead_;  // waits for the next request
+  std::vector<std::shared_ptr<const void>> retired_;  // dropped matches, for the reaper
   Reaper reaper_;
 };
 

@@ -25,9 +25,11 @@ void apply_pending_search_text(RenderContext& app, MonotonicTime now);
 // snapshots that keep changing start at most one search per 100 ms after
 // the previous answer. Then an answer that arrived is taken: its output
 // becomes the shown results. Results are shown only for the request that
-// is current; the previous ones stay while a new search runs. A frame
-// with a query that does neither starts the thread of the next search
-// ahead (see SearchState).
+// is current; the previous ones stay while a new search runs. A calm
+// frame (one that does neither, once the search handed over has had its
+// first turn) hands finished threads and dropped results to the reaper
+// and, with a query, starts the thread of the next search ahead (see
+// SearchState).
 void search_step(RenderContext& app, MonotonicTime now);
 
 // At most every 250 ms while a scan fills the current snapshot: its node

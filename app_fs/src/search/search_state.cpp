@@ -114,6 +114,7 @@ struct SearchState::Handover {
   std::condition_variable handed;
   std::optional<SearchJob> job;  // under mutex
   bool stop = false;             // under mutex: no job will come
+  std::atomic<bool> begun{false};  // the thread took its job
   std::atomic<bool> done{false};
 };
 
@@ -130,6 +131,7 @@ struct EndingThread {
 }  // namespace
 
 SearchState::~SearchState() {
+  release_retired();
   for (Worker& w : workers_) w.cancel->store(true);
   if (ahead_) {
     {
@@ -151,8 +153,17 @@ void SearchState::reset() {
 }
 
 void SearchState::drop(std::optional<SearchResult>& results) {
-  if (results) reaper_.release(std::move(results->matches));
+  if (results && results->matches) retired_.push_back(std::move(results->matches));
   results.reset();
+}
+
+void SearchState::release_retired() {
+  for (auto& matches : retired_) reaper_.release(std::move(matches));
+  retired_.clear();
+}
+
+bool SearchState::handed_search_waiting() const {
+  return std::any_of(workers_.begin(), workers_.end(), [](const Worker& w) { return !w.handover->begun.load(); });
 }
 
 std::optional<SearchState::Worker> SearchState::start_waiting() {
@@ -165,6 +176,7 @@ std::optional<SearchState::Worker> SearchState::start_waiting() {
         handover->handed.wait(lock, [&] { return handover->job.has_value() || handover->stop; });
         job = std::move(handover->job);
       }
+      handover->begun.store(true);
       if (job) search_thread_body(std::move(*job));
       handover->done.store(true);
     });

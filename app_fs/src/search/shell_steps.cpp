@@ -130,11 +130,14 @@ void apply_pending_search_text(RenderContext& app, MonotonicTime now) {
 
 void search_step(RenderContext& app, MonotonicTime now) {
   SearchState& state = app.state.get_or_create<SearchState>();
-  state.join_finished();
   const SearchRequest request = search_request_from_view(app);
   const bool started = decide_search(app, state, request, now);
   const bool answered = receive_answer(app, state, request, now);
-  if (request.query && !started && !answered) state.start_ahead();
+  // Other threads are woken or started on calm frames only (see SearchState).
+  if (started || answered || state.handed_search_waiting()) return;
+  state.join_finished();
+  state.release_retired();
+  if (request.query) state.start_ahead();
 }
 
 void sample_scan_rate(RenderContext& app, MonotonicTime now, const std::function<MonotonicTime()>& clock) {
