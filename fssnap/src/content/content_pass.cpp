@@ -8,16 +8,10 @@
 namespace qv {
 namespace {
 
-// Most files a pass reads are small, and what they cost is system calls
-// (three metadata calls, open, read and close each). On a virtual machine
-// each call costs more CPU the more lanes make them at once (over /usr/share,
-// 51,866 files read on 8 cores, one lane took about a fifth less CPU than
-// eight, four lanes 6-9 % less), and past four lanes the pass ends only a
-// little sooner.
 size_t lane_count(size_t asked) {
   if (asked > 0) return asked;
   const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 4 : std::min<size_t>(cores, 4);
+  return cores == 0 ? 4 : std::min<size_t>(cores, 16);
 }
 
 // The unhandled nodes of a stopped keep-updated pass go back to maintenance.

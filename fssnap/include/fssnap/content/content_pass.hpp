@@ -26,7 +26,7 @@
 namespace qv {
 
 struct ContentPassOptions {
-  size_t lanes = 0;  // 0: one per available core, at most 4
+  size_t lanes = 0;  // 0: one per available core, at most 16
   std::shared_ptr<TaskControl> control;         // none: a pass nobody pauses or cancels
   std::shared_ptr<ContentJobState> job_state;  // none: nothing shared with views
   std::vector<uint16_t> slots;                  // per target; missing ones are slot = target index
