@@ -46,24 +46,15 @@ int run_scan_command(const Args& args) {
     std::fprintf(stderr, "qvtool scan: %s\n", scanned.error().display().c_str());
     return 1;
   }
-  {
-    auto guard = handle.read();
-    if (!guard) {
-      std::fprintf(stderr, "qvtool scan: %s\n", guard.error().display().c_str());
-      return 1;
-    }
-    if (!summary) print_listing(stdout, **guard);
-    print_total(stdout, **guard, static_cast<uint64_t>(ms.count()));
-    std::fflush(stdout);
-    print_problems(stderr, **guard);
+  auto guard = handle.read();
+  if (!guard) {
+    std::fprintf(stderr, "qvtool scan: %s\n", guard.error().display().c_str());
+    return 1;
   }
-  // The process ends next, and its end gives the snapshot's memory back at
-  // once: freeing its tables piece by piece first (also by a static's
-  // destructor) would only delay the exit, by 10-30 ms after a scan of a
-  // million entries. Held through a pointer that stays reachable, so a
-  // leak checker does not report it.
-  [[maybe_unused]] static SnapshotHandle* kept_until_exit = nullptr;
-  kept_until_exit = new SnapshotHandle(std::move(handle));
+  if (!summary) print_listing(stdout, **guard);
+  print_total(stdout, **guard, static_cast<uint64_t>(ms.count()));
+  std::fflush(stdout);
+  print_problems(stderr, **guard);
   return 0;
 }
 
