@@ -113,7 +113,7 @@ void Snapshot::reserve_children(NodeId parent, size_t more) {
   list.reserve(list.empty() ? need : std::max(need, list.capacity() + list.capacity() / 2));
 }
 
-void Snapshot::add_child(NodeId parent, NodeId child) {
+ChildList& Snapshot::children_for_append(NodeId parent) {
   ChildList& list = children_[parent];
   if (reserved_for_ == parent && list.capacity() == 0) {
     if (NodeId* room = child_slab_.take(reserved_count_))
@@ -122,12 +122,16 @@ void Snapshot::add_child(NodeId parent, NodeId child) {
       list.reserve(reserved_count_);
     reserved_for_ = kNoNode;
   }
-  list.push_back(child);
   if (!all_children_unsorted_ && dirty_memo_ != parent) {
     dirty_children_.insert(parent);
     dirty_memo_ = parent;
   }
   drop_sorted_nodes_cache();
+  return list;
+}
+
+void Snapshot::add_child(NodeId parent, NodeId child) {
+  children_for_append(parent).push_back(child);
   if (parent < nodes_.size() && child < nodes_.size()) {
     NodeRecord& p = nodes_[parent];
     p.flags |= (nodes_[child].flags & flag::FOLDER) ? flag::HAS_FOLDER_CHILD : flag::HAS_FILE_CHILD;
@@ -137,22 +141,10 @@ void Snapshot::add_child(NodeId parent, NodeId child) {
 
 void Snapshot::add_children(NodeId parent, NodeId first, size_t count) {
   if (count == 0) return;
-  ChildList& list = children_[parent];
-  if (reserved_for_ == parent && list.capacity() == 0) {
-    if (NodeId* room = child_slab_.take(reserved_count_))
-      list.adopt(room, reserved_count_);
-    else
-      list.reserve(reserved_count_);
-    reserved_for_ = kNoNode;
-  }
+  ChildList& list = children_for_append(parent);
   if (list.size() + count > list.capacity())
     list.reserve(std::max(list.size() + count, list.capacity() + list.capacity() / 2));
   for (size_t i = 0; i < count; ++i) list.push_back(static_cast<NodeId>(first + i));
-  if (!all_children_unsorted_ && dirty_memo_ != parent) {
-    dirty_children_.insert(parent);
-    dirty_memo_ = parent;
-  }
-  drop_sorted_nodes_cache();
   if (parent >= nodes_.size() || first + count > nodes_.size()) return;
   NodeRecord& p = nodes_[parent];
   const bool excluded = p.flags & flag::INHERITED_EXCLUDED;

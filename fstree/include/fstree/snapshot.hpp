@@ -634,6 +634,10 @@ class Snapshot {
   // up are those when `filtered_with` is the rule set in effect.
   void update_derived_state(std::span<const NodeId> ids, std::optional<std::span<const NodeId>> candidates,
                             const ClassificationRulesView* filtered_with);
+  // The parent's children list, about to be appended to: a room reserved
+  // for it is taken now, the list is marked for sorting and the cached node
+  // orders are dropped.
+  ChildList& children_for_append(NodeId parent);
   // add_child of the appended records first .. first + count - 1, in order.
   void add_children(NodeId parent, NodeId first, size_t count);
   void add_to_ancestors_size(NodeId from_parent, uint64_t contribution);
