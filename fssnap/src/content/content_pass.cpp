@@ -44,6 +44,7 @@ ContentPassResult run_content_pass(std::vector<ContentTarget> targets, uint8_t m
   context.request_repaint = options.request_repaint;
   context.status_slots.resize(lanes);
   context.split_threshold = options.split_threshold;
+  context.lanes = lanes;
   const ContentPipeline& pipeline = context.pipeline;
   for (size_t t = 0; t < pipeline.targets().size(); ++t) {
     const uint16_t slot = t < options.slots.size() ? options.slots[t] : static_cast<uint16_t>(t);

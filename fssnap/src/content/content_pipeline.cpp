@@ -103,6 +103,10 @@ bool ContentPipeline::sampling_pending() const {
   return !sampling_[0].empty() || !sampling_[1].empty() || stats_.sampling_reads_in_flight > 0;
 }
 
+size_t ContentPipeline::queued_items() const {
+  return sampling_[0].size() + sampling_[1].size() + full_[0].size() + full_[1].size() + (peeked_ ? 1 : 0);
+}
+
 std::vector<ContentWorkItem> ContentPipeline::remaining_items() const {
   std::vector<ContentWorkItem> out;
   if (peeked_) out.push_back(*peeked_);

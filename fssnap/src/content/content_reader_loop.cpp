@@ -318,6 +318,8 @@ void run_content_reader(ContentReaderContext& context, size_t lane, ContentReade
         if (!claims.empty() || answers.size() >= kBatchItems) break;
       }
       if (!answers.empty()) progress = progress_of(context.pipeline);
+      if (context.split_threshold != 0 && context.lanes > 1)
+        reader.set_split_threshold(context.pipeline.queued_items() >= context.lanes - 1 ? 0 : context.split_threshold);
     }
     if (finished) {
       set_status(std::nullopt);

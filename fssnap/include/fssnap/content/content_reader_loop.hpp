@@ -65,6 +65,10 @@ struct ContentReaderContext {
   std::vector<ContentReaderTarget> targets;     // one per pipeline target
   TaskLogSinkPtr log_sink;                      // installed by every lane
   uint64_t split_threshold = ContentReader::kDefaultSplitThreshold;  // for the lanes' own readers
+  // The lanes reading the pass. While the lanes' queues hold work for every
+  // other lane, a large file is read by its lane alone: the pool's threads
+  // would only compete with the lanes for the cores.
+  size_t lanes = 1;
   std::shared_ptr<ArchiveSecrets> archive_secrets;  // for the lanes' own readers; none: an empty store each
 
   // The task card's status ("task-waiting-filesystem", "task-content-sampling",
