@@ -189,8 +189,14 @@ TEST(FileIdentity, PathsCompareByComponents) {
   const std::pair<const char*, const char*> cases[] = {
       {"/a//b/", "/a/b"}, {"/a/./b", "/a/b"}, {"a/b/.", "a/b"}, {"./a", "./a"},
       {"/./a", "/a"},     {"a/../b", "a/../b"}, {"//", "/"},   {"", ""},
+      {"/", "/"},         {".", "."},           {"./.", "."},  {"a/.", "a"},
+      {"/a/b", "/a/b"},   {"a//", "a"},         {"/a/.b", "/a/.b"},
   };
-  for (const auto& [path, components] : cases) EXPECT_EQ(path_components(path), components) << path;
+  for (const auto& [path, components] : cases) {
+    EXPECT_EQ(path_components(path), components) << path;
+    // A path handed over whole names the same file as one read in place.
+    EXPECT_EQ(FileIdentity::of_owned_path(std::string(path), 3), FileIdentity::of_path(components, 3)) << path;
+  }
   EXPECT_EQ(FileIdentity::of_path("/r//x", std::nullopt), FileIdentity::of_path("/r/x", std::nullopt));
   EXPECT_NE(FileIdentity::of_path("/r/x", 1), FileIdentity::of_path("/r/x", 2));
   EXPECT_NE(FileIdentity::of_path("/r/x", 0), FileIdentity::of_path("/r/x", std::nullopt));

@@ -69,14 +69,18 @@ bool ContentDuplicateSearch::validate() {
     return a.node.node < b.node.node;
   });
   absl::flat_hash_map<uint16_t, std::vector<ContentCandidate>> by_source;
+  size_t keys = 0;
   for (size_t i = 0; i < collected_.size();) {
     size_t end = i + 1;
     while (end < collected_.size() && collected_[end].key == collected_[i].key) ++end;
-    if (end - i >= 2)
+    if (end - i >= 2) {
+      ++keys;
       for (size_t k = i; k < end; ++k) by_source[collected_[k].node.source].push_back(collected_[k]);
+    }
     i = end;
   }
   collected_ = {};
+  members_.reserve(keys);
   const ContentDuplicateScope* scope = request_.key.content_scope.get();
   const bool show_hidden = request_.key.show_hidden != 0;
   for (size_t p = 0; p < request_.sources.size(); ++p) {
@@ -85,6 +89,9 @@ bool ContentDuplicateSearch::validate() {
     if (found == by_source.end()) continue;
     const std::vector<ContentCandidate> candidates = std::move(found->second);
     by_source.erase(found);
+    // The candidates of a key stand together (sorted above): each key's
+    // list is sized once for its run instead of growing member by member.
+    size_t run_end = 0;
     for (size_t begin = 0; begin < candidates.size(); begin += kValidateBatch) {
       if (cancelled()) return false;
       auto guard = source.handle.read();
@@ -92,9 +99,15 @@ bool ContentDuplicateSearch::validate() {
       const Snapshot& s = **guard;
       if (check_stamp_of(s) != checks_[p]) return false;
       const size_t end = std::min(candidates.size(), begin + kValidateBatch);
-      for (size_t i = begin; i < end; ++i)
-        if (auto member = duplicate_member_record(s, show_hidden, scope, candidates[i]))
-          members_[candidates[i].key].push_back(std::move(*member));
+      for (size_t i = begin; i < end; ++i) {
+        std::vector<DuplicateMember>& list = members_[candidates[i].key];
+        if (i >= run_end) {
+          run_end = i + 1;
+          while (run_end < candidates.size() && candidates[run_end].key == candidates[i].key) ++run_end;
+          list.reserve(list.size() + (run_end - i));
+        }
+        if (auto member = duplicate_member_record(s, show_hidden, scope, candidates[i])) list.push_back(std::move(*member));
+      }
     }
   }
   return true;

@@ -63,7 +63,7 @@ std::optional<DuplicateMember> duplicate_member_record(const Snapshot& s, bool s
   std::optional<FileIdentity> native;
   if (std::optional<NativeSource> bound = Runtime::source_binding(s, id)) native = FileIdentity::of_native(*bound);
   std::string relative = s.relative_path(id);
-  FileIdentity path = FileIdentity::of_path(identity_path(s, id, relative), entry);
+  FileIdentity path = FileIdentity::of_owned_path(identity_path(s, id, relative), entry);
   if (!unicode::is_valid_utf8(relative)) relative = unicode::to_lossy(relative);
   return DuplicateMember{candidate.key,     std::move(path), std::move(native), std::string(s.node_name_bytes(id)),
                          std::move(relative), candidate.node};

@@ -37,6 +37,8 @@ class FileIdentity {
   };
 
   static FileIdentity of_path(std::string_view path, std::optional<uint64_t> archive_entry);
+  // The same identity; a path already in its component form is kept as it is.
+  static FileIdentity of_owned_path(std::string&& path, std::optional<uint64_t> archive_entry);
   static FileIdentity of_native(const NativeSource& source);
 
   const std::variant<Path, Native>& value() const { return value_; }
