@@ -86,14 +86,29 @@ int run_dupes_command(const Args& args) {
     return 1;
   }
   const Snapshot& s = **guard;
+  // The text is written in pieces of about 1 MiB; the pieces and each
+  // member's path are built in buffers reused throughout.
+  constexpr size_t kPiece = 1u << 20;
   std::string out;
+  out.reserve(kPiece + (64u << 10));
+  std::string path;
   for (const DuplicateGroup& group : *answer.groups.groups) {
-    out += "group\t" + group.key_text + "\t" + std::to_string(group.wasted) + "\n";
+    out += "group\t";
+    out += group.key_text;
+    out += '\t';
+    out += std::to_string(group.wasted);
+    out += '\n';
     for (const NodeKey& member : *group.members) {
-      out += member.node == kRootId ? std::string(".") : s.relative_path(member.node);
+      if (member.node == kRootId) {
+        out += '.';
+      } else {
+        path.clear();
+        s.append_relative_path(path, member.node);
+        out += path;
+      }
       out += '\n';
     }
-    if (out.size() > (1u << 20)) {
+    if (out.size() > kPiece) {
       std::fwrite(out.data(), 1, out.size(), stdout);
       out.clear();
     }
