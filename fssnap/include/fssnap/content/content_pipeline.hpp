@@ -296,7 +296,8 @@ class ContentPipeline {
   std::vector<ContentWorkItem> remaining_items() const;
   // Whether any sampling lane holds an item (for choosing a progress pair).
   bool sampling_pending() const;
-  // How many items wait in the lanes (not in flight, not deferred).
+  // How many items wait in the lanes, the held one included (not those in
+  // flight or deferred).
   size_t queued_items() const;
 
  private:
