@@ -5,9 +5,15 @@
 namespace qv {
 
 bool is_storable_name(std::string_view name) {
-  if (name.find('\n') != std::string_view::npos) return false;
-  if (!name.empty() && name.back() == '\r') return false;
-  return unicode::is_valid_utf8(name);
+  // A scan asks for every name it lists, and nearly all are plain ASCII:
+  // one pass over the bytes settles those without decoding.
+  bool ascii = true, line_feed = false;
+  for (char c : name) {
+    ascii &= static_cast<unsigned char>(c) < 0x80;
+    line_feed |= c == '\n';
+  }
+  if (line_feed || (!name.empty() && name.back() == '\r')) return false;
+  return ascii || unicode::is_valid_utf8(name);
 }
 
 std::string displayable_name(std::string_view name) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "fstree/replaced_name.hpp"
 #include "fstree/snapshot.hpp"
 #include "fstree/transferable_subtree.hpp"
 #include "tree_fixture.hpp"
@@ -54,6 +55,29 @@ TEST(Paths, NamesAreAlwaysOneComponent) {
   EXPECT_EQ(q, "/b");
   append_path(q, "");
   EXPECT_EQ(q, "/b/");
+}
+
+// Plain ASCII names and others take different ways through the check: the
+// same rules must hold on both.
+TEST(Paths, StorableNames) {
+  struct Case {
+    std::string_view name;
+    bool storable;
+  } cases[] = {
+      {"", true},
+      {"plain.txt", true},
+      {"carriage\rinside", true},
+      {"ends\r", false},
+      {"line\nbreak", false},
+      {"\n", false},
+      {"caf\xC3\xA9", true},
+      {"caf\xC3\xA9\r", false},
+      {"caf\xC3\xA9\nx", false},
+      {"bad\xff", false},
+      {"\xc3(", false},
+      {"\xEF\xBF\xBD", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_storable_name(c.name), c.storable) << testing::PrintToString(c.name);
 }
 
 TEST(Paths, NewRootPath) {

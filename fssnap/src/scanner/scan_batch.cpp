@@ -215,28 +215,28 @@ ScanBatch ScanBatch::cancelled_for(const FolderWorkItem& item) {
 }
 
 void ScanBatch::push_file(std::string_view name, const struct stat& st, bool replaced_name) {
-  make_room(files);
-  FileRecord& record = files.emplace_back();
-  record.size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
-  record.allocated = allocated_bytes(st.st_blocks);
-  record.time = st.st_ctime > 0 ? static_cast<int64_t>(st.st_ctime) : 0;
+  const uint64_t size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  const uint64_t allocated = allocated_bytes(st.st_blocks);
   uint32_t flags = name_flags(name, hidden);
   // A link's target text often lives inside the inode with no blocks of
   // its own; that does not make the link sparse.
   if (S_ISLNK(st.st_mode))
     flags |= flag::SYMLINK;
-  else if (record.allocated < record.size)
+  else if (allocated < size)
     flags |= flag::SPARSE;
+  std::optional<uint64_t> link_count, inode;
   if (st.st_nlink >= 2) {
     flags |= flag::HARDLINK;
-    record.link_count = static_cast<uint64_t>(st.st_nlink);
-    record.inode = static_cast<uint64_t>(st.st_ino);
+    link_count = static_cast<uint64_t>(st.st_nlink);
+    inode = static_cast<uint64_t>(st.st_ino);
   }
   if (default_browse_archive(name)) flags |= flag::EXPANDED_ARCHIVE;
-  record.flags = flags;
-  record.name = keep(name);
-  if (name_keys.identity != 0) record.name_hash = name_keys.hash(name);
-  record.replaced_name = replaced_name;
+  const uint64_t name_hash = name_keys.identity != 0 ? name_keys.hash(name) : 0;
+  make_room(files);
+  // Written once, field by field, rather than zeroed first and then filled.
+  files.emplace_back(link_count, inode, RecordText(keep(name)), size, allocated,
+                     st.st_ctime > 0 ? static_cast<int64_t>(st.st_ctime) : int64_t{0}, name_hash, flags,
+                     replaced_name);
 }
 
 void ScanBatch::push_folder(std::string_view name, std::string_view full_path, std::string_view root_path,
