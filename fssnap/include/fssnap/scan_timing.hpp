@@ -44,6 +44,10 @@ class PhaseGuard {
   ~PhaseGuard() { finish(); }
 
   void finish();
+  // The same with the clock already read by the caller at the end of the
+  // phase, for code that needs that reading for itself too.
+  void finish(std::chrono::steady_clock::time_point now);
+  std::chrono::steady_clock::time_point opened() const { return opened_; }
 
  private:
   PhaseStats* stats_;
@@ -67,6 +71,10 @@ class ScanTiming {
   // `name` must outlive the timing (a string literal). A timing holds at
   // most kMaxPhases names; one more is a programming error.
   PhaseGuard start_phase(std::string_view name);
+  // The same for a phase that began at `opened`, a clock reading the caller
+  // has already taken: a folder's phases share readings instead of each
+  // reading the clock twice.
+  PhaseGuard start_phase(std::string_view name, std::chrono::steady_clock::time_point opened);
 
   static constexpr size_t kMaxPhases = 16;
 

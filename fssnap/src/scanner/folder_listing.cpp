@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include <fmt/format.h>
@@ -67,29 +69,34 @@ class DirectoryReader {
 
   int fd() const { return fd_; }
 
-  // The next entry (its name is NUL-terminated inside the buffer, valid
-  // until the next call); nullptr at the end or on a read error, which then
-  // sits in error().
-  const struct dirent64* next() {
-    for (;;) {
-      if (pos_ >= len_) {
-        ssize_t n;
-        do {
-          n = ::getdents64(fd_, buf_, kDirentBufferBytes);
-        } while (n < 0 && errno == EINTR);
-        if (n <= 0) {
-          error_ = n < 0 ? errno : 0;
-          return nullptr;
-        }
-        len_ = static_cast<size_t>(n);
-        pos_ = 0;
-      }
+  // Reads the next block of entries, replacing the last; false at the end
+  // or on a read error, which then sits in error().
+  bool fill() {
+    ssize_t n;
+    do {
+      n = ::getdents64(fd_, buf_, kDirentBufferBytes);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+      error_ = n < 0 ? errno : 0;
+      return false;
+    }
+    len_ = static_cast<size_t>(n);
+    pos_ = 0;
+    return true;
+  }
+
+  // The next entry of the block read last (its name is NUL-terminated
+  // inside the buffer, valid until the next fill()); nullptr once the
+  // block is used up.
+  const struct dirent64* next_buffered() {
+    while (pos_ < len_) {
       auto* entry = reinterpret_cast<const struct dirent64*>(buf_ + pos_);
       pos_ += entry->d_reclen;
       const char* n = entry->d_name;
       if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
       return entry;
     }
+    return nullptr;
   }
 
   int error() const { return error_; }
@@ -108,7 +115,12 @@ class FolderListing {
       : item_(item), root_(root), ignored_(ignored), cancel_(cancel), timing_(timing), stream_(stream), start_(start) {}
 
   std::optional<ScanBatch> named_refresh();
-  ScanBatch full_listing();
+  // Opening the folder counts from `opening`, a clock reading taken just
+  // before.
+  ScanBatch full_listing(Clock::time_point opening);
+  // When the listing ended, if it did (the clock is read once for the
+  // folder's own time and its phase).
+  std::optional<Clock::time_point> finished() const { return finished_; }
 
  private:
   bool cancelled() const { return cancel_.load(std::memory_order_relaxed); }
@@ -126,9 +138,23 @@ class FolderListing {
     batch.push_folder(shown, path_, root_, ignored_, replaced);
   }
 
-  // Examines one entry of the open folder and adds what it is to the batch.
-  void list_entry(ScanBatch& batch, const struct dirent64& entry, std::string_view name, std::string_view shown,
-                  bool replaced, std::optional<uint64_t> folder_device, int dirfd);
+  // One entry of the open folder, stat'ed: first the system calls for a
+  // run of entries, then their records. Built back to back, the records
+  // find the code and data they need still in the processor's caches,
+  // which each system call in between would have pushed out.
+  struct Examined {
+    const struct dirent64* entry;
+    int error;  // of the stat; st is unset when not 0
+    struct stat st;
+  };
+  static constexpr size_t kExaminedRun = 32;
+
+  // Stats one entry into `out`; false for a special file, which leaves
+  // nothing and is not stat'ed when its type is known.
+  bool examine(const struct dirent64& entry, int dirfd, Examined& out);
+  // Adds what an examined entry is to the batch.
+  void add_entry(ScanBatch& batch, const Examined& examined, std::string_view name, std::string_view shown,
+                 bool replaced, std::optional<uint64_t> folder_device);
   // Sends the full batch as a partial chunk and continues in a fresh one.
   // False when the update thread is gone.
   bool send_partial(ScanBatch& batch);
@@ -141,6 +167,7 @@ class FolderListing {
   ScanTiming& timing_;
   StreamContext& stream_;
   Clock::time_point start_;
+  std::optional<Clock::time_point> finished_;
   Clock::duration blocked_{};
 };
 
@@ -174,44 +201,48 @@ std::optional<ScanBatch> FolderListing::named_refresh() {
   batch.full_listing = false;
   batch.passthrough_names = item_.passthrough_names();
   batch.refresh_names = item_.refresh_names();
-  batch.listing_ms = whole_ms(Clock::now() - start_);
+  finished_ = Clock::now();
+  batch.listing_ms = whole_ms(*finished_ - start_);
   return batch;
 }
 
-void FolderListing::list_entry(ScanBatch& batch, const struct dirent64& entry, std::string_view name,
-                              std::string_view shown, bool replaced, std::optional<uint64_t> folder_device,
-                              int dirfd) {
-  // Stat relative to the open folder; by path only when that fails.
-  auto no_follow_stat = [&](struct stat& st) -> int {
-    if (::fstatat(dirfd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) return 0;
-    join_path(item_.path, name, path_);
-    if (lstat_path(path_, st) == 0) return 0;
-    return errno;
-  };
-  struct stat st;
+bool FolderListing::examine(const struct dirent64& entry, int dirfd, Examined& out) {
   switch (entry.d_type) {
     case DT_FIFO:
     case DT_CHR:
     case DT_BLK:
     case DT_SOCK:
-      return;  // special files leave nothing
-    case DT_DIR:
-    case DT_REG:
-    case DT_LNK:
-      if (int err = no_follow_stat(st)) {
+      return false;  // special files leave nothing
+    default:
+      break;
+  }
+  out.entry = &entry;
+  out.error = 0;
+  // Stat relative to the open folder; by path only when that fails.
+  if (::fstatat(dirfd, entry.d_name, &out.st, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  join_path(item_.path, entry.d_name, path_);
+  if (lstat_path(path_, out.st) != 0) out.error = errno;
+  return true;
+}
+
+void FolderListing::add_entry(ScanBatch& batch, const Examined& examined, std::string_view name,
+                              std::string_view shown, bool replaced, std::optional<uint64_t> folder_device) {
+  const struct dirent64& entry = *examined.entry;
+  if (int err = examined.error) {
+    switch (entry.d_type) {
+      case DT_DIR:
+      case DT_REG:
+      case DT_LNK:
         batch.push_failed(shown, fmt::format("Failed to get {}: {}", "metadata", os_text(err)),
                           entry.d_type == DT_REG, replaced);
         return;
-      }
-      break;
-    default:
-      // The file system does not report types: the stat tells.
-      if (int err = no_follow_stat(st)) {
+      default:
+        // The file system does not report types: the stat was to tell.
         batch.push_failed(shown, fmt::format("Failed to get {}: {}", "file type", os_text(err)), false, replaced);
         return;
-      }
-      break;
+    }
   }
+  const struct stat& st = examined.st;
   switch (st.st_mode & S_IFMT) {
     case S_IFIFO:
     case S_IFCHR:
@@ -252,20 +283,20 @@ bool FolderListing::send_partial(ScanBatch& batch) {
   return sent;
 }
 
-ScanBatch FolderListing::full_listing() {
-  ScanBatch batch = ScanBatch::for_item(item_);
-  batch.full_listing = item_.full_listing || item_.refresh_names().has_value();
-
+ScanBatch FolderListing::full_listing(Clock::time_point opening) {
   int fd;
   {
-    PhaseGuard phase = timing_.start_phase("open_directory");
+    PhaseGuard phase = timing_.start_phase("open_directory", opening);
     // A folder deeper than PATH_MAX is opened piece by piece.
     fd = open_path(item_.path, O_RDONLY | O_DIRECTORY);
   }
+  ScanBatch batch = ScanBatch::for_item(item_);
+  batch.full_listing = item_.full_listing || item_.refresh_names().has_value();
   if (fd < 0) {
     batch.listing_error = fmt::format("Failed to read directory: {}", os_text(errno));
     batch.listing_incomplete = true;
-    batch.listing_ms = whole_ms(Clock::now() - start_);
+    finished_ = Clock::now();
+    batch.listing_ms = whole_ms(*finished_ - start_);
     return batch;
   }
   DirectoryReader dir(fd);
@@ -281,21 +312,36 @@ ScanBatch FolderListing::full_listing() {
   // makes it a skipped mount): handed on, it spares each of them this stat.
   batch.folder_device = device;
 
-  while (const struct dirent64* entry = dir.next()) {
-    if (cancelled()) return ScanBatch::cancelled_for(item_);
-    std::string_view name(entry->d_name);
-    // A name a snapshot cannot store keeps its entry, under a display name;
-    // the entry is still examined (and a folder listed) by the name the
-    // disk gives it. The folder keeps the notice.
-    const bool replaced = !is_storable_name(name);
-    if (replaced) {
-      batch.listing_error = std::string(kInvalidNameText);
-      const std::string shown = displayable_name(name);
-      list_entry(batch, *entry, name, shown, true, device, fd);
-    } else {
-      list_entry(batch, *entry, name, name, false, device, fd);
+  std::array<Examined, kExaminedRun> run;
+  while (dir.fill()) {
+    for (;;) {
+      size_t count = 0;
+      while (count < run.size()) {
+        const struct dirent64* entry = dir.next_buffered();
+        if (!entry) break;
+        if (cancelled()) return ScanBatch::cancelled_for(item_);
+        if (examine(*entry, fd, run[count])) ++count;
+      }
+      if (count == 0) break;
+      for (const Examined& examined : std::span(run.data(), count)) {
+        // Also here: a partial chunk's send may have waited for long.
+        if (cancelled()) return ScanBatch::cancelled_for(item_);
+        std::string_view name(examined.entry->d_name);
+        // A name a snapshot cannot store keeps its entry, under a display
+        // name; the entry is still examined (and a folder listed) by the
+        // name the disk gives it. The folder keeps the notice.
+        const bool replaced = !is_storable_name(name);
+        if (replaced) {
+          batch.listing_error = std::string(kInvalidNameText);
+          const std::string shown = displayable_name(name);
+          add_entry(batch, examined, name, shown, true, device);
+        } else {
+          add_entry(batch, examined, name, name, false, device);
+        }
+        if (batch.record_count() >= kFolderChunkRecords && !send_partial(batch))
+          return ScanBatch::cancelled_for(item_);
+      }
     }
-    if (batch.record_count() >= kFolderChunkRecords && !send_partial(batch)) return ScanBatch::cancelled_for(item_);
   }
   if (dir.error() != 0) {
     // The rest of the folder cannot be read: retrying would meet the same
@@ -303,8 +349,8 @@ ScanBatch FolderListing::full_listing() {
     batch.listing_error = fmt::format("Failed to read entry: {}", os_text(dir.error()));
     batch.listing_incomplete = true;
   }
-  Clock::duration elapsed = Clock::now() - start_ - blocked_;
-  batch.listing_ms = whole_ms(elapsed);
+  finished_ = Clock::now();
+  batch.listing_ms = whole_ms(*finished_ - start_ - blocked_);
   return batch;
 }
 
@@ -313,13 +359,19 @@ ScanBatch FolderListing::full_listing() {
 ScanBatch process_folder_batch(const FolderWorkItem& item, std::string_view root_path, const IgnoredPaths* ignored,
                                const std::atomic<bool>& cancel, ScanTiming& timing, StreamContext& stream) {
   PhaseGuard phase = timing.start_phase("process_folder_batch");
-  Clock::time_point start = Clock::now();
+  // The clock is read three times per folder: this reading also starts the
+  // listing's own time and the opening of the folder, and the listing's end
+  // also ends this phase.
+  const Clock::time_point start = phase.opened();
   if (cancel.load(std::memory_order_relaxed)) return ScanBatch::cancelled_for(item);
   FolderListing listing(item, root_path, ignored, cancel, timing, stream, start);
-  if (item.refresh_names()) {
-    if (auto batch = listing.named_refresh()) return std::move(*batch);
-  }
-  return listing.full_listing();
+  std::optional<ScanBatch> refreshed;
+  if (item.refresh_names()) refreshed = listing.named_refresh();
+  // A named refresh that falls back has taken time before the opening.
+  ScanBatch batch =
+      refreshed ? std::move(*refreshed) : listing.full_listing(item.refresh_names() ? Clock::now() : start);
+  if (listing.finished()) phase.finish(*listing.finished());
+  return batch;
 }
 
 }  // namespace qv

@@ -32,14 +32,22 @@ std::string duration_text(uint64_t ns) {
 }  // namespace
 
 void PhaseGuard::finish() {
+  if (stats_) finish(std::chrono::steady_clock::now());
+}
+
+void PhaseGuard::finish(std::chrono::steady_clock::time_point now) {
   if (!stats_) return;
-  stats_->total_ns.fetch_add(saturating_ns(std::chrono::steady_clock::now() - opened_), std::memory_order_relaxed);
+  stats_->total_ns.fetch_add(saturating_ns(now - opened_), std::memory_order_relaxed);
   stats_ = nullptr;
 }
 
 ScanTiming::ScanTiming() : started_(std::chrono::steady_clock::now()) {}
 
 PhaseGuard ScanTiming::start_phase(std::string_view name) {
+  return start_phase(name, std::chrono::steady_clock::now());
+}
+
+PhaseGuard ScanTiming::start_phase(std::string_view name, std::chrono::steady_clock::time_point opened) {
   auto find = [&](size_t from, size_t to) -> Phase* {
     for (size_t i = from; i < to; ++i)
       if (phases_[i].name == name) return &phases_[i];
@@ -60,7 +68,7 @@ PhaseGuard ScanTiming::start_phase(std::string_view name) {
   }
   PhaseStats& stats = phase->shards[shard_of_this_thread(kShards)];
   stats.count.fetch_add(1, std::memory_order_relaxed);
-  return PhaseGuard(&stats, std::chrono::steady_clock::now());
+  return PhaseGuard(&stats, opened);
 }
 
 std::vector<PhaseTotal> ScanTiming::totals() const {
