@@ -57,10 +57,10 @@ constexpr uint32_t kMaxStarTailUnits = 64;
 // Whether `text` is any run of characters other than '/' followed by
 // characters matching `tail` one for one ('?' takes any character).
 bool star_tail_matches(std::string_view text, std::string_view tail, uint32_t units, bool fold_case) {
-  if (text.find('/') != std::string_view::npos) return false;
   // When the last `units` bytes are ASCII they are the last `units`
   // characters (no UTF-8 sequence takes an ASCII byte), and the text need
-  // not be decoded from its start.
+  // not be decoded from its start. Most texts differ there: the whole text
+  // is searched for a '/' only once its end matches.
   if (text.size() >= units &&
       std::all_of(text.end() - units, text.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; })) {
     size_t pos = text.size() - units;
@@ -73,8 +73,9 @@ bool star_tail_matches(std::string_view text, std::string_view tail, uint32_t un
       }
       t += tail_len;
     }
-    return true;
+    return text.find('/') == std::string_view::npos;
   }
+  if (text.find('/') != std::string_view::npos) return false;
   // Where the last `units` characters of the text start, in a ring.
   std::array<uint32_t, kMaxStarTailUnits> starts;
   size_t count = 0;

@@ -518,6 +518,60 @@ TEST(ScanBatchText, BatchesFromRecycledStorageStartEmpty) {
   for (int i = 0; i < 500; ++i) ASSERT_EQ(batch.files[1 + i].name, fmt::format("new-{:026}", i)) << i;
 }
 
+// A batch a worker fills in its box starts from a recycled one emptied in
+// place: nothing it held survives but its storage, and the item's folder
+// reference is set.
+TEST(ScanBatchText, BoxedBatchesFromRecycledOnesStartAsNewOnes) {
+  release_recycled_batches();
+  struct stat st {};
+  st.st_mode = S_IFREG;
+  NamePool pool;
+  ScanBatch used = ScanBatch::for_item(item_for("/r", 1));
+  for (int i = 0; i < 30; ++i) used.push_file(fmt::format("old-{}", i), st);
+  used.push_entry(scanned::Folder{"olddir", "/r/olddir"}, "/r", nullptr);
+  used.push_entry(scanned::Failed{"bad", "Failed to get metadata: x", true}, "/r", nullptr);
+  used.push_entry(scanned::SkippedFolder{"mnt"}, "/r", nullptr);
+  used.folder_device = 5;
+  used.listing_ms = 9;
+  used.listing_error = "x";
+  used.listing_incomplete = true;
+  used.native_sources.insert_or_assign("old-1", std::nullopt);
+  used.passthrough_names.insert("olddir");
+  used.refresh_names = NameSet{"old-2"};
+  used.name_keys = pool.hash_keys();
+  used.hidden = 1;
+  used.cancelled = true;
+  used.full_listing = false;
+  used.final_chunk = false;
+  recycle_batch(std::move(used));
+
+  FolderWorkItem item = item_for("/s", 4);
+  std::unique_ptr<ScanBatch> box = ScanBatch::boxed_for(item);
+  const ScanBatch& b = *box;
+  EXPECT_EQ(b.record_count(), 0u);
+  EXPECT_GE(b.files.capacity(), 30u) << "the storage was kept";
+  EXPECT_FALSE(b.folder_device);
+  EXPECT_FALSE(b.listing_ms);
+  EXPECT_FALSE(b.listing_error);
+  EXPECT_FALSE(b.listing_incomplete);
+  EXPECT_TRUE(b.native_sources.empty());
+  EXPECT_TRUE(b.passthrough_names.empty());
+  EXPECT_FALSE(b.refresh_names);
+  EXPECT_EQ(b.name_keys.identity, item.name_keys.identity);
+  EXPECT_EQ(b.hidden, 0);
+  EXPECT_FALSE(b.cancelled);
+  EXPECT_TRUE(b.full_listing);
+  EXPECT_TRUE(b.final_chunk);
+  EXPECT_EQ(b.epoch, item.epoch);
+  EXPECT_EQ(b.mutation_count, item.mutation_count);
+  EXPECT_EQ(b.node, 4u);
+  EXPECT_TRUE(b.has_children);
+  box->push_file("new.txt", st);
+  ASSERT_EQ(b.files.size(), 1u);
+  EXPECT_EQ(b.files[0].name, "new.txt");
+  release_recycled_batches();
+}
+
 // A batch sent in a message travels in a box that comes back with the
 // applied batch: a listing takes its storage, and the emptied box then
 // carries that thread's next batch, holding nothing of the old one.

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "fssnap/folder_work_item.hpp"
@@ -51,6 +52,11 @@ struct StreamContext {
 // a snapshot cannot store). Blocks while the batch channel is full.
 ScanBatch process_folder_batch(const FolderWorkItem& item, std::string_view root_path, const IgnoredPaths* ignored,
                                const std::atomic<bool>& cancel, ScanTiming& timing, StreamContext& stream);
+// The same, the final chunk in its box (ScanBatch::boxed_for), as a worker
+// sends it; never null.
+std::unique_ptr<ScanBatch> list_folder_boxed(const FolderWorkItem& item, std::string_view root_path,
+                                             const IgnoredPaths* ignored, const std::atomic<bool>& cancel,
+                                             ScanTiming& timing, StreamContext& stream);
 
 
 }  // namespace qv

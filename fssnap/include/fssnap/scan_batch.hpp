@@ -195,6 +195,10 @@ struct ScanBatch {
   // from the item, full_listing and final_chunk set, nothing else. Its
   // storage may come from a recycled batch (recycle_batch).
   static ScanBatch for_item(const FolderWorkItem& item);
+  // The same in a box, for a batch sent as it is (ScanMessage): a recycled
+  // batch is emptied where it lies, its storage kept, instead of that
+  // storage moving into a new batch and the batch into a box.
+  static std::unique_ptr<ScanBatch> boxed_for(const FolderWorkItem& item);
   // The batch that ends a folder whose listing was cancelled.
   static ScanBatch cancelled_for(const FolderWorkItem& item);
 

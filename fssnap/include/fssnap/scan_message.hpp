@@ -27,6 +27,8 @@ class ScanMessage {
  public:
   ScanMessage(const FolderStarted& started) : started_(started) {}
   ScanMessage(ScanBatch&& batch) : batch_(box_batch(std::move(batch))) {}
+  // A batch already in its box (ScanBatch::boxed_for); not null.
+  explicit ScanMessage(std::unique_ptr<ScanBatch> batch) : batch_(std::move(batch)) {}
 
   // The notice, or null for a batch.
   const FolderStarted* started() const { return batch_ ? nullptr : &started_; }

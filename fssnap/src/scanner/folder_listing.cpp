@@ -117,7 +117,7 @@ class FolderListing {
   std::optional<ScanBatch> named_refresh();
   // Opening the folder counts from `opening`, a clock reading taken just
   // before.
-  ScanBatch full_listing(Clock::time_point opening);
+  std::unique_ptr<ScanBatch> full_listing(Clock::time_point opening);
   // When the listing ended, if it did (the clock is read once for the
   // folder's own time and its phase).
   std::optional<Clock::time_point> finished() const { return finished_; }
@@ -147,7 +147,7 @@ class FolderListing {
     int error;  // of the stat; st is unset when not 0
     struct stat st;
   };
-  static constexpr size_t kExaminedRun = 32;
+  static constexpr size_t kExaminedRun = 128;
 
   // Stats one entry into `out`; false for a special file, which leaves
   // nothing and is not stat'ed when its type is known.
@@ -283,21 +283,26 @@ bool FolderListing::send_partial(ScanBatch& batch) {
   return sent;
 }
 
-ScanBatch FolderListing::full_listing(Clock::time_point opening) {
+std::unique_ptr<ScanBatch> FolderListing::full_listing(Clock::time_point opening) {
   int fd;
   {
     PhaseGuard phase = timing_.start_phase("open_directory", opening);
     // A folder deeper than PATH_MAX is opened piece by piece.
     fd = open_path(item_.path, O_RDONLY | O_DIRECTORY);
   }
-  ScanBatch batch = ScanBatch::for_item(item_);
+  std::unique_ptr<ScanBatch> box = ScanBatch::boxed_for(item_);
+  ScanBatch& batch = *box;
+  auto cancelled_batch = [&] {
+    batch = ScanBatch::cancelled_for(item_);
+    return std::move(box);
+  };
   batch.full_listing = item_.full_listing || item_.refresh_names().has_value();
   if (fd < 0) {
     batch.listing_error = fmt::format("Failed to read directory: {}", os_text(errno));
     batch.listing_incomplete = true;
     finished_ = Clock::now();
     batch.listing_ms = whole_ms(*finished_ - start_);
-    return batch;
+    return box;
   }
   DirectoryReader dir(fd);
   // The device of the folder actually opened: for a root given as a link
@@ -319,13 +324,13 @@ ScanBatch FolderListing::full_listing(Clock::time_point opening) {
       while (count < run.size()) {
         const struct dirent64* entry = dir.next_buffered();
         if (!entry) break;
-        if (cancelled()) return ScanBatch::cancelled_for(item_);
+        if (cancelled()) return cancelled_batch();
         if (examine(*entry, fd, run[count])) ++count;
       }
       if (count == 0) break;
       for (const Examined& examined : std::span(run.data(), count)) {
         // Also here: a partial chunk's send may have waited for long.
-        if (cancelled()) return ScanBatch::cancelled_for(item_);
+        if (cancelled()) return cancelled_batch();
         std::string_view name(examined.entry->d_name);
         // A name a snapshot cannot store keeps its entry, under a display
         // name; the entry is still examined (and a folder listed) by the
@@ -338,8 +343,7 @@ ScanBatch FolderListing::full_listing(Clock::time_point opening) {
         } else {
           add_entry(batch, examined, name, name, false, device);
         }
-        if (batch.record_count() >= kFolderChunkRecords && !send_partial(batch))
-          return ScanBatch::cancelled_for(item_);
+        if (batch.record_count() >= kFolderChunkRecords && !send_partial(batch)) return cancelled_batch();
       }
     }
   }
@@ -351,27 +355,37 @@ ScanBatch FolderListing::full_listing(Clock::time_point opening) {
   }
   finished_ = Clock::now();
   batch.listing_ms = whole_ms(*finished_ - start_ - blocked_);
-  return batch;
+  return box;
 }
 
 }  // namespace
 
-ScanBatch process_folder_batch(const FolderWorkItem& item, std::string_view root_path, const IgnoredPaths* ignored,
-                               const std::atomic<bool>& cancel, ScanTiming& timing, StreamContext& stream) {
+std::unique_ptr<ScanBatch> list_folder_boxed(const FolderWorkItem& item, std::string_view root_path,
+                                             const IgnoredPaths* ignored, const std::atomic<bool>& cancel,
+                                             ScanTiming& timing, StreamContext& stream) {
   PhaseGuard phase = timing.start_phase("process_folder_batch");
   // The clock is read three times per folder: this reading also starts the
   // listing's own time and the opening of the folder, and the listing's end
   // also ends this phase.
   const Clock::time_point start = phase.opened();
-  if (cancel.load(std::memory_order_relaxed)) return ScanBatch::cancelled_for(item);
+  if (cancel.load(std::memory_order_relaxed)) return box_batch(ScanBatch::cancelled_for(item));
   FolderListing listing(item, root_path, ignored, cancel, timing, stream, start);
-  std::optional<ScanBatch> refreshed;
-  if (item.refresh_names()) refreshed = listing.named_refresh();
-  // A named refresh that falls back has taken time before the opening.
-  ScanBatch batch =
-      refreshed ? std::move(*refreshed) : listing.full_listing(item.refresh_names() ? Clock::now() : start);
+  std::unique_ptr<ScanBatch> box;
+  if (item.refresh_names()) {
+    if (std::optional<ScanBatch> refreshed = listing.named_refresh())
+      box = box_batch(std::move(*refreshed));
+    else  // a named refresh that falls back has taken time before the opening
+      box = listing.full_listing(Clock::now());
+  } else {
+    box = listing.full_listing(start);
+  }
   if (listing.finished()) phase.finish(*listing.finished());
-  return batch;
+  return box;
+}
+
+ScanBatch process_folder_batch(const FolderWorkItem& item, std::string_view root_path, const IgnoredPaths* ignored,
+                               const std::atomic<bool>& cancel, ScanTiming& timing, StreamContext& stream) {
+  return std::move(*list_folder_boxed(item, root_path, ignored, cancel, timing, stream));
 }
 
 }  // namespace qv

@@ -84,6 +84,15 @@ void reuse_list(std::vector<T>& into, std::vector<T>& from) {
   into = std::move(from);
 }
 
+// Empties a list in place, keeping its storage unless it is very long.
+template <class T>
+void empty_list(std::vector<T>& list) {
+  if (list.capacity() > kRecycledRecords)
+    std::vector<T>().swap(list);
+  else
+    list.clear();
+}
+
 }  // namespace
 
 void recycle_batch(ScanBatch&& batch) { recycle_batch(box_batch(std::move(batch))); }
@@ -206,6 +215,49 @@ ScanBatch ScanBatch::for_item(const FolderWorkItem& item) {
   batch.hidden = item.hidden;
   batch.name_keys = item.name_keys;
   return batch;
+}
+
+std::unique_ptr<ScanBatch> ScanBatch::boxed_for(const FolderWorkItem& item) {
+  std::unique_ptr<ScanBatch> box;
+  {
+    RecyclePool& pool = recycle_pool();
+    std::unique_lock lock(pool.mutex);
+    if (!pool.batches.empty()) {
+      box = std::move(pool.batches.back());
+      pool.batches.pop_back();
+    } else if (!spare_box && !pool.spare.empty()) {
+      box = std::move(pool.spare.back());
+      pool.spare.pop_back();
+    }
+  }
+  if (!box) box = std::move(spare_box);
+  if (!box) box = std::make_unique<ScanBatch>();
+  // Every field as a new batch has it; only the storage stays. (A spare
+  // box is empty already; emptying it again costs little.)
+  ScanBatch& b = *box;
+  b.folder_device.reset();
+  b.listing_ms.reset();
+  empty_list(b.files);
+  empty_list(b.folders);
+  empty_list(b.skipped_folders);
+  empty_list(b.entry_errors);
+  b.listing_error.reset();
+  b.listing_incomplete = false;
+  if (b.native_sources.capacity() != 0) b.native_sources = NativeSources();
+  if (b.passthrough_names.capacity() != 0) b.passthrough_names = NameSet();
+  b.refresh_names.reset();
+  b.text.reset();
+  if (b.text.capacity() > kRecycledTextBytes) b.text = BatchText();
+  b.cancelled = false;
+  b.full_listing = true;
+  b.final_chunk = true;
+  b.epoch = item.epoch;
+  b.mutation_count = item.mutation_count;
+  b.node = item.node;
+  b.has_children = item.has_children;
+  b.hidden = item.hidden;
+  b.name_keys = item.name_keys;
+  return box;
 }
 
 ScanBatch ScanBatch::cancelled_for(const FolderWorkItem& item) {

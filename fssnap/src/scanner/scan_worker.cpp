@@ -48,24 +48,25 @@ FolderStarted started_for(const FolderWorkItem& item) {
 }
 
 // Lists one item whose FolderStarted (if any) was sent, and returns its
-// final chunk; failures become the chunk's listing error. Keeps the item's
-// slow listing.
-ScanBatch list_item(ScanWorkerContext& ctx, const FolderWorkItem& item, std::vector<SlowListing>& slow) {
+// final chunk in its box; failures become the chunk's listing error. Keeps
+// the item's slow listing.
+std::unique_ptr<ScanBatch> list_item(ScanWorkerContext& ctx, const FolderWorkItem& item,
+                                     std::vector<SlowListing>& slow) {
   const std::atomic<bool>& cancel = *ctx.cancel;
   NameSet content_names;
   StreamContext stream{.folder_path = item.path, .content_names = content_names, .batches = ctx.batches};
-  ScanBatch batch;
+  std::unique_ptr<ScanBatch> batch;
   try {
     if (ctx.content_names) content_names = ctx.content_names(item);
-    batch = process_folder_batch(item, ctx.root_path, ctx.ignored.get(), cancel, *ctx.timing, stream);
-    attach_native_sources(batch, item.path, content_names);
+    batch = list_folder_boxed(item, ctx.root_path, ctx.ignored.get(), cancel, *ctx.timing, stream);
+    attach_native_sources(*batch, item.path, content_names);
   } catch (const std::exception& e) {
-    batch = failed_listing_batch(item, cancel.load(), e.what());
+    batch = box_batch(failed_listing_batch(item, cancel.load(), e.what()));
   } catch (...) {
-    batch = failed_listing_batch(item, cancel.load(), "unknown failure");
+    batch = box_batch(failed_listing_batch(item, cancel.load(), "unknown failure"));
   }
-  if (batch.listing_ms && *batch.listing_ms >= kSlowListingMs)
-    offer_slow_listing(slow, slow_listing_of(item.path, batch, stream.sent_entries, stream.sent_entry_errors));
+  if (batch->listing_ms && *batch->listing_ms >= kSlowListingMs)
+    offer_slow_listing(slow, slow_listing_of(item.path, *batch, stream.sent_entries, stream.sent_entry_errors));
   return batch;
 }
 
@@ -86,7 +87,7 @@ std::vector<SlowListing> scan_worker_loop(ScanWorkerContext ctx) {
       if (!ctx.batches.send_all(std::span<ScanMessage>(out))) break;
     }
     out.clear();
-    out.emplace_back(list_item(ctx, *item, slow));
+    out.emplace_back(ScanMessage(list_item(ctx, *item, slow)));
     // The next folder's notice travels with this folder's answer when
     // another item is already waiting: one trip through the channel per
     // folder instead of two. It still reaches the update thread before
