@@ -64,6 +64,24 @@ TEST(ScanTiming, CountsAtOpeningAddsTimeAtFinishAndSortsByName) {
   EXPECT_EQ(timing.totals()[1].total_ns, before);
 }
 
+// A folder's phases share the clock readings its listing takes: a phase
+// opened and finished at given readings adds just their difference, once,
+// and nothing for a finish that reads earlier than the opening.
+TEST(ScanTiming, PhasesOpenedAndFinishedAtGivenReadings) {
+  using namespace std::chrono_literals;
+  ScanTiming timing;
+  const auto t0 = std::chrono::steady_clock::now();
+  PhaseGuard phase = timing.start_phase("open_directory", t0);
+  EXPECT_EQ(phase.opened(), t0);
+  phase.finish(t0 + 5ms);
+  phase.finish(t0 + 9ms);
+  timing.start_phase("open_directory", t0).finish(t0 - 1ms);
+  auto totals = timing.totals();
+  ASSERT_EQ(totals.size(), 1u);
+  EXPECT_EQ(totals[0].count, 2u);
+  EXPECT_EQ(totals[0].total_ns, 5'000'000u);
+}
+
 TEST(ScanTiming, SumsWhatEveryThreadCounted) {
   // More threads than the timing keeps copies of its counts, and a name
   // given by another string of the same text: still one phase.

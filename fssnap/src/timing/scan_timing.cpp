@@ -49,6 +49,10 @@ PhaseGuard ScanTiming::start_phase(std::string_view name) {
 
 PhaseGuard ScanTiming::start_phase(std::string_view name, std::chrono::steady_clock::time_point opened) {
   auto find = [&](size_t from, size_t to) -> Phase* {
+    // A call site passes the same literal every time: its address finds
+    // the phase without comparing texts.
+    for (size_t i = from; i < to; ++i)
+      if (phases_[i].name.data() == name.data() && phases_[i].name.size() == name.size()) return &phases_[i];
     for (size_t i = from; i < to; ++i)
       if (phases_[i].name == name) return &phases_[i];
     return nullptr;
