@@ -147,7 +147,7 @@ class FolderListing {
     int error;  // of the stat; st is unset when not 0
     struct stat st;
   };
-  static constexpr size_t kExaminedRun = 128;
+  static constexpr size_t kExaminedRun = 32;
 
   // Stats one entry into `out`; false for a special file, which leaves
   // nothing and is not stat'ed when its type is known.
