@@ -93,6 +93,16 @@ void empty_list(std::vector<T>& list) {
     list.clear();
 }
 
+// What a batch carries of the work item it answers.
+void take_item_fields(ScanBatch& batch, const FolderWorkItem& item) {
+  batch.epoch = item.epoch;
+  batch.mutation_count = item.mutation_count;
+  batch.node = item.node;
+  batch.has_children = item.has_children;
+  batch.hidden = item.hidden;
+  batch.name_keys = item.name_keys;
+}
+
 }  // namespace
 
 void recycle_batch(ScanBatch&& batch) { recycle_batch(box_batch(std::move(batch))); }
@@ -208,12 +218,7 @@ ScanBatch ScanBatch::for_item(const FolderWorkItem& item) {
       spare_box = std::move(used);
     }
   }
-  batch.epoch = item.epoch;
-  batch.mutation_count = item.mutation_count;
-  batch.node = item.node;
-  batch.has_children = item.has_children;
-  batch.hidden = item.hidden;
-  batch.name_keys = item.name_keys;
+  take_item_fields(batch, item);
   return batch;
 }
 
@@ -251,12 +256,7 @@ std::unique_ptr<ScanBatch> ScanBatch::boxed_for(const FolderWorkItem& item) {
   b.cancelled = false;
   b.full_listing = true;
   b.final_chunk = true;
-  b.epoch = item.epoch;
-  b.mutation_count = item.mutation_count;
-  b.node = item.node;
-  b.has_children = item.has_children;
-  b.hidden = item.hidden;
-  b.name_keys = item.name_keys;
+  take_item_fields(b, item);
   return box;
 }
 
