@@ -5,6 +5,7 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <numeric>
 
@@ -173,15 +174,51 @@ class ChildNameSorter {
   std::vector<std::string> keys_;
 };
 
+// Sorts, side by side over slices of the node table, the lists of the
+// nodes in each slice that have children: a list belongs to the slice of
+// its own node's id, so exactly one task sorts it, however its children's
+// ids are spread, and the work is linear in the lists' total. A list whose
+// node lacks the child-kind flags is not met. Returns the number of lists
+// of two or more sorted.
+size_t sort_lists_by_node_slices(IdMap<ChildList>& children, std::span<const NodeRecord> nodes,
+                                 const NamePool& names) {
+  constexpr NodeId kNodesPerSlice = 8192;
+  constexpr uint32_t kHasChildren = flag::HAS_FILE_CHILD | flag::HAS_FOLDER_CHILD;
+  std::atomic<size_t> sorted{0};
+  auto sweep = [&](NodeId begin, NodeId end) {
+    ChildNameSorter sorter(nodes, names);
+    size_t count = 0;
+    for (NodeId n = begin; n != end; ++n) {
+      if (!(nodes[n].flags & kHasChildren)) continue;
+      auto it = children.find(n);
+      if (it == children.end() || it->second.size() < 2) continue;
+      sorter.sort(it->second);
+      ++count;
+    }
+    sorted.fetch_add(count, std::memory_order_relaxed);
+  };
+  const auto count = static_cast<NodeId>(nodes.size());
+  if (count <= kNodesPerSlice) {
+    sweep(0, count);
+  } else {
+    tbb::this_task_arena::isolate([&] {
+      tbb::parallel_for(tbb::blocked_range<NodeId>(0, count, kNodesPerSlice),
+                        [&](const tbb::blocked_range<NodeId>& r) { sweep(r.begin(), r.end()); });
+    });
+  }
+  return sorted.load(std::memory_order_relaxed);
+}
+
 }  // namespace
 
 void Snapshot::sort_children_by_name() {
   if (children_.empty()) return;
   // Lists are independent: after a scan there are hundreds of thousands of
   // them, so they are sorted side by side, each with its names' keys made
-  // where it is sorted. Nothing here takes a lock. They are taken a slice
-  // at a time, so that no array of all of them is held (0.8 MiB after a
-  // scan of a million entries, when the scan's memory is at its peak).
+  // where it is sorted. Nothing here takes a lock. When only some lists
+  // changed, they are taken a slice at a time, so that no array of all of
+  // them is held (0.8 MiB after a scan of a million entries, when the
+  // scan's memory is at its peak).
   constexpr size_t kSlice = 16384;
   std::vector<ChildList*> lists;
   lists.reserve(std::min(kSlice, children_.size()));
@@ -210,7 +247,13 @@ void Snapshot::sort_children_by_name() {
     dirty_children_.clear();
     dirty_memo_ = kNoNode;
   } else {
-    for (auto& [folder, list] : children_) add(list);
+    // Every list is sorted in the pass over the node table when each node
+    // with a list carries the child-kind flags, as after a scan; should the
+    // pass miss one, every list is sorted again in the map's order.
+    size_t lists_to_sort = 0;
+    for (const auto& [folder, list] : children_) lists_to_sort += list.size() >= 2 ? 1 : 0;
+    if (sort_lists_by_node_slices(children_, nodes_, names_) != lists_to_sort)
+      for (auto& [folder, list] : children_) add(list);
     dirty_children_.clear();
     dirty_memo_ = kNoNode;
     all_children_unsorted_ = false;

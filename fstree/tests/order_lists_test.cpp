@@ -9,6 +9,8 @@
 #include <future>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "order_fixture.hpp"
 #include "tree_fixture.hpp"
 
@@ -211,26 +213,75 @@ TEST(OrderLists, SortChildrenByNameMatchesTheLowercasedNameOrder) {
   EXPECT_LT(std::max(upper, lower_a), position("\xC3\x89" "clair"));
 }
 
-TEST(OrderLists, SortChildrenByNameWithNoDirtyListSortsEveryList) {
-  // A snapshot assembled from parts starts with no dirty list.
-  SnapshotParts parts;
-  parts.root_path = "/data";
-  NameId root = *parts.names.intern("/data");
-  NameId c = *parts.names.intern("c"), b = *parts.names.intern("B"), a = *parts.names.intern("a");
-  parts.nodes.push_back(NodeRecord{0, 0, 0, flag::FOLDER, root, 0});
-  parts.nodes.push_back(NodeRecord{0, 0, 0, flag::FOLDER, c, 0});
-  parts.nodes.push_back(NodeRecord{0, 0, 0, 0, b, 1});
-  parts.nodes.push_back(NodeRecord{0, 0, 1, 0, a, 1});
-  parts.nodes.push_back(NodeRecord{0, 0, 1, 0, c, 1});
-  parts.nodes.push_back(NodeRecord{0, 0, 1, 0, b, 1});
-  parts.children[0] = {1, 2};
-  parts.children[1] = {5, 4, 3};
-  Snapshot s(std::move(parts));
-  ASSERT_FALSE(s.has_unsorted_children());
+// Every list of `s` is in name order and holds the ids it held before.
+void expect_every_list_sorted(const Snapshot& s, const IdMap<ChildList>& before) {
+  auto lower = s.lowercased_pool();
+  auto less = [&](NodeId a, NodeId b) { return name_order_less(s.nodes(), *lower, a, b); };
+  ASSERT_EQ(s.children_map().size(), before.size());
+  for (const auto& [folder, list] : s.children_map()) {
+    EXPECT_TRUE(std::is_sorted(list.begin(), list.end(), less)) << s.node_name_bytes(folder);
+    std::vector<NodeId> ids = list.to_vector(), old = before.at(folder).to_vector();
+    std::sort(ids.begin(), ids.end());
+    std::sort(old.begin(), old.end());
+    EXPECT_EQ(ids, old) << s.node_name_bytes(folder);
+  }
+}
+
+TEST(OrderLists, SortChildrenByNameSortsListsInterleavedAcrossTheNodeTable) {
+  // Tens of thousands of nodes: folders whose children alternate in id
+  // order (as an archive's members may), lists that run across thousands
+  // of ids, a folder added after thousands of nodes, and the root's list;
+  // each list appended in reverse name order.
+  Snapshot s("/data");
+  auto text = [](size_t i) { return fmt::format("n{:06}", 999999 - i); };
+  std::vector<NodeId> folders;
+  for (size_t f = 0; f < 3; ++f) folders.push_back(s.add_folder_node(test::name(s, "d" + text(f)), kRootId, 0));
+  size_t next = 0;
+  auto add_file = [&](NodeId parent) {
+    s.add_file_node(test::name(s, text(next++)), parent, 1, 0, 0, false, 1, std::nullopt);
+  };
+  for (size_t round = 0; round < 4000; ++round)
+    for (NodeId f : folders) add_file(f);
+  const NodeId late = s.add_folder_node(test::name(s, "late"), kRootId, 0);
+  for (size_t round = 0; round < 5000; ++round) {
+    add_file(late);
+    add_file(folders[round % 2]);
+  }
+  for (size_t i = 0; i < 3; ++i) add_file(kRootId);
+  ASSERT_GT(late, 12000u);
+  const IdMap<ChildList> before = s.children_map();
 
   s.sort_children_by_name();
-  EXPECT_EQ(std::vector<NodeId>(s.children(0).begin(), s.children(0).end()), (std::vector<NodeId>{2, 1}));
-  EXPECT_EQ(std::vector<NodeId>(s.children(1).begin(), s.children(1).end()), (std::vector<NodeId>{3, 5, 4}));
+  expect_every_list_sorted(s, before);
+  EXPECT_FALSE(s.has_unsorted_children());
+}
+
+TEST(OrderLists, SortChildrenByNameWithNoDirtyListSortsEveryList) {
+  // A snapshot assembled from parts starts with no dirty list; its nodes
+  // may carry the child-kind flags or not, each on its own.
+  constexpr uint32_t kBoth = flag::HAS_FOLDER_CHILD | flag::HAS_FILE_CHILD;
+  const std::pair<uint32_t, uint32_t> kinds[] = {{0, 0}, {kBoth, 0}, {0, flag::HAS_FILE_CHILD}, {kBoth, flag::HAS_FILE_CHILD}};
+  for (auto [root_kinds, folder_kinds] : kinds) {
+    SCOPED_TRACE(testing::Message() << "root " << root_kinds << ", folder " << folder_kinds);
+    SnapshotParts parts;
+    parts.root_path = "/data";
+    NameId root = *parts.names.intern("/data");
+    NameId c = *parts.names.intern("c"), b = *parts.names.intern("B"), a = *parts.names.intern("a");
+    parts.nodes.push_back(NodeRecord{0, 0, 0, flag::FOLDER | root_kinds, root, 0});
+    parts.nodes.push_back(NodeRecord{0, 0, 0, flag::FOLDER | folder_kinds, c, 0});
+    parts.nodes.push_back(NodeRecord{0, 0, 0, 0, b, 1});
+    parts.nodes.push_back(NodeRecord{0, 0, 1, 0, a, 1});
+    parts.nodes.push_back(NodeRecord{0, 0, 1, 0, c, 1});
+    parts.nodes.push_back(NodeRecord{0, 0, 1, 0, b, 1});
+    parts.children[0] = {1, 2};
+    parts.children[1] = {5, 4, 3};
+    Snapshot s(std::move(parts));
+    ASSERT_FALSE(s.has_unsorted_children());
+
+    s.sort_children_by_name();
+    EXPECT_EQ(std::vector<NodeId>(s.children(0).begin(), s.children(0).end()), (std::vector<NodeId>{2, 1}));
+    EXPECT_EQ(std::vector<NodeId>(s.children(1).begin(), s.children(1).end()), (std::vector<NodeId>{3, 5, 4}));
+  }
 }
 
 // Which lists count as out of name order: in a snapshot made from a root
