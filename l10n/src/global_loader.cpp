@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "l10n/messages.hpp"
 #include "l10n/ui_language.hpp"
@@ -18,8 +19,9 @@ namespace {
 
 struct Cell {
   std::once_flag created;
-  std::mutex mutex;  // guards `current`; held only to publish or to pick up a loader
+  std::mutex mutex;  // guards `current` and `chosen`; held only to publish, pick up or choose
   std::shared_ptr<const LanguageLoader> current;
+  std::optional<LanguageId> chosen;  // set_ui_language's choice made before the loader exists
   std::atomic<uint64_t> generation{0};  // raised by each publish, after `current` changed
 };
 
@@ -41,19 +43,31 @@ void publish(std::shared_ptr<const LanguageLoader> loader) {
   c.generation.fetch_add(1, std::memory_order_release);
 }
 
-// Creates the global loader once, in `first` (the system language when
-// null); later calls return at once.
-void create_loader(const LanguageId* first) {
-  std::call_once(cell().created, [first] {
-    LanguageId language = first ? *first : resolve_ui_language("system");
+// Creates the global loader once, in the language chosen by then (the
+// system language when none was); later calls return at once.
+void create_loader() {
+  std::call_once(cell().created, [] {
+    Cell& c = cell();
+    bool chosen;
+    {
+      std::lock_guard lock(c.mutex);
+      chosen = c.chosen.has_value();
+    }
+    std::optional<LanguageId> system;
+    if (!chosen) system = resolve_ui_language("system");
     LanguageLoader built = build_language_loader();
-    publish(std::make_shared<const LanguageLoader>(built.select_languages({&language, 1})));
+    // A choice made meanwhile is the one that stands.
+    std::lock_guard lock(c.mutex);
+    const LanguageId language = c.chosen ? *c.chosen : *system;
+    c.chosen.reset();
+    c.current = std::make_shared<const LanguageLoader>(built.select_languages({&language, 1}));
+    c.generation.fetch_add(1, std::memory_order_release);
   });
 }
 
 // The current loader, held by this thread until the next switch is seen.
 const std::shared_ptr<const LanguageLoader>& current() {
-  create_loader(nullptr);
+  create_loader();
   Cell& c = cell();
   if (t_reference.generation != c.generation.load(std::memory_order_acquire)) {
     std::lock_guard lock(c.mutex);
@@ -65,15 +79,23 @@ const std::shared_ptr<const LanguageLoader>& current() {
 
 }  // namespace
 
-void language_loader_init() { create_loader(nullptr); }
+void language_loader_init() { create_loader(); }
 
 std::shared_ptr<const LanguageLoader> current_language_loader() { return current(); }
 
 void set_ui_language(std::string_view setting) {
   LanguageId language = resolve_ui_language(setting);
-  // A first use through here starts in the chosen language rather than
-  // working out the system's only to replace it.
-  create_loader(&language);
+  {
+    // Before the loader exists the choice is only noted: the messages are
+    // parsed at the first lookup, in this language, and a program that
+    // never looks one up (a scan from the command line) never parses them.
+    Cell& c = cell();
+    std::lock_guard lock(c.mutex);
+    if (!c.current) {
+      c.chosen = language;
+      return;
+    }
+  }
   publish(std::make_shared<const LanguageLoader>(current()->select_languages({&language, 1})));
 }
 

@@ -47,8 +47,10 @@ SystemLanguageChoice choose_system_language(const EnvironmentLookup& environment
 LanguageId system_ui_language();
 
 // Makes the language `setting` resolves to the interface language: selects
-// it on the current global loader and swaps the result in. Parses nothing
-// once the global loader exists; logs nothing; never fails.
+// it on the current global loader and swaps the result in. Before the
+// global loader exists it only notes the choice, and the first lookup
+// parses the messages in that language. Parses nothing itself; logs
+// nothing; never fails.
 void set_ui_language(std::string_view setting);
 
 // A reference to the current global loader (created on first use).
