@@ -139,15 +139,30 @@ class ChildNameSorter {
   void sort(ChildList& list) {
     keyed_.clear();
     keys_.clear();
-    for (NodeId c : list) {
-      if (c >= nodes_.size()) fatal("child id outside the node table");
-      std::string_view name = names_.bytes(nodes_[c].name);
-      if (unicode::is_ascii(name)) {
-        keyed_.push_back(KeyedChild{head_of(name, true), c, kAsciiName});
-      } else {
-        std::string& key = keys_.emplace_back();
-        append_name_key(key, name);
-        keyed_.push_back(KeyedChild{head_of(key, false), c, static_cast<uint32_t>(keys_.size() - 1)});
+    // The children's names lie far apart in the pool: the offsets, then the
+    // bytes, of a run of children are fetched before any is read, instead
+    // of one cache miss after another for each child.
+    constexpr size_t kRun = 32;
+    std::string_view names[kRun];
+    for (size_t at = 0; at < list.size(); at += kRun) {
+      const size_t n = std::min(kRun, list.size() - at);
+      const NodeId* run = list.data() + at;
+      for (size_t i = 0; i < n; ++i) {
+        if (run[i] >= nodes_.size()) fatal("child id outside the node table");
+        names_.prefetch_offsets(nodes_[run[i]].name);
+      }
+      for (size_t i = 0; i < n; ++i) {
+        names[i] = names_.bytes(nodes_[run[i]].name);
+        __builtin_prefetch(names[i].data());
+      }
+      for (size_t i = 0; i < n; ++i) {
+        if (unicode::is_ascii(names[i])) {
+          keyed_.push_back(KeyedChild{head_of(names[i], true), run[i], kAsciiName});
+        } else {
+          std::string& key = keys_.emplace_back();
+          append_name_key(key, names[i]);
+          keyed_.push_back(KeyedChild{head_of(key, false), run[i], static_cast<uint32_t>(keys_.size() - 1)});
+        }
       }
     }
     auto less = [this](const KeyedChild& a, const KeyedChild& b) {

@@ -71,6 +71,9 @@ class NamePool {
     uint64_t begin = offset(id), end = offset(id + 1);
     return std::string_view(data_->data() + begin, end - begin);
   }
+  // Asks the processor to start fetching where name `id`'s bytes begin and
+  // end, for a pass about to read many names whose ids lie far apart.
+  void prefetch_offsets(NameId id) const { __builtin_prefetch(offsets_.data() + id); }
   // Number of names.
   size_t size() const { return offsets_.size() - 1; }
   uint64_t byte_count() const { return data_->size(); }
