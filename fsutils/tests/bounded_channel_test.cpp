@@ -374,12 +374,13 @@ TEST(BoundedChannel, PollingReceiverGetsTheLastValueBeforeDisconnection) {
 }
 
 // Watching threads spin without the lock, and the other side skips its
-// wake-up while one watches: a value or a free slot must never wait
+// wake-up while one watches (and the taking thread its wake-ups for values
+// that watchers are left to take): a value or a free slot must never wait
 // unclaimed beside a sleeping thread, whatever mix of watchers and sleepers
 // is there when it comes.
 TEST(BoundedChannel, WatchersAndSleepersAreNeverLeftWaiting) {
-  constexpr int kThreads = 4;
-  const std::chrono::microseconds spins[kThreads] = {0us, 0us, 3us, 50us};
+  constexpr int kThreads = 5;
+  const Watch spins[kThreads] = {0us, 0us, 3us, Watch(50us, 50us, true), Watch(20us, 2us, true)};
   {
     SCOPED_TRACE("receivers");
     std::atomic<int> received = 0;
@@ -436,8 +437,11 @@ TEST(BoundedChannel, WatchingEndsAtTheDeadlineAndOnDisconnection) {
   auto [tx, rx] = make_bounded_channel<int>(1);
   std::vector<int> out;
   auto start = std::chrono::steady_clock::now();
-  // A spin longer than the wait does not stretch it.
+  // A spin longer than the wait does not stretch it, pausing or yielding.
   EXPECT_EQ(rx.recv_many_until(start + 20ms, 1, out, 1h).error(), RecvError::timeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kPrompt);
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(rx.recv_many_until(start + 20ms, 1, out, Watch(1h, 1h, true)).error(), RecvError::timeout);
   EXPECT_LT(std::chrono::steady_clock::now() - start, kPrompt);
   auto waiting = std::async(std::launch::async, [&rx = rx] { return rx.recv(1h).has_value(); });
   EXPECT_EQ(waiting.wait_for(20ms), std::future_status::timeout);
@@ -456,21 +460,27 @@ TEST(BoundedChannel, WatchingEndsAtTheDeadlineAndOnDisconnection) {
 
 // Idle workers taking values from a feeder that never blocks, as a scan's
 // listing workers take folders from its update thread. The feeder wakes
-// one worker at most; the woken one or the watcher passes the wake-up on,
-// and a watcher that takes a value hands its watch on. Each value of a
-// burst is held by its worker until the whole burst is taken, so a burst of
-// n values must reach n workers at once, whether they sleep at once, watch
-// first, or mix, and whether the watchers have fallen asleep meanwhile.
+// one worker at most; the woken one or a watcher passes the wake-up on
+// where watchers do not take the rest, and a watcher that takes a value
+// hands its watch on when nobody else watches. Each value of a burst is
+// held by its worker until the whole burst is taken, so a burst of n values
+// must reach n workers at once, whether they sleep at once, watch first
+// (alone or side by side), or mix, and whether the watchers have fallen
+// asleep meanwhile.
 TEST(BoundedChannel, BurstsReachAsManyIdleWorkersAsTheyHoldValues) {
   constexpr int kWorkers = 6;
   struct Case {
     const char* name;
-    std::chrono::microseconds spin[kWorkers];
+    Watch spin[kWorkers];
   };
+  const Watch beside(40us, 2us, true);
+  const Watch beside_pausing(300us, 300us, true);
   const Case cases[] = {
       {"sleepers only", {0us, 0us, 0us, 0us, 0us, 0us}},
       {"watchers only", {40us, 40us, 40us, 40us, 40us, 40us}},
       {"mixed", {0us, 2us, 40us, 0us, 300us, 40us}},
+      {"side by side", {beside, beside, beside, beside, beside, beside}},
+      {"side by side, alone and asleep", {beside, 0us, 40us, beside_pausing, 0us, beside}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -507,7 +517,7 @@ TEST(BoundedChannel, BurstsReachAsManyIdleWorkersAsTheyHoldValues) {
 // Closing the other side wakes every waiting thread, the watcher and each
 // sleeper, however long they meant to watch.
 TEST(BoundedChannel, LastCloseWakesEveryWatcherAndSleeper) {
-  const std::chrono::nanoseconds spins[] = {0ns, 0ns, 1h, 1h, 50us};
+  const Watch spins[] = {0ns, 0ns, 1h, 1h, 50us, Watch(1h, 1h, true), Watch(1h, 2us, true)};
   {
     SCOPED_TRACE("receivers");
     std::vector<std::future<bool>> waiting;

@@ -164,7 +164,8 @@ Status Loop::run() {
 }
 
 void Loop::gather() {
-  gather_batches(batches_, fifo_, config_.max_batches_per_cycle, config_.receive_deadline, disconnected_);
+  gather_batches(batches_, fifo_, config_.max_batches_per_cycle, config_.receive_deadline, disconnected_,
+                 config_.receive_watch);
 }
 
 Status Loop::apply_cycle(size_t count) {
@@ -456,6 +457,12 @@ UpdateThreadResult run_scan_update_thread(UpdateThreadContext context) {
   state.ignored = context.ignored;
   state.changed = !context.is_rescan;
   ScanPipelineConfig config;
+  // The workers' next batch mostly comes within microseconds while they
+  // are busy: watching for it spares this thread, the scan's narrowest
+  // stage, the sleep and the slow wake of its processor, and the workers the
+  // system call that wakes it. It pauses throughout: yielding would hand
+  // its processor to a worker for a whole time slice.
+  config.receive_watch = Watch(std::chrono::microseconds(50), std::chrono::microseconds(50), false);
   Status status = ScanPipeline::run(context.handle, context.batches, *context.timing, config, state, context.work);
   // Workers still sending learn at once that nobody listens any more.
   context.batches.close();

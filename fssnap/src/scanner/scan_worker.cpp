@@ -20,15 +20,16 @@ namespace {
 
 constexpr size_t kMaxListingWorkers = 16;
 constexpr size_t kListingWorkersWhenUnknown = 4;
-// How long an idle worker watches the work queue before it sleeps. Only
-// one idle worker watches at a time and the others sleep; the update thread
-// then hands out items without waking anyone, and the watcher that takes
-// an item wakes the sleepers the rest need, and one to watch after it. The
-// update thread offers items after every cycle of batches it applies,
-// mostly within a few hundred microseconds of the last; a watcher that
-// gave up sooner would have the update thread pay a wake-up (a system
-// call on the scan's narrowest stage) for the next offer.
-constexpr std::chrono::microseconds kWatchWork{500};
+// How an idle worker watches the work queue before it sleeps. Every idle
+// worker watches, so that the items of one offer of the update thread reach
+// as many of them at once: a worker woken instead may take tens of
+// microseconds to run while its processor wakes, and one that watched alone
+// would pass the rest on by such wake-ups. The update thread offers items
+// after every message it applies, mostly within a few hundred microseconds
+// of the last; a watcher that gave up sooner would have the update thread
+// pay a wake-up (a system call on the scan's narrowest stage) for the next
+// offer.
+const Watch kWatchWork{std::chrono::microseconds(500), std::chrono::microseconds(2), true};
 
 // The answer to an item whose listing failed unexpectedly. Without it the
 // update thread would wait for the folder forever. What was already sent

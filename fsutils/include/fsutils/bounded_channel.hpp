@@ -29,12 +29,14 @@
 // workers pays for one wake-up at most, however many it feeds, and nothing
 // while one of them watches; the workers pay for the rest.
 //
-// Watching. The waiting calls take an optional `spin`: for up to that long
+// Watching. The waiting calls take an optional Watch: for up to its `spin`
 // the caller watches the queue's fill level, without the lock, before it
-// sleeps (pausing, then yielding its processor between looks). One thread
-// per side watches at a time; the others sleep at once. A watcher that takes
-// a value hands the watch on: it wakes one more sleeper of its side than
-// the values left need, one that watches too, so that while any thread of a
+// sleeps (pausing, then yielding its processor between looks). By default
+// one thread per side watches at a time and the others sleep at once; a
+// caller that watches `beside_others` watches whoever else does. A watcher
+// that takes a value hands the watch on: it wakes the sleepers of its side
+// that the values left need beyond the threads still watching, and one
+// more, to watch, when nobody watches any more; so while any thread of a
 // side is idle one of them keeps watching and the other side wakes nobody.
 // A watcher whose spin runs out sleeps, and then the next value costs the
 // other side its one wake-up again. Calls that find nothing to do (an
@@ -72,6 +74,29 @@ enum class RecvError : unsigned char {
   disconnected,  // nothing queued and no sender is left
 };
 
+// How a waiting call watches the queue before it sleeps.
+struct Watch {
+  Watch() = default;
+  // Watching for `for_up_to`, pausing for its first 2 us, one watcher at a
+  // time. Implicit, so that a plain duration names such a watch.
+  template <class Rep, class Period>
+  Watch(std::chrono::duration<Rep, Period> for_up_to) : spin(for_up_to) {}
+  Watch(std::chrono::nanoseconds for_up_to, std::chrono::nanoseconds pausing_for, bool beside)
+      : spin(for_up_to), pausing(pausing_for), beside_others(beside) {}
+
+  std::chrono::nanoseconds spin{};  // zero: sleep at once
+  // How long the watcher only pauses between looks before it offers its
+  // processor between them instead. A thread that other threads wait for
+  // pauses throughout: one that yields on a busy machine may lose its
+  // processor for a whole time slice.
+  std::chrono::nanoseconds pausing = std::chrono::microseconds(2);
+  // Watches while other threads of its side watch too, instead of sleeping
+  // at once: values offered to several idle threads then reach them without
+  // a wake-up each (a woken thread whose processor slept may take tens of
+  // microseconds to run).
+  bool beside_others = false;
+};
+
 namespace channel_detail {
 
 using Clock = std::chrono::steady_clock;
@@ -104,10 +129,10 @@ struct Waiters {
   size_t sleeping = 0;            // under the channel's mutex
   size_t watchers_asleep = 0;     // sleepers that watch when woken; under the mutex
   size_t woken = 0;               // woken and not yet back; under the mutex
-  // A thread of this side watching the queue. It stops before its last look
-  // under the lock, so a thread that saw it watching can leave the wake-up
-  // to it.
-  std::atomic<bool> watching{false};
+  // The threads of this side watching the queue. Each stops before its last
+  // look under the lock, so a thread that counted it can leave a value (or
+  // slot) to it.
+  std::atomic<uint32_t> watching{0};
 
   // Under the lock, by a thread of the other side once values (or slots)
   // wait for this side: how many sleepers to wake (call wake() with it
@@ -117,17 +142,18 @@ struct Waiters {
   // no processor to run on (a busy machine), and one more is woken.
   size_t plan_one(bool stale) {
     woken = std::min(woken, sleeping);
-    if (sleeping == woken || (!stale && (woken > 0 || watching.load()))) return 0;
+    if (sleeping == woken || (!stale && (woken > 0 || watching.load() > 0))) return 0;
     return claim(1);
   }
   // Under the lock, by a thread of this side that has taken what it needs,
   // with `open` values (or slots) left: wakes a sleeper for each of them
-  // not yet claimed by a woken one, and one more to watch when sleepers
-  // would watch and nobody does.
+  // not yet claimed by a watcher or a woken one, and one more to watch when
+  // sleepers would watch and nobody does.
   size_t plan_rest(size_t open) {
     woken = std::min(woken, sleeping);
     if (sleeping == 0) return 0;
-    const size_t wanted = open + (watchers_asleep > 0 && !watching.load() ? 1 : 0);
+    const size_t watchers = watching.load();
+    const size_t wanted = open - std::min(open, watchers) + (watchers_asleep > 0 && watchers == 0 ? 1 : 0);
     return claim(std::min(sleeping - woken, wanted - std::min(wanted, woken)));
   }
   void wake(size_t count) {
@@ -156,23 +182,27 @@ struct Waiters {
     return in_time;
   }
 
-  // Spins until ready() holds, `spin` has passed or `deadline` is reached,
-  // as this side's watcher; returns at once when another thread watches.
+  // Spins until ready() holds, the watch's spin has passed or `deadline` is
+  // reached, as one of this side's watchers; returns at once when another
+  // thread watches and this one may not watch beside it.
   template <class Ready>
-  void watch(std::chrono::nanoseconds spin, Clock::time_point deadline, Ready ready) {
-    if (spin <= std::chrono::nanoseconds::zero() || ready()) return;
-    bool expected = false;
-    if (!watching.compare_exchange_strong(expected, true)) return;
+  void watch(const Watch& how, Clock::time_point deadline, Ready ready) {
+    if (how.spin <= std::chrono::nanoseconds::zero() || ready()) return;
+    if (how.beside_others) {
+      watching.fetch_add(1);
+    } else {
+      uint32_t expected = 0;
+      if (!watching.compare_exchange_strong(expected, 1)) return;
+    }
     const Clock::time_point now = Clock::now();
-    const Clock::time_point end = deadline - now > spin ? now + spin : deadline;
-    // Pauses for the first microseconds, then offers the processor to other
-    // threads between looks: a watcher on a machine without a spare
-    // processor must not keep the threads it waits for from running, and
-    // one that stays runnable keeps its processor from idling (waking an
-    // idle processor costs more than the system call). The clock is read
-    // every few pauses only: a read costs more than a pause.
-    constexpr auto kPausing = std::chrono::microseconds(2);
-    const Clock::time_point yield_from = now + kPausing;
+    const Clock::time_point end = deadline - now > how.spin ? now + how.spin : deadline;
+    // Pauses first, then offers the processor to other threads between
+    // looks: a watcher on a machine without a spare processor must not keep
+    // the threads it waits for from running, and one that stays runnable
+    // keeps its processor from idling (waking an idle processor costs more
+    // than the system call). The clock is read every few pauses only: a
+    // read costs more than a pause.
+    const Clock::time_point yield_from = deadline - now > how.pausing ? now + how.pausing : deadline;
     bool pausing = true;
     for (unsigned i = 1; !ready(); ++i) {
       if (pausing) {
@@ -185,7 +215,7 @@ struct Waiters {
       if (t >= end) break;
       pausing = t < yield_from;
     }
-    watching.store(false);
+    watching.fetch_sub(1);
   }
 
  private:
@@ -288,27 +318,27 @@ class Sender {
   }
   ~Sender() { close(); }
 
-  // Waits while the queue is full, watching it for up to `spin` before it
+  // Waits while the queue is full, watching it as `watch` says before it
   // sleeps. True when the value was queued; false when no receiver is left
   // (the value is then destroyed). One value of send_all.
-  bool send(T value, std::chrono::nanoseconds spin = {}) { return send_all(std::span<T>(&value, 1), spin); }
+  bool send(T value, const Watch& watch = {}) { return send_all(std::span<T>(&value, 1), watch); }
 
   // Queues values[0], values[1], ... in order, waiting as send does while
   // the queue is full: what fits goes in under one hold of the lock, with
   // one wake-up at most, so a sender of several values at once pays for one
   // round trip where room allows. True when all were queued; false when no
   // receiver is left (values not yet queued stay in `values`).
-  bool send_all(std::span<T> values, std::chrono::nanoseconds spin = {}) {
+  bool send_all(std::span<T> values, const Watch& watch = {}) {
     if (!state_) return false;
     channel_detail::State<T>& s = *state_;
     std::unique_lock lock(s.mutex, std::defer_lock);
-    const bool watches = spin > std::chrono::nanoseconds::zero();
+    const bool watches = watch.spin > std::chrono::nanoseconds::zero();
     size_t next = 0;
     while (next < values.size()) {
       // A thread woken without a free slot left for it watches again (it
       // may have been woken to take over the watch) before it sleeps again.
       for (;;) {
-        s.sending.watch(spin, channel_detail::kNoDeadline, [&] { return s.ready_to_send(); });
+        s.sending.watch(watch, channel_detail::kNoDeadline, [&] { return s.ready_to_send(); });
         channel_detail::lock_briefly(lock);
         if (s.receivers == 0) return false;
         if (s.items.size() < s.capacity) break;
@@ -417,11 +447,11 @@ class Receiver {
   }
   ~Receiver() { close(); }
 
-  // Waits for the next value, watching the queue for up to `spin` before it
+  // Waits for the next value, watching the queue as `watch` says before it
   // sleeps; none once the queue is empty and no sender is left.
-  std::optional<T> recv(std::chrono::nanoseconds spin = {}) {
+  std::optional<T> recv(const Watch& watch = {}) {
     std::optional<T> value;
-    if (!recv_many_until(channel_detail::kNoDeadline, 1, value, spin)) return std::nullopt;
+    if (!recv_many_until(channel_detail::kNoDeadline, 1, value, watch)) return std::nullopt;
     return value;
   }
 
@@ -445,25 +475,25 @@ class Receiver {
     return std::move(*value);
   }
 
-  // Waits until `deadline` for a value, watching the queue for up to `spin`
-  // of that time before it sleeps, then moves up to `max` queued values, in
+  // Waits until `deadline` for a value, watching the queue as `watch` says
+  // for part of that time before it sleeps, then moves up to `max` queued values, in
   // order, to the back of `out` (anything with push_back, or a
   // std::optional for one value) and wakes the senders the freed slots
   // need. The number moved (at least 1 when `max` is); timeout or
   // disconnected when nothing came, as recv_until.
   template <class Out>
   std::expected<size_t, RecvError> recv_many_until(std::chrono::steady_clock::time_point deadline, size_t max,
-                                                   Out& out, std::chrono::nanoseconds spin = {}) {
+                                                   Out& out, const Watch& watch = {}) {
     if (!state_) return std::unexpected(RecvError::disconnected);
     if (max == 0) return 0;
     channel_detail::State<T>& s = *state_;
     std::unique_lock lock(s.mutex, std::defer_lock);
-    const bool watches = spin > std::chrono::nanoseconds::zero();
+    const bool watches = watch.spin > std::chrono::nanoseconds::zero();
     bool in_time = deadline > std::chrono::steady_clock::now();
     // A thread woken without a value left for it watches again (it may have
     // been woken to take over the watch) before it sleeps again.
     for (;;) {
-      if (in_time) s.receiving.watch(spin, deadline, [&] { return s.ready_to_receive(); });
+      if (in_time) s.receiving.watch(watch, deadline, [&] { return s.ready_to_receive(); });
       channel_detail::lock_briefly(lock);
       if (!s.items.empty()) return take(lock, max, out);
       if (s.senders == 0) return std::unexpected(RecvError::disconnected);
