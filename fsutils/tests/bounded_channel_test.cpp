@@ -514,6 +514,28 @@ TEST(BoundedChannel, BurstsReachAsManyIdleWorkersAsTheyHoldValues) {
   }
 }
 
+// A feeder reads how many receivers wait, watching or asleep, to decide
+// whether it may spare its processor for them.
+TEST(BoundedChannel, WaitingReceiversCountWatchersAndSleepers) {
+  std::vector<std::future<bool>> waiting;
+  auto [tx, rx] = make_bounded_channel<int>(4);
+  EXPECT_EQ(tx.waiting_receivers(), 0u);
+  const Watch watches[] = {0us, 1h, Watch(1h, 1h, true)};
+  for (const Watch& watch : watches)
+    waiting.push_back(std::async(std::launch::async, [rx = rx, watch]() mutable { return rx.recv(watch).has_value(); }));
+  const auto bound = std::chrono::steady_clock::now() + kPrompt;
+  while (tx.waiting_receivers() < 3 && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+  EXPECT_EQ(tx.waiting_receivers(), 3u);
+  std::vector<int> values = {1, 2, 3};
+  ASSERT_EQ(tx.try_send_many(std::span(values)).value(), 3u);
+  for (auto& w : waiting) {
+    ASSERT_EQ(w.wait_for(kPrompt), std::future_status::ready);
+    EXPECT_TRUE(w.get());
+  }
+  EXPECT_EQ(tx.waiting_receivers(), 0u);
+  EXPECT_EQ(Sender<int>().waiting_receivers(), 0u);
+}
+
 // Closing the other side wakes every waiting thread, the watcher and each
 // sleeper, however long they meant to watch.
 TEST(BoundedChannel, LastCloseWakesEveryWatcherAndSleeper) {

@@ -44,7 +44,8 @@ struct ScanPipelineConfig {
   std::string label = "[scanner]";
   uint64_t max_batches_per_cycle = 200;
   std::chrono::steady_clock::duration receive_deadline = std::chrono::milliseconds(100);
-  // How that wait watches the channel before it sleeps.
+  // How that wait watches the channel before it sleeps, while a worker
+  // waits for work (otherwise it sleeps at once).
   Watch receive_watch;
   // A hold at least this long writes a warning.
   std::chrono::steady_clock::duration lock_warning_threshold = std::chrono::milliseconds(100);

@@ -164,8 +164,12 @@ Status Loop::run() {
 }
 
 void Loop::gather() {
+  // Watches only while a worker waits for work: then a processor is spare
+  // and the next batch decides when that worker gets its next folder. With
+  // every worker busy, the watch would take a processor from one of them.
+  const bool worker_waits = work_.waiting_receivers() > 0;
   gather_batches(batches_, fifo_, config_.max_batches_per_cycle, config_.receive_deadline, disconnected_,
-                 config_.receive_watch);
+                 worker_waits ? config_.receive_watch : Watch());
 }
 
 Status Loop::apply_cycle(size_t count) {
@@ -457,11 +461,11 @@ UpdateThreadResult run_scan_update_thread(UpdateThreadContext context) {
   state.ignored = context.ignored;
   state.changed = !context.is_rescan;
   ScanPipelineConfig config;
-  // The workers' next batch mostly comes within microseconds while they
-  // are busy: watching for it spares this thread, the scan's narrowest
-  // stage, the sleep and the slow wake of its processor, and the workers the
-  // system call that wakes it. It pauses throughout: yielding would hand
-  // its processor to a worker for a whole time slice.
+  // The workers' next batch mostly comes within microseconds: watching for
+  // it spares this thread, the scan's narrowest stage, the sleep and the
+  // slow wake of its processor, and the workers the system call that wakes
+  // it. It pauses throughout: yielding would hand its processor to a worker
+  // for a whole time slice.
   config.receive_watch = Watch(std::chrono::microseconds(50), std::chrono::microseconds(50), false);
   Status status = ScanPipeline::run(context.handle, context.batches, *context.timing, config, state, context.work);
   // Workers still sending learn at once that nobody listens any more.

@@ -127,6 +127,7 @@ inline void lock_briefly(std::unique_lock<std::mutex>& lock) {
 struct Waiters {
   std::atomic<uint32_t> word{0};  // sleepers sleep on it
   size_t sleeping = 0;            // under the channel's mutex
+  std::atomic<size_t> sleeping_copy{0};  // the same, written under the mutex and read without it
   size_t watchers_asleep = 0;     // sleepers that watch when woken; under the mutex
   size_t woken = 0;               // woken and not yet back; under the mutex
   // The threads of this side watching the queue. Each stops before its last
@@ -171,12 +172,14 @@ struct Waiters {
   // deadline passed. `watches`: whether the caller watches when woken.
   bool sleep(std::unique_lock<std::mutex>& lock, Clock::time_point deadline, bool watches) {
     ++sleeping;
+    sleeping_copy.store(sleeping, std::memory_order_relaxed);
     if (watches) ++watchers_asleep;
     const uint32_t seen = word.load(std::memory_order_relaxed);
     lock.unlock();
     const bool in_time = wait_on_word(word, seen, deadline);
     lock_briefly(lock);
     --sleeping;
+    sleeping_copy.store(sleeping, std::memory_order_relaxed);
     if (watches) --watchers_asleep;
     if (woken > 0) --woken;
     return in_time;
@@ -392,6 +395,14 @@ class Sender {
     if (!state_) return 0;
     const size_t queued = state_->queued.load(std::memory_order_acquire);
     return state_->capacity - std::min(queued, state_->capacity);
+  }
+
+  // How many receivers wait for a value right now (watching or asleep),
+  // read without the lock: a hint, as room() (0 for an empty handle).
+  size_t waiting_receivers() const {
+    if (!state_) return 0;
+    return state_->receiving.watching.load(std::memory_order_relaxed) +
+           state_->receiving.sleeping_copy.load(std::memory_order_relaxed);
   }
 
   // Gives up this handle now; when it was the last sender, receivers learn
