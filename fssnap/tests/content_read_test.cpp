@@ -62,12 +62,35 @@ TEST(NativeSource, ChecksIdentityAndRejectsWhatIsNotARegularFile) {
   ASSERT_TRUE(moved);
   EXPECT_EQ(content_source_identity(*moved), content_source_identity(*a)) << "renaming keeps the identity";
 
+  // The open that leaves the descriptor's metadata to a check after the
+  // read refuses the same things and names the same source, through a
+  // folder or by the whole path.
+  const int folder = ::open(t.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
   for (const char* rel : {"link", "d", "fifo"}) {
-    auto r = open_native_source(t / rel);
+    const std::string path = t / rel;
+    auto r = open_native_source(path);
     ASSERT_FALSE(r) << rel;
     EXPECT_EQ(r.error().kind(), ContentReadError::Kind::Unsupported) << rel;
     EXPECT_EQ(r.error().text(), "unsupported file type or nonresident content");
+    for (const PathAt& at : {PathAt{folder, rel, &path}, PathAt::whole(path)}) {
+      auto unread = open_regular_file(at);
+      ASSERT_FALSE(unread) << rel;
+      EXPECT_EQ(unread.error().kind(), ContentReadError::Kind::Unsupported) << rel;
+    }
   }
+  const std::string hard = t / "hard";
+  auto hard_now = stat_native_source(hard);
+  ASSERT_TRUE(hard_now);
+  for (const PathAt& at : {PathAt{folder, "hard", &hard}, PathAt::whole(hard)}) {
+    auto opened = open_regular_file(at);
+    ASSERT_TRUE(opened) << error_text(opened);
+    EXPECT_EQ(opened->source(), *hard_now);
+    char byte = 0;
+    EXPECT_EQ(::read(opened->fd(), &byte, 1), 1);
+    EXPECT_EQ(byte, '1');
+  }
+  ::close(folder);
   EXPECT_EQ(error_text(stat_native_source(t / "missing")), "No such file or directory (os error 2)");
 
   auto metadata = read_path_metadata(t / "renamed");

@@ -85,6 +85,18 @@ ContentResult<NativeSourceFile> open_native_source(const std::string& path);
 // NativeSource is still read from the descriptor.
 ContentResult<NativeSourceFile> open_native_source(const PathAt& at);
 
+// The same path check and open of a name in an open folder, without
+// reading the descriptor's metadata: the NativeSource is the one the path
+// showed before the open. Only for a read that asks the same name again
+// after its last byte and requires that very version
+// (metadata_matches_source): a file cannot leave a folder's name and come
+// back without a new change time, so a name that shows the same version
+// before the open and after the read named the file read throughout. One
+// system call fewer per file, which counts when most files are small. A
+// whole path (no folder) gets open_native_source: a folder on its way could
+// be swapped out and back without changing the file.
+ContentResult<NativeSourceFile> open_regular_file(const PathAt& at);
+
 // open_native_source, keeping only the NativeSource (the descriptor is closed).
 ContentResult<NativeSource> stat_native_source(const std::string& path);
 

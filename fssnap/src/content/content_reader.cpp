@@ -33,17 +33,21 @@ SourceEvidence evidence_of(const ContentDigest& digest, const NativeSource& sour
 
 // Opens the file at `path` through the reader's kept folder (see
 // ContentReader::locate) and sets `at` to how it was named, for the checks
-// after the read. When the kept folder no longer holds the name (the folder
-// was removed, or the name left it), the folder is looked up anew once, so
-// that a folder replaced under the reader answers as the whole path would.
+// after the read. Both reads confirm the version by path after their last
+// byte, so the descriptor's own metadata is not asked (open_regular_file;
+// a whole path, whose folders could be swapped out and back without
+// changing the file, still has it checked). When the kept folder no longer
+// holds the name (the folder was removed, or the name left it), the folder
+// is looked up anew once, so that a folder replaced under the reader
+// answers as the whole path would.
 ContentResult<NativeSourceFile> open_located(ContentReader& reader, const std::string& path, PathAt& at) {
   at = reader.locate(path);
-  if (at.folder < 0) return open_native_source(at);
-  if (auto opened = open_native_source(at); opened || opened.error().kind() != ContentReadError::Kind::Io)
+  if (at.folder < 0) return open_regular_file(at);
+  if (auto opened = open_regular_file(at); opened || opened.error().kind() != ContentReadError::Kind::Io)
     return opened;
   reader.close_folder();
   at = reader.locate(path);
-  return open_native_source(at);
+  return open_regular_file(at);
 }
 
 uint8_t* map_buffer() {
@@ -149,9 +153,9 @@ ContentResult<AcquiredEvidence> sample_without_path(ContentReader& reader, const
 
   // The path must still name the file read, in the same version (asked by
   // path, through the same folder as the open, without opening the file a
-  // second time). That one question also covers the descriptor: while it is
-  // open, no other file can carry its device and inode number, so a path
-  // that shows them shows this very file as it is now.
+  // second time). That one question also covers the descriptor: the version
+  // the path showed before the open is the one it shows now (see
+  // open_located).
   auto by_path = read_path_metadata(at);
   if (!by_path) return std::unexpected(std::move(by_path.error()));
   if (!by_path->regular) return std::unexpected(ContentReadError::unsupported());
@@ -209,8 +213,8 @@ ContentResult<SourceEvidence> read_full_without_path(ContentReader& reader, cons
   }
 
   // As after a sample, the path's metadata answers for the descriptor too:
-  // when it shows the opened file's device, inode number and version, that
-  // open file is unchanged.
+  // when it shows the version seen at the open, that open file is the one
+  // read and it is unchanged.
   auto by_path = read_path_metadata(at);
   if (!by_path) {
     const int e = by_path.error().os_error();

@@ -119,7 +119,11 @@ ContentResult<NativeSourceFile> open_native_source(const std::string& path) {
   return open_native_source(PathAt::whole(path));
 }
 
-ContentResult<NativeSourceFile> open_native_source(const PathAt& at) {
+namespace {
+
+// The path check and the open of open_native_source: the descriptor and
+// the metadata the path showed before it was opened.
+ContentResult<std::pair<NativeSourceFile, PathMetadata>> check_and_open(const PathAt& at) {
   auto by_path = read_path_metadata(at);
   if (!by_path) return std::unexpected(std::move(by_path.error()));
   if (!by_path->regular) return std::unexpected(ContentReadError::unsupported());
@@ -131,11 +135,27 @@ ContentResult<NativeSourceFile> open_native_source(const PathAt& at) {
     do fd = ::openat(at.folder, at.name, kFlags | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(ContentReadError::io(errno));
-  NativeSourceFile file(fd, NativeSource{});
-  auto source = read_native_source(fd);
+  return std::pair<NativeSourceFile, PathMetadata>(NativeSourceFile(fd, NativeSource{}), *by_path);
+}
+
+}  // namespace
+
+ContentResult<NativeSourceFile> open_native_source(const PathAt& at) {
+  auto opened = check_and_open(at);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  auto& [file, by_path] = *opened;
+  auto source = read_native_source(file.fd());
   if (!source) return std::unexpected(std::move(source.error()));
-  if (!metadata_matches_source(*by_path, *source)) return std::unexpected(ContentReadError::unstable());
+  if (!metadata_matches_source(by_path, *source)) return std::unexpected(ContentReadError::unstable());
   return NativeSourceFile(file.release(), std::move(*source));
+}
+
+ContentResult<NativeSourceFile> open_regular_file(const PathAt& at) {
+  if (at.folder < 0) return open_native_source(at);
+  auto opened = check_and_open(at);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  auto& [file, by_path] = *opened;
+  return NativeSourceFile(file.release(), source_of(by_path));
 }
 
 ContentResult<NativeSource> stat_native_source(const std::string& path) {
