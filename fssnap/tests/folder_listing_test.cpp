@@ -298,6 +298,41 @@ TEST(FolderListing, CancelledBeforeStartGivesAnEmptyCancelledBatch) {
   EXPECT_EQ(batch.node, 7u);
 }
 
+// A listing stops reading where the file system marks the directory's end,
+// without asking once more: whatever the folder's size, it finds every
+// entry the directory has, no more, no less, hostile names included.
+TEST(FolderListing, FindsEveryEntryOfFoldersOfAnySize) {
+  TempFolder dir;
+  struct Case {
+    const char* name;
+    int files;
+    size_t name_bytes;  // of each file's name, at least 6
+  } cases[] = {
+      {"empty", 0, 6}, {"one", 1, 6}, {"few", 7, 6}, {"long-names", 300, 250}, {"many-blocks", 5000, 40},
+  };
+  for (const Case& c : cases) {
+    std::string folder = dir.folder(c.name);
+    std::vector<std::string> expected;
+    for (int i = 0; i < c.files; ++i) {
+      std::string name = fmt::format("{:06}", i);
+      name.resize(std::max(c.name_bytes, name.size()), 'x');
+      dir.file(std::string(c.name) + "/" + name);
+      expected.push_back(name);
+    }
+    if (c.files > 2) {
+      for (const char* hostile : {"bad\xff", "line\nbreak", "ends\r"}) dir.file(std::string(c.name) + "/" + hostile);
+      expected.insert(expected.end(), {"bad\xEF\xBF\xBD", "line\xEF\xBF\xBD" "break", "ends\xEF\xBF\xBD"});
+    }
+    ScanBatch batch = Lister().list(item_for(folder));
+    std::vector<std::string> got;
+    for (const FileRecord& f : batch.files) got.emplace_back(f.name);
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected) << c.name;
+    EXPECT_FALSE(batch.listing_incomplete) << c.name;
+  }
+}
+
 // A folder of exactly kFolderChunkRecords files, made once for the
 // streaming tests; a test that needs one entry more adds it for its run.
 class LargeFolderListing : public ::testing::Test {

@@ -2,13 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -32,6 +37,25 @@ constexpr std::string_view kInvalidNameText = "Snapshot names require valid Unic
 // getdents64 fills this much per call; large enough that a folder of a few
 // thousand entries is read in one or two system calls.
 constexpr size_t kDirentBufferBytes = 64 * 1024;
+// The longest entry getdents64 can give: a block with at least this much
+// room left ended because nothing more was to come.
+constexpr size_t kLargestDirent = (offsetof(struct dirent64, d_name) + 256 + 7) & ~size_t{7};
+// Where ext2/3/4 put a directory read to its end, as the offset of the
+// last entry given: every directory of one block, and every indexed one,
+// is read in hash order, and the end is the largest 64-bit offset, which
+// no entry's hash position takes.
+constexpr int64_t kHashOrderEnd = std::numeric_limits<int64_t>::max();
+
+// Whether directories of the file system of `fd`, on `device`, end at
+// kHashOrderEnd: asked once per device and thread.
+bool ends_in_hash_order(int fd, uint64_t device) {
+  thread_local std::optional<std::pair<uint64_t, bool>> known;
+  if (known && known->first == device) return known->second;
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return false;
+  known.emplace(device, fs.f_type == EXT4_SUPER_MAGIC);
+  return known->second;
+}
 
 std::string os_text(int errnum) { return Error::os(errnum).display(); }
 
@@ -69,9 +93,20 @@ class DirectoryReader {
 
   int fd() const { return fd_; }
 
+  // The file system marks the end of the directory by this offset of the
+  // last entry given (kHashOrderEnd).
+  void ends_at(int64_t offset) { end_ = offset; }
+
   // Reads the next block of entries, replacing the last; false at the end
   // or on a read error, which then sits in error().
   bool fill() {
+    // A block that left room and whose last entry bears the end mark was
+    // the last: asking again would only be told so, a system call per
+    // folder when most folders fit in one block.
+    if (end_ && last_offset_ == *end_ && len_ + kLargestDirent <= kDirentBufferBytes) {
+      error_ = 0;
+      return false;
+    }
     ssize_t n;
     do {
       n = ::getdents64(fd_, buf_, kDirentBufferBytes);
@@ -92,6 +127,7 @@ class DirectoryReader {
     while (pos_ < len_) {
       auto* entry = reinterpret_cast<const struct dirent64*>(buf_ + pos_);
       pos_ += entry->d_reclen;
+      last_offset_ = entry->d_off;
       const char* n = entry->d_name;
       if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
       return entry;
@@ -106,6 +142,8 @@ class DirectoryReader {
   char* buf_;
   size_t pos_ = 0, len_ = 0;
   int error_ = 0;
+  std::optional<int64_t> end_;
+  int64_t last_offset_ = 0;  // of the last entry taken from the block
 };
 
 class FolderListing {
@@ -316,6 +354,7 @@ std::unique_ptr<ScanBatch> FolderListing::full_listing(Clock::time_point opening
   // Every subfolder this listing reports is on that device (another one
   // makes it a skipped mount): handed on, it spares each of them this stat.
   batch.folder_device = device;
+  if (device && ends_in_hash_order(fd, *device)) dir.ends_at(kHashOrderEnd);
 
   std::array<Examined, kExaminedRun> run;
   while (dir.fill()) {
