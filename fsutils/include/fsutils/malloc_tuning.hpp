@@ -13,12 +13,18 @@
 //   unmaps every block above it instead (512 KiB: as small as 128 KiB on
 //   that scan, with fewer fresh mappings for the interface's larger
 //   temporaries).
+// Fixing the mapping threshold also fixes the trim threshold at its 128 KiB
+// default: the heap's top then shrinks and grows again some fifty times in
+// that scan, each regrowth faulting its pages in anew on the listing
+// threads. 1 MiB keeps the top through that churn for a few hundred KiB
+// more at the scan's peak; the scan trims the heap once at its end.
 
 namespace qv {
 
-// Limits the allocator to two arenas and fixes its mapping threshold at
-// 512 KiB, each unless set in the environment (MALLOC_ARENA_MAX,
-// MALLOC_MMAP_THRESHOLD_: the user's choice stands). Call at the start of
+// Limits the allocator to two arenas, fixes its mapping threshold at
+// 512 KiB and its trim threshold at 1 MiB, each unless set in the
+// environment (MALLOC_ARENA_MAX, MALLOC_MMAP_THRESHOLD_,
+// MALLOC_TRIM_THRESHOLD_: the user's choice stands). Call at the start of
 // main, before any thread starts.
 void tune_malloc();
 
