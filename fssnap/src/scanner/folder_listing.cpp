@@ -93,9 +93,9 @@ class DirectoryReader {
 
   int fd() const { return fd_; }
 
-  // The file system marks the end of the directory by this offset of the
-  // last entry given (kHashOrderEnd).
-  void ends_at(int64_t offset) { end_ = offset; }
+  // The file system marks the end of the directory by kHashOrderEnd as the
+  // offset of the last entry given.
+  void expect_hash_order_end() { hash_order_end_ = true; }
 
   // Reads the next block of entries, replacing the last; false at the end
   // or on a read error, which then sits in error().
@@ -103,7 +103,7 @@ class DirectoryReader {
     // A block that left room and whose last entry bears the end mark was
     // the last: asking again would only be told so, a system call per
     // folder when most folders fit in one block.
-    if (end_ && last_offset_ == *end_ && len_ + kLargestDirent <= kDirentBufferBytes) {
+    if (hash_order_end_ && last_offset_ == kHashOrderEnd && len_ + kLargestDirent <= kDirentBufferBytes) {
       error_ = 0;
       return false;
     }
@@ -142,7 +142,7 @@ class DirectoryReader {
   char* buf_;
   size_t pos_ = 0, len_ = 0;
   int error_ = 0;
-  std::optional<int64_t> end_;
+  bool hash_order_end_ = false;
   int64_t last_offset_ = 0;  // of the last entry taken from the block
 };
 
@@ -354,7 +354,7 @@ std::unique_ptr<ScanBatch> FolderListing::full_listing(Clock::time_point opening
   // Every subfolder this listing reports is on that device (another one
   // makes it a skipped mount): handed on, it spares each of them this stat.
   batch.folder_device = device;
-  if (device && ends_in_hash_order(fd, *device)) dir.ends_at(kHashOrderEnd);
+  if (device && ends_in_hash_order(fd, *device)) dir.expect_hash_order_end();
 
   std::array<Examined, kExaminedRun> run;
   while (dir.fill()) {
