@@ -1,5 +1,7 @@
 #include "fssnap/content/content_pass.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <thread>
 
@@ -64,7 +66,16 @@ ContentPassResult run_content_pass(std::vector<ContentTarget> targets, uint8_t m
   {
     std::vector<std::jthread> others;
     for (size_t lane = 1; lane < lanes; ++lane)
-      others.emplace_back([&context, lane, &options] { run_reader_lane(context, lane, options.on_bytes); });
+      others.emplace_back([&context, lane, &options] {
+        // A descriptor table of the lane's own: every open, read, stat and
+        // close of a lane otherwise takes the process's shared table lock
+        // and counts references on each file, and eight lanes queue on that
+        // lock. The lane's descriptors never leave it; the copies it holds
+        // of the process's descriptors go when it ends. Without it the lane
+        // shares the table, as before.
+        ::unshare(CLONE_FILES);
+        run_reader_lane(context, lane, options.on_bytes);
+      });
     ContentReader reader(context.archive_secrets, options.on_bytes);
     reader.set_split_threshold(context.split_threshold);
     run_content_reader(context, 0, reader, options.on_item);
