@@ -1,10 +1,9 @@
 #include "fssnap/content/content_pass.hpp"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <thread>
 
+#include "fsutils/descriptor_table.hpp"
 #include "fsutils/task_log.hpp"
 
 namespace qv {
@@ -67,13 +66,10 @@ ContentPassResult run_content_pass(std::vector<ContentTarget> targets, uint8_t m
     std::vector<std::jthread> others;
     for (size_t lane = 1; lane < lanes; ++lane)
       others.emplace_back([&context, lane, &options] {
-        // A descriptor table of the lane's own: every open, read, stat and
-        // close of a lane otherwise takes the process's shared table lock
-        // and counts references on each file, and eight lanes queue on that
-        // lock. The lane's descriptors never leave it; the copies it holds
-        // of the process's descriptors go when it ends. Without it the lane
-        // shares the table, as before.
-        ::unshare(CLONE_FILES);
+        // A lane opens, reads, stats and closes every file it reads; its
+        // descriptors never leave it. Lane 0 runs on the caller's thread and
+        // keeps the shared table.
+        use_own_descriptor_table();
         run_reader_lane(context, lane, options.on_bytes);
       });
     ContentReader reader(context.archive_secrets, options.on_bytes);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +21,7 @@
 #include "fssnap/scan_worker.hpp"
 #include "fssnap/slow_listing.hpp"
 #include "fssnap/well_known_locations.hpp"
+#include "fsutils/descriptor_table.hpp"
 #include "fsutils/long_path.hpp"
 #include "fsutils/task_log.hpp"
 
@@ -127,20 +127,6 @@ Result<PreparedScan> prepare(ScanRequest& request, const SnapshotHandle& handle,
 // Names the calling thread for debuggers and profilers.
 void name_thread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
 
-// Gives a listing worker a descriptor table of its own. Workers open,
-// read and close a folder each, and stat every entry through its
-// descriptor: in a shared table each opening and closing takes the
-// table's lock and every stat reads a line the other workers keep
-// writing, while the kernel looks up the descriptors of a table that
-// only one thread uses without either. The copy keeps the standard
-// streams (the task log writes to standard error) and lets go of every
-// other inherited descriptor at once, so that a file another thread
-// closes is not held open until the scan ends. Without the call the
-// worker only runs slower.
-void use_own_descriptor_table() {
-  if (::unshare(CLONE_FILES) == 0) ::close_range(3, ~0U, 0);
-}
-
 // A thread of the scan and whether it ended by an exception.
 struct ScanThread {
   std::thread thread;
@@ -196,6 +182,8 @@ Result<UpdateOutcome> run_scan(ScanRequest request, SnapshotHandle handle, Cance
       worker_threads[i].thread = std::thread([&slot = worker_threads[i], &out = slow[i],
                                               context = std::move(context)]() mutable {
         name_thread("scan_worker");
+        // Each worker opens, reads and closes a folder per item and stats
+        // every entry through its descriptor.
         use_own_descriptor_table();
         try {
           out = scan_worker_loop(std::move(context));

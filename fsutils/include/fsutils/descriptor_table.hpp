@@ -1,0 +1,21 @@
+#pragma once
+// A descriptor table for one busy thread.
+//
+// While threads share the process's descriptor table, the kernel takes the
+// table's lock for every open and close, and counts a reference on the file
+// for every call on a descriptor. Threads that open, read and close files
+// by the thousand (the listing workers, the content reader lanes) queue on
+// that lock; with a table of its own a thread does neither.
+
+namespace qv {
+
+// Gives the calling thread a copy of the process's descriptor table, then
+// closes every copied descriptor except the standard streams (the task log
+// writes to standard error), so that a file another thread closes is not
+// held open by the copy. Descriptors the thread opens afterwards are its
+// own: no other thread can use them, and those it leaves open are closed
+// when it ends. On a kernel that refuses, the thread goes on sharing the
+// process's table. Call at the start of a thread the caller started itself.
+void use_own_descriptor_table();
+
+}  // namespace qv

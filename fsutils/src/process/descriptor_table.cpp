@@ -1,0 +1,12 @@
+#include "fsutils/descriptor_table.hpp"
+
+#include <unistd.h>
+
+namespace qv {
+
+void use_own_descriptor_table() {
+  // One call unshares the table and closes the copies in the new one.
+  ::close_range(3, ~0U, CLOSE_RANGE_UNSHARE);
+}
+
+}  // namespace qv
