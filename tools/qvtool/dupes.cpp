@@ -86,9 +86,10 @@ int run_dupes_command(const Args& args) {
     return 1;
   }
   const Snapshot& s = **guard;
-  // The text is written in pieces of about 1 MiB; the pieces and each
-  // member's path are built in buffers reused throughout.
-  constexpr size_t kPiece = 1u << 20;
+  // The text is written in pieces of about 64 KiB; the pieces and each
+  // member's path are built in buffers reused throughout. (A buffer of
+  // 1 MiB came as fresh pages, each faulted in on first write.)
+  constexpr size_t kPiece = 64u << 10;
   std::string out;
   out.reserve(kPiece + (64u << 10));
   std::string path;

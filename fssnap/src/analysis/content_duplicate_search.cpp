@@ -68,16 +68,32 @@ bool ContentDuplicateSearch::validate() {
     if (a.node.source != b.node.source) return position_of(a.node.source) < position_of(b.node.source);
     return a.node.node < b.node.node;
   });
-  absl::flat_hash_map<uint16_t, std::vector<ContentCandidate>> by_source;
+  // The candidates of keys without a partner are dropped in place; those
+  // left are split by source position, each list sized once (one source,
+  // the usual case, keeps the list itself): on tens of thousands of files
+  // lists grown by doubling took fresh pages for every copy.
   size_t keys = 0;
+  size_t kept = 0;
   for (size_t i = 0; i < collected_.size();) {
     size_t end = i + 1;
     while (end < collected_.size() && collected_[end].key == collected_[i].key) ++end;
     if (end - i >= 2) {
       ++keys;
-      for (size_t k = i; k < end; ++k) by_source[collected_[k].node.source].push_back(collected_[k]);
+      for (size_t k = i; k < end; ++k) collected_[kept++] = collected_[k];
     }
     i = end;
+  }
+  collected_.resize(kept);
+  std::vector<std::vector<ContentCandidate>> by_position(request_.sources.size());
+  if (request_.sources.size() == 1) {
+    std::erase_if(collected_, [&](const ContentCandidate& c) { return position_of(c.node.source) != 0; });
+    by_position[0] = std::move(collected_);
+  } else {
+    std::vector<size_t> counts(request_.sources.size() + 1);
+    for (const ContentCandidate& c : collected_) ++counts[position_of(c.node.source)];
+    for (size_t p = 0; p < by_position.size(); ++p) by_position[p].reserve(counts[p]);
+    for (const ContentCandidate& c : collected_)
+      if (const size_t p = position_of(c.node.source); p < by_position.size()) by_position[p].push_back(c);
   }
   collected_ = {};
   members_.reserve(keys);
@@ -85,10 +101,8 @@ bool ContentDuplicateSearch::validate() {
   const bool show_hidden = request_.key.show_hidden != 0;
   for (size_t p = 0; p < request_.sources.size(); ++p) {
     const SnapshotCollection::Entry& source = request_.sources[p];
-    auto found = by_source.find(source.source);
-    if (found == by_source.end()) continue;
-    const std::vector<ContentCandidate> candidates = std::move(found->second);
-    by_source.erase(found);
+    const std::vector<ContentCandidate> candidates = std::move(by_position[p]);
+    if (candidates.empty()) continue;
     // The candidates of a key stand together (sorted above): each key's
     // list is sized once for its run instead of growing member by member.
     size_t run_end = 0;
