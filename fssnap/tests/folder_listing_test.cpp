@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -206,6 +208,61 @@ TEST(FolderListing, FolderThatCannotBeOpenedIsAnIncompleteListing) {
     EXPECT_TRUE(batch.final_chunk);
     EXPECT_FALSE(batch.cancelled);
     EXPECT_EQ(batch.record_count(), 0u);
+  }
+}
+
+std::vector<std::string> names_of(const ScanBatch& batch) {
+  std::vector<std::string> names;
+  for (const FileRecord& f : batch.files) names.emplace_back(f.name);
+  for (const FolderRecord& f : batch.folders) names.emplace_back(f.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// One thread lists folders in turn, each below folders it listed before
+// (as a worker does): every listing shows its own folder's entries, also
+// beside a folder whose name starts the same and after a folder listed
+// before was replaced.
+TEST(FolderListing, FoldersListedInTurnShowTheirOwnEntries) {
+  TempFolder dir;
+  dir.folder("a");
+  dir.folder("a/b");
+  dir.file("a/f1");
+  dir.file("a/b/f3");
+  dir.folder("a/b/c");
+  dir.file("a/b/c/f4");
+  dir.folder("ab");
+  dir.folder("ab/c");
+  dir.file("ab/c/f2");
+  dir.folder("x");
+  dir.folder("x/y");
+  dir.file("x/y/old");
+  auto replace_x = [&] {
+    std::filesystem::remove_all(dir / "x");
+    dir.folder("x");
+    dir.folder("x/y");
+    dir.file("x/y/new");
+  };
+  struct Step {
+    std::string folder;
+    std::vector<std::string> names;
+    std::function<void()> before = {};
+  } steps[] = {
+      {"", {"a", "ab", "x"}},
+      {"a", {"b", "f1"}},
+      {"ab/c", {"f2"}},
+      {"a/b", {"c", "f3"}},
+      {"x", {"y"}},
+      {"x/y", {"new"}, replace_x},
+  };
+  Lister lister;
+  lister.root = dir.path();
+  for (const Step& step : steps) {
+    if (step.before) step.before();
+    const std::string path = step.folder.empty() ? dir.path() : dir / step.folder;
+    ScanBatch batch = lister.list(item_for(path));
+    EXPECT_FALSE(batch.listing_error) << step.folder;
+    EXPECT_EQ(names_of(batch), step.names) << step.folder;
   }
 }
 

@@ -58,5 +58,8 @@ std::unique_ptr<ScanBatch> list_folder_boxed(const FolderWorkItem& item, std::st
                                              const IgnoredPaths* ignored, const std::atomic<bool>& cancel,
                                              ScanTiming& timing, StreamContext& stream);
 
+// Closes the folders the calling thread keeps open for opening later
+// folders relative to them (a worker calls it when it ends).
+void release_open_folders();
 
 }  // namespace qv

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <climits>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -87,7 +88,11 @@ class DirectoryReader {
     if (!buffer) buffer = std::make_unique<char[]>(kDirentBufferBytes);
     buf_ = buffer.get();
   }
-  ~DirectoryReader() { ::close(fd_); }
+  ~DirectoryReader() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  // Gives up the descriptor to the caller.
+  int release() { return std::exchange(fd_, -1); }
   DirectoryReader(const DirectoryReader&) = delete;
   DirectoryReader& operator=(const DirectoryReader&) = delete;
 
@@ -145,6 +150,105 @@ class DirectoryReader {
   bool hash_order_end_ = false;
   int64_t last_offset_ = 0;  // of the last entry taken from the block
 };
+
+// Whether `path` lies below the folder `folder` (no trailing separator).
+bool is_below(std::string_view path, std::string_view folder) {
+  return folder.size() < path.size() && path[folder.size()] == '/' && path.starts_with(folder);
+}
+
+// A folder path as kept below: without trailing separators, "/" as it is.
+std::string_view trimmed_folder(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  return path;
+}
+
+// The scan root and the last folders with subfolders that this thread
+// listed, kept open so that a later folder below one of them is opened
+// relative to the nearest: the kernel then walks the rest of its path
+// instead of every component from "/", most of an opening's cost. The
+// root serves every folder that none of the others does.
+class OpenFolders {
+ public:
+  OpenFolders() = default;
+  OpenFolders(const OpenFolders&) = delete;
+  OpenFolders& operator=(const OpenFolders&) = delete;
+  ~OpenFolders() { release(); }
+
+  // Opens the folder `path` for reading, below `root`: relative to the
+  // nearest kept ancestor, and by its path when there is none or that
+  // fails (the ancestor was removed or replaced meanwhile).
+  int open(const std::string& path, std::string_view root) {
+    root = trimmed_folder(root);
+    if (root_.path != root || root_.fd < 0) {
+      forget(root_);
+      root_.path.assign(root);
+      if (root.size() < PATH_MAX) root_.fd = ::open(root_.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    Slot* nearest = root_.fd >= 0 && is_below(path, root_.path) ? &root_ : nullptr;
+    for (Slot& slot : slots_)
+      if (slot.fd >= 0 && (!nearest || slot.path.size() > nearest->path.size()) && is_below(path, slot.path))
+        nearest = &slot;
+    if (nearest) {
+      nearest->used = ++uses_;
+      size_t rest = nearest->path.size();
+      while (rest < path.size() && path[rest] == '/') ++rest;
+      if (path.size() - rest < PATH_MAX) {
+        int fd;
+        do {
+          fd = ::openat(nearest->fd, path.c_str() + rest, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) return fd;
+      }
+    }
+    return open_path(path, O_RDONLY | O_DIRECTORY);
+  }
+
+  // Takes `fd`, open on the listed folder `path`, in place of the kept
+  // folder used least lately, which is closed.
+  void keep(std::string_view path, int fd) {
+    Slot* victim = &slots_.front();
+    for (Slot& slot : slots_) {
+      if (slot.fd < 0) {
+        victim = &slot;
+        break;
+      }
+      if (slot.used < victim->used) victim = &slot;
+    }
+    forget(*victim);
+    victim->path.assign(trimmed_folder(path));
+    victim->fd = fd;
+    victim->used = ++uses_;
+  }
+
+  void release() {
+    for (Slot& slot : slots_) forget(slot);
+    forget(root_);
+  }
+
+ private:
+  // Enough to catch most folders that follow one of this thread's on the
+  // work queue; each costs an open descriptor, no memory to speak of.
+  static constexpr size_t kKept = 16;
+  struct Slot {
+    std::string path;
+    int fd = -1;
+    uint64_t used = 0;
+  };
+  static void forget(Slot& slot) {
+    if (slot.fd >= 0) ::close(slot.fd);
+    slot.fd = -1;
+    std::string().swap(slot.path);
+  }
+
+  std::array<Slot, kKept> slots_;
+  Slot root_;
+  uint64_t uses_ = 0;
+};
+
+OpenFolders& open_folders() {
+  thread_local OpenFolders folders;
+  return folders;
+}
 
 class FolderListing {
  public:
@@ -207,6 +311,7 @@ class FolderListing {
   Clock::time_point start_;
   std::optional<Clock::time_point> finished_;
   Clock::duration blocked_{};
+  bool has_subfolders_ = false;  // in partial chunks already sent
 };
 
 std::optional<ScanBatch> FolderListing::named_refresh() {
@@ -316,6 +421,7 @@ bool FolderListing::send_partial(ScanBatch& batch) {
   attach_native_sources(chunk, stream_.folder_path, stream_.content_names);
   stream_.sent_entries += chunk.record_count();
   stream_.sent_entry_errors += chunk.entry_errors.size();
+  if (!chunk.folders.empty()) has_subfolders_ = true;
   bool sent = stream_.batches.send(ScanMessage(std::move(chunk)));
   blocked_ += Clock::now() - t0;
   return sent;
@@ -326,7 +432,7 @@ std::unique_ptr<ScanBatch> FolderListing::full_listing(Clock::time_point opening
   {
     PhaseGuard phase = timing_.start_phase("open_directory", opening);
     // A folder deeper than PATH_MAX is opened piece by piece.
-    fd = open_path(item_.path, O_RDONLY | O_DIRECTORY);
+    fd = open_folders().open(item_.path, root_);
   }
   std::unique_ptr<ScanBatch> box = ScanBatch::boxed_for(item_);
   ScanBatch& batch = *box;
@@ -392,12 +498,16 @@ std::unique_ptr<ScanBatch> FolderListing::full_listing(Clock::time_point opening
     batch.listing_error = fmt::format("Failed to read entry: {}", os_text(dir.error()));
     batch.listing_incomplete = true;
   }
+  // Only a folder with subfolders can be the ancestor of a later item.
+  if (has_subfolders_ || !batch.folders.empty()) open_folders().keep(item_.path, dir.release());
   finished_ = Clock::now();
   batch.listing_ms = whole_ms(*finished_ - start_ - blocked_);
   return box;
 }
 
 }  // namespace
+
+void release_open_folders() { open_folders().release(); }
 
 std::unique_ptr<ScanBatch> list_folder_boxed(const FolderWorkItem& item, std::string_view root_path,
                                              const IgnoredPaths* ignored, const std::atomic<bool>& cancel,

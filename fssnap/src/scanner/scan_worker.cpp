@@ -104,6 +104,7 @@ std::vector<SlowListing> scan_worker_loop(ScanWorkerContext ctx) {
   }
   out.clear();
   item.reset();
+  release_open_folders();
   ctx.work.close();
   ctx.batches.close();
   ctx.content_names = nullptr;
