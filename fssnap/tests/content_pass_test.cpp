@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include <tbb/parallel_for.h>
+
 #include "fssnap/content/blake3_hasher.hpp"
 #include "fssnap/archive_scan.hpp"
 #include "fssnap/content/content_pass.hpp"
@@ -48,6 +50,32 @@ class ContentPass : public ::testing::Test {
   SnapshotHandle handle = SnapshotHandle::make(t.path());
   testing::LogRecorder log;
 };
+
+TEST_F(ContentPass, LargeFilesAtThePassEndKeepTheirDigestsOnEveryLane) {
+  // The last files of a pass are hashed in pieces on the shared thread
+  // pool, whichever lane holds them: each must still come out whole.
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < 8; ++i) {
+    std::string bytes(3u << 20, '\0');
+    for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>((k * 131 + k / 4096 * 7 + i * 29) & 0xff);
+    files.emplace_back("big" + std::to_string(i), std::move(bytes));
+    t.file(files.back().first, files.back().second);
+  }
+  scan();
+  // The pool's threads up and waiting, as after a scan of a large tree.
+  tbb::parallel_for(0, 64, [](int) { std::this_thread::sleep_for(1ms); });
+  ContentPassOptions options;
+  options.lanes = 4;
+  options.split_threshold = 1u << 20;
+  ContentPassResult r = run(content_mode::full, options);
+  EXPECT_EQ(r.stats.full_observations, files.size());
+  EXPECT_EQ(r.stats.failed, 0u);
+  for (const auto& [rel, bytes] : files) {
+    auto o = evidence(rel);
+    ASSERT_TRUE(o) << rel;
+    EXPECT_EQ(o->digest, digest_of(bytes)) << rel;
+  }
+}
 
 TEST_F(ContentPass, FullPassOnSeveralLanesRecordsEveryFile) {
   std::vector<std::pair<std::string, std::string>> files;

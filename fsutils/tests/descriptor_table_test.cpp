@@ -20,10 +20,10 @@ TEST(DescriptorTable, OwnTableDropsInheritedDescriptorsButKeepsStandardStreams) 
   ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
   std::promise<void> checked;
   std::promise<void> done;
-  bool inherited_closed = false, stderr_open = false;
+  bool own_table = false, inherited_closed = false, stderr_open = false;
   int own_fd = -1;
   std::thread thread([&] {
-    use_own_descriptor_table();
+    own_table = use_own_descriptor_table();
     errno = 0;
     inherited_closed = ::fcntl(pipe_fds[1], F_GETFD) == -1 && errno == EBADF;
     stderr_open = ::fcntl(2, F_GETFD) != -1;
@@ -33,6 +33,7 @@ TEST(DescriptorTable, OwnTableDropsInheritedDescriptorsButKeepsStandardStreams) 
     // Left open on purpose: the table goes with the thread.
   });
   checked.get_future().wait();
+  EXPECT_TRUE(own_table);
   EXPECT_TRUE(inherited_closed);
   EXPECT_TRUE(stderr_open);
   EXPECT_GE(own_fd, 0);

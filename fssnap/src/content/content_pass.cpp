@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <thread>
 
-#include "fsutils/descriptor_table.hpp"
 #include "fsutils/task_log.hpp"
 
 namespace qv {
@@ -65,13 +64,7 @@ ContentPassResult run_content_pass(std::vector<ContentTarget> targets, uint8_t m
   {
     std::vector<std::jthread> others;
     for (size_t lane = 1; lane < lanes; ++lane)
-      others.emplace_back([&context, lane, &options] {
-        // A lane opens, reads, stats and closes every file it reads; its
-        // descriptors never leave it. Lane 0 runs on the caller's thread and
-        // keeps the shared table.
-        use_own_descriptor_table();
-        run_reader_lane(context, lane, options.on_bytes);
-      });
+      others.emplace_back([&context, lane, &options] { run_reader_lane(context, lane, options.on_bytes); });
     ContentReader reader(context.archive_secrets, options.on_bytes);
     reader.set_split_threshold(context.split_threshold);
     run_content_reader(context, 0, reader, options.on_item);

@@ -179,7 +179,7 @@ ContentResult<SourceEvidence> read_full_without_path(ContentReader& reader, cons
   const int fd = opened->fd();
 
   ContentDigest digest;
-  if (reader.split_threshold() != 0 && size >= reader.split_threshold() && size >= 2 * kSplitPieceSize) {
+  if (reader.splits(size) && size >= 2 * kSplitPieceSize) {
     auto split = hash_file_split(
         fd, size, attention, [&](uint64_t n) { reader.report(bytes, n); }, reader.buffer());
     if (!split) return std::unexpected(std::move(split.error()));

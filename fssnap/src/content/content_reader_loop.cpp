@@ -7,6 +7,7 @@
 
 #include "fssnap/content/archive_cursor.hpp"
 #include "fssnap/native_source.hpp"
+#include "fsutils/descriptor_table.hpp"
 #include "fsutils/task_text.hpp"
 #include "reads_without_path.hpp"
 
@@ -448,6 +449,10 @@ void run_reader_lane(ContentReaderContext& context, size_t lane, const std::func
   ContentReader reader(context.archive_secrets ? context.archive_secrets : std::make_shared<ArchiveSecrets>(),
                        on_bytes);
   reader.set_split_threshold(context.split_threshold);
+  // A lane opens, reads, stats and closes every file it reads. With a
+  // descriptor table of its own its descriptors mean nothing on other
+  // threads: its reader then hashes no file in pieces on the shared pool.
+  if (use_own_descriptor_table()) reader.set_private_descriptors();
   run_content_reader(context, lane, reader, {});
 }
 

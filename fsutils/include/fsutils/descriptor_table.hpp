@@ -13,9 +13,12 @@ namespace qv {
 // closes every copied descriptor except the standard streams (the task log
 // writes to standard error), so that a file another thread closes is not
 // held open by the copy. Descriptors the thread opens afterwards are its
-// own: no other thread can use them, and those it leaves open are closed
-// when it ends. On a kernel that refuses, the thread goes on sharing the
-// process's table. Call at the start of a thread the caller started itself.
-void use_own_descriptor_table();
+// own, and those it leaves open are closed when it ends. It must not hand
+// them to another thread (a thread pool included): there the same number
+// names another file or none. Returns
+// whether the thread now has a table of its own; on a kernel that refuses,
+// it goes on sharing the process's table. Call at the start of a thread the
+// caller started itself.
+bool use_own_descriptor_table();
 
 }  // namespace qv

@@ -4,9 +4,9 @@
 
 namespace qv {
 
-void use_own_descriptor_table() {
+bool use_own_descriptor_table() {
   // One call unshares the table and closes the copies in the new one.
-  ::close_range(3, ~0U, CLOSE_RANGE_UNSHARE);
+  return ::close_range(3, ~0U, CLOSE_RANGE_UNSHARE) == 0;
 }
 
 }  // namespace qv

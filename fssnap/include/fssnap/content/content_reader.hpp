@@ -72,6 +72,13 @@ class ContentReader {
   uint64_t split_threshold() const { return split_threshold_; }
   // 0 reads every file on the calling thread alone.
   void set_split_threshold(uint64_t bytes) { split_threshold_ = bytes; }
+  // For a reader whose thread has a descriptor table of its own: its
+  // descriptors mean nothing on the shared thread pool, so every file is
+  // read on the calling thread alone, whatever the split threshold.
+  void set_private_descriptors() { private_descriptors_ = true; }
+  bool splits(uint64_t size) const {
+    return !private_descriptors_ && split_threshold_ != 0 && size >= split_threshold_;
+  }
 
   uint8_t* buffer() { return buffer_.get(); }
   void report(std::atomic<uint64_t>& counter, uint64_t n) const;
@@ -112,6 +119,7 @@ class ContentReader {
   std::unique_ptr<uint8_t, Unmap> buffer_;
   std::function<void(uint64_t)> on_bytes_;
   uint64_t split_threshold_ = kDefaultSplitThreshold;
+  bool private_descriptors_ = false;
   std::shared_ptr<ArchiveSecrets> secrets_;
   std::unique_ptr<ArchiveCursor> cursor_;
   uint64_t archive_opens_ = 0;
