@@ -44,6 +44,26 @@ Result<Listed> list(const std::string& path, std::optional<std::string> password
   }
 }
 
+// The decoded data of the member `name`.
+Result<std::string> member_data(const std::string& path, std::string password, std::string_view name) {
+  auto reader = ArchiveReader::open(path, {std::move(password), true, nullptr});
+  if (!reader) return fail(std::move(reader.error()));
+  for (;;) {
+    auto next = reader->next();
+    if (!next) return fail(std::move(next.error()));
+    if (!*next) return fail("no such member");
+    if ((*next)->name != name) continue;
+    std::string data;
+    uint8_t buffer[4096];
+    for (;;) {
+      auto got = reader->read_data(buffer, sizeof buffer);
+      if (!got) return fail(std::move(got.error()));
+      if (*got == 0) return data;
+      data.append(reinterpret_cast<const char*>(buffer), *got);
+    }
+  }
+}
+
 // "name size" per entry, sorted: folder entries end with "/" in every format.
 std::vector<std::string> summary(const std::vector<ArchiveEntry>& entries) {
   std::vector<std::string> out;
@@ -313,9 +333,23 @@ TEST(ArchiveReaderPasswords, EncryptedZipsListWithTheRightPasswordOnly) {
     ASSERT_TRUE(bare) << file << ": " << bare.error().display();
     EXPECT_TRUE(std::any_of(bare->entries.begin(), bare->entries.end(), [](auto& e) { return e.encrypted; }));
 
-    auto wrong = list(path, "wrong");
-    ASSERT_FALSE(wrong) << file;
-    EXPECT_TRUE(wrong.error().has_kind(ErrorKind::archive_password)) << wrong.error().display();
+    // Zip encryption checks a password against a byte or two of its
+    // header, so now and then a wrong one gets past the listing; its
+    // member's data must still be refused as a password failure.
+    size_t refused_at_listing = 0;
+    for (int i = 0; i < 64; ++i) {
+      const std::string password = "wrong" + std::to_string(i);
+      auto wrong = list(path, password);
+      if (!wrong) {
+        EXPECT_TRUE(wrong.error().has_kind(ErrorKind::archive_password)) << wrong.error().display();
+        ++refused_at_listing;
+        continue;
+      }
+      auto data = member_data(path, password, "d/f");
+      ASSERT_FALSE(data) << file << " with " << password << ": " << *data;
+      EXPECT_TRUE(data.error().has_kind(ErrorKind::archive_password)) << data.error().display();
+    }
+    EXPECT_GE(refused_at_listing, 48u) << file;
 
     auto right = list(path, "secret");
     ASSERT_TRUE(right) << file << ": " << right.error().display();
