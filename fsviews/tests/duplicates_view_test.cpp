@@ -115,7 +115,9 @@ struct View {
 
 TEST(DuplicatesView, GroupRowsFirstThenMembersOfExpandedGroups) {
   View v;
-  v.frames();
+  // The first frame starts the view's own search; its answer is taken in a
+  // later frame at the earliest (after three, a fast worker had answered).
+  v.frames(1);
   EXPECT_TRUE(v.app.state.get_or_create<DuplicatesTable>().roots.empty()) << "no result yet: no rows";
   v.search_now();
   v.frames();
