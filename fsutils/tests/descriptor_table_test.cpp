@@ -16,6 +16,9 @@ namespace {
 // A thread with its own table neither sees the process's descriptors nor
 // holds them open: closing a pipe's write end elsewhere still ends the pipe.
 TEST(DescriptorTable, OwnTableDropsInheritedDescriptorsButKeepsStandardStreams) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "thread sanitizer builds keep the shared table";
+#endif
   int pipe_fds[2];
   ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
   std::promise<void> checked;

@@ -17,7 +17,7 @@ namespace qv {
 // them to another thread (a thread pool included): there the same number
 // names another file or none. Returns
 // whether the thread now has a table of its own; on a kernel that refuses,
-// it goes on sharing the process's table. Call at the start of a thread the
+// and in thread sanitizer builds, it goes on sharing the process's table. Call at the start of a thread the
 // caller started itself.
 bool use_own_descriptor_table();
 
