@@ -182,7 +182,7 @@ class OpenFolders {
     if (root_.path != root || root_.fd < 0) {
       forget(root_);
       root_.path.assign(root);
-      if (root.size() < PATH_MAX) root_.fd = ::open(root_.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      root_.fd = open_path(root_.path, O_PATH | O_DIRECTORY);
     }
     Slot* nearest = root_.fd >= 0 && is_below(path, root_.path) ? &root_ : nullptr;
     for (Slot& slot : slots_)
@@ -192,13 +192,8 @@ class OpenFolders {
       nearest->used = ++uses_;
       size_t rest = nearest->path.size();
       while (rest < path.size() && path[rest] == '/') ++rest;
-      if (path.size() - rest < PATH_MAX) {
-        int fd;
-        do {
-          fd = ::openat(nearest->fd, path.c_str() + rest, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        } while (fd < 0 && errno == EINTR);
-        if (fd >= 0) return fd;
-      }
+      if (path.size() - rest < PATH_MAX)
+        if (const int fd = open_at(nearest->fd, path.c_str() + rest, O_RDONLY | O_DIRECTORY); fd >= 0) return fd;
     }
     return open_path(path, O_RDONLY | O_DIRECTORY);
   }

@@ -15,6 +15,10 @@
 
 namespace qv {
 
+// openat(2) of `path` below `dirfd` with `flags` (O_CLOEXEC added) and
+// `mode`, retried when interrupted. The descriptor, or -1 with errno set.
+int open_at(int dirfd, const char* path, int flags, mode_t mode = 0);
+
 // open(2) of `path` with `flags` (O_CLOEXEC added) and `mode`. A path the
 // kernel refuses as too long is opened piecewise. The descriptor, or -1
 // with errno set.

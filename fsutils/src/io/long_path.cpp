@@ -9,14 +9,14 @@
 
 namespace qv {
 
-namespace {
-
-int open_retrying(int dirfd, const char* path, int flags, mode_t mode) {
+int open_at(int dirfd, const char* path, int flags, mode_t mode) {
   for (;;) {
     int fd = ::openat(dirfd, path, flags | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EINTR) return fd;
   }
 }
+
+namespace {
 
 // Opens the folders of `path` up to a remainder shorter than PATH_MAX and
 // returns a descriptor of the last one (AT_FDCWD when none was needed),
@@ -33,7 +33,7 @@ int open_prefix(const std::string& path, std::string_view& rest) {
       return -1;
     }
     const std::string piece(rest.substr(0, cut == 0 ? 1 : cut));
-    const int next = open_retrying(base, piece.c_str(), O_PATH | O_DIRECTORY, 0);
+    const int next = open_at(base, piece.c_str(), O_PATH | O_DIRECTORY, 0);
     const int saved = errno;
     if (base != AT_FDCWD) ::close(base);
     if (next < 0) {
@@ -51,12 +51,12 @@ int open_prefix(const std::string& path, std::string_view& rest) {
 }  // namespace
 
 int open_path(const std::string& path, int flags, mode_t mode) {
-  int fd = open_retrying(AT_FDCWD, path.c_str(), flags, mode);
+  int fd = open_at(AT_FDCWD, path.c_str(), flags, mode);
   if (fd >= 0 || errno != ENAMETOOLONG) return fd;
   std::string_view rest;
   const int base = open_prefix(path, rest);
   if (base < 0) return -1;
-  fd = open_retrying(base, std::string(rest).c_str(), flags, mode);
+  fd = open_at(base, std::string(rest).c_str(), flags, mode);
   const int saved = errno;
   if (base != AT_FDCWD) ::close(base);
   errno = saved;
