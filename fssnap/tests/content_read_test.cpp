@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "fssnap/content/content_reader.hpp"
 #include "fssnap/native_source.hpp"
 #include "scan_fixture.hpp"
+#include "content/blake3_tree.h"
 #include "content/split_file_hash.hpp"
 #include "qvtest/temp_folder.hpp"
 
@@ -40,6 +42,48 @@ const std::atomic<bool> kCalm{false};
 TEST(Blake3Hasher, KnownDigests) {
   EXPECT_EQ(digest_hex(digest_of("")), "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262");
   EXPECT_EQ(digest_hex(digest_of("hello\n")), "8e4c7c1b99dbfd50e7a95185fead5ee1448fa904a2fdd778eaf5f2dbfd629a99");
+}
+
+// Inputs hashed side by side give the sequential hasher's digests, whatever
+// mix of lengths shares a call: alone, among equals (one kernel call for
+// all of them) and among others (groups of different sizes in one call).
+TEST(Blake3ShortMany, DigestsEqualTheSequentialHasher) {
+  const size_t lengths[] = {0, 1, 63, 64, 65, 127, 128, 1023, 1024, 1025, 1088, 2047, 2048, 2049, 3072, 3073, 4095, 4096};
+  auto check = [](const std::vector<std::string>& inputs, const std::string& what) {
+    std::vector<const uint8_t*> ptrs;
+    std::vector<size_t> lens;
+    for (const std::string& s : inputs) {
+      ptrs.push_back(reinterpret_cast<const uint8_t*>(s.data()));
+      lens.push_back(s.size());
+    }
+    std::vector<ContentDigest> out(inputs.size());
+    qv_blake3_digest_short_many(ptrs.data(), lens.data(), inputs.size(), out[0].data());
+    for (size_t i = 0; i < inputs.size(); ++i)
+      ASSERT_EQ(digest_hex(out[i]), digest_hex(digest_of(inputs[i]))) << what << ", input " << i << " of " << lens[i];
+  };
+  uint32_t seed = 1;
+  for (size_t length : lengths)
+    for (size_t group = 1; group <= 17; ++group) {
+      std::vector<std::string> inputs;
+      for (size_t i = 0; i < group; ++i) inputs.push_back(random_bytes(length, seed++));
+      check(inputs, std::to_string(group) + " of " + std::to_string(length));
+    }
+  // Every length several times over, shuffled, more than one slice of inputs.
+  std::vector<std::string> mixed;
+  for (int round = 0; round < 5; ++round)
+    for (size_t length : lengths) mixed.push_back(random_bytes(length, seed++));
+  std::shuffle(mixed.begin(), mixed.end(), std::mt19937(7));
+  check(mixed, "mixed");
+  // Equal prefixes with differing last bytes keep their own digests.
+  std::vector<std::string> tails;
+  for (size_t length : {65, 1025, 4096}) {
+    std::string base = random_bytes(length, seed++);
+    for (char last : {'a', 'b', 'c'}) {
+      base.back() = last;
+      tails.push_back(base);
+    }
+  }
+  check(tails, "equal prefixes");
 }
 
 TEST(NativeSource, ChecksIdentityAndRejectsWhatIsNotARegularFile) {

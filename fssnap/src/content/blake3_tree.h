@@ -38,6 +38,16 @@ void qv_blake3_tree_push(qv_blake3_tree* tree, const uint8_t cv[32], uint64_t ch
    one piece must have been pushed before. */
 void qv_blake3_tree_finish(const qv_blake3_tree* tree, const uint8_t last_cv[32], uint8_t out[32]);
 
+enum { QV_BLAKE3_SHORT_MAX = 4096 };
+
+/* The BLAKE3-256 digests of `count` inputs of at most QV_BLAKE3_SHORT_MAX
+   bytes each (input i: lens[i] bytes at inputs[i]; its digest at
+   out + 32 * i), hashed side by side: the blocks that inputs have in the
+   same place of the tree go through the library's many-input kernels
+   together, leaving one single-block compression per input (its last
+   block). The same digests as the sequential hasher. */
+void qv_blake3_digest_short_many(const uint8_t* const* inputs, const size_t* lens, size_t count, uint8_t* out);
+
 #ifdef __cplusplus
 }
 #endif

@@ -13,6 +13,7 @@
 #include "fssnap/native_source.hpp"
 #include "fsutils/long_path.hpp"
 #include "reads_without_path.hpp"
+#include "blake3_tree.h"
 #include "split_file_hash.hpp"
 
 namespace qv {
@@ -22,13 +23,17 @@ bool attention_set(const std::atomic<bool>& attention) { return attention.load(s
 
 // Evidence without its path: the caller names it (read_ticket moves the
 // ticket's own path in rather than copying it).
-SourceEvidence evidence_of(const ContentDigest& digest, const NativeSource& source) {
+SourceEvidence evidence_of(const ContentDigest& digest, const NativeSource& source, const ContentDigest& identity) {
   ContentObservation o;
   o.stamp = source.stamp;
   o.observed_at = ContentTime::now();
   o.digest = digest;
-  o.source_identity = content_source_identity(source);
+  o.source_identity = identity;
   return SourceEvidence{std::move(o), source, false, 0, {}};
+}
+
+SourceEvidence evidence_of(const ContentDigest& digest, const NativeSource& source) {
+  return evidence_of(digest, source, content_source_identity(source));
 }
 
 // Opens the file at `path` through the reader's kept folder (see
@@ -128,16 +133,16 @@ ContentResult<SourceEvidence> read_full_contents(ContentReader& reader, const st
   return evidence;
 }
 
-ContentResult<AcquiredEvidence> sample_without_path(ContentReader& reader, const std::string& path,
-                                                    uint64_t expected_size, const std::atomic<bool>& attention,
-                                                    std::atomic<uint64_t>& bytes) {
+ContentResult<UnhashedSample> sample_unhashed(ContentReader& reader, const std::string& path, uint64_t expected_size,
+                                              const std::atomic<bool>& attention, std::atomic<uint64_t>& bytes,
+                                              size_t offset) {
   PathAt at;
   auto opened = open_located(reader, path, at);
   if (!opened) return std::unexpected(std::move(opened.error()));
   const NativeSource& source = opened->source();
   const uint64_t size = source.stamp.logical_size;
   const size_t n = static_cast<size_t>(std::min<uint64_t>(size, ContentReader::kSampleSize));
-  uint8_t* buffer = reader.buffer();
+  uint8_t* buffer = reader.buffer() + offset;
   size_t got = 0;
   while (got < n) {
     ssize_t r = ::read(opened->fd(), buffer + got, n - got);
@@ -149,7 +154,6 @@ ContentResult<AcquiredEvidence> sample_without_path(ContentReader& reader, const
     got += static_cast<size_t>(r);
   }
   reader.report(bytes, n);
-  const ContentDigest prefix = blake3_digest({buffer, n});
 
   // The path must still name the file read, in the same version (asked by
   // path, through the same folder as the open, without opening the file a
@@ -161,10 +165,50 @@ ContentResult<AcquiredEvidence> sample_without_path(ContentReader& reader, const
   if (!by_path->regular) return std::unexpected(ContentReadError::unsupported());
   if (!metadata_matches_source(*by_path, source)) return std::unexpected(ContentReadError::unstable());
   if (attention_set(attention)) return std::unexpected(ContentReadError::interrupted());
-
-  AcquiredEvidence acquired{source, std::nullopt, prefix};
-  if (size <= ContentReader::kSampleSize) acquired.full = evidence_of(prefix, source);
   if (size != expected_size) return std::unexpected(ContentReadError::unstable());
+  return UnhashedSample{source, offset, n};
+}
+
+void hash_samples(ContentReader& reader, std::span<const UnhashedSample> samples, std::span<AcquiredEvidence> out) {
+  // One call for the prefixes and the source identities of the samples
+  // that covered their file: a batch of small files is mostly blocks that
+  // the many-input kernels hash together.
+  constexpr size_t kSlice = 64;
+  const uint8_t* inputs[2 * kSlice];
+  size_t lengths[2 * kSlice];
+  SourceIdentityMessage messages[kSlice];
+  ContentDigest digests[2 * kSlice];
+  for (size_t base = 0; base < samples.size(); base += kSlice) {
+    const size_t n = std::min(kSlice, samples.size() - base);
+    size_t count = n;
+    for (size_t i = 0; i < n; ++i) {
+      const UnhashedSample& sample = samples[base + i];
+      inputs[i] = reader.buffer() + sample.offset;
+      lengths[i] = sample.length;
+      if (sample.source.stamp.logical_size <= ContentReader::kSampleSize) {
+        lengths[count] = content_source_identity_message(sample.source, messages[i]);
+        inputs[count++] = messages[i].data();
+      }
+    }
+    qv_blake3_digest_short_many(inputs, lengths, count, digests[0].data());
+    size_t identity = n;
+    for (size_t i = 0; i < n; ++i) {
+      const UnhashedSample& sample = samples[base + i];
+      AcquiredEvidence& acquired = out[base + i];
+      acquired = AcquiredEvidence{sample.source, std::nullopt, digests[i]};
+      if (sample.source.stamp.logical_size <= ContentReader::kSampleSize)
+        acquired.full = evidence_of(digests[i], sample.source, digests[identity++]);
+    }
+  }
+}
+
+ContentResult<AcquiredEvidence> sample_without_path(ContentReader& reader, const std::string& path,
+                                                    uint64_t expected_size, const std::atomic<bool>& attention,
+                                                    std::atomic<uint64_t>& bytes) {
+  auto sample = sample_unhashed(reader, path, expected_size, attention, bytes, 0);
+  if (!sample) return std::unexpected(std::move(sample.error()));
+  AcquiredEvidence acquired;
+  hash_samples(reader, std::span(&*sample, 1), std::span(&acquired, 1));
   return acquired;
 }
 

@@ -122,8 +122,25 @@ ContentReadOutcome read_member(ContentReadTicket& ticket, ContentReader& reader,
   return outcome;
 }
 
-// Reads one ticket; fills the ticket's sample for a sampled outcome.
-ContentReadOutcome read_ticket(ContentReadTicket& ticket, ContentReader& reader, const std::atomic<bool>& attention) {
+// Samples of plain files read in one batch, checked, their digests taken
+// together once the batch is read (hash_samples): a batch of small files
+// is mostly blocks that the many-input kernels hash side by side. Each
+// sample's bytes stay in its own slot of the reader's buffer until then.
+struct PendingSamples {
+  static constexpr size_t kSlots = ContentReader::kBufferSize / ContentReader::kSampleSize;
+  std::vector<UnhashedSample> samples;
+  std::vector<size_t> tickets;  // each sample's index in the batch
+  std::vector<AcquiredEvidence> acquired;
+
+  bool full() const { return samples.size() == kSlots; }
+  size_t next_offset() const { return samples.size() * ContentReader::kSampleSize; }
+};
+
+// Reads one ticket; fills the ticket's sample for a sampled outcome. With
+// `pending`, a plain file's sample is only read and checked: its outcome
+// stays Sampled until finish_pending_samples gives it its evidence.
+ContentReadOutcome read_ticket(ContentReadTicket& ticket, ContentReader& reader, const std::atomic<bool>& attention,
+                               PendingSamples* pending = nullptr, size_t index = 0) {
   ContentReadOutcome outcome;
   std::atomic<uint64_t> bytes{0};
   auto done = [&](ContentReadOutcome o) {
@@ -158,7 +175,16 @@ ContentReadOutcome read_ticket(ContentReadTicket& ticket, ContentReader& reader,
   }
   // Evidence is named by the ticket's path, moved in: nothing reads the
   // ticket's path after a read that brought evidence.
-  if (ticket.sampling) {
+  if (ticket.sampling && pending) {
+    auto sample = sample_unhashed(reader, ticket.path, ticket.node_size, attention, bytes, pending->next_offset());
+    if (!sample) {
+      outcome.result = std::move(sample.error());
+    } else {
+      pending->samples.push_back(std::move(*sample));
+      pending->tickets.push_back(index);
+      outcome.result = ContentReadOutcome::Sampled{};
+    }
+  } else if (ticket.sampling) {
     auto sample = sample_without_path(reader, ticket.path, ticket.node_size, attention, bytes);
     if (!sample) {
       outcome.result = std::move(sample.error());
@@ -183,6 +209,30 @@ ContentReadOutcome read_ticket(ContentReadTicket& ticket, ContentReader& reader,
     }
   }
   return done(std::move(outcome));
+}
+
+// Takes the digests of the pending samples and completes their outcomes
+// as read_ticket completes a sample's.
+void finish_pending_samples(PendingSamples& pending, ContentReader& reader, std::vector<ContentReadTicket>& tickets,
+                            std::vector<ContentReadOutcome>& outcomes) {
+  if (pending.samples.empty()) return;
+  pending.acquired.resize(pending.samples.size());
+  hash_samples(reader, pending.samples, pending.acquired);
+  for (size_t k = 0; k < pending.samples.size(); ++k) {
+    ContentReadTicket& ticket = tickets[pending.tickets[k]];
+    ContentReadOutcome& outcome = outcomes[pending.tickets[k]];
+    AcquiredEvidence& acquired = pending.acquired[k];
+    if (acquired.full) {
+      acquired.full->path = std::move(ticket.path);
+      outcome.result = std::move(*acquired.full);
+    } else {
+      ticket.item.sample =
+          std::make_shared<const ContentItemSample>(ContentItemSample{acquired.prefix_digest, acquired.source});
+    }
+  }
+  pending.samples.clear();
+  pending.tickets.clear();
+  pending.acquired.clear();
 }
 
 }  // namespace
@@ -280,6 +330,7 @@ void run_content_reader(ContentReaderContext& context, size_t lane, ContentReade
   std::vector<ContentReadTicket> tickets;
   std::vector<ContentReadOutcome> outcomes;
   std::vector<ContentReadRegistration*> registrations;
+  PendingSamples pending;
   for (;;) {
     // A pause or cancel closes the archive kept open between members.
     if (attention.load(std::memory_order_acquire)) reader.close_cursor();
@@ -400,7 +451,10 @@ void run_content_reader(ContentReaderContext& context, size_t lane, ContentReade
             repaint_deadline = now + 100ms;
           }
         }
-        outcome = read_ticket(ticket, reader, attention);
+        // Only a plain file's sample leaves the buffer's other slots alone.
+        const bool defer = ticket.sampling && !ticket.member;
+        if (!defer || pending.full()) finish_pending_samples(pending, reader, tickets, outcomes);
+        outcome = read_ticket(ticket, reader, attention, defer ? &pending : nullptr, outcomes.size());
         if (outcome->bytes_read > ContentReader::kBufferSize) reader.close_folder();
       }
 
@@ -417,6 +471,7 @@ void run_content_reader(ContentReaderContext& context, size_t lane, ContentReade
       }
       outcomes.push_back(std::move(*outcome));
     }
+    finish_pending_samples(pending, reader, tickets, outcomes);
     reader.close_folder();
     if (tickets.empty()) continue;
 

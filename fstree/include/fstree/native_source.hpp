@@ -8,6 +8,7 @@
 // NativeSource from disk belongs to content hashing (fssnap/native_source.hpp).
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -55,5 +56,10 @@ struct NativeSource {
 // 78 bytes of input (a stored format: never change it). Names the file, not
 // a version of it: the stamp is left out.
 ContentDigest content_source_identity(const NativeSource& source);
+
+// The input of content_source_identity, written to `out`; its length.
+// For hashing many identities side by side.
+using SourceIdentityMessage = std::array<uint8_t, 78>;
+size_t content_source_identity_message(const NativeSource& source, SourceIdentityMessage& out);
 
 }  // namespace qv

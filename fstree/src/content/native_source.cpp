@@ -8,10 +8,9 @@
 namespace qv {
 namespace {
 
-void put_le(blake3_hasher& h, uint64_t value, size_t bytes) {
-  uint8_t buf[8];
-  for (size_t i = 0; i < bytes; ++i) buf[i] = static_cast<uint8_t>(value >> (8 * i));
-  blake3_hasher_update(&h, buf, bytes);
+uint8_t* put_le(uint8_t* at, uint64_t value, size_t bytes) {
+  for (size_t i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+  return at + bytes;
 }
 
 }  // namespace
@@ -34,21 +33,30 @@ std::array<uint8_t, 16> NativeSource::file_id_of_inode(uint64_t inode) {
   return id;
 }
 
-ContentDigest content_source_identity(const NativeSource& source) {
+size_t content_source_identity_message(const NativeSource& source, SourceIdentityMessage& out) {
   static constexpr char kDomain[] = "quorvan2 content source identity v1";  // with its zero byte: 36 bytes
   static_assert(sizeof(kDomain) == 36);
+  uint8_t* at = out.data();
+  std::memcpy(at, kDomain, sizeof(kDomain));
+  at += sizeof(kDomain);
+  std::memcpy(at, "linux", 5);
+  at = put_le(at + 5, source.volume, 8);
+  std::memcpy(at, source.file_id.data(), source.file_id.size());
+  at += source.file_id.size();
+  *at++ = source.created ? 1 : 0;
+  if (source.created) {
+    at = put_le(at, static_cast<uint64_t>(source.created->seconds), 8);
+    at = put_le(at, source.created->nanos, 4);
+  }
+  return static_cast<size_t>(at - out.data());
+}
+
+ContentDigest content_source_identity(const NativeSource& source) {
+  SourceIdentityMessage message;
+  const size_t length = content_source_identity_message(source, message);
   blake3_hasher h;
   blake3_hasher_init(&h);
-  blake3_hasher_update(&h, kDomain, sizeof(kDomain));
-  blake3_hasher_update(&h, "linux", 5);
-  put_le(h, source.volume, 8);
-  blake3_hasher_update(&h, source.file_id.data(), source.file_id.size());
-  const uint8_t present = source.created ? 1 : 0;
-  blake3_hasher_update(&h, &present, 1);
-  if (source.created) {
-    put_le(h, static_cast<uint64_t>(source.created->seconds), 8);
-    put_le(h, source.created->nanos, 4);
-  }
+  blake3_hasher_update(&h, message.data(), length);
   ContentDigest out;
   blake3_hasher_finalize(&h, out.data(), out.size());
   return out;
