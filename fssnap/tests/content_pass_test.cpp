@@ -18,6 +18,7 @@
 #include "fssnap/content/blake3_hasher.hpp"
 #include "fssnap/archive_scan.hpp"
 #include "fssnap/content/content_pass.hpp"
+#include "fssnap/native_source.hpp"
 #include "fssnap/scanner.hpp"
 #include "scan_fixture.hpp"
 #include "qvtest/temp_folder.hpp"
@@ -165,6 +166,45 @@ TEST_F(ContentPass, FilesChangedAfterTheScanFailAloneInTheirBatch) {
       EXPECT_EQ(o->digest, digest_of(bytes)) << rel;
       EXPECT_EQ(s, ContentNodeState::stored) << rel;
     }
+  }
+}
+
+// A lane hashes the samples of its batch together: each file keeps the
+// digest of its own bytes and the identity of its own source, also among
+// files of one size that differ only in their last byte; of larger files,
+// only those whose first 4096 bytes have a partner are read in full.
+TEST_F(ContentPass, SamplesHashedTogetherKeepTheirOwnEvidence) {
+  std::map<std::string, std::string> files;
+  t.folder("d");
+  for (size_t size : {0, 1, 63, 64, 65, 1024, 1025, 4095, 4096, 5000, 9000}) {
+    std::string bytes(size, '\0');
+    for (size_t k = 0; k < size; ++k) bytes[k] = static_cast<char>((k * 7 + size) & 0xff);
+    std::string other_tail = bytes, other_head = bytes;
+    if (size > 0) {
+      other_tail.back() = static_cast<char>(~bytes.back());
+      other_head.front() = static_cast<char>(~bytes.front());
+    }
+    for (const auto& [name, b] : {std::pair{"a", &bytes}, {"b", &bytes}, {"tail", &other_tail}, {"head", &other_head}}) {
+      const std::string rel = "d/" + std::to_string(size) + name;
+      files[rel] = *b;
+      t.file(rel, *b);
+    }
+  }
+  scan();
+  ContentPassOptions options;
+  options.lanes = 2;
+  ContentPassResult r = run(content_mode::duplicates, options);
+  EXPECT_EQ(r.stats.failed, 0u);
+  EXPECT_EQ(r.stats.prefix_rejected, 2u) << "the head variants of 5000 and 9000 bytes";
+  for (const auto& [rel, bytes] : files) {
+    const bool rejected = rel == "d/5000head" || rel == "d/9000head";
+    auto o = evidence(rel);
+    ASSERT_EQ(o.has_value(), !rejected) << rel;
+    if (rejected) continue;
+    EXPECT_EQ(o->digest, digest_of(bytes)) << rel;
+    auto source = stat_native_source(t / rel);
+    ASSERT_TRUE(source) << rel;
+    EXPECT_EQ(o->source_identity, content_source_identity(*source)) << rel;
   }
 }
 
