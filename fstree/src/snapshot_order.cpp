@@ -128,6 +128,29 @@ uint64_t head_of(std::string_view key, bool lower) {
   return head;
 }
 
+// Eight bytes of an ASCII name from `at` (zero padded past its end),
+// lowered and big-endian: integer order is the lowered byte order, a name
+// that ends first comes first (names hold no zero byte).
+uint64_t ascii_word(std::string_view name, size_t at) {
+  uint64_t word = 0;
+  if (at < name.size()) std::memcpy(&word, name.data() + at, std::min<size_t>(8, name.size() - at));
+  // Bytes below 0x80: 'A'..'Z' are those reaching 0x80 when 63 is added
+  // but not when 37 is; adding 32 lowers them. No carry crosses a byte.
+  const uint64_t upper = (word + 0x3f3f3f3f3f3f3f3fULL) & ~(word + 0x2525252525252525ULL) & 0x8080808080808080ULL;
+  return __builtin_bswap64(word | (upper >> 2));
+}
+
+// Two ASCII names whose first eight lowered bytes are equal, compared as
+// LoweredNameKeys::compare does, eight bytes at a time: names of a folder
+// often share long beginnings.
+int compare_ascii_tails(std::string_view a, std::string_view b) {
+  for (size_t at = 8; at < std::max(a.size(), b.size()); at += 8) {
+    const uint64_t x = ascii_word(a, at), y = ascii_word(b, at);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
 // Puts the children lists in name order (lowercased NFC bytes, shorter
 // first, then the id), one list at a time; the scratch is kept across
 // lists. Equal heads mean equal first eight bytes, so the full comparison
@@ -167,7 +190,9 @@ class ChildNameSorter {
     }
     auto less = [this](const KeyedChild& a, const KeyedChild& b) {
       if (a.head != b.head) return a.head < b.head;
-      int c = LoweredNameKeys::compare(key_of(a), key_of(b));
+      const int c = a.wide == kAsciiName && b.wide == kAsciiName
+                        ? compare_ascii_tails(names_.bytes(nodes_[a.id].name), names_.bytes(nodes_[b.id].name))
+                        : LoweredNameKeys::compare(key_of(a), key_of(b));
       return c != 0 ? c < 0 : a.id < b.id;
     };
     if (keyed_.size() <= order::kInsertionMax)

@@ -174,14 +174,16 @@ TEST(OrderLists, SortChildrenByNameSortsDirtyListsAndEmptiesTheSet) {
 }
 
 TEST(OrderLists, SortChildrenByNameMatchesTheLowercasedNameOrder) {
-  // Names that agree in their first eight lowered bytes or end there,
+  // Names that agree in their first eight lowered bytes or end there (or
+  // in their first 23, an upper-case letter after them),
   // differ only in case (equal keys: by id), or are not ASCII (their keys
   // are NFC and lowercase, not their bytes), in a short list (insertion)
   // and a long one (the long-list kernel).
   const std::vector<std::string> names{"abcdefgh",          "ABCDEFGH",   "abcdefghi",  "abcdefg",     "abcdefgH1",
                                        "ab",                "B",          "b",          "\xC3\x84rger",  "\xC3\xA4rger",
                                        "arger",             "\xC3\x89" "clair", "eclair", "zebra",       "Report_2024_b.pdf",
-                                       "report_2024_A.pdf", "report_2024", "a"};
+                                       "report_2024_A.pdf", "report_2024", "a",
+                                       "Shared_beginning_of_24_Z", "shared_beginning_of_24_a1"};
   Snapshot s("/data");
   NodeId few = folder(s, "few"), many = folder(s, "many");
   for (size_t i = 0; i < names.size(); ++i) {
