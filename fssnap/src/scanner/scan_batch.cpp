@@ -11,6 +11,7 @@
 
 #include "fsclassify/default_browse_archive.hpp"
 #include "fssnap/ignored_paths.hpp"
+#include "fsutils/bounded_channel.hpp"
 
 namespace qv {
 namespace {
@@ -59,6 +60,16 @@ struct RecyclePool {
 
 // The box a listing thread emptied last, for the next batch it sends.
 thread_local std::unique_ptr<ScanBatch> spare_box;
+
+// Takes the pool's lock. Every listing and the update thread take it for
+// each folder, and each hold is a few moves: a thread that finds it taken
+// tries a while before it sleeps, which spares it a sleep and the holder a
+// wake-up, two system calls that cost more than the hold itself.
+std::unique_lock<std::mutex> lock_pool(RecyclePool& pool) {
+  std::unique_lock lock(pool.mutex, std::defer_lock);
+  channel_detail::lock_briefly(lock);
+  return lock;
+}
 
 RecyclePool& recycle_pool() {
   static RecyclePool* pool = new RecyclePool;  // never destroyed: threads may outlive statics
@@ -110,7 +121,7 @@ void recycle_batch(ScanBatch&& batch) { recycle_batch(box_batch(std::move(batch)
 void recycle_batch(std::unique_ptr<ScanBatch> batch) {
   if (!batch) return;
   RecyclePool& pool = recycle_pool();
-  std::unique_lock lock(pool.mutex);
+  std::unique_lock lock = lock_pool(pool);
   if (pool.batches.size() >= kRecycledBatches) {
     lock.unlock();
     return;  // the box and its storage go here
@@ -122,7 +133,7 @@ void recycle_batch(std::unique_ptr<ScanBatch> batch) {
 void recycle_batches(std::vector<std::unique_ptr<ScanBatch>>& batches) {
   {
     RecyclePool& pool = recycle_pool();
-    std::lock_guard lock(pool.mutex);
+    std::unique_lock lock = lock_pool(pool);
     if (pool.batches.capacity() == 0) pool.batches.reserve(kRecycledBatches);
     for (std::unique_ptr<ScanBatch>& batch : batches)
       if (batch && pool.batches.size() < kRecycledBatches) pool.batches.push_back(std::move(batch));
@@ -135,7 +146,7 @@ std::unique_ptr<ScanBatch> box_batch(ScanBatch&& batch) {
   std::unique_ptr<ScanBatch> box = std::move(spare_box);
   if (!box) {
     RecyclePool& pool = recycle_pool();
-    std::unique_lock lock(pool.mutex);
+    std::unique_lock lock = lock_pool(pool);
     if (!pool.spare.empty()) {
       box = std::move(pool.spare.back());
       pool.spare.pop_back();
@@ -150,7 +161,7 @@ void release_recycled_batches() {
   std::vector<std::unique_ptr<ScanBatch>> dropped, spare;
   {
     RecyclePool& pool = recycle_pool();
-    std::unique_lock lock(pool.mutex);
+    std::unique_lock lock = lock_pool(pool);
     dropped.swap(pool.batches);
     spare.swap(pool.spare);
   }
@@ -190,7 +201,7 @@ ScanBatch ScanBatch::for_item(const FolderWorkItem& item) {
   std::unique_ptr<ScanBatch> used;
   {
     RecyclePool& pool = recycle_pool();
-    std::unique_lock lock(pool.mutex);
+    std::unique_lock lock = lock_pool(pool);
     if (!pool.batches.empty()) {
       used = std::move(pool.batches.back());
       pool.batches.pop_back();
@@ -209,7 +220,7 @@ ScanBatch ScanBatch::for_item(const FolderWorkItem& item) {
     // waits for other threads.
     if (spare_box) {
       RecyclePool& pool = recycle_pool();
-      std::unique_lock lock(pool.mutex);
+      std::unique_lock lock = lock_pool(pool);
       if (pool.spare.size() < kSpareBoxes) {
         if (pool.spare.capacity() == 0) pool.spare.reserve(kSpareBoxes);
         pool.spare.push_back(std::move(used));
@@ -226,7 +237,7 @@ std::unique_ptr<ScanBatch> ScanBatch::boxed_for(const FolderWorkItem& item) {
   std::unique_ptr<ScanBatch> box;
   {
     RecyclePool& pool = recycle_pool();
-    std::unique_lock lock(pool.mutex);
+    std::unique_lock lock = lock_pool(pool);
     if (!pool.batches.empty()) {
       box = std::move(pool.batches.back());
       pool.batches.pop_back();
