@@ -2,7 +2,9 @@
 #include "fssnap/scan_message.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -15,6 +17,7 @@
 
 #include "fssnap/ignored_paths.hpp"
 #include "fssnap/scan_timing.hpp"
+#include "fsutils/descriptor_table.hpp"
 #include "qvtest/temp_folder.hpp"
 
 namespace qv {
@@ -264,6 +267,71 @@ TEST(FolderListing, FoldersListedInTurnShowTheirOwnEntries) {
     EXPECT_FALSE(batch.listing_error) << step.folder;
     EXPECT_EQ(names_of(batch), step.names) << step.folder;
   }
+}
+
+// A thread with a descriptor table of its own closes the folders it is done
+// with in runs, later: the folders it keeps open to list their subfolders
+// through must stay open and the right ones, however their numbers fall
+// among the closed ones, and nothing stays open once it lets them go.
+TEST(FolderListing, AThreadsOwnTableKeepsTheRightFoldersAndEndsWithNoneOpen) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "thread sanitizer builds keep the shared table";
+#endif
+  // Folders dN/sJ/sK, the sub-folders of the same names on both levels,
+  // and in each last one a file named after its path: a folder opened
+  // through the wrong kept folder shows other entries.
+  TempFolder dir;
+  constexpr int kFolders = 20, kSubfolders = 4;
+  std::vector<std::string> subfolders;
+  for (int s = 0; s < kSubfolders; ++s) subfolders.push_back(fmt::format("s{}", s));
+  for (int d = 0; d < kFolders; ++d) {
+    dir.folder(fmt::format("d{}", d));
+    for (int j = 0; j < kSubfolders; ++j) {
+      dir.folder(fmt::format("d{}/s{}", d, j));
+      for (int k = 0; k < kSubfolders; ++k) {
+        dir.folder(fmt::format("d{}/s{}/s{}", d, j, k));
+        dir.file(fmt::format("d{}/s{}/s{}/f-{}-{}-{}", d, j, k, d, j, k));
+      }
+    }
+  }
+  std::vector<std::string> problems;
+  size_t left_open = 0;
+  std::thread thread([&] {
+    if (!use_own_descriptor_table()) {
+      problems.push_back("no table of its own");
+      return;
+    }
+    Lister lister;
+    lister.root = dir.path();
+    auto expect = [&](const std::string& folder, const std::vector<std::string>& names) {
+      ScanBatch batch = lister.list(item_for(dir / folder));
+      if (batch.listing_error) problems.push_back(folder + ": " + *batch.listing_error);
+      if (names_of(batch) != names) problems.push_back(folder + ": " + fmt::format("{}", fmt::join(names_of(batch), ",")));
+    };
+    // Level by level, each in an order that crosses the kept folders.
+    for (int d = 0; d < kFolders; ++d) expect(fmt::format("d{}", d), subfolders);
+    for (int j = 0; j < kSubfolders; ++j)
+      for (int d = kFolders; d-- > 0;) expect(fmt::format("d{}/s{}", d, j), subfolders);
+    for (int k = 0; k < kSubfolders; ++k)
+      for (int j = 0; j < kSubfolders; ++j)
+        for (int d = 0; d < kFolders; ++d)
+          expect(fmt::format("d{}/s{}/s{}", d, j, k), {fmt::format("f-{}-{}-{}", d, j, k)});
+    // Depth first, where a kept folder serves the next ones soon.
+    for (int d = 0; d < kFolders; ++d) {
+      expect(fmt::format("d{}", d), subfolders);
+      for (int j = 0; j < kSubfolders; ++j) {
+        expect(fmt::format("d{}/s{}", d, j), subfolders);
+        for (int k = 0; k < kSubfolders; ++k)
+          expect(fmt::format("d{}/s{}/s{}", d, j, k), {fmt::format("f-{}-{}-{}", d, j, k)});
+      }
+    }
+    release_open_folders();
+    for (int fd = 3; fd < 1024; ++fd)
+      if (::fcntl(fd, F_GETFD) != -1) ++left_open;
+  });
+  thread.join();
+  EXPECT_TRUE(problems.empty()) << fmt::format("{}", fmt::join(problems, "\n"));
+  EXPECT_EQ(left_open, 0u);
 }
 
 // Names a snapshot cannot store keep their entries under display names;

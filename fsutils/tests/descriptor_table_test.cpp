@@ -23,10 +23,12 @@ TEST(DescriptorTable, OwnTableDropsInheritedDescriptorsButKeepsStandardStreams) 
   ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
   std::promise<void> checked;
   std::promise<void> done;
-  bool own_table = false, inherited_closed = false, stderr_open = false;
+  bool own_table = false, inherited_closed = false, stderr_open = false, shared_before = true, own_after = false;
   int own_fd = -1;
   std::thread thread([&] {
+    shared_before = !has_own_descriptor_table();
     own_table = use_own_descriptor_table();
+    own_after = has_own_descriptor_table();
     errno = 0;
     inherited_closed = ::fcntl(pipe_fds[1], F_GETFD) == -1 && errno == EBADF;
     stderr_open = ::fcntl(2, F_GETFD) != -1;
@@ -37,6 +39,9 @@ TEST(DescriptorTable, OwnTableDropsInheritedDescriptorsButKeepsStandardStreams) 
   });
   checked.get_future().wait();
   EXPECT_TRUE(own_table);
+  EXPECT_TRUE(shared_before);
+  EXPECT_TRUE(own_after);
+  EXPECT_FALSE(has_own_descriptor_table()) << "only the thread that asked has a table of its own";
   EXPECT_TRUE(inherited_closed);
   EXPECT_TRUE(stderr_open);
   EXPECT_GE(own_fd, 0);

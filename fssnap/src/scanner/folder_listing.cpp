@@ -7,6 +7,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cerrno>
@@ -24,6 +25,7 @@
 
 #include "fssnap/scan_timing.hpp"
 #include "fssnap/scan_worker.hpp"
+#include "fsutils/descriptor_table.hpp"
 #include "fsutils/error.hpp"
 #include "fsutils/long_path.hpp"
 #include "fsutils/task_log.hpp"
@@ -78,6 +80,10 @@ uint64_t whole_ms(Clock::duration d) {
   return ms > 0 ? static_cast<uint64_t>(ms) : 0;
 }
 
+// Closes the descriptor of a folder this thread is done with (see
+// ClosingFolders below).
+void close_folder(int fd);
+
 // Reads a directory's entries in blocks through getdents64, skipping "."
 // and "..". Owns the descriptor. The buffer is the thread's own, so that a
 // worker listing millions of folders allocates it once.
@@ -89,7 +95,7 @@ class DirectoryReader {
     buf_ = buffer.get();
   }
   ~DirectoryReader() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) close_folder(fd_);
   }
   // Gives up the descriptor to the caller.
   int release() { return std::exchange(fd_, -1); }
@@ -162,6 +168,47 @@ std::string_view trimmed_folder(std::string_view path) {
   return path;
 }
 
+// Descriptors of folders that this thread is done with, closed together:
+// a run of consecutive numbers takes one system call instead of one each.
+// A worker opens and closes a folder per item, and in a table of its own
+// the numbers it frees are the ones it takes next, so the runs are long.
+// In a shared table a number is closed at once: the numbers between two
+// of this thread's may be another thread's.
+class ClosingFolders {
+ public:
+  ClosingFolders() = default;
+  ClosingFolders(const ClosingFolders&) = delete;
+  ClosingFolders& operator=(const ClosingFolders&) = delete;
+  ~ClosingFolders() { flush(); }
+
+  void close(int fd) {
+    if (!has_own_descriptor_table()) {
+      ::close(fd);
+      return;
+    }
+    fds_[count_++] = fd;
+    if (count_ == fds_.size()) flush();
+  }
+
+  void flush() {
+    std::sort(fds_.begin(), fds_.begin() + count_);
+    for (size_t i = 0; i < count_;) {
+      size_t end = i + 1;
+      while (end < count_ && fds_[end] == fds_[end - 1] + 1) ++end;
+      if (end - i == 1)
+        ::close(fds_[i]);
+      else
+        ::close_range(static_cast<unsigned>(fds_[i]), static_cast<unsigned>(fds_[end - 1]), 0);
+      i = end;
+    }
+    count_ = 0;
+  }
+
+ private:
+  std::array<int, 32> fds_{};
+  size_t count_ = 0;
+};
+
 // The scan root and the last folders with subfolders that this thread
 // listed, kept open so that a later folder below one of them is opened
 // relative to the nearest: the kernel then walks the rest of its path
@@ -218,7 +265,11 @@ class OpenFolders {
   void release() {
     for (Slot& slot : slots_) forget(slot);
     forget(root_);
+    closing_.flush();
   }
+
+  // Closes `fd`, a folder the thread is done with.
+  void close(int fd) { closing_.close(fd); }
 
  private:
   // Enough to catch most folders that follow one of this thread's on the
@@ -229,8 +280,8 @@ class OpenFolders {
     int fd = -1;
     uint64_t used = 0;
   };
-  static void forget(Slot& slot) {
-    if (slot.fd >= 0) ::close(slot.fd);
+  void forget(Slot& slot) {
+    if (slot.fd >= 0) closing_.close(slot.fd);
     slot.fd = -1;
     std::string().swap(slot.path);
   }
@@ -238,12 +289,15 @@ class OpenFolders {
   std::array<Slot, kKept> slots_;
   Slot root_;
   uint64_t uses_ = 0;
+  ClosingFolders closing_;  // destroyed after release() has used it
 };
 
 OpenFolders& open_folders() {
   thread_local OpenFolders folders;
   return folders;
 }
+
+void close_folder(int fd) { open_folders().close(fd); }
 
 class FolderListing {
  public:

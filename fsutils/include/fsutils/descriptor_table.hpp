@@ -20,5 +20,8 @@ namespace qv {
 // and in thread sanitizer builds, it goes on sharing the process's table. Call at the start of a thread the
 // caller started itself.
 bool use_own_descriptor_table();
+// Whether use_own_descriptor_table gave the calling thread a table of its
+// own: then every descriptor from 3 on is one the thread opened itself.
+bool has_own_descriptor_table();
 
 }  // namespace qv

@@ -3,6 +3,13 @@
 #include <unistd.h>
 
 namespace qv {
+namespace {
+
+thread_local bool own_table = false;
+
+}  // namespace
+
+bool has_own_descriptor_table() { return own_table; }
 
 bool use_own_descriptor_table() {
 #if defined(__SANITIZE_THREAD__)
@@ -12,7 +19,8 @@ bool use_own_descriptor_table() {
   return false;
 #else
   // One call unshares the table and closes the copies in the new one.
-  return ::close_range(3, ~0U, CLOSE_RANGE_UNSHARE) == 0;
+  own_table = ::close_range(3, ~0U, CLOSE_RANGE_UNSHARE) == 0;
+  return own_table;
 #endif
 }
 
