@@ -9,8 +9,8 @@
 //   build/bin/bench_scan rescan DIR   a scan, then a rescan of the root
 //
 // Each prints its wall time; scan and rescan also print the longest
-// snapshot write-lock hold and the bytes per node the process holds at its
-// peak (VmHWM). Compare whole processes with gdu and du through hyperfine:
+// snapshot write-lock hold, how many folders workers listed ahead of the
+// update thread, and the bytes per node the process holds at its peak (VmHWM). Compare whole processes with gdu and du through hyperfine:
 //   hyperfine -w1 'bench_scan crawl T' 'qvtool scan --summary T' 'gdu -n -p T' 'du -s T'
 #include <dirent.h>
 #include <fcntl.h>
@@ -119,10 +119,13 @@ bool timed_scan(qv::ScanRequest request, const qv::SnapshotHandle& handle, const
   }
   auto guard = handle.read();
   size_t nodes = (*guard)->node_count();
-  std::printf("%s: %.3f s, %zu nodes, root size %llu, longest write-lock hold %.2f ms, peak %.1f bytes/node\n", what,
-              wall, nodes, static_cast<unsigned long long>((*guard)->node(qv::kRootId).size),
-              std::chrono::duration<double, std::milli>(result->longest_hold).count(),
-              static_cast<double>(peak_resident_bytes()) / static_cast<double>(nodes));
+  std::printf(
+      "%s: %.3f s, %zu nodes, root size %llu, longest write-lock hold %.2f ms, %llu folders listed ahead, "
+      "peak %.1f bytes/node\n",
+      what, wall, nodes, static_cast<unsigned long long>((*guard)->node(qv::kRootId).size),
+      std::chrono::duration<double, std::milli>(result->longest_hold).count(),
+      static_cast<unsigned long long>(result->listed_ahead),
+      static_cast<double>(peak_resident_bytes()) / static_cast<double>(nodes));
   // Where the snapshot's own bytes are, per node.
   for (const auto& [row, bytes] : (*guard)->memory_report())
     if (bytes * 10 >= nodes) std::printf("  %-28s %6.1f bytes/node\n", row.c_str(), double(bytes) / double(nodes));

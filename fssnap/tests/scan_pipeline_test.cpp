@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "fssnap/scan_timing.hpp"
 #include "scan_fixture.hpp"
@@ -260,6 +266,235 @@ TEST_F(Pipeline, ListingBelowMarksExactlyTheAncestorsOfListedFolders) {
   auto r = handle.read();
   EXPECT_TRUE((*r)->scanning_state()->listing_below.empty());
   EXPECT_TRUE((*r)->scanning_state()->listing_folders.empty());
+}
+
+constexpr uint32_t kScanBits =
+    flag::PENDING | flag::PENDING_BELOW | flag::QUEUED | flag::LISTING | flag::LISTING_BELOW;
+
+// The scan bookkeeping of a snapshot, every node's by path: what a folder
+// listed ahead must leave as an ordinary one would.
+std::vector<std::string> scan_state_of(const Snapshot& s) {
+  std::vector<std::string> out;
+  for (NodeId id = 0; id < s.node_count(); ++id)
+    out.push_back(fmt::format("{} {:#x}", s.relative_path(id), s.flags(id) & kScanBits));
+  const ScanningState* scan = s.scanning_state();
+  if (!scan) return out;
+  out.push_back(fmt::format("scope {}", scan->scope_counter));
+  for (NodeId id : scan->listing_folders) out.push_back("listing " + s.relative_path(id));
+  for (const auto& [id, count] : scan->listing_below)
+    out.push_back(fmt::format("listing below {} {}", s.relative_path(id), count));
+  for (const auto& [id, count] : scan->pending_children)
+    out.push_back(fmt::format("pending children {} {}", s.relative_path(id), count));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The root's listing with subfolders a and b, b marked as listed ahead
+// under ticket 7.
+ScanBatch root_with_b_ahead(const Snapshot& s) {
+  ScanBatch b = batch_for(s, kRootId);
+  b.folders = {{"a", "/r/a", flag::FOLDER}, {"b", "/r/b", flag::FOLDER}};
+  b.ahead_child = 1;
+  b.ahead_child_ticket = 7;
+  return b;
+}
+
+// A batch listed ahead under `ticket`: its folder is known by the ticket only.
+ScanBatch ahead_batch(const Snapshot& s, uint64_t ticket) {
+  ScanBatch b;
+  b.epoch = s.epoch();
+  b.ahead_ticket = ticket;
+  return b;
+}
+
+// What a worker answers for an item: its folder holds one file.
+ScanMessage answer_for(const FolderWorkItem& item) {
+  ScanBatch b;
+  b.epoch = item.epoch;
+  b.mutation_count = item.mutation_count;
+  b.node = item.node;
+  b.has_children = item.has_children;
+  b.hidden = item.hidden;
+  b.files = {file("listed")};
+  return ScanMessage(std::move(b));
+}
+
+// A scan of the snapshot "/r" with its root queued, as the driver leaves
+// it, and its update loop on a thread of its own: ended by finish(), or by
+// a cancellation when a failed assertion leaves the test early.
+struct LoopUnderTest {
+  LoopUnderTest() {
+    state.cancel = cancel;
+    std::tie(work_tx, work_rx) = make_bounded_channel<FolderWorkItem>(32);
+    std::tie(batch_tx, batch_rx) = make_bounded_channel<ScanMessage>(16);
+    auto w = handle.write();
+    (*w)->begin_scan();
+    (*w)->scanning_state()->scope_counter = 1;
+    (*w)->node_mut(kRootId).flags |= flag::QUEUED | flag::PENDING;
+  }
+  ~LoopUnderTest() {
+    if (!loop.joinable()) return;
+    cancel->store(true);
+    finish();
+  }
+  void start() {
+    loop = std::thread([this] { status = ScanPipeline::run(handle, batch_rx, timing, config, state, work_tx); });
+  }
+  void finish() {
+    batch_tx.close();
+    if (loop.joinable()) loop.join();
+  }
+
+  SnapshotHandle handle = SnapshotHandle::make("/r");
+  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+  ScanTiming timing;
+  ScanPipelineConfig config;
+  ScanApplyState state;
+  Sender<FolderWorkItem> work_tx;
+  Receiver<FolderWorkItem> work_rx;
+  Sender<ScanMessage> batch_tx;
+  Receiver<ScanMessage> batch_rx;
+  Status status;
+  std::thread loop;
+};
+
+// b, listed ahead with its own subfolder c listed ahead too, is taken so
+// when the root's batch is a plain new folder's: no work item for either,
+// their batches fill them in. Otherwise b gets a work item as usual and
+// what was listed ahead for it is dropped, c included. Either way the scan
+// settles with no scan mark left.
+TEST(PipelineListAhead, SubfolderIsTakenAheadOnlyFromAPlainListingElseQueuedAsUsual) {
+  struct Case {
+    const char* name;
+    std::function<void(ScanBatch& root, ScanApplyState&)> vary;
+    bool two_chunks;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"plain", {}, false, true},
+      {"rescan", [](ScanBatch&, ScanApplyState& st) { st.is_rescan = true; }, false, false},
+      {"listing error", [](ScanBatch& b, ScanApplyState&) { b.listing_error = "Failed to get metadata: x"; }, false,
+       false},
+      {"named refresh", [](ScanBatch& b, ScanApplyState&) { b.refresh_names = NameSet{"a", "b"}; }, false, false},
+      {"ticket for no subfolder", [](ScanBatch& b, ScanApplyState&) { b.ahead_child = 2; }, false, false},
+      {"two chunks", {}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopUnderTest t;
+    {
+      auto r = t.handle.read();
+      const Snapshot& s = **r;
+      ScanBatch root = root_with_b_ahead(s);
+      if (c.vary) c.vary(root, t.state);
+      if (c.two_chunks) {
+        ScanBatch first = batch_for(s, kRootId, false);
+        first.files = {file("p")};
+        ASSERT_TRUE(t.batch_tx.send(std::move(first)));
+      }
+      ASSERT_TRUE(t.batch_tx.send(std::move(root)));
+      ScanBatch b = ahead_batch(s, 7);
+      b.files = {file("x")};
+      b.folders = {{"c", "/r/b/c", flag::FOLDER}};
+      b.ahead_child_ticket = 8;
+      ASSERT_TRUE(t.batch_tx.send(std::move(b)));
+      ScanBatch in_c = ahead_batch(s, 8);
+      in_c.files = {file("y")};
+      ASSERT_TRUE(t.batch_tx.send(std::move(in_c)));
+    }
+    t.start();
+    // Every work item is answered; the loop closes the queue once the scan
+    // settles. One that does not settle is cancelled.
+    std::vector<std::string> queued;
+    for (;;) {
+      auto item = t.work_rx.recv_for(std::chrono::seconds(2));
+      if (!item) {
+        if (item.error() == RecvError::timeout) t.cancel->store(true);
+        break;
+      }
+      queued.push_back(item->path);
+      EXPECT_TRUE(t.batch_tx.send(answer_for(*item)));
+    }
+    t.finish();
+    ASSERT_TRUE(t.status) << t.status.error().display();
+    EXPECT_FALSE(t.cancel->load()) << "the scan did not settle";
+    std::sort(queued.begin(), queued.end());
+    auto r = t.handle.read();
+    const Snapshot& s = **r;
+    if (c.taken) {
+      EXPECT_EQ(queued, std::vector<std::string>{"/r/a"});
+      EXPECT_TRUE(testing::has_node(s, "b/x"));
+      EXPECT_TRUE(testing::has_node(s, "b/c/y"));
+      EXPECT_EQ(t.state.listed_ahead, 2u);
+    } else {
+      EXPECT_EQ(queued, (std::vector<std::string>{"/r/a", "/r/b"}));
+      EXPECT_TRUE(testing::has_node(s, "b/listed"));
+      EXPECT_FALSE(testing::has_node(s, "b/x"));
+      EXPECT_FALSE(testing::has_node(s, "b/c"));
+      EXPECT_EQ(t.state.listed_ahead, 0u);
+    }
+    EXPECT_TRUE(testing::has_node(s, "a/listed"));
+    for (const std::string& line : scan_state_of(s))
+      EXPECT_TRUE(line.ends_with(" 0x0") || line == "scope 0") << line;
+  }
+}
+
+// A scan cancelled while a folder is listed ahead ends with the same scan
+// marks, counts and pending state as when the folder was queued as usual
+// and its worker had announced it.
+TEST(PipelineListAhead, CancelledMidwayLeavesTheStateOfAnOrdinaryListing) {
+  std::vector<std::string> ends[2];
+  for (bool ahead : {true, false}) {
+    SCOPED_TRACE(ahead ? "listed ahead" : "queued as usual");
+    LoopUnderTest t;
+    {
+      auto r = t.handle.read();
+      ScanBatch root = root_with_b_ahead(**r);
+      if (!ahead) root.ahead_child_ticket = 0;
+      ASSERT_TRUE(t.batch_tx.send(std::move(root)));
+    }
+    t.start();
+    std::optional<FolderWorkItem> b_item;
+    for (size_t items = ahead ? 1 : 2; items > 0; --items) {
+      auto item = t.work_rx.recv_for(std::chrono::seconds(5));
+      ASSERT_TRUE(item);
+      if (item->path == "/r/b") b_item = std::move(*item);
+    }
+    ASSERT_EQ(b_item.has_value(), !ahead);
+    if (b_item) {
+      ASSERT_TRUE(t.batch_tx.send(FolderStarted{b_item->epoch, b_item->mutation_count, b_item->node, false}));
+    }
+    // Once b is being listed, the scan is cancelled and b's listing ends so.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    NodeId b = 0;
+    bool listing = false;
+    while (!listing && std::chrono::steady_clock::now() < deadline) {
+      {
+        auto r = t.handle.read();
+        auto found = (*r)->lookup_path("b");
+        listing = found && ((*r)->flags(*found) & flag::LISTING);
+        if (found) b = *found;
+      }
+      if (!listing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(listing);
+    t.cancel->store(true);
+    {
+      auto r = t.handle.read();
+      ScanBatch answer = ahead ? ahead_batch(**r, 7) : batch_for(**r, b);
+      if (b_item) answer.mutation_count = b_item->mutation_count;
+      answer.cancelled = true;
+      ASSERT_TRUE(t.batch_tx.send(std::move(answer)));
+    }
+    t.finish();
+    ASSERT_TRUE(t.status) << t.status.error().display();
+    EXPECT_TRUE(t.state.cancelled);
+    auto r = t.handle.read();
+    EXPECT_FALSE((*r)->flags(b) & (flag::LISTING | flag::QUEUED));
+    ends[ahead ? 0 : 1] = scan_state_of(**r);
+  }
+  EXPECT_EQ(ends[0], ends[1]);
+  EXPECT_FALSE(ends[0].empty());
 }
 
 }  // namespace

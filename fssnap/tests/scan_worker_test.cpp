@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <map>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "fssnap/ignored_paths.hpp"
 #include "fssnap/scan_timing.hpp"
@@ -158,7 +162,8 @@ struct Scan {
                              .timing = timing,
                              .content_names = content_names,
                              .ignored = nullptr,
-                             .log_sink = sink};
+                             .log_sink = sink,
+                             .ahead_tickets = list_ahead ? ahead_tickets : nullptr};
   }
 
   // Starts the workers and the initial-work thread, then gives up the
@@ -196,6 +201,8 @@ struct Scan {
   std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<ScanTiming> timing = std::make_shared<ScanTiming>();
   ContentNamesLookup content_names;
+  bool list_ahead = false;
+  std::shared_ptr<std::atomic<uint64_t>> ahead_tickets = std::make_shared<std::atomic<uint64_t>>(0);
   TaskLogSinkPtr sink =
       std::make_shared<const TaskLogSink>([](uint8_t, std::optional<std::string_view>, std::string) {});
   std::vector<std::future<std::vector<SlowListing>>> results;
@@ -286,6 +293,104 @@ TEST(ListingWorkers, FailingItemIsStillAnsweredAndTheWorkerGoesOn) {
   EXPECT_TRUE(failed.final_chunk);
   EXPECT_FALSE(failed.cancelled);
   EXPECT_EQ(answers.at(3).files.size(), 1u);
+}
+
+// What a worker sends for one item: "started <node>" for a notice, and for
+// a batch its folder (node, or the ticket it is listed ahead under), its
+// subfolders, and the subfolder it goes on to itself with that one's ticket.
+std::vector<std::string> messages_for(Scan& scan, FolderWorkItem item) {
+  std::vector<FolderWorkItem> items;
+  items.push_back(std::move(item));
+  scan.start(std::move(items));
+  std::vector<std::string> out;
+  // Subfolders of partial chunks are shown with the final one: where in a
+  // folder they come is the disk's order.
+  std::string streamed_folders;
+  for (ScanMessage& m : scan.collect()) {
+    if (const FolderStarted* started = m.started()) {
+      out.push_back(fmt::format("started {}", started->node));
+      continue;
+    }
+    const ScanBatch& b = *m.batch();
+    if (b.ahead_ticket) {
+      EXPECT_EQ(b.node, 0u);
+    }
+    std::string text = b.ahead_ticket ? fmt::format("ticket {}", b.ahead_ticket) : fmt::format("node {}", b.node);
+    if (b.hidden) text += " hidden";
+    if (b.cancelled) text += " cancelled";
+    std::string folders;
+    for (const FolderRecord& f : b.folders) folders += fmt::format(" [{}]", std::string_view(f.name));
+    if (!b.final_chunk) {
+      EXPECT_EQ(b.ahead_child_ticket, 0u);
+      out.push_back(text + " partial");
+      streamed_folders += folders;
+      continue;
+    }
+    text += std::exchange(streamed_folders, "") + folders;
+    if (b.ahead_child_ticket)
+      text += fmt::format(" then {} as {}", std::string_view(b.folders.at(b.ahead_child).name), b.ahead_child_ticket);
+    out.push_back(text);
+  }
+  scan.join();
+  return out;
+}
+
+// A worker goes on to the last subfolder of what it listed itself only when
+// that folder is new (no children to match), read whole in one chunk
+// without an error, and no named refresh; the subfolder then gets no notice,
+// its batch names the ticket its parent's batch gave it, and its hidden
+// byte is what the update thread would give it. (One subfolder per folder:
+// the order of a directory's entries is the disk's.)
+TEST(ListingWorkers, GoesOnToASubfolderOnlyFromAPlainNewFolder) {
+  TempFolder dir;
+  dir.folder("top");
+  dir.folder("top/b");
+  dir.file("top/b/f");
+  dir.folder("top/b/.c");
+  dir.file("top/b/.c/g");
+  dir.folder("named");
+  dir.folder("named/b");
+  dir.folder("bad");
+  dir.file("bad/n\xff");
+  dir.folder("bad/b");
+  dir.folder("big");
+  for (size_t i = 0; i < kFolderChunkRecords; ++i) dir.file(fmt::format("big/{:05}", i));
+  dir.folder("big/b");
+
+  struct Case {
+    const char* name;
+    std::string folder;
+    bool list_ahead;
+    std::function<void(FolderWorkItem&, Scan&)> vary;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"plain",
+       "top",
+       true,
+       {},
+       {"started 7", "node 7 [b] then b as 1", "ticket 1 [.c] then .c as 2", "ticket 2 hidden"}},
+      {"not listing ahead", "top", false, {}, {"started 7", "node 7 [b]"}},
+      {"known children", "top", true, [](FolderWorkItem& i, Scan&) { i.has_children = true; },
+       {"started 7", "node 7 [b]"}},
+      {"named refresh", "named", true, [](FolderWorkItem& i, Scan&) { i.named_mut().refresh_names = NameSet{"b"}; },
+       {"started 7", "node 7 [b]"}},
+      {"listing error", "bad", true, {}, {"started 7", "node 7 [b]"}},
+      {"streamed", "big", true, {}, {"started 7", "node 7 partial", "node 7 [b]"}},
+      {"cancelled", "top", true, [](FolderWorkItem&, Scan& s) { *s.cancel = true; }, {"node 7 cancelled"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scan scan(1);
+    scan.root = dir.path();
+    scan.list_ahead = c.list_ahead;
+    FolderWorkItem item;
+    item.path = dir / c.folder;
+    item.node = 7;
+    item.epoch = 5;
+    if (c.vary) c.vary(item, scan);
+    EXPECT_EQ(messages_for(scan, std::move(item)), c.expected);
+  }
 }
 
 TEST(ListingWorkers, AllThreadsEndWhenTheUpdateThreadIsGone) {

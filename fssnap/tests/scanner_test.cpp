@@ -308,6 +308,81 @@ TEST(ReplacedNames, EveryByteIsCountedAndNoDiskPathIsMadeOfDisplayNames) {
   check(**loaded, "loaded");
 }
 
+// Every node of a snapshot by path: its kind and scan flags, totals, times
+// and error; sorted, so that the order in which folders were listed (and
+// with it the node ids) plays no part.
+std::vector<std::string> nodes_of(const Snapshot& s) {
+  std::vector<std::string> out;
+  for (NodeId id = 0; id < s.node_count(); ++id) {
+    const NodeRecord& r = s.node(id);
+    const std::string* error = s.error_text(id);
+    out.push_back(fmt::format("{} flags={:#x} size={} count={} modified={} allocated={} error={}", s.relative_path(id),
+                              r.flags, r.size, r.count, r.modified, s.allocated_size(id), error ? *error : "-"));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Workers that list subfolders ahead of the update thread change when a
+// folder is listed, not what the scan finds: a deep chain (each level
+// listed ahead), a wide folder, hidden folders whose entries inherit the
+// mark, an ignored folder, and a folder whose listing met an error (an
+// unstorable name) with folders below give the same snapshot whether
+// folders are listed ahead or not.
+TEST(ListAhead, ScanFindsTheSameWhicheverFoldersAreListedAhead) {
+  TempFolder t;
+  std::string chain = "deep";
+  t.folder(chain);
+  for (int level = 0; level < 40; ++level) {
+    t.file(chain + "/f", std::string(static_cast<size_t>(level) * 100, 'f'));
+    chain += level == 20 ? "/.hidden" : "/d";
+    t.folder(chain);
+  }
+  t.folder("wide");
+  for (int i = 0; i < 150; ++i) {
+    const std::string w = fmt::format("wide/w{:03}", i);
+    t.folder(w);
+    t.file(w + "/x", std::string(static_cast<size_t>(i), 'x'));
+    t.folder(w + "/sub");
+    t.file(w + "/sub/y");
+  }
+  t.folder("wide/w007/sub/ignored");
+  t.file("wide/w007/sub/ignored/z");
+  t.folder("odd");
+  t.folder("odd/bad\xffname");
+  t.folder("odd/bad\xffname/inner");
+  t.file("odd/bad\xffname/inner/data", "data");
+  t.folder(".dot");
+  t.folder(".dot/in");
+  t.file(".dot/in/file");
+  auto ignored = std::make_shared<const IgnoredPaths>(std::vector<std::string>{"wide/w007/sub/ignored"});
+
+  std::vector<std::string> found[2];
+  for (bool list_ahead : {false, true}) {
+    SCOPED_TRACE(list_ahead);
+    SnapshotHandle handle = SnapshotHandle::make(t.path());
+    ScanRequest request(t.path(), kRootId, false, ignored);
+    request.list_ahead = list_ahead;
+    auto outcome = run_scan(std::move(request), handle, nullptr);
+    ASSERT_TRUE(outcome) << outcome.error().display();
+    // Listing ahead, at least each level of the chain below its first,
+    // whatever the other workers take.
+    if (list_ahead) {
+      EXPECT_GE(outcome->listed_ahead, 40u);
+    } else {
+      EXPECT_EQ(outcome->listed_ahead, 0u);
+    }
+    auto r = handle.read();
+    EXPECT_FALSE((*r)->is_scanning());
+    EXPECT_EQ((*r)->verify_totals(), std::nullopt);
+    found[list_ahead] = nodes_of(**r);
+  }
+  // The root, the chain (a file and a folder per level), the wide folder,
+  // the ignored one, odd's four nodes and .dot's three.
+  ASSERT_EQ(found[0].size(), 1u + 1 + 2 * 40 + 1 + 4 * 150 + 1 + 4 + 3);
+  EXPECT_EQ(found[1], found[0]);
+}
+
 // A chain of folders whose paths grow past PATH_MAX: every level is listed,
 // and a rescan of the deepest folder reaches it too.
 TEST(DeepTree, PathsLongerThanTheKernelTakesAreScannedWhole) {

@@ -45,6 +45,11 @@ struct FolderWorkItem {
   uint8_t hidden = 0;
   // The listing must cover the folder completely.
   bool full_listing = false;
+  // Not zero for a folder a worker listed right after its parent, before
+  // the update thread had made its node: `node` is then unknown, and the
+  // update thread learns it under this ticket when it applies the parent's
+  // listing (ScanBatch::ahead_child_ticket).
+  uint64_t ahead_ticket = 0;
   // The name sets, only when one was given: the items a scan makes for its
   // subfolders have none, and thousands of them may wait at a time.
   std::unique_ptr<NamedRefresh> named;

@@ -186,6 +186,14 @@ struct ScanBatch {
   // only probes the pool's index. Zero identity: names are not hashed.
   NameHashKeys name_keys;
   BatchText text;  // what the records' text fields view
+  // The item's ahead_ticket: this batch names its folder by the ticket,
+  // `node` is unknown until the update thread resolves it.
+  uint64_t ahead_ticket = 0;
+  // Not zero when the worker lists folders[ahead_child] itself next, under
+  // this ticket: the update thread makes the subfolder's node as usual but
+  // queues no work item for it (final chunk only).
+  uint64_t ahead_child_ticket = 0;
+  uint32_t ahead_child = 0;
   uint8_t hidden = 0;
   bool cancelled = false;
   bool full_listing = true;

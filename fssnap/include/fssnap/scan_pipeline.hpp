@@ -62,6 +62,8 @@ struct UpdateOutcome {
   std::vector<NodeId> touched;
   // Longest write-lock hold of the loop (a measurement for benchmarks).
   std::chrono::steady_clock::duration longest_hold{};
+  // Folders a worker listed ahead of the update thread (see scan_worker.hpp).
+  uint64_t listed_ahead = 0;
 };
 
 // State shared by the loop and the batch application; one per scan.
@@ -77,6 +79,7 @@ struct ScanApplyState {
   int32_t applied_listings = 0;  // named refreshes applied
   uint64_t named_entries = 0;
   std::chrono::steady_clock::duration longest_hold{};
+  uint64_t listed_ahead = 0;
 };
 
 class ScanPipeline {

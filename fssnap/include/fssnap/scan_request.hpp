@@ -41,6 +41,9 @@ struct ScanRequest {
   bool hidden = false;              // the requested folder is hidden
   bool record_environment = false;  // record the volume and well-known locations first
   bool is_rescan = false;           // rescans a node of an existing tree
+  // Whether listing workers list subfolders ahead of the update thread (see
+  // scan_worker.hpp); never in a rescan, whose folders have known children.
+  bool list_ahead = true;
 
   ScanRequest(std::string root_path, NodeId node, bool is_rescan, std::shared_ptr<const IgnoredPaths> ignored_paths);
 

@@ -4,9 +4,19 @@
 // The initial-work thread puts the scan's first folders into the bounded
 // work queue. Each worker takes one folder at a time, announces it
 // (FolderStarted), lists it (process_folder_batch) and sends the final
-// chunk; it never descends. Every item a worker takes is answered with a
-// final chunk or a cancelled batch, also when listing it fails unexpectedly,
-// so that the update thread can account for every folder.
+// chunk. Every item a worker takes is answered with a final chunk or a
+// cancelled batch, also when listing it fails unexpectedly, so that the
+// update thread can account for every folder.
+//
+// Listing ahead: from a folder it has just listed a worker goes on to the
+// folder's last subfolder itself, before it takes a waiting item, without
+// a notice: the subfolder is listed at once instead of after its parent's
+// batch went through the update thread, and the update thread, the scan's
+// narrowest stage, neither announces nor queues it. The folder's final
+// chunk names that subfolder (ahead_child, ahead_child_ticket) and the
+// subfolder's batches carry the ticket in place of a node. Only a folder
+// listed in one chunk, without a listing error, that had no children and
+// was not a named refresh leads on to a subfolder so.
 
 #include <atomic>
 #include <cstddef>
@@ -57,6 +67,9 @@ struct ScanWorkerContext {
   ContentNamesLookup content_names;
   std::shared_ptr<const IgnoredPaths> ignored;  // may be null
   TaskLogSinkPtr log_sink;  // of the thread that started the scan
+  // Hands out the tickets of folders listed ahead, unique within the scan:
+  // shared by its workers. Null: no folder is listed ahead.
+  std::shared_ptr<std::atomic<uint64_t>> ahead_tickets;
 };
 
 // Body of a worker thread. Lists items until the work queue is empty with

@@ -83,8 +83,7 @@ void reset_record(Snapshot& s, NodeId id, uint32_t count, uint32_t flags) {
 }
 
 SubfolderRecord subfolder_of(const ScanBatch& b, const FolderRecord& rec, NodeId id) {
-  return SubfolderRecord{b.folder_device, std::string(rec.full_path), id,
-                         static_cast<uint8_t>(((rec.flags >> 2) & 1) | (b.hidden & 1)), true};
+  return SubfolderRecord{b.folder_device, std::string(rec.full_path), id, subfolder_hidden(rec.flags, b.hidden), true};
 }
 
 void resolve_hardlinks(Snapshot& s, const std::vector<std::pair<NodeId, uint64_t>>& links, PendingFolder& pf) {

@@ -88,11 +88,22 @@ class Loop {
   // must be applied again in the next hold.
   bool apply_message(Snapshot& s, ScanMessage& message);
   void folder_started(Snapshot& s, const FolderStarted& started);
+  // Marks the folder as being listed.
+  void mark_listing(Snapshot& s, NodeId folder);
+  // Gives a batch of a folder listed ahead the node its ticket stands for;
+  // false when the ticket stands for none: the batch is dropped.
+  bool resolve_ahead(ScanBatch& batch);
+  // The position in `subfolders` of the one the batch's worker lists
+  // itself, when the update thread can take it so.
+  std::optional<size_t> taken_ahead(const Snapshot& s, const ScanBatch& batch, const ApplyOutcome& outcome,
+                                    const PendingFolder& pf) const;
   bool apply_batch(Snapshot& s, const ScanBatch& batch);
   void coverage_check(Snapshot& s, NodeId folder, const PendingFolder& finished);
   void finish_folder(Snapshot& s, const ScanBatch& batch, bool ok);
-  // Puts the work items of the subfolders at the back of the local queue.
-  void schedule(Snapshot& s, std::vector<SubfolderRecord> subfolders);
+  // Puts the work items of the subfolders at the back of the local queue;
+  // but for subfolders[ahead], which a worker lists already under `ticket`.
+  void schedule(Snapshot& s, std::vector<SubfolderRecord> subfolders, std::optional<size_t> ahead = std::nullopt,
+                uint64_t ticket = 0);
   // The time now, read once for both uses after a batch: its own apply
   // time and the hold's budget.
   Clock::time_point read_clock() {
@@ -119,6 +130,13 @@ class Loop {
   // Folders whose batch failed to apply: listing them again would fail the
   // same way, so their rejected chunks ask for no new listing.
   IdSet failed_by_error_;
+  // The folders being listed ahead, by ticket: their node and the mutation
+  // count their work item would have carried. Dropped at the final chunk.
+  struct AheadFolder {
+    NodeId node = 0;
+    uint64_t mutation_count = 0;
+  };
+  absl::flat_hash_map<uint64_t, AheadFolder> ahead_;
   // The last reading of the clock in the current hold: where the next
   // batch's apply step begins. Fresh while no batch has been applied since.
   Clock::time_point clock_;
@@ -227,17 +245,57 @@ bool Loop::apply_message(Snapshot& s, ScanMessage& message) {
     folder_started(s, *started);
     return true;
   }
-  return apply_batch(s, *message.batch());
+  ScanBatch& batch = *message.batch();
+  if (batch.ahead_ticket && !resolve_ahead(batch)) return true;
+  return apply_batch(s, batch);
 }
 
 void Loop::folder_started(Snapshot& s, const FolderStarted& started) {
+  if (cancel_requested() || started.epoch != s.epoch() || !s.contains(started.node)) return;
+  mark_listing(s, started.node);
+}
+
+void Loop::mark_listing(Snapshot& s, NodeId folder) {
   ScanningState* scan = s.scanning_state();
-  if (cancel_requested() || started.epoch != s.epoch() || !scan || !s.contains(started.node)) return;
-  uint32_t& flags = s.node_mut(started.node).flags;
+  if (!scan) return;
+  uint32_t& flags = s.node_mut(folder).flags;
   const bool was_listing = flags & kListingMask;
   flags |= flag::LISTING;
-  scan->listing_folders.push_back(started.node);
-  if (!was_listing) listing_began_below(s, *scan, started.node);
+  scan->listing_folders.push_back(folder);
+  if (!was_listing) listing_began_below(s, *scan, folder);
+}
+
+bool Loop::resolve_ahead(ScanBatch& batch) {
+  auto it = ahead_.find(batch.ahead_ticket);
+  // The parent's listing did not make the folder's node, or the node was
+  // queued as usual: the folder is not this batch's to answer.
+  if (it == ahead_.end()) return false;
+  batch.node = it->second.node;
+  batch.mutation_count = it->second.mutation_count;
+  // Resolved: a batch applied over several holds is not looked up again.
+  batch.ahead_ticket = 0;
+  if (batch.final_chunk) ahead_.erase(it);
+  return true;
+}
+
+std::optional<size_t> Loop::taken_ahead(const Snapshot& s, const ScanBatch& batch, const ApplyOutcome& outcome,
+                                        const PendingFolder& pf) const {
+  // Only a whole, new folder's listing appended in order: its subfolder
+  // records are the batch's folder records one for one, and each is a new
+  // node without children, which is what the worker assumed.
+  if (!batch.ahead_child_ticket || !outcome.applied || !batch.final_chunk || pf.chunks != 1 || state_.is_rescan ||
+      batch.has_children || batch.refresh_names || batch.listing_error || state_.cancelled || cancel_requested() ||
+      !scheduling_open_)
+    return std::nullopt;
+  const size_t index = batch.ahead_child;
+  if (outcome.subfolders.size() != batch.folders.size() || index >= outcome.subfolders.size()) return std::nullopt;
+  const SubfolderRecord& rec = outcome.subfolders[index];
+  const FolderRecord& listed = batch.folders[index];
+  if (rec.full_path != std::string_view(listed.full_path) || !rec.full_listing ||
+      rec.folder_device != batch.folder_device || rec.hidden != subfolder_hidden(listed.flags, batch.hidden) ||
+      !s.contains(rec.node) || !s.children(rec.node).empty())
+    return std::nullopt;
+  return index;
 }
 
 bool Loop::apply_batch(Snapshot& s, const ScanBatch& batch) {
@@ -284,6 +342,7 @@ bool Loop::apply_batch(Snapshot& s, const ScanBatch& batch) {
   }
   ApplyOutcome& outcome = *applied;
   if (!outcome.applied && failed_by_error_.contains(folder)) outcome.subfolders.clear();
+  const std::optional<size_t> ahead = taken_ahead(s, batch, outcome, pf);
   state_.changed = state_.changed || pf.content_changed;
   pf.content_changed = false;
 
@@ -329,7 +388,7 @@ bool Loop::apply_batch(Snapshot& s, const ScanBatch& batch) {
   } else {
     pf.max_apply_step = std::max(pf.max_apply_step, read_clock() - t0);
   }
-  schedule(s, std::move(outcome.subfolders));
+  schedule(s, std::move(outcome.subfolders), ahead, batch.ahead_child_ticket);
   return outcome.done;
 }
 
@@ -373,15 +432,25 @@ void Loop::finish_folder(Snapshot& s, const ScanBatch& batch, bool ok) {
   if (scan->scope_counter > 0) --scan->scope_counter;
 }
 
-void Loop::schedule(Snapshot& s, std::vector<SubfolderRecord> subfolders) {
+void Loop::schedule(Snapshot& s, std::vector<SubfolderRecord> subfolders, std::optional<size_t> ahead,
+                    uint64_t ticket) {
   if (!scheduling_open_) return;
   ScanningState* scan = s.scanning_state();
   const NameHashKeys keys = s.names().hash_keys();
-  for (SubfolderRecord& rec : subfolders) {
+  for (size_t i = 0; i < subfolders.size(); ++i) {
+    SubfolderRecord& rec = subfolders[i];
     if (!s.contains(rec.node) || (s.flags(rec.node) & flag::QUEUED)) continue;
     mark_pending(s, rec.node);
     s.node_mut(rec.node).flags |= flag::QUEUED;
     if (scan && scan->scope_counter != std::numeric_limits<uint32_t>::max()) ++scan->scope_counter;
+    if (ahead == i) {
+      // Queued and being listed at once; its batches come from the worker
+      // that sent this folder's, behind it.
+      mark_listing(s, rec.node);
+      ahead_.insert_or_assign(ticket, AheadFolder{rec.node, s.mutation_count()});
+      ++state_.listed_ahead;
+      continue;
+    }
     FolderWorkItem& item = local_.emplace_back();
     item.folder_device = rec.folder_device;
     item.path = std::move(rec.full_path);
@@ -478,6 +547,7 @@ UpdateThreadResult run_scan_update_thread(UpdateThreadContext context) {
   UpdateThreadResult result;
   result.outcome.touched = std::move(state.touched);
   result.outcome.longest_hold = state.longest_hold;
+  result.outcome.listed_ahead = state.listed_ahead;
   if (!status) {
     result.status = std::move(status);
   } else if (state.cancelled) {

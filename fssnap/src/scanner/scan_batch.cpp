@@ -112,6 +112,7 @@ void take_item_fields(ScanBatch& batch, const FolderWorkItem& item) {
   batch.has_children = item.has_children;
   batch.hidden = item.hidden;
   batch.name_keys = item.name_keys;
+  batch.ahead_ticket = item.ahead_ticket;
 }
 
 }  // namespace
@@ -264,6 +265,8 @@ std::unique_ptr<ScanBatch> ScanBatch::boxed_for(const FolderWorkItem& item) {
   b.refresh_names.reset();
   b.text.reset();
   if (b.text.capacity() > kRecycledTextBytes) b.text = BatchText();
+  b.ahead_child_ticket = 0;
+  b.ahead_child = 0;
   b.cancelled = false;
   b.full_listing = true;
   b.final_chunk = true;

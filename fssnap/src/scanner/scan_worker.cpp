@@ -14,6 +14,7 @@
 #include "fssnap/folder_listing.hpp"
 #include "fssnap/ignored_paths.hpp"
 #include "fssnap/scan_timing.hpp"
+#include "fssnap/subfolder_record.hpp"
 
 namespace qv {
 namespace {
@@ -50,15 +51,17 @@ FolderStarted started_for(const FolderWorkItem& item) {
 
 // Lists one item whose FolderStarted (if any) was sent, and returns its
 // final chunk in its box; failures become the chunk's listing error. Keeps
-// the item's slow listing.
+// the item's slow listing. `streamed`: partial chunks went before.
 std::unique_ptr<ScanBatch> list_item(ScanWorkerContext& ctx, const FolderWorkItem& item,
-                                     std::vector<SlowListing>& slow) {
+                                     std::vector<SlowListing>& slow, bool& streamed) {
   const std::atomic<bool>& cancel = *ctx.cancel;
   NameSet content_names;
   StreamContext stream{.folder_path = item.path, .content_names = content_names, .batches = ctx.batches};
   std::unique_ptr<ScanBatch> batch;
   try {
-    if (ctx.content_names) content_names = ctx.content_names(item);
+    // A folder listed ahead is new to the snapshot: it has no children
+    // that carry content data.
+    if (ctx.content_names && !item.ahead_ticket) content_names = ctx.content_names(item);
     batch = list_folder_boxed(item, ctx.root_path, ctx.ignored.get(), cancel, *ctx.timing, stream);
     attach_native_sources(*batch, item.path, content_names);
   } catch (const std::exception& e) {
@@ -68,7 +71,37 @@ std::unique_ptr<ScanBatch> list_item(ScanWorkerContext& ctx, const FolderWorkIte
   }
   if (batch->listing_ms && *batch->listing_ms >= kSlowListingMs)
     offer_slow_listing(slow, slow_listing_of(item.path, *batch, stream.sent_entries, stream.sent_entry_errors));
+  streamed = stream.sent_entries > 0;
   return batch;
+}
+
+// The item of the subfolder a worker lists next itself, right after `item`
+// whose final chunk `batch` is, or none when the folder does not allow it.
+// The item is the one the update thread would make for the subfolder
+// (Loop::schedule), but for its node; the batch is marked to say so.
+// Only the plainest folder leads on: a new one (no children to match, so
+// its subfolders are all new nodes, in the order of the records) listed
+// whole in this one chunk without an error, not a named refresh.
+std::optional<FolderWorkItem> item_ahead(const FolderWorkItem& item, ScanBatch& batch, bool streamed,
+                                         std::atomic<uint64_t>& tickets) {
+  if (streamed || item.named || item.has_children || batch.cancelled || !batch.final_chunk || batch.listing_error ||
+      batch.listing_incomplete || batch.folders.empty())
+    return std::nullopt;
+  // The last: the update thread hands out the newest subfolders first.
+  const auto index = static_cast<uint32_t>(batch.folders.size() - 1);
+  const FolderRecord& rec = batch.folders[index];
+  FolderWorkItem next;
+  next.folder_device = batch.folder_device;
+  next.path.assign(rec.full_path);
+  next.epoch = item.epoch;
+  next.mutation_count = item.mutation_count;
+  next.name_keys = item.name_keys;
+  next.hidden = subfolder_hidden(rec.flags, batch.hidden);
+  next.full_listing = true;
+  next.ahead_ticket = tickets.fetch_add(1, std::memory_order_relaxed) + 1;
+  batch.ahead_child = index;
+  batch.ahead_child_ticket = next.ahead_ticket;
+  return next;
 }
 
 }  // namespace
@@ -88,17 +121,29 @@ std::vector<SlowListing> scan_worker_loop(ScanWorkerContext ctx) {
       if (!ctx.batches.send_all(std::span<ScanMessage>(out))) break;
     }
     out.clear();
-    out.emplace_back(ScanMessage(list_item(ctx, *item, slow)));
+    bool streamed = false;
+    std::unique_ptr<ScanBatch> batch = list_item(ctx, *item, slow, streamed);
+    // A subfolder of this folder goes before a waiting item: listed now, it
+    // need not wait for the update thread, and it spares that thread the
+    // notice and the work item. (Taken only when a worker would otherwise
+    // wait, it was listed so for one folder in thirty.)
+    std::optional<FolderWorkItem> next;
+    bool ahead = false;
+    if (ctx.ahead_tickets && !cancel.load(std::memory_order_relaxed)) {
+      next = item_ahead(*item, *batch, streamed, *ctx.ahead_tickets);
+      ahead = next.has_value();
+    }
+    if (!next)
+      if (auto waiting = ctx.work.try_recv()) next = std::move(*waiting);
+    out.emplace_back(ScanMessage(std::move(batch)));
+    item = std::move(next);
     // The next folder's notice travels with this folder's answer when
     // another item is already waiting: one trip through the channel per
     // folder instead of two. It still reaches the update thread before
-    // that folder's first chunk.
-    if (auto next = ctx.work.try_recv())
-      item = std::move(*next);
-    else
-      item.reset();
-    announced = item && !cancel.load(std::memory_order_relaxed);
-    if (announced) out.emplace_back(started_for(*item));
+    // that folder's first chunk. A folder listed ahead needs none: the
+    // update thread marks it as listed when it makes its node.
+    announced = item && (ahead || !cancel.load(std::memory_order_relaxed));
+    if (announced && !ahead) out.emplace_back(started_for(*item));
     if (!ctx.batches.send_all(std::span<ScanMessage>(out))) break;
     if (!item) item = ctx.work.recv(kWatchWork);
   }

@@ -169,6 +169,8 @@ Result<UpdateOutcome> run_scan(ScanRequest request, SnapshotHandle handle, Cance
   auto [batch_tx, batch_rx] = make_bounded_channel<ScanMessage>(4 * workers);
   const TaskLogSinkPtr sink = current_task_log_sink();
 
+  auto ahead_tickets =
+      request.list_ahead && !request.is_rescan ? std::make_shared<std::atomic<uint64_t>>(0) : nullptr;
   std::vector<ScanThread> worker_threads(workers);
   std::vector<std::vector<SlowListing>> slow(workers);
   ScanThread initial_thread, update_thread;
@@ -178,7 +180,7 @@ Result<UpdateOutcome> run_scan(ScanRequest request, SnapshotHandle handle, Cance
     for (size_t i = 0; i < workers; ++i) {
       ScanWorkerContext context{batch_tx, work_rx, prepared->root_path, cancel, timing,
                                 prepared->has_content ? content_names_lookup(handle) : ContentNamesLookup(),
-                                request.ignored_paths, sink};
+                                request.ignored_paths, sink, ahead_tickets};
       worker_threads[i].thread = std::thread([&slot = worker_threads[i], &out = slow[i],
                                               context = std::move(context)]() mutable {
         name_thread("scan_worker");
