@@ -40,9 +40,10 @@ FileRecord file(std::string_view name) {
   return f;
 }
 
-class Pipeline : public ::testing::Test {
- protected:
-  Pipeline() {
+// What an update loop runs against: a snapshot "/r", its channels and the
+// loop's state.
+struct PipelineParts {
+  PipelineParts() {
     state.cancel = cancel;
     std::tie(work_tx, work_rx) = make_bounded_channel<FolderWorkItem>(32);
     std::tie(batch_tx, batch_rx) = make_bounded_channel<ScanMessage>(16);
@@ -64,6 +65,8 @@ class Pipeline : public ::testing::Test {
   Sender<ScanMessage> batch_tx;
   Receiver<ScanMessage> batch_rx;
 };
+
+class Pipeline : public ::testing::Test, protected PipelineParts {};
 
 // The feeding order must not depend on how many items fit into the work
 // queue at a time: with a short queue most feeds are refused in part, and
@@ -322,16 +325,8 @@ ScanMessage answer_for(const FolderWorkItem& item) {
 // A scan of the snapshot "/r" with its root queued, as the driver leaves
 // it, and its update loop on a thread of its own: ended by finish(), or by
 // a cancellation when a failed assertion leaves the test early.
-struct LoopUnderTest {
-  LoopUnderTest() {
-    state.cancel = cancel;
-    std::tie(work_tx, work_rx) = make_bounded_channel<FolderWorkItem>(32);
-    std::tie(batch_tx, batch_rx) = make_bounded_channel<ScanMessage>(16);
-    auto w = handle.write();
-    (*w)->begin_scan();
-    (*w)->scanning_state()->scope_counter = 1;
-    (*w)->node_mut(kRootId).flags |= flag::QUEUED | flag::PENDING;
-  }
+struct LoopUnderTest : PipelineParts {
+  LoopUnderTest() { begin_scan_of_root(); }
   ~LoopUnderTest() {
     if (!loop.joinable()) return;
     cancel->store(true);
@@ -345,15 +340,6 @@ struct LoopUnderTest {
     if (loop.joinable()) loop.join();
   }
 
-  SnapshotHandle handle = SnapshotHandle::make("/r");
-  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
-  ScanTiming timing;
-  ScanPipelineConfig config;
-  ScanApplyState state;
-  Sender<FolderWorkItem> work_tx;
-  Receiver<FolderWorkItem> work_rx;
-  Sender<ScanMessage> batch_tx;
-  Receiver<ScanMessage> batch_rx;
   Status status;
   std::thread loop;
 };
