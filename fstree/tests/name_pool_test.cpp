@@ -114,6 +114,163 @@ TEST(NamePool, SurvivesMovesWithItsIndex) {
   EXPECT_EQ(*moved.intern("b"), b);
 }
 
+// Growing the index on the pool's own thread while names keep coming.
+// Whatever the builder's timing, every name keeps the id a pool that never
+// grows its index ahead gives it.
+
+std::string grown_name(size_t i) { return "name-" + std::to_string(i % 7919) + "-" + std::to_string(i / 7919); }
+
+// Interns names [from, to) of the sequence (with a repeat of an earlier
+// name every few) into both pools, checking each id against the reference.
+void intern_both(NamePool& pool, NamePool& reference, size_t from, size_t to) {
+  for (size_t i = from; i < to; ++i) {
+    const std::string name = grown_name(i % 5 == 4 ? i / 3 : i);
+    ASSERT_EQ(*pool.intern(name), *reference.intern(name)) << i;
+  }
+}
+
+// Interns fresh names until the pool is due to start a build, then starts it
+// without having to wait for it.
+void start_growth(NamePool& pool, NamePool& reference, size_t& next, size_t headroom) {
+  pool.grow_index(headroom);  // an earlier build is installed first
+  while (!pool.index_growth_due(headroom)) {
+    intern_both(pool, reference, next, next + 1);
+    ++next;
+  }
+  pool.grow_index(headroom);
+  ASSERT_FALSE(pool.index_needs_growth(headroom));
+}
+
+TEST(NamePoolGrowth, IdsMatchWhateverTheBuildTiming) {
+  struct Case {
+    size_t names, headroom, batch;
+  };
+  // Batches smaller than the headroom, as a writer's holds are; with a
+  // small headroom builds mostly finish between batches, with a batch
+  // near the headroom the writer often has to wait for one.
+  for (Case c : {Case{60000, 256, 37}, Case{60000, 4096, 4000}, Case{120000, 1024, 1000}, Case{3000, 64, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.names << " names, headroom " << c.headroom << ", batch " << c.batch);
+    NamePool pool, reference;
+    (void)*pool.intern("first");
+    (void)*reference.intern("first");
+    for (size_t i = 0; i < c.names; i += c.batch) {
+      pool.grow_index(c.headroom);
+      ASSERT_FALSE(pool.index_needs_growth(c.headroom));
+      intern_both(pool, reference, i, std::min(c.names, i + c.batch));
+    }
+    pool.grow_index(c.headroom);
+    ASSERT_EQ(pool.size(), reference.size());
+    for (size_t i = 0; i < c.names; i += 97) {
+      const std::string name = grown_name(i);
+      EXPECT_EQ(*pool.intern(name), *reference.intern(name)) << i;
+    }
+    EXPECT_EQ(pool.size(), reference.size());
+    for (NameId id = 0; id < pool.size(); id += 101) EXPECT_EQ(pool.bytes(id), reference.bytes(id));
+  }
+}
+
+// Loaded duplicates (the later id wins) and names appended without the
+// index, while a build runs: the built index resolves them as the old one.
+TEST(NamePoolGrowth, DuplicateBytesResolveToTheLaterIdAcrossABuild) {
+  NamePool pool, reference;
+  for (NamePool* p : {&pool, &reference}) {
+    (void)*p->append("dup");
+    (void)*p->append("dup");
+    (void)*p->intern("x");
+  }
+  size_t next = 0;
+  start_growth(pool, reference, next, 512);
+  // Both during the build: a third "dup" now wins, and "twice" is stored twice.
+  const NameId third = *pool.append("dup");
+  ASSERT_EQ(*reference.append("dup"), third);
+  const NameId twice = *pool.append("twice");
+  ASSERT_EQ(*pool.append("twice"), twice + 1);
+  (void)*reference.append("twice");
+  (void)*reference.append("twice");
+  intern_both(pool, reference, next, next + 3000);
+  next += 3000;
+  pool.finish_index_growth();
+  EXPECT_EQ(*pool.intern("dup"), third);
+  EXPECT_EQ(pool.canonical_id(0), third);
+  EXPECT_EQ(*pool.intern("twice"), twice + 1);
+  EXPECT_TRUE(pool.has_duplicates());
+  intern_both(pool, reference, 0, next);
+  EXPECT_EQ(pool.size(), reference.size());
+}
+
+// An append that would move the storage, or a reservation that would, waits
+// for the builder, which reads the storage where it was.
+TEST(NamePoolGrowth, StorageMovesOnlyAfterTheBuilderIsDone) {
+  for (bool by_reserve : {false, true}) {
+    SCOPED_TRACE(by_reserve ? "reserve" : "append");
+    NamePool pool, reference;
+    size_t next = 100000;
+    intern_both(pool, reference, 0, next);
+    // Longer than twice all the storage held: a build's reservation
+    // cannot make room for it.
+    const std::string huge(4 * pool.heap_bytes() + 1, 'h');
+    start_growth(pool, reference, next, 256);
+    const uint64_t bytes_before = pool.byte_count();
+    if (by_reserve) pool.reserve(pool.size() * 4, pool.heap_bytes() * 4);
+    const NameId id = *pool.intern(huge);
+    ASSERT_EQ(*reference.intern(huge), id);
+    EXPECT_EQ(pool.byte_count(), bytes_before + huge.size());
+    EXPECT_EQ(pool.bytes(id), huge);
+    intern_both(pool, reference, next, next + 2000);
+    pool.finish_index_growth();
+    EXPECT_EQ(*pool.intern(huge), id);
+    intern_both(pool, reference, 0, next + 2000);
+    EXPECT_EQ(pool.size(), reference.size());
+  }
+}
+
+// A build goes along with a moved pool; assigning to a pool or destroying
+// it while it builds stops its builder.
+TEST(NamePoolGrowth, MovedAssignedAndDestroyedWhileBuilding) {
+  NamePool reference;
+  size_t next = 0;
+  auto building = [&] {
+    NamePool pool;
+    NamePool fresh_reference;
+    size_t n = 0;
+    intern_both(pool, fresh_reference, 0, 30000);
+    n = 30000;
+    start_growth(pool, fresh_reference, n, 300);
+    return std::make_pair(std::move(pool), n);
+  };
+  {
+    auto [pool, n] = building();  // moved twice while building
+    NamePool moved(std::move(pool));
+    EXPECT_EQ(pool.size(), 0u);
+    intern_both(moved, reference, 0, n + 5000);
+    next = n + 5000;
+    moved.finish_index_growth();
+    intern_both(moved, reference, 0, next);
+    EXPECT_EQ(moved.size(), reference.size());
+  }
+  {
+    auto [target, n1] = building();
+    auto [source, n2] = building();
+    target = std::move(source);  // target's own build is abandoned
+    NamePool check;
+    intern_both(target, check, 0, n2 + 100);
+    target.finish_index_growth();
+    intern_both(target, check, 0, n2 + 100);
+  }
+  {
+    auto [pool, n] = building();  // destroyed with the build running
+    (void)n;
+  }
+  {
+    auto [pool, n] = building();  // a prepared index replaces the build
+    NamePool check;
+    intern_both(pool, check, 0, n);
+    pool.install_index(pool.prepare_index(2 * n));
+    intern_both(pool, check, 0, n + 1000);
+    EXPECT_FALSE(pool.index_needs_growth(n / 2));
+  }
+}
+
 TEST(NameOrder, LowercasedBytesThenLengthThenId) {
   Snapshot s("/r");
   NodeId a = test::file(s, "a", 1), ab = test::file(s, "ab", 1), big_b = test::file(s, "B", 1),

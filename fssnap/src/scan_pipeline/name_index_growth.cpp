@@ -12,19 +12,16 @@ Status make_name_index_ready(const SnapshotHandle& handle) {
 }
 
 Status grow_name_index(const SnapshotHandle& handle) {
-  NamePool::PreparedIndex prepared;
   {
     auto guard = handle.read();
     if (!guard) return fail(guard.error());
-    const NamePool& names = (*guard)->names();
-    if (!names.index_needs_growth(kNameIndexHeadroom)) return {};
-    prepared = names.prepare_index(2 * (names.size() + kNameIndexHeadroom));
+    if (!(*guard)->names().index_growth_due(kNameIndexHeadroom)) return {};
   }
   auto gate = MutationGate::lock(handle.mutation_gate());
   if (!gate) return fail(gate.error());
   auto guard = handle.write();
   if (!guard) return fail(guard.error());
-  (*guard)->names().install_index(std::move(prepared));
+  (*guard)->names().grow_index(kNameIndexHeadroom);
   return {};
 }
 

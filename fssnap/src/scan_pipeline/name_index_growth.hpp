@@ -1,9 +1,11 @@
 #pragma once
 // Growing a snapshot's name index ahead of a batch of write holds.
 // Rehashing every name of a large pool would make one write hold last
-// hundreds of milliseconds: the larger index is built under the read lock,
-// while views keep reading, and only installed under the mutation gate and
-// the write lock.
+// hundreds of milliseconds, and stop the thread that applies batches (and
+// so hands out folders) for tens: the pool builds the larger index on a
+// thread of its own, started well before the current one is full, while
+// views keep reading and the update thread goes on applying; it is
+// installed under the mutation gate and the write lock once built.
 
 #include <cstddef>
 
@@ -21,8 +23,9 @@ inline constexpr size_t kNameIndexHeadroom = 65536;
 // when a lock cannot be taken (a poisoned snapshot).
 Status make_name_index_ready(const SnapshotHandle& handle);
 
-// Makes room in the name index for at least kNameIndexHeadroom more names;
-// nothing happens when there is room already. Fails when a lock cannot be
+// Keeps room in the name index for at least kNameIndexHeadroom more names:
+// starts or installs a larger index when due (NamePool::grow_index), waiting
+// for one only when the current index is that close to full. Fails when a lock cannot be
 // taken (a poisoned snapshot). Call from the thread that applies batches,
 // holding no lock of the snapshot.
 Status grow_name_index(const SnapshotHandle& handle);

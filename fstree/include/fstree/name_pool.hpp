@@ -8,7 +8,9 @@
 // NFC spelling is stored.
 //
 // Not thread-safe: mutations run under the snapshot's write lock, reads
-// under at least its read lock.
+// under at least its read lock. One thread of the pool's own may run beside
+// them: the builder of a larger index (see grow_index), which reads only
+// names that no writer changes and writes only to the index it builds.
 
 #include <cstdint>
 #include <memory>
@@ -90,6 +92,35 @@ class NamePool {
   // Growing the index rehashes every name. A writer that keeps its write
   // holds short builds the larger index beforehand with read access only
   // and installs it in a later write hold.
+  //
+  // A writer that must not stop for that rehash at all lets the pool
+  // build the larger index on a thread of its own, while the writer goes
+  // on interning with the current index:
+  //  - the writer (the thread that holds write access) calls grow_index()
+  //    between its holds' batches of interning. It starts a build well
+  //    before the current index is full, installs the built index (adding
+  //    the names interned meanwhile) once the builder is done, and waits
+  //    for the builder only when fewer than `headroom` names still fit;
+  //  - the builder reads names through a fixed view of the storage (its
+  //    address and the wrap points as they were at the start), each name
+  //    only once the writer has published it, and fills only the new
+  //    index. It never touches the pool object itself;
+  //  - so the storage must stay put: the start of a build reserves room for
+  //    the names expected meanwhile, and an append that would still move
+  //    the storage (or add a wrap point) waits for the builder first;
+  //  - moving the pool carries the build along (the storage does not
+  //    move); destroying it, assigning to it or installing a prepared
+  //    index abandons the build and waits for its thread to stop.
+  // Whether grow_index(headroom) has something to do: a build to start,
+  // to install or to wait for. Read access.
+  bool index_growth_due(size_t headroom) const;
+  // See above. Write access. Throws std::bad_alloc when the larger index
+  // could not be allocated.
+  void grow_index(size_t headroom);
+  // Waits for a build that is running and installs it (with one that is
+  // done, only installs it); nothing without a build. Write access.
+  void finish_index_growth();
+
   struct Index;
   struct IndexDeleter {
     void operator()(Index* index) const;
@@ -106,8 +137,25 @@ class NamePool {
   void install_index(PreparedIndex index);
 
  private:
+  struct Build;
   void build_index();
   void push(std::string_view bytes);
+  // Names that still fit in the index before it grows by itself.
+  size_t index_room() const;
+  // The names a build is started this many names before the index is full:
+  // enough for the builder to finish while the writer goes on.
+  size_t build_lead(size_t headroom) const;
+  void start_build(size_t headroom);
+  // Waits for the builder's thread; the built index then reads names
+  // through this pool, like the installed one.
+  void join_build();
+  // Installs the joined build's index; rethrows the builder's failure.
+  void install_build();
+  // Stops a build, waiting for its thread, and drops it.
+  void abandon_build();
+  // Waits for a running build before an append of `names` names and
+  // `bytes` bytes that would move the storage or add a wrap point.
+  void keep_storage_for_build(size_t names, size_t bytes);
   // intern() with the name's index hash already computed; needs the index.
   Result<NameId> intern_hashed(std::string_view bytes, size_t hash);
 
@@ -125,6 +173,7 @@ class NamePool {
   PodVector<uint32_t> offsets_;
   std::vector<uint64_t> wraps_;
   std::unique_ptr<Index> index_;
+  std::unique_ptr<Build> build_;  // a larger index being built; null when none
   uint64_t k0_, k1_;
   uint64_t identity_;
   bool duplicates_ = false;
