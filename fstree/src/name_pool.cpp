@@ -373,17 +373,18 @@ size_t NamePool::build_lead(size_t headroom) const {
   return headroom + (capacity - capacity / 8) / kBuildLeadDivisor;
 }
 
-bool NamePool::index_growth_due(size_t headroom) const {
+bool NamePool::index_growth_due(size_t headroom, size_t needed) const {
   if (!index_) return false;
-  if (!build_) return index_room() < build_lead(headroom);
-  return !build_->thread.joinable() || build_->finished.load(std::memory_order_acquire) || index_room() < headroom;
+  if (!build_) return index_room() < build_lead(headroom) || index_room() < needed;
+  return !build_->thread.joinable() || build_->finished.load(std::memory_order_acquire) || index_room() < needed;
 }
 
-void NamePool::grow_index(size_t headroom) {
+void NamePool::grow_index(size_t headroom, size_t needed) {
   if (!index_) return;
   if (build_ && (!build_->thread.joinable() || build_->finished.load(std::memory_order_acquire))) install_build();
-  if (!build_ && index_room() < build_lead(headroom)) start_build(headroom);
-  if (build_ && index_room() < headroom) install_build();
+  if (!build_ && (index_room() < build_lead(headroom) || index_room() < needed))
+    start_build(std::max(headroom, needed));
+  if (build_ && index_room() < needed) install_build();
 }
 
 void NamePool::finish_index_growth() {

@@ -154,8 +154,9 @@ TEST(NamePoolGrowth, IdsMatchWhateverTheBuildTiming) {
     (void)*pool.intern("first");
     (void)*reference.intern("first");
     for (size_t i = 0; i < c.names; i += c.batch) {
-      pool.grow_index(c.headroom);
-      ASSERT_FALSE(pool.index_needs_growth(c.headroom));
+      // Room promised for the next batch, builds started a headroom ahead.
+      pool.grow_index(c.headroom, c.batch);
+      ASSERT_FALSE(pool.index_needs_growth(c.batch));
       intern_both(pool, reference, i, std::min(c.names, i + c.batch));
     }
     pool.grow_index(c.headroom);

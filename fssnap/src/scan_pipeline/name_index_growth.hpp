@@ -23,11 +23,12 @@ inline constexpr size_t kNameIndexHeadroom = 65536;
 // when a lock cannot be taken (a poisoned snapshot).
 Status make_name_index_ready(const SnapshotHandle& handle);
 
-// Keeps room in the name index for at least kNameIndexHeadroom more names:
-// starts or installs a larger index when due (NamePool::grow_index), waiting
-// for one only when the current index is that close to full. Fails when a lock cannot be
+// Keeps room in the name index for at least `names_due` more names (the
+// names the next holds can add; at most kNameIndexHeadroom): starts or
+// installs a larger index when due (NamePool::grow_index), waiting for one
+// only when the current index cannot take `names_due` more. Fails when a lock cannot be
 // taken (a poisoned snapshot). Call from the thread that applies batches,
 // holding no lock of the snapshot.
-Status grow_name_index(const SnapshotHandle& handle);
+Status grow_name_index(const SnapshotHandle& handle, size_t names_due = kNameIndexHeadroom);
 
 }  // namespace qv

@@ -191,7 +191,15 @@ void Loop::gather() {
 }
 
 Status Loop::apply_cycle(size_t count) {
-  if (Status grown = grow_name_index(handle_); !grown) return grown;
+  // Each record of a batch adds at most one name: a larger index still
+  // being built is waited for only when the cycle's records would not fit.
+  size_t names_due = 0;
+  for (size_t i = 0; i < count && i < fifo_.size(); ++i)
+    if (const ScanBatch* batch = fifo_[i].batch())
+      names_due += batch->files.size() + batch->folders.size() + batch->skipped_folders.size() +
+                   batch->entry_errors.size();
+  const size_t due = std::min(names_due, kNameIndexHeadroom);
+  if (Status grown = grow_name_index(handle_, due); !grown) return grown;
   while (count > 0) {
     // Applied messages stay at the front of the FIFO until the hold is
     // over and are given up then: that is no work for the write lock.

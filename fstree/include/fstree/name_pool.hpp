@@ -98,9 +98,11 @@ class NamePool {
   // on interning with the current index:
   //  - the writer (the thread that holds write access) calls grow_index()
   //    between its holds' batches of interning. It starts a build well
-  //    before the current index is full, installs the built index (adding
-  //    the names interned meanwhile) once the builder is done, and waits
-  //    for the builder only when fewer than `headroom` names still fit;
+  //    before the current index is full (`headroom` names plus a share of
+  //    the index ahead), installs the built index (adding the names
+  //    interned meanwhile) once the builder is done, and waits for the
+  //    builder only when fewer than `needed` names (at most `headroom`:
+  //    those the next holds can add) still fit;
   //  - the builder reads names through a fixed view of the storage (its
   //    address and the wrap points as they were at the start), each name
   //    only once the writer has published it, and fills only the new
@@ -111,12 +113,14 @@ class NamePool {
   //  - moving the pool carries the build along (the storage does not
   //    move); destroying it, assigning to it or installing a prepared
   //    index abandons the build and waits for its thread to stop.
-  // Whether grow_index(headroom) has something to do: a build to start,
-  // to install or to wait for. Read access.
-  bool index_growth_due(size_t headroom) const;
+  // Whether grow_index(headroom, needed) has something to do: a build to
+  // start, to install or to wait for. Read access.
+  bool index_growth_due(size_t headroom, size_t needed) const;
+  bool index_growth_due(size_t headroom) const { return index_growth_due(headroom, headroom); }
   // See above. Write access. Throws std::bad_alloc when the larger index
   // could not be allocated.
-  void grow_index(size_t headroom);
+  void grow_index(size_t headroom, size_t needed);
+  void grow_index(size_t headroom) { grow_index(headroom, headroom); }
   // Waits for a build that is running and installs it (with one that is
   // done, only installs it); nothing without a build. Write access.
   void finish_index_growth();
