@@ -91,6 +91,21 @@ TEST_F(Finalisation, RecomputesTouchedFoldersAndTheirAncestors) {
   EXPECT_FALSE(s.is_scanning());
 }
 
+TEST_F(Finalisation, InstallsANameIndexStillBeingBuilt) {
+  constexpr size_t kHeadroom = 700;
+  {
+    auto w = handle.write();
+    NamePool& names = (*w)->names();
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(names.intern("name-" + std::to_string(i)));
+    names.grow_index(kHeadroom);  // the index is near full: a larger one is built beside it
+  }
+  begin_scan();
+  ASSERT_TRUE(finalise_scan(handle, input({}), timing));
+  auto r = handle.read();
+  // Nothing is left to install or wait for, and the larger index has room.
+  EXPECT_FALSE((*r)->names().index_growth_due(kHeadroom, 0));
+}
+
 TEST_F(Finalisation, FailedScanKeepsItsScopesIncompleteAndStillClosesTheScan) {
   NodeId a = add_folder(kRootId, "a");
   begin_scan();

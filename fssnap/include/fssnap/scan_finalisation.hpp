@@ -2,8 +2,9 @@
 // The last step of a folder scan, after all its threads have ended: settles
 // the coverage bits of the scanned folders, restores derived state and the
 // name order of children lists, recomputes the totals of every folder the
-// update thread touched and of their ancestors, and closes the scanning
-// state. Runs in one hold of the MutationGate and the write lock; readers
+// update thread touched and of their ancestors, installs a larger name
+// index still being built (waiting for its builder), and closes the
+// scanning state. Runs in one hold of the MutationGate and the write lock; readers
 // wait for all of it.
 
 #include <cstdint>

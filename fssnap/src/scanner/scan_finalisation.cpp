@@ -113,6 +113,9 @@ Status finalise_scan(const SnapshotHandle& handle, const ScanFinalisation& input
       if (incomplete != 0 && s.contains(folder)) s.node_mut(folder).flags |= flag::COVERAGE_INCOMPLETE;
 
   PhaseGuard phase = timing.start_phase("finalize_locked");
+  // A larger name index still being built would otherwise keep its thread
+  // and a second index in memory until the next scan grows the pool.
+  s.names().finish_index_growth();
   if (!input.is_rescan) {
     s.rebuild_derived_state();
     s.sort_children_by_name();
