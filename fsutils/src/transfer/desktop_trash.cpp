@@ -1,5 +1,6 @@
 #include "fsutils/desktop_trash.hpp"
 
+#include <dlfcn.h>
 #include <gio/gio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -14,17 +15,47 @@ namespace qv {
 
 namespace {
 
+// GIO (and the dozen libraries it brings) is opened at the first trashing,
+// not linked: nothing else needs it, and every start would pay for loading
+// it.
+struct GioCalls {
+  decltype(&g_file_new_for_path) file_new_for_path;
+  decltype(&g_file_trash) file_trash;
+  decltype(&g_object_unref) object_unref;
+  decltype(&g_error_free) error_free;
+};
+
+Result<GioCalls> open_gio() {
+  void* library = ::dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (!library) return fail(Error(std::string("cannot load GIO: ") + ::dlerror(), ErrorKind::io));
+  GioCalls calls;
+  bool complete = true;
+  auto find = [&]<typename Fn>(Fn& fn, const char* name) {
+    fn = reinterpret_cast<Fn>(::dlsym(library, name));
+    complete = complete && fn != nullptr;
+  };
+  find(calls.file_new_for_path, "g_file_new_for_path");
+  find(calls.file_trash, "g_file_trash");
+  find(calls.object_unref, "g_object_unref");
+  find(calls.error_free, "g_error_free");
+  // Kept open for the rest of the process: GIO does not support unloading.
+  if (!complete) return fail(Error("cannot load GIO: a trash function is missing", ErrorKind::io));
+  return calls;
+}
+
 class GioTrash final : public TrashFacility {
  public:
   Status move_to_trash(const std::vector<std::string>& canonical_paths) override {
+    static const Result<GioCalls> gio = open_gio();
+    if (!gio) return fail(gio.error());
     for (const std::string& path : canonical_paths) {
-      GFile* file = g_file_new_for_path(path.c_str());
+      GFile* file = gio->file_new_for_path(path.c_str());
       GError* error = nullptr;
-      const bool trashed = g_file_trash(file, nullptr, &error);
-      g_object_unref(file);
+      const bool trashed = gio->file_trash(file, nullptr, &error);
+      gio->object_unref(file);
       if (!trashed) {
         std::string text = error ? error->message : "unknown error";
-        if (error) g_error_free(error);
+        if (error) gio->error_free(error);
         return fail(Error(std::move(text), ErrorKind::io));
       }
     }
