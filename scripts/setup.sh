@@ -11,7 +11,7 @@ packages=(
   xvfb xauth libgl1-mesa-dri xdotool imagemagick xclip zenity
   fonts-material-design-icons-iconfont fonts-noto-cjk fonts-wqy-microhei fonts-dejavu-core
   librust-blake3-dev b3sum
-  libarchive-dev libdeflate-dev libarchive-tools zip unzip 7zip ncompress zstd xz-utils bzip2 lz4
+  libarchive-dev liblz4-dev libacl1-dev libdeflate-dev libarchive-tools zip unzip 7zip ncompress zstd xz-utils bzip2 lz4
   libtomlplusplus-dev nlohmann-json3-dev libyaml-dev libre2-dev libtbb-dev
   libicu-dev libabsl-dev libcli11-dev libspdlog-dev libfmt-dev libzstd-dev zlib1g-dev
   libprotobuf-dev protobuf-compiler libgtest-dev libgmock-dev libbenchmark-dev
