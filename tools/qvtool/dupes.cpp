@@ -115,6 +115,8 @@ int run_dupes_command(const Args& args) {
     }
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
+  keep_until_exit(std::move(handle));
+  keep_until_exit(std::move(received));
   return 0;
 }
 

@@ -104,6 +104,7 @@ int run_hash_command(const Args& args) {
   std::sort(lines.begin(), lines.end());
   for (const auto& [path, digest] : lines) std::printf("%s\t%s\n", path.c_str(), digest.c_str());
   std::printf("%s\n", pass.stats.line().c_str());
+  keep_until_exit(std::move(handle));
   return 0;
 }
 

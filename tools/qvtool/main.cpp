@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,29 @@ std::string unknown_choice(std::string_view what, std::string_view given, std::s
   return "unknown " + std::string(what) + ": " + std::string(given) + " (valid: " + std::string(valid) + ")";
 }
 
+std::vector<std::shared_ptr<void>>& kept_until_exit() {
+  static std::vector<std::shared_ptr<void>> kept;
+  return kept;
+}
+
+namespace {
+
+// Ends the process once the command's output is written, without running
+// destructors: what the command kept (see keep_until_exit) and the static
+// state go with the process. Every command has closed its files by the
+// time it returns; standard output and error are flushed here. Sanitizer
+// builds tear down as usual, so that their checks at exit see everything.
+[[noreturn]] void finish(int status) {
+  std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  std::exit(status);
+#else
+  std::_Exit(status);
+#endif
+}
+
+}  // namespace
+
 }  // namespace qv::tool
 
 int main(int argc, char** argv) {
@@ -70,7 +94,7 @@ int main(int argc, char** argv) {
       std::printf("usage: qvtool %.*s\n", static_cast<int>(c->usage.size()), c->usage.data());
       return 0;
     }
-    return c->run(args);
+    finish(c->run(args));
   }
   std::fprintf(stderr, "qvtool: unknown command %s (qvtool --help lists them)\n", name.c_str());
   return 2;

@@ -55,6 +55,7 @@ int run_scan_command(const Args& args) {
   print_total(stdout, **guard, static_cast<uint64_t>(ms.count()));
   std::fflush(stdout);
   print_problems(stderr, **guard);
+  keep_until_exit(std::move(handle));
   return 0;
 }
 
