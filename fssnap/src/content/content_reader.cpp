@@ -55,6 +55,14 @@ ContentResult<NativeSourceFile> open_located(ContentReader& reader, const std::s
   return open_regular_file(at);
 }
 
+// Gives a read's file back to its reader to close when the read ends,
+// however it ends.
+struct ClosedByReader {
+  ContentReader& reader;
+  NativeSourceFile& file;
+  ~ClosedByReader() { reader.close_file(file); }
+};
+
 uint8_t* map_buffer() {
   void* p = ::mmap(nullptr, ContentReader::kBufferSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) fatal("a content reader could not map its read buffer");
@@ -110,7 +118,17 @@ PathAt ContentReader::locate(const std::string& path) {
   return PathAt{folder_.fd, path.c_str() + slash + 1, &path};
 }
 
-void ContentReader::close_folder() { folder_ = Folder{}; }
+void ContentReader::close_folder() {
+  closing_.flush();
+  folder_ = Folder{};
+}
+
+void ContentReader::close_file(NativeSourceFile& file) {
+  if (private_descriptors_)
+    closing_.close(file.release());
+  else if (const int fd = file.release(); fd >= 0)
+    ::close(fd);
+}
 
 void ContentReader::report(std::atomic<uint64_t>& counter, uint64_t n) const {
   counter.fetch_add(n, std::memory_order_relaxed);
@@ -139,6 +157,7 @@ ContentResult<UnhashedSample> sample_unhashed(ContentReader& reader, const std::
   PathAt at;
   auto opened = open_located(reader, path, at);
   if (!opened) return std::unexpected(std::move(opened.error()));
+  const ClosedByReader closing{reader, *opened};
   const NativeSource& source = opened->source();
   const uint64_t size = source.stamp.logical_size;
   const size_t n = static_cast<size_t>(std::min<uint64_t>(size, ContentReader::kSampleSize));
@@ -218,6 +237,7 @@ ContentResult<SourceEvidence> read_full_without_path(ContentReader& reader, cons
   PathAt at;
   auto opened = open_located(reader, path, at);
   if (!opened) return std::unexpected(std::move(opened.error()));
+  const ClosedByReader closing{reader, *opened};
   const NativeSource opened_as = opened->source();
   const uint64_t size = opened_as.stamp.logical_size;
   const int fd = opened->fd();

@@ -31,6 +31,7 @@
 #include "fssnap/content/content_read_error.hpp"
 #include "fssnap/content/source_evidence.hpp"
 #include "fssnap/native_source.hpp"
+#include "fsutils/descriptor_table.hpp"
 
 namespace qv {
 
@@ -75,7 +76,9 @@ class ContentReader {
   void set_split_threshold(uint64_t bytes) { split_threshold_ = bytes; }
   // For a reader whose thread has a descriptor table of its own: its
   // descriptors mean nothing on the shared thread pool, so every file is
-  // read on the calling thread alone, whatever the split threshold.
+  // read on the calling thread alone, whatever the split threshold. The
+  // files it reads are then closed together (DeferredCloses), with the
+  // next close_folder at the latest; the reader must stay on that thread.
   void set_private_descriptors() { private_descriptors_ = true; }
   bool splits(uint64_t size) const {
     return !private_descriptors_ && split_threshold_ != 0 && size >= split_threshold_;
@@ -101,7 +104,12 @@ class ContentReader {
     keep_folders_ = keep;
     if (!keep) close_folder();
   }
+  // Also closes the files read since the last call (see
+  // set_private_descriptors).
   void close_folder();
+  // Closes a file this reader is done with, now or with the next
+  // close_folder.
+  void close_file(NativeSourceFile& file);
 
  private:
   // An open folder, closed when destroyed or replaced.
@@ -126,6 +134,7 @@ class ContentReader {
   uint64_t archive_opens_ = 0;
   Folder folder_;
   bool keep_folders_ = false;
+  DeferredCloses closing_;
 };
 
 // Samples the file at `path`: its NativeSource, the digest of its first
