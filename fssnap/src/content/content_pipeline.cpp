@@ -150,7 +150,7 @@ ContentCompletion ContentPipeline::complete_item(ContentReadTicket ticket, Conte
 
 bool ContentPipeline::take_queued_item(NodeId node) {
   if (peeked_ && peeked_->node == node) return true;
-  for (std::deque<ContentWorkItem>& lane : full_) {
+  for (WorkLane& lane : full_) {
     auto found = std::find_if(lane.begin(), lane.end(), [node](const ContentWorkItem& i) { return i.node == node; });
     if (found == lane.end()) continue;
     ContentWorkItem item = std::move(*found);
@@ -469,7 +469,7 @@ void ContentPipeline::refill() {
     }
   uint64_t kept = 0;
   for (auto& lane : full_) {
-    std::deque<ContentWorkItem> keep;
+    WorkLane keep(lane.get_allocator());
     for (ContentWorkItem& item : lane) {
       const uint64_t size = item.sample->source.stamp.logical_size;
       if (full_evidence_sizes_.contains(size) || shared[{size, item.sample->digest}] > 1) {

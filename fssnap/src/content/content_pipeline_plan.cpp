@@ -55,6 +55,10 @@ Identity identity_of(const Snapshot& s, uint64_t target, NodeId node) {
   return identity(target, false, node);
 }
 
+// From this many bytes of planned items on (about 20,000 items), planning
+// and the lanes use huge pages.
+constexpr size_t kArenaFromBytes = size_t{1} << 20;
+
 bool below_any(const Snapshot& s, NodeId node, const IdSet& excluded) {
   for (size_t steps = 0; steps <= s.node_count(); ++steps) {
     if (excluded.contains(node)) return true;
@@ -102,16 +106,30 @@ ContentPipeline ContentPipeline::plan(std::vector<ContentTarget> targets, uint8_
   // (full passes read every candidate). The (size, identity) pairs are
   // sorted afterwards: on millions of files a sequential list and one sort
   // cost far less than a hash table touched at random.
-  std::vector<std::pair<uint64_t, Identity>> identities;
-  std::vector<Candidate> grouped;        // the size groups' items, in planning order
-  std::vector<ContentWorkItem> direct;   // members inside archives, read before the groups
+  //
+  // A pass over many files keeps these lists, and its lanes, on huge
+  // pages: each fresh 4 KiB page would cost a fault on its first write
+  // (see huge_page_arena.hpp). The lists go with `scratch` at the end of
+  // planning; the lanes keep their arena for the pass.
+  size_t candidates = 0;
+  for (const ContentTarget& t : p.targets_) {
+    auto guard = t.snapshot.read();
+    candidates += t.scope ? t.scope->size() : (*guard)->node_count();
+  }
+  std::shared_ptr<HugePageArena> scratch;
+  if (candidates * sizeof(ContentWorkItem) >= kArenaFromBytes) {
+    scratch = std::make_shared<HugePageArena>();
+    const ArenaAllocator<ContentWorkItem> lanes(std::make_shared<HugePageArena>());
+    for (auto* pair : {&p.sampling_, &p.full_})
+      for (WorkLane& lane : *pair) lane = WorkLane(lanes);
+  }
+  std::vector<std::pair<uint64_t, Identity>, ArenaAllocator<std::pair<uint64_t, Identity>>> identities{
+      ArenaAllocator<std::pair<uint64_t, Identity>>(scratch)};
+  // The size groups' items, in planning order.
+  std::vector<Candidate, ArenaAllocator<Candidate>> grouped{ArenaAllocator<Candidate>(scratch)};
+  std::vector<ContentWorkItem> direct;  // members inside archives, read before the groups
   if (p.targets_.size() >= (uint64_t{1} << 31)) fatal("content planning given more targets than it can number");
   if (duplicates_only) {
-    size_t candidates = 0;
-    for (const ContentTarget& t : p.targets_) {
-      auto guard = t.snapshot.read();
-      candidates += t.scope ? t.scope->size() : (*guard)->node_count();
-    }
     identities.reserve(candidates);
     grouped.reserve(candidates);
   }
@@ -186,7 +204,8 @@ ContentPipeline ContentPipeline::plan(std::vector<ContentTarget> targets, uint8_
     if (identities[end - 1].second != identities[i].second) p.duplicate_sizes_.insert(identities[i].first);
     i = end;
   }
-  identities = {};
+  identities.clear();
+  identities.shrink_to_fit();
 
   // Both lists are in planning order, which is item order: targets in turn,
   // each in scope order.

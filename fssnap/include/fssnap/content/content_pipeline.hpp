@@ -46,6 +46,7 @@
 #include "fstree/archive_member_binding.hpp"
 #include "fstree/content_item_check.hpp"
 #include "fstree/snapshot_handle.hpp"
+#include "fsutils/huge_page_arena.hpp"
 
 namespace qv {
 
@@ -323,9 +324,12 @@ class ContentPipeline {
   std::vector<ContentTarget> targets_;
   std::vector<std::optional<std::string>> root_paths_;
   std::vector<PlanStamp> stamps_;
-  std::array<std::deque<ContentWorkItem>, 2> sampling_;
+  // A large pass's lanes take their blocks from a huge-page arena of
+  // their own (planning chooses); a small pass's from the heap.
+  using WorkLane = std::deque<ContentWorkItem, ArenaAllocator<ContentWorkItem>>;
+  std::array<WorkLane, 2> sampling_;
   std::vector<ContentWorkItem> deferred_;
-  std::array<std::deque<ContentWorkItem>, 2> full_;
+  std::array<WorkLane, 2> full_;
   std::deque<std::pair<uint64_t, NodeId>> settled_events_;
   std::vector<SettleRecord> settle_list_;
   absl::flat_hash_set<uint64_t> duplicate_sizes_;
