@@ -5,6 +5,13 @@
 #include "fssnap/analysis/content_group.hpp"
 
 namespace qv {
+namespace {
+
+// From this many bytes of candidates on (about 20,000), collect's list is
+// on huge pages.
+constexpr size_t kArenaFromBytes = size_t{1} << 20;
+
+}  // namespace
 
 ContentDuplicateSearch::ContentDuplicateSearch(const DuplicateRequest& request, DuplicateRequestKey& answer_key)
     : request_(request), answer_key_(answer_key) {}
@@ -37,6 +44,8 @@ bool ContentDuplicateSearch::collect() {
       s.for_each_content_observation([&](NodeId id, const ContentObservation&) { ids.push_back(id); });
     }
     std::sort(ids.begin(), ids.end());
+    if (collected_.empty() && !collected_.get_allocator().arena() && ids.size() * sizeof(ContentCandidate) >= kArenaFromBytes)
+      collected_ = Candidates(ArenaAllocator<ContentCandidate>(std::make_shared<HugePageArena>()));
     collected_.reserve(collected_.size() + ids.size());
     for (size_t begin = 0; begin < ids.size(); begin += kCollectBatch) {
       if (cancelled()) return false;
@@ -84,7 +93,7 @@ bool ContentDuplicateSearch::validate() {
     i = end;
   }
   collected_.resize(kept);
-  std::vector<std::vector<ContentCandidate>> by_position(request_.sources.size());
+  std::vector<Candidates> by_position(request_.sources.size());
   if (request_.sources.size() == 1) {
     std::erase_if(collected_, [&](const ContentCandidate& c) { return position_of(c.node.source) != 0; });
     by_position[0] = std::move(collected_);
@@ -101,7 +110,7 @@ bool ContentDuplicateSearch::validate() {
   const bool show_hidden = request_.key.show_hidden != 0;
   for (size_t p = 0; p < request_.sources.size(); ++p) {
     const SnapshotCollection::Entry& source = request_.sources[p];
-    const std::vector<ContentCandidate> candidates = std::move(by_position[p]);
+    const Candidates candidates = std::move(by_position[p]);
     if (candidates.empty()) continue;
     // The candidates of a key stand together (sorted above): each key's
     // list is sized once for its run instead of growing member by member.

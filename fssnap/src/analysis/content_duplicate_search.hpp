@@ -17,6 +17,7 @@
 
 #include "fssnap/analysis/duplicate_member.hpp"
 #include "fssnap/analysis/duplicate_request.hpp"
+#include "fsutils/huge_page_arena.hpp"
 
 namespace qv {
 
@@ -56,7 +57,10 @@ class ContentDuplicateSearch {
   // Every qualifying node with its key, in source order and ascending node
   // id within a source; validate sorts it by key. Most keys have one node:
   // a flat list costs a third of a map of lists and is filled in order.
-  std::vector<ContentCandidate> collected_;
+  // A long list is on huge pages (huge_page_arena.hpp): it is written once
+  // through and dropped after validate.
+  using Candidates = std::vector<ContentCandidate, ArenaAllocator<ContentCandidate>>;
+  Candidates collected_;
   absl::flat_hash_map<ContentDuplicateKey, std::vector<DuplicateMember>> members_;
 };
 
