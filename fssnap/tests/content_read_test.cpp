@@ -8,12 +8,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <thread>
 #include <random>
 #include <vector>
 
 #include "fssnap/content/blake3_hasher.hpp"
 #include "fssnap/content/content_reader.hpp"
 #include "fssnap/native_source.hpp"
+#include "fsutils/descriptor_table.hpp"
 #include "scan_fixture.hpp"
 #include "content/blake3_tree.h"
 #include "content/split_file_hash.hpp"
@@ -283,6 +286,61 @@ TEST(FolderKeepingReader, AnswersLikeWholePaths) {
   };
   for (bool full : {false, true})
     for (const std::string& rel : order) EXPECT_EQ(answer(keeping, t / rel, full), answer(plain, t / rel, full)) << rel;
+}
+
+// Descriptors in the calling thread's table from 3 on.
+size_t open_descriptors() {
+  size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/thread-self/fd"))
+    if (std::stoi(entry.path().filename().string()) >= 3) ++n;
+  return n - 1;  // the listing's own
+}
+
+// A reader on a thread with a table of its own closes the files it read
+// with the next close_folder, whether the read succeeded or failed after
+// the open; any other reader closes each at once. The evidence is the same.
+TEST(FolderKeepingReader, PrivateDescriptorsAreClosedWithTheFolder) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "thread sanitizer builds keep the shared table";
+#endif
+  TempFolder t;
+  t.folder("a");
+  t.file("a/f", "first");
+  t.file("a/g", random_bytes(9000, 3));
+  t.file("a/h", "third");
+  for (const bool private_table : {true, false}) {
+    SCOPED_TRACE(private_table ? "own table" : "shared table");
+    std::vector<size_t> open_after;  // after each read, then after close_folder
+    std::vector<std::string> digests;
+    std::thread thread([&] {
+      if (private_table) ASSERT_TRUE(use_own_descriptor_table());
+      ContentReader reader;
+      reader.keep_folders(true);
+      if (private_table) reader.set_private_descriptors();
+      const size_t before = open_descriptors();
+      std::atomic<uint64_t> bytes{0};
+      auto full = read_full_contents(reader, t / "a/f", std::nullopt, kCalm, bytes);
+      digests.push_back(full ? digest_hex(full->observation.digest) : error_text(full));
+      open_after.push_back(open_descriptors() - before);
+      auto sample = read_prefix_sample(reader, t / "a/g", 9000, kCalm, bytes);
+      digests.push_back(sample ? digest_hex(sample->prefix_digest) : error_text(sample));
+      open_after.push_back(open_descriptors() - before);
+      // Opened, then refused: the snapshot lists another size.
+      auto refused = read_prefix_sample(reader, t / "a/h", 4, kCalm, bytes);
+      digests.push_back(refused ? "read" : "refused");
+      open_after.push_back(open_descriptors() - before);
+      reader.close_folder();
+      open_after.push_back(open_descriptors() - before);
+    });
+    thread.join();
+    // The kept folder counts one while it is open.
+    const std::vector<size_t> expected =
+        private_table ? std::vector<size_t>{2, 3, 4, 0} : std::vector<size_t>{1, 1, 1, 0};
+    EXPECT_EQ(open_after, expected);
+    EXPECT_EQ(digests, (std::vector<std::string>{digest_hex(digest_of("first")),
+                                                 digest_hex(digest_of(random_bytes(9000, 3).substr(0, 4096))),
+                                                 "refused"}));
+  }
 }
 
 // Whatever happens to the folder kept open or to a name in it, the evidence
