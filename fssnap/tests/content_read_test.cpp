@@ -313,7 +313,9 @@ TEST(FolderKeepingReader, PrivateDescriptorsAreClosedWithTheFolder) {
     std::vector<size_t> open_after;  // after each read, then after close_folder
     std::vector<std::string> digests;
     std::thread thread([&] {
-      if (private_table) ASSERT_TRUE(use_own_descriptor_table());
+      if (private_table) {
+        ASSERT_TRUE(use_own_descriptor_table());
+      }
       ContentReader reader;
       reader.keep_folders(true);
       if (private_table) reader.set_private_descriptors();

@@ -121,7 +121,9 @@ TEST(DescriptorTable, DeferredClosesFlushWhenFullOrDestroyedAndNeverWaitInAShare
     size_t waiting = 0;
     std::vector<bool> open_at_end;
     std::thread thread([&] {
-      if (c.own_table) ASSERT_TRUE(use_own_descriptor_table());
+      if (c.own_table) {
+        ASSERT_TRUE(use_own_descriptor_table());
+      }
       {
         DeferredCloses closes;
         for (size_t i = 0; i < c.handed_over; ++i) {
