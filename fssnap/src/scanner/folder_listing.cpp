@@ -81,7 +81,7 @@ uint64_t whole_ms(Clock::duration d) {
 }
 
 // Closes the descriptor of a folder this thread is done with (see
-// ClosingFolders below).
+// DeferredCloses).
 void close_folder(int fd);
 
 // Reads a directory's entries in blocks through getdents64, skipping "."
@@ -168,47 +168,6 @@ std::string_view trimmed_folder(std::string_view path) {
   return path;
 }
 
-// Descriptors of folders that this thread is done with, closed together:
-// a run of consecutive numbers takes one system call instead of one each.
-// A worker opens and closes a folder per item, and in a table of its own
-// the numbers it frees are the ones it takes next, so the runs are long.
-// In a shared table a number is closed at once: the numbers between two
-// of this thread's may be another thread's.
-class ClosingFolders {
- public:
-  ClosingFolders() = default;
-  ClosingFolders(const ClosingFolders&) = delete;
-  ClosingFolders& operator=(const ClosingFolders&) = delete;
-  ~ClosingFolders() { flush(); }
-
-  void close(int fd) {
-    if (!has_own_descriptor_table()) {
-      ::close(fd);
-      return;
-    }
-    fds_[count_++] = fd;
-    if (count_ == fds_.size()) flush();
-  }
-
-  void flush() {
-    std::sort(fds_.begin(), fds_.begin() + count_);
-    for (size_t i = 0; i < count_;) {
-      size_t end = i + 1;
-      while (end < count_ && fds_[end] == fds_[end - 1] + 1) ++end;
-      if (end - i == 1)
-        ::close(fds_[i]);
-      else
-        ::close_range(static_cast<unsigned>(fds_[i]), static_cast<unsigned>(fds_[end - 1]), 0);
-      i = end;
-    }
-    count_ = 0;
-  }
-
- private:
-  std::array<int, 32> fds_{};
-  size_t count_ = 0;
-};
-
 // The scan root and the last folders with subfolders that this thread
 // listed, kept open so that a later folder below one of them is opened
 // relative to the nearest: the kernel then walks the rest of its path
@@ -289,7 +248,9 @@ class OpenFolders {
   std::array<Slot, kKept> slots_;
   Slot root_;
   uint64_t uses_ = 0;
-  ClosingFolders closing_;  // destroyed after release() has used it
+  // Folders this thread is done with, closed together: in a table of its
+  // own the numbers it frees are the ones it takes next, so runs are long.
+  DeferredCloses closing_;  // destroyed after release() has used it
 };
 
 OpenFolders& open_folders() {
