@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <new>
 
+#include "fsutils/aligned_mapping.hpp"
 #include "fsutils/huge_pages.hpp"
 
 namespace qv::pod_vector_detail {
@@ -33,18 +34,9 @@ size_t make_present(void* data, size_t used, size_t capacity, size_t present) {
   return to - base;
 }
 
-// Address space of `bytes` on a kMappingStep boundary, mapped for access
-// (the pages come on first use).
 void* map_aligned(size_t bytes) {
-  const size_t room = bytes + kMappingStep;
-  void* raw = ::mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) throw std::bad_alloc();
-  const auto begin = reinterpret_cast<uintptr_t>(raw);
-  const uintptr_t aligned = (begin + kMappingStep - 1) & ~(kMappingStep - 1);
-  if (aligned > begin) ::munmap(raw, aligned - begin);
-  const uintptr_t end = begin + room;
-  if (end > aligned + bytes) ::munmap(reinterpret_cast<void*>(aligned + bytes), end - (aligned + bytes));
-  return reinterpret_cast<void*>(aligned);
+  static_assert(kMappingStep == kAlignedMappingStep);
+  return map_on_2mib_boundary(bytes);
 }
 
 void* grow_mapping(void* data, size_t old_bytes, size_t bytes) {

@@ -4,25 +4,20 @@
 
 #include <new>
 
+#include "fsutils/aligned_mapping.hpp"
+
 namespace qv {
 namespace {
 
-constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+constexpr uintptr_t kHugePage = kAlignedMappingStep;
 
 // A fresh mapping of `bytes` (a multiple of kHugePage) on a kHugePage
 // boundary, advised to huge pages; its pages come on first use.
 void* map_huge(size_t bytes) {
-  const size_t room = bytes + kHugePage;
-  void* raw = ::mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) throw std::bad_alloc();
-  const auto begin = reinterpret_cast<uintptr_t>(raw);
-  const uintptr_t aligned = (begin + kHugePage - 1) & ~(kHugePage - 1);
-  if (aligned > begin) ::munmap(raw, aligned - begin);
-  const uintptr_t end = begin + room;
-  if (end > aligned + bytes) ::munmap(reinterpret_cast<void*>(aligned + bytes), end - (aligned + bytes));
+  void* p = map_on_2mib_boundary(bytes);
   // Only advice: where the kernel has no huge pages the pages are small.
-  ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
-  return reinterpret_cast<void*>(aligned);
+  ::madvise(p, bytes, MADV_HUGEPAGE);
+  return p;
 }
 
 }  // namespace
