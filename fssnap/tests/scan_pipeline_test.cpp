@@ -302,6 +302,17 @@ ScanBatch root_with_b_ahead(const Snapshot& s) {
   return b;
 }
 
+// The root's listing with subfolders a, b and .c, those from `first`
+// on listed ahead under tickets 10, 11, 12 (a's, b's, .c's).
+ScanBatch root_with_three_ahead_from(const Snapshot& s, uint32_t first) {
+  ScanBatch b = batch_for(s, kRootId);
+  b.folders = {{"a", "/r/a", flag::FOLDER}, {"b", "/r/b", flag::FOLDER},
+               {".c", "/r/.c", flag::FOLDER | flag::HIDDEN_NAME}};
+  b.ahead_child = first;
+  b.ahead_child_ticket = 10 + first;
+  return b;
+}
+
 // A batch listed ahead under `ticket`: its folder is known by the ticket only.
 ScanBatch ahead_batch(const Snapshot& s, uint64_t ticket) {
   ScanBatch b;
@@ -425,62 +436,177 @@ TEST(PipelineListAhead, SubfolderIsTakenAheadOnlyFromAPlainListingElseQueuedAsUs
   }
 }
 
-// A scan cancelled while a folder is listed ahead ends with the same scan
-// marks, counts and pending state as when the folder was queued as usual
-// and its worker had announced it.
-TEST(PipelineListAhead, CancelledMidwayLeavesTheStateOfAnOrdinaryListing) {
-  std::vector<std::string> ends[2];
-  for (bool ahead : {true, false}) {
-    SCOPED_TRACE(ahead ? "listed ahead" : "queued as usual");
+// With several subfolders listed ahead, each is taken so on its own ticket
+// (b's own subfolder d too) when the root's batch is a plain new folder's,
+// and those before the first named are queued as usual. When the root's
+// batch cannot lead on, every subfolder is queued (the hidden one's item
+// marked so) and all that was listed ahead below it is dropped. Either way
+// the scan settles with no scan mark left.
+TEST(PipelineListAhead, SeveralSubfoldersAreTakenAheadEachByItsTicket) {
+  struct Case {
+    const char* name;
+    uint32_t first;
+    std::function<void(ScanBatch& root, ScanApplyState&)> vary;
+    bool two_chunks;
+    std::vector<std::string> queued;
+    uint64_t listed_ahead;
+  };
+  const std::vector<std::string> all = {"/r/.c hidden", "/r/a", "/r/b"};
+  const Case cases[] = {
+      {"all", 0, {}, false, {}, 4},
+      {"from the second", 1, {}, false, {"/r/a"}, 3},
+      {"from the last", 2, {}, false, {"/r/a", "/r/b"}, 1},
+      {"tickets past the records", 3, {}, false, all, 0},
+      {"rescan", 0, [](ScanBatch&, ScanApplyState& st) { st.is_rescan = true; }, false, all, 0},
+      {"listing error", 0, [](ScanBatch& b, ScanApplyState&) { b.listing_error = "Failed to get metadata: x"; },
+       false, all, 0},
+      {"two chunks", 0, {}, true, all, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     LoopUnderTest t;
     {
       auto r = t.handle.read();
-      ScanBatch root = root_with_b_ahead(**r);
-      if (!ahead) root.ahead_child_ticket = 0;
+      const Snapshot& s = **r;
+      ScanBatch root = root_with_three_ahead_from(s, c.first);
+      if (c.vary) c.vary(root, t.state);
+      if (c.two_chunks) {
+        ScanBatch first = batch_for(s, kRootId, false);
+        first.files = {file("p")};
+        ASSERT_TRUE(t.batch_tx.send(std::move(first)));
+      }
       ASSERT_TRUE(t.batch_tx.send(std::move(root)));
+      // What workers would send for the tickets the root's batch names,
+      // in an order they may: b's subfolder d is named by b's batch.
+      for (uint64_t ticket = 10 + c.first; ticket <= 12; ++ticket) {
+        ScanBatch ahead = ahead_batch(s, ticket);
+        ahead.files = {file("x")};
+        if (ticket == 11) {
+          ahead.folders = {{"d", "/r/b/d", flag::FOLDER}};
+          ahead.ahead_child_ticket = 20;
+        }
+        ASSERT_TRUE(t.batch_tx.send(std::move(ahead)));
+        if (ticket == 11) {
+          ScanBatch in_d = ahead_batch(s, 20);
+          in_d.files = {file("y")};
+          ASSERT_TRUE(t.batch_tx.send(std::move(in_d)));
+        }
+      }
     }
     t.start();
-    std::optional<FolderWorkItem> b_item;
-    for (size_t items = ahead ? 1 : 2; items > 0; --items) {
-      auto item = t.work_rx.recv_for(std::chrono::seconds(5));
-      ASSERT_TRUE(item);
-      if (item->path == "/r/b") b_item = std::move(*item);
-    }
-    ASSERT_EQ(b_item.has_value(), !ahead);
-    if (b_item) {
-      ASSERT_TRUE(t.batch_tx.send(FolderStarted{b_item->epoch, b_item->mutation_count, b_item->node, false}));
-    }
-    // Once b is being listed, the scan is cancelled and b's listing ends so.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    NodeId b = 0;
-    bool listing = false;
-    while (!listing && std::chrono::steady_clock::now() < deadline) {
-      {
-        auto r = t.handle.read();
-        auto found = (*r)->lookup_path("b");
-        listing = found && ((*r)->flags(*found) & flag::LISTING);
-        if (found) b = *found;
+    std::vector<std::string> queued;
+    for (;;) {
+      auto item = t.work_rx.recv_for(std::chrono::seconds(2));
+      if (!item) {
+        if (item.error() == RecvError::timeout) t.cancel->store(true);
+        break;
       }
-      if (!listing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(listing);
-    t.cancel->store(true);
-    {
-      auto r = t.handle.read();
-      ScanBatch answer = ahead ? ahead_batch(**r, 7) : batch_for(**r, b);
-      if (b_item) answer.mutation_count = b_item->mutation_count;
-      answer.cancelled = true;
-      ASSERT_TRUE(t.batch_tx.send(std::move(answer)));
+      queued.push_back(item->path + (item->hidden ? " hidden" : ""));
+      EXPECT_TRUE(t.batch_tx.send(answer_for(*item)));
     }
     t.finish();
     ASSERT_TRUE(t.status) << t.status.error().display();
-    EXPECT_TRUE(t.state.cancelled);
+    EXPECT_FALSE(t.cancel->load()) << "the scan did not settle";
+    std::sort(queued.begin(), queued.end());
+    EXPECT_EQ(queued, c.queued);
+    EXPECT_EQ(t.state.listed_ahead, c.listed_ahead);
     auto r = t.handle.read();
-    EXPECT_FALSE((*r)->flags(b) & (flag::LISTING | flag::QUEUED));
-    ends[ahead ? 0 : 1] = scan_state_of(**r);
+    const Snapshot& s = **r;
+    for (const char* folder : {"a", "b", ".c"}) {
+      SCOPED_TRACE(folder);
+      const bool taken = std::none_of(c.queued.begin(), c.queued.end(), [&](const std::string& q) {
+        return q.starts_with(fmt::format("/r/{}", folder));
+      });
+      EXPECT_TRUE(testing::has_node(s, fmt::format("{}/{}", folder, taken ? "x" : "listed")));
+      EXPECT_FALSE(testing::has_node(s, fmt::format("{}/{}", folder, taken ? "listed" : "x")));
+    }
+    EXPECT_EQ(testing::has_node(s, "b/d/y"), c.listed_ahead >= 3);
+    for (const std::string& line : scan_state_of(s))
+      EXPECT_TRUE(line.ends_with(" 0x0") || line == "scope 0") << line;
   }
-  EXPECT_EQ(ends[0], ends[1]);
-  EXPECT_FALSE(ends[0].empty());
+}
+
+// A scan cancelled while a folder is listed ahead ends with the same scan
+// marks, counts and pending state as when the folder was queued as usual
+// and its worker had announced it; also when a first chunk of the folder
+// had come (which marks a folder listed ahead as being listed).
+TEST(PipelineListAhead, CancelledMidwayLeavesTheStateOfAnOrdinaryListing) {
+  for (bool partial : {false, true}) {
+    std::vector<std::string> ends[2];
+    for (bool ahead : {true, false}) {
+      SCOPED_TRACE(fmt::format("{}{}", ahead ? "listed ahead" : "queued as usual", partial ? ", one chunk in" : ""));
+      LoopUnderTest t;
+      {
+        auto r = t.handle.read();
+        ScanBatch root = root_with_b_ahead(**r);
+        if (!ahead) root.ahead_child_ticket = 0;
+        ASSERT_TRUE(t.batch_tx.send(std::move(root)));
+      }
+      t.start();
+      std::optional<FolderWorkItem> b_item;
+      for (size_t items = ahead ? 1 : 2; items > 0; --items) {
+        auto item = t.work_rx.recv_for(std::chrono::seconds(5));
+        ASSERT_TRUE(item);
+        if (item->path == "/r/b") b_item = std::move(*item);
+      }
+      ASSERT_EQ(b_item.has_value(), !ahead);
+      if (b_item) {
+        ASSERT_TRUE(t.batch_tx.send(FolderStarted{b_item->epoch, b_item->mutation_count, b_item->node, false}));
+      }
+      // b's chunks as its worker sends them: under its ticket when listed
+      // ahead (its node is known here from the snapshot only).
+      NodeId b = 0;
+      auto chunk_of_b = [&](const Snapshot& s) {
+        ScanBatch chunk = ahead ? ahead_batch(s, 7) : batch_for(s, b);
+        if (b_item) chunk.mutation_count = b_item->mutation_count;
+        return chunk;
+      };
+      // Waits until `path` has the mark.
+      auto wait_for = [&](const char* path, uint32_t mark) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
+          {
+            auto r = t.handle.read();
+            auto found = (*r)->lookup_path(path);
+            if (found && b == 0) b = *found;
+            if (found && ((*r)->flags(*found) & mark) == mark) return true;
+          }
+          if (std::chrono::steady_clock::now() >= deadline) return false;
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      };
+      // Queued with its worker: a folder listed ahead gets no notice.
+      ASSERT_TRUE(wait_for("b", ahead ? flag::QUEUED : flag::LISTING));
+      if (partial) {
+        {
+          auto r = t.handle.read();
+          ScanBatch first = chunk_of_b(**r);
+          first.final_chunk = false;
+          first.files = {file("p")};
+          ASSERT_TRUE(t.batch_tx.send(std::move(first)));
+        }
+        ASSERT_TRUE(wait_for("b/p", 0));
+        auto r = t.handle.read();
+        EXPECT_TRUE((*r)->flags(b) & flag::LISTING);
+      }
+      // b is being listed: the scan is cancelled and b's listing ends so.
+      t.cancel->store(true);
+      {
+        auto r = t.handle.read();
+        ScanBatch answer = chunk_of_b(**r);
+        answer.cancelled = true;
+        ASSERT_TRUE(t.batch_tx.send(std::move(answer)));
+      }
+      t.finish();
+      ASSERT_TRUE(t.status) << t.status.error().display();
+      EXPECT_TRUE(t.state.cancelled);
+      auto r = t.handle.read();
+      EXPECT_FALSE((*r)->flags(b) & (flag::LISTING | flag::QUEUED));
+      ends[ahead ? 0 : 1] = scan_state_of(**r);
+    }
+    EXPECT_EQ(ends[0], ends[1]);
+    EXPECT_FALSE(ends[0].empty());
+  }
 }
 
 }  // namespace

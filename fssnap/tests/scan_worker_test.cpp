@@ -5,6 +5,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -327,8 +328,9 @@ std::vector<std::string> messages_for(Scan& scan, FolderWorkItem item) {
       continue;
     }
     text += std::exchange(streamed_folders, "") + folders;
-    if (b.ahead_child_ticket)
-      text += fmt::format(" then {} as {}", std::string_view(b.folders.at(b.ahead_child).name), b.ahead_child_ticket);
+    for (size_t i = b.ahead_child; b.ahead_child_ticket && i < b.folders.size(); ++i)
+      text += fmt::format("{} {} as {}", i == b.ahead_child ? " then" : ",", std::string_view(b.folders[i].name),
+                          b.ahead_child_ticket + (i - b.ahead_child));
     out.push_back(text);
   }
   scan.join();
@@ -391,6 +393,147 @@ TEST(ListingWorkers, GoesOnToASubfolderOnlyFromAPlainNewFolder) {
     if (c.vary) c.vary(item, scan);
     EXPECT_EQ(messages_for(scan, std::move(item)), c.expected);
   }
+}
+
+// What the workers sent for a tree listed from one item, checked as the
+// update thread needs it: a folder listed ahead gets no notice, its ticket
+// was named by its parent's final chunk before any chunk of its own came,
+// and it is answered once. Each folder comes out as "path[ hidden][
+// cancelled]: subfolders", sorted (the disk orders the entries, the
+// workers share the folders), its path found through the tickets.
+struct TreeMessages {
+  std::vector<std::string> folders;
+  size_t notices = 0;
+};
+
+TreeMessages tree_messages(Scan& scan, FolderWorkItem item, bool cancel_once_full = false) {
+  const std::string top = item.path;
+  const NodeId top_node = item.node;
+  std::vector<FolderWorkItem> items;
+  items.push_back(std::move(item));
+  scan.start(std::move(items));
+  if (cancel_once_full) {
+    // With the batch queue full the worker waits: the rest of what it holds
+    // is answered after the cancellation.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (scan.batch_rx.queued() < 4 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_EQ(scan.batch_rx.queued(), 4u);
+    scan.cancel->store(true);
+  }
+  TreeMessages out;
+  std::map<uint64_t, std::string> named;  // ticket -> path, until answered
+  std::set<uint64_t> answered;
+  for (ScanMessage& m : scan.collect()) {
+    if (const FolderStarted* started = m.started()) {
+      EXPECT_EQ(started->node, top_node) << "only the item from the queue is announced";
+      ++out.notices;
+      continue;
+    }
+    const ScanBatch& b = *m.batch();
+    std::string path;
+    if (b.ahead_ticket) {
+      auto it = named.find(b.ahead_ticket);
+      if (it == named.end()) {
+        ADD_FAILURE() << "ticket " << b.ahead_ticket << " came before its parent named it";
+        continue;
+      }
+      path = it->second;
+      if (b.final_chunk) {
+        EXPECT_TRUE(answered.insert(b.ahead_ticket).second) << path;
+        named.erase(it);
+      }
+    } else {
+      EXPECT_EQ(b.node, top_node);
+      path = top;
+    }
+    if (!b.final_chunk) continue;
+    std::vector<std::string> subfolders;
+    for (size_t i = 0; i < b.folders.size(); ++i) {
+      subfolders.emplace_back(b.folders[i].name);
+      if (b.ahead_child_ticket && i >= b.ahead_child) {
+        const uint64_t ticket = b.ahead_child_ticket + (i - b.ahead_child);
+        EXPECT_EQ(std::string_view(b.folders[i].full_path), path + "/" + subfolders.back());
+        EXPECT_TRUE(named.emplace(ticket, std::string(b.folders[i].full_path)).second) << "ticket named twice";
+      }
+    }
+    std::sort(subfolders.begin(), subfolders.end());
+    std::string line = path.substr(scan.root.size() + 1) + (b.hidden ? " hidden" : "") + (b.cancelled ? " cancelled" : "") + ":";
+    for (const std::string& name : subfolders) line += " " + name;
+    out.folders.push_back(line);
+  }
+  scan.join();
+  EXPECT_TRUE(named.empty()) << named.size() << " folders named ahead were never answered";
+  std::sort(out.folders.begin(), out.folders.end());
+  return out;
+}
+
+// From a plain new folder the workers list every subfolder ahead, depth
+// after depth, whether one worker lists them all or idle ones are handed
+// some; hidden names pass their mark on to everything below.
+TEST(ListingWorkers, ListEverySubfolderOfAPlainNewFolderAheadAfterItsParent) {
+  TempFolder dir;
+  for (const char* folder : {"top", "top/a", "top/a/a1", "top/a/a2", "top/b", "top/.c", "top/.c/d", "top/.c/d/e"})
+    dir.folder(folder);
+  dir.file("top/b/f");
+  for (int i = 0; i < 40; ++i) dir.folder(fmt::format("top/a/a2/w{:02}", i));
+  std::vector<std::string> expected = {"top: .c a b",          "top/.c hidden: d", "top/.c/d hidden: e",
+                                       "top/.c/d/e hidden:",   "top/a: a1 a2",     "top/a/a1:",
+                                       "top/b:"};
+  std::string wide = "top/a/a2:";
+  for (int i = 0; i < 40; ++i) {
+    wide += fmt::format(" w{:02}", i);
+    expected.push_back(fmt::format("top/a/a2/w{:02}:", i));
+  }
+  expected.push_back(wide);
+  std::sort(expected.begin(), expected.end());
+  for (size_t workers : {1, 4}) {
+    SCOPED_TRACE(workers);
+    Scan scan(workers);
+    scan.root = dir.path();
+    scan.list_ahead = true;
+    FolderWorkItem item;
+    item.path = dir / "top";
+    item.node = 7;
+    item.epoch = 5;
+    TreeMessages got = tree_messages(scan, std::move(item));
+    EXPECT_EQ(got.folders, expected);
+    EXPECT_EQ(got.notices, 1u);
+  }
+}
+
+// Cancelled while its worker still holds folders listed ahead, the scan
+// still gets an answer for each of them, a cancelled batch that names no
+// subfolder.
+TEST(ListingWorkers, FoldersHeldAheadAreAnsweredWhenTheScanIsCancelled) {
+  TempFolder dir;
+  dir.folder("top");
+  constexpr int kChildren = 30;
+  for (int i = 0; i < kChildren; ++i) {
+    dir.folder(fmt::format("top/s{:02}", i));
+    dir.folder(fmt::format("top/s{:02}/inner", i));
+  }
+  Scan scan(1, 1);
+  scan.root = dir.path();
+  scan.list_ahead = true;
+  FolderWorkItem item;
+  item.path = dir / "top";
+  item.node = 7;
+  item.epoch = 5;
+  TreeMessages got = tree_messages(scan, std::move(item), true);
+  size_t cancelled = 0, listed_subfolders = 0, inner = 0;
+  for (const std::string& line : got.folders) {
+    if (line.ends_with(" cancelled:")) ++cancelled;
+    if (line.find("/inner") != std::string::npos)
+      ++inner;
+    else if (line.starts_with("top/s") && !line.ends_with(" cancelled:"))
+      ++listed_subfolders;
+  }
+  // The queue holds the top folder's notice and answer and two more (a
+  // subfolder and its inner one); the worker may have finished the one it
+  // was listing. The other subfolders are cancelled and name no inner one.
+  EXPECT_GE(cancelled, kChildren - 2u);
+  EXPECT_EQ(got.folders.size(), 1u + kChildren + listed_subfolders);
+  EXPECT_EQ(inner, listed_subfolders);
 }
 
 TEST(ListingWorkers, AllThreadsEndWhenTheUpdateThreadIsGone) {

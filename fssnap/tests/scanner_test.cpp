@@ -365,10 +365,10 @@ TEST(ListAhead, ScanFindsTheSameWhicheverFoldersAreListedAhead) {
     request.list_ahead = list_ahead;
     auto outcome = run_scan(std::move(request), handle, nullptr);
     ASSERT_TRUE(outcome) << outcome.error().display();
-    // Listing ahead, at least each level of the chain below its first,
-    // whatever the other workers take.
+    // Listing ahead, at least each level of the chain below its first and
+    // every folder below the wide one, whatever the other workers take.
     if (list_ahead) {
-      EXPECT_GE(outcome->listed_ahead, 40u);
+      EXPECT_GE(outcome->listed_ahead, 40u + 2 * 150);
     } else {
       EXPECT_EQ(outcome->listed_ahead, 0u);
     }

@@ -179,6 +179,37 @@ TEST(BoundedChannel, SendManyQueuesWhatFitsInOrderAndLeavesTheRest) {
   }
 }
 
+// A receiver hands values on to a receiver asleep in recv: it wakes it,
+// what does not fit stays with the giver, and once no sender is left
+// nothing more goes in, though what is queued still comes out.
+TEST(BoundedChannel, ReceiverPassesValuesOnToWaitingReceiversWhileASenderIsLeft) {
+  auto [tx, rx] = make_bounded_channel<std::unique_ptr<int>>(2);
+  Receiver<std::unique_ptr<int>> idle = rx;
+  auto taken = std::async(std::launch::async, [&idle] { return idle.recv(); });
+  const auto deadline = std::chrono::steady_clock::now() + kPrompt;
+  while (rx.waiting_receivers() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_EQ(rx.waiting_receivers(), 1u);
+  EXPECT_EQ(rx.queued(), 0u);
+  std::vector<std::unique_ptr<int>> offer;
+  for (int i = 1; i <= 3; ++i) offer.push_back(std::make_unique<int>(i));
+  EXPECT_EQ(rx.try_pass_on(std::span(offer)), 2u);
+  ASSERT_EQ(taken.wait_for(kPrompt), std::future_status::ready);
+  auto first = taken.get();
+  ASSERT_TRUE(first && *first);
+  EXPECT_EQ(**first, 1);
+  EXPECT_EQ(rx.queued(), 1u);
+  ASSERT_NE(offer[2], nullptr) << "a value that did not fit stays with the giver";
+  EXPECT_EQ(rx.try_pass_on(std::span(offer).subspan(2)), 1u) << "room again once one was taken";
+  tx.close();
+  std::vector<std::unique_ptr<int>> late;
+  late.push_back(std::make_unique<int>(4));
+  EXPECT_EQ(rx.try_pass_on(std::span(late)), 0u);
+  EXPECT_NE(late[0], nullptr);
+  EXPECT_EQ(*rx.recv().value(), 2);
+  EXPECT_EQ(*idle.recv().value(), 3);
+  EXPECT_FALSE(rx.recv().has_value());
+}
+
 TEST(BoundedChannel, ReceiveManyTakesUpToTheLimitInOrder) {
   struct Case {
     int queued;

@@ -45,7 +45,7 @@ struct FolderWorkItem {
   uint8_t hidden = 0;
   // The listing must cover the folder completely.
   bool full_listing = false;
-  // Not zero for a folder a worker listed right after its parent, before
+  // Not zero for a folder a worker took from its parent's listing, before
   // the update thread had made its node: `node` is then unknown, and the
   // update thread learns it under this ticket when it applies the parent's
   // listing (ScanBatch::ahead_child_ticket).

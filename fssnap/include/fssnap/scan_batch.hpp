@@ -189,9 +189,10 @@ struct ScanBatch {
   // The item's ahead_ticket: this batch names its folder by the ticket,
   // `node` is unknown until the update thread resolves it.
   uint64_t ahead_ticket = 0;
-  // Not zero when the worker lists folders[ahead_child] itself next, under
-  // this ticket: the update thread makes the subfolder's node as usual but
-  // queues no work item for it (final chunk only).
+  // Not zero when workers list folders[ahead_child], folders[ahead_child
+  // + 1], ... themselves, under this ticket, the next one, ...: the update
+  // thread makes their nodes as usual but queues no work items for them
+  // (final chunk only).
   uint64_t ahead_child_ticket = 0;
   uint32_t ahead_child = 0;
   uint8_t hidden = 0;

@@ -8,15 +8,18 @@
 // cancelled batch, also when listing it fails unexpectedly, so that the
 // update thread can account for every folder.
 //
-// Listing ahead: from a folder it has just listed a worker goes on to the
-// folder's last subfolder itself, before it takes a waiting item, without
-// a notice: the subfolder is listed at once instead of after its parent's
-// batch went through the update thread, and the update thread, the scan's
-// narrowest stage, neither announces nor queues it. The folder's final
-// chunk names that subfolder (ahead_child, ahead_child_ticket) and the
-// subfolder's batches carry the ticket in place of a node. Only a folder
-// listed in one chunk, without a listing error, that had no children and
-// was not a named refresh leads on to a subfolder so.
+// Listing ahead: the subfolders of a folder a worker has just listed go on
+// that worker's own stack, without notices: they are listed by the workers
+// at once instead of after their parent's batch went through the update
+// thread, and the update thread, the scan's narrowest stage, neither
+// announces nor queues them. A worker takes a waiting item first, then the
+// newest of its stack, and hands the oldest to workers waiting for work
+// (through the work queue) once its folder's final chunk is sent: that
+// chunk names the subfolders (ahead_child, ahead_child_ticket) and reaches
+// the update thread before any of theirs, whose batches carry their ticket
+// in place of a node. Only a folder listed in one chunk, without a listing
+// error, that had no children and was not a named refresh leads on to its
+// subfolders so.
 
 #include <atomic>
 #include <cstddef>

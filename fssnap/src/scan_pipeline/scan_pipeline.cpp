@@ -92,18 +92,20 @@ class Loop {
   void mark_listing(Snapshot& s, NodeId folder);
   // Gives a batch of a folder listed ahead the node its ticket stands for;
   // false when the ticket stands for none: the batch is dropped.
-  bool resolve_ahead(ScanBatch& batch);
-  // The position in `subfolders` of the one the batch's worker lists
-  // itself, when the update thread can take it so.
-  std::optional<size_t> taken_ahead(const Snapshot& s, const ScanBatch& batch, const ApplyOutcome& outcome,
-                                    const PendingFolder& pf) const;
+  bool resolve_ahead(Snapshot& s, ScanBatch& batch);
+  // Whether the update thread can take the subfolders the batch's workers
+  // list themselves so (each still checked by child_taken_ahead).
+  bool takes_ahead(const ScanBatch& batch, const ApplyOutcome& outcome, const PendingFolder& pf) const;
+  // Whether subfolders[index], made from the batch, is one of those and
+  // is what its worker assumed.
+  static bool child_taken_ahead(const Snapshot& s, const ScanBatch& batch, const SubfolderRecord& rec, size_t index);
   bool apply_batch(Snapshot& s, const ScanBatch& batch);
   void coverage_check(Snapshot& s, NodeId folder, const PendingFolder& finished);
   void finish_folder(Snapshot& s, const ScanBatch& batch, bool ok);
   // Puts the work items of the subfolders at the back of the local queue;
-  // but for subfolders[ahead], which a worker lists already under `ticket`.
-  void schedule(Snapshot& s, std::vector<SubfolderRecord> subfolders, std::optional<size_t> ahead = std::nullopt,
-                uint64_t ticket = 0);
+  // but for those that workers list already (`ahead_of`: the batch that
+  // made them, when takes_ahead holds for it).
+  void schedule(Snapshot& s, std::vector<SubfolderRecord> subfolders, const ScanBatch* ahead_of = nullptr);
   // The time now, read once for both uses after a batch: its own apply
   // time and the hold's budget.
   Clock::time_point read_clock() {
@@ -130,11 +132,13 @@ class Loop {
   // Folders whose batch failed to apply: listing them again would fail the
   // same way, so their rejected chunks ask for no new listing.
   IdSet failed_by_error_;
-  // The folders being listed ahead, by ticket: their node and the mutation
-  // count their work item would have carried. Dropped at the final chunk.
+  // The folders listed ahead, by ticket: their node and the mutation count
+  // their work item would have carried, and whether a chunk came (the
+  // folder is being listed). Dropped at the final chunk.
   struct AheadFolder {
     NodeId node = 0;
     uint64_t mutation_count = 0;
+    bool listing = false;
   };
   absl::flat_hash_map<uint64_t, AheadFolder> ahead_;
   // The last reading of the clock in the current hold: where the next
@@ -254,7 +258,7 @@ bool Loop::apply_message(Snapshot& s, ScanMessage& message) {
     return true;
   }
   ScanBatch& batch = *message.batch();
-  if (batch.ahead_ticket && !resolve_ahead(batch)) return true;
+  if (batch.ahead_ticket && !resolve_ahead(s, batch)) return true;
   return apply_batch(s, batch);
 }
 
@@ -273,37 +277,43 @@ void Loop::mark_listing(Snapshot& s, NodeId folder) {
   if (!was_listing) listing_began_below(s, *scan, folder);
 }
 
-bool Loop::resolve_ahead(ScanBatch& batch) {
+bool Loop::resolve_ahead(Snapshot& s, ScanBatch& batch) {
   auto it = ahead_.find(batch.ahead_ticket);
   // The parent's listing did not make the folder's node, or the node was
   // queued as usual: the folder is not this batch's to answer.
   if (it == ahead_.end()) return false;
-  batch.node = it->second.node;
-  batch.mutation_count = it->second.mutation_count;
+  AheadFolder& folder = it->second;
+  batch.node = folder.node;
+  batch.mutation_count = folder.mutation_count;
   // Resolved: a batch applied over several holds is not looked up again.
   batch.ahead_ticket = 0;
-  if (batch.final_chunk) ahead_.erase(it);
+  if (batch.final_chunk) {
+    ahead_.erase(it);
+  } else if (!folder.listing) {
+    // The first of several chunks stands for the notice the folder did not
+    // get. A folder answered in one chunk is done within this step: no
+    // reader could see it as being listed.
+    folder.listing = true;
+    if (!cancel_requested() && s.contains(batch.node)) mark_listing(s, batch.node);
+  }
   return true;
 }
 
-std::optional<size_t> Loop::taken_ahead(const Snapshot& s, const ScanBatch& batch, const ApplyOutcome& outcome,
-                                        const PendingFolder& pf) const {
+bool Loop::takes_ahead(const ScanBatch& batch, const ApplyOutcome& outcome, const PendingFolder& pf) const {
   // Only a whole, new folder's listing appended in order: its subfolder
-  // records are the batch's folder records one for one, and each is a new
-  // node without children, which is what the worker assumed.
-  if (!batch.ahead_child_ticket || !outcome.applied || !batch.final_chunk || pf.chunks != 1 || state_.is_rescan ||
-      batch.has_children || batch.refresh_names || batch.listing_error || state_.cancelled || cancel_requested() ||
-      !scheduling_open_)
-    return std::nullopt;
-  const size_t index = batch.ahead_child;
-  if (outcome.subfolders.size() != batch.folders.size() || index >= outcome.subfolders.size()) return std::nullopt;
-  const SubfolderRecord& rec = outcome.subfolders[index];
+  // records are the batch's folder records one for one.
+  return batch.ahead_child_ticket && outcome.applied && batch.final_chunk && pf.chunks == 1 && !state_.is_rescan &&
+         !batch.has_children && !batch.refresh_names && !batch.listing_error && !state_.cancelled &&
+         !cancel_requested() && scheduling_open_ && outcome.subfolders.size() == batch.folders.size();
+}
+
+bool Loop::child_taken_ahead(const Snapshot& s, const ScanBatch& batch, const SubfolderRecord& rec, size_t index) {
+  // Each is a new node without children, which is what the worker assumed.
+  if (index < batch.ahead_child || index >= batch.folders.size()) return false;
   const FolderRecord& listed = batch.folders[index];
-  if (rec.full_path != std::string_view(listed.full_path) || !rec.full_listing ||
-      rec.folder_device != batch.folder_device || rec.hidden != subfolder_hidden(listed.flags, batch.hidden) ||
-      !s.contains(rec.node) || !s.children(rec.node).empty())
-    return std::nullopt;
-  return index;
+  return rec.full_path == std::string_view(listed.full_path) && rec.full_listing &&
+         rec.folder_device == batch.folder_device && rec.hidden == subfolder_hidden(listed.flags, batch.hidden) &&
+         s.contains(rec.node) && s.children(rec.node).empty();
 }
 
 bool Loop::apply_batch(Snapshot& s, const ScanBatch& batch) {
@@ -350,7 +360,7 @@ bool Loop::apply_batch(Snapshot& s, const ScanBatch& batch) {
   }
   ApplyOutcome& outcome = *applied;
   if (!outcome.applied && failed_by_error_.contains(folder)) outcome.subfolders.clear();
-  const std::optional<size_t> ahead = taken_ahead(s, batch, outcome, pf);
+  const bool ahead = takes_ahead(batch, outcome, pf);
   state_.changed = state_.changed || pf.content_changed;
   pf.content_changed = false;
 
@@ -396,7 +406,7 @@ bool Loop::apply_batch(Snapshot& s, const ScanBatch& batch) {
   } else {
     pf.max_apply_step = std::max(pf.max_apply_step, read_clock() - t0);
   }
-  schedule(s, std::move(outcome.subfolders), ahead, batch.ahead_child_ticket);
+  schedule(s, std::move(outcome.subfolders), ahead ? &batch : nullptr);
   return outcome.done;
 }
 
@@ -440,8 +450,7 @@ void Loop::finish_folder(Snapshot& s, const ScanBatch& batch, bool ok) {
   if (scan->scope_counter > 0) --scan->scope_counter;
 }
 
-void Loop::schedule(Snapshot& s, std::vector<SubfolderRecord> subfolders, std::optional<size_t> ahead,
-                    uint64_t ticket) {
+void Loop::schedule(Snapshot& s, std::vector<SubfolderRecord> subfolders, const ScanBatch* ahead_of) {
   if (!scheduling_open_) return;
   ScanningState* scan = s.scanning_state();
   const NameHashKeys keys = s.names().hash_keys();
@@ -451,10 +460,10 @@ void Loop::schedule(Snapshot& s, std::vector<SubfolderRecord> subfolders, std::o
     mark_pending(s, rec.node);
     s.node_mut(rec.node).flags |= flag::QUEUED;
     if (scan && scan->scope_counter != std::numeric_limits<uint32_t>::max()) ++scan->scope_counter;
-    if (ahead == i) {
-      // Queued and being listed at once; its batches come from the worker
-      // that sent this folder's, behind it.
-      mark_listing(s, rec.node);
+    if (ahead_of && child_taken_ahead(s, *ahead_of, rec, i)) {
+      // Queued with a worker already; its batches come behind this
+      // folder's, under the ticket of its place among the records.
+      const uint64_t ticket = ahead_of->ahead_child_ticket + (i - ahead_of->ahead_child);
       ahead_.insert_or_assign(ticket, AheadFolder{rec.node, s.mutation_count()});
       ++state_.listed_ahead;
       continue;

@@ -75,33 +75,51 @@ std::unique_ptr<ScanBatch> list_item(ScanWorkerContext& ctx, const FolderWorkIte
   return batch;
 }
 
-// The item of the subfolder a worker lists next itself, right after `item`
-// whose final chunk `batch` is, or none when the folder does not allow it.
-// The item is the one the update thread would make for the subfolder
-// (Loop::schedule), but for its node; the batch is marked to say so.
+// Puts on `ahead` (a worker's own stack) the items of the subfolders of
+// `item`, whose final chunk `batch` is, that the worker lists ahead, and
+// marks the batch to say so; none when the folder does not allow it. Each
+// item is the one the update thread would make for the subfolder
+// (Loop::schedule), but for its node.
 // Only the plainest folder leads on: a new one (no children to match, so
 // its subfolders are all new nodes, in the order of the records) listed
 // whole in this one chunk without an error, not a named refresh.
-std::optional<FolderWorkItem> item_ahead(const FolderWorkItem& item, ScanBatch& batch, bool streamed,
-                                         std::atomic<uint64_t>& tickets) {
+void push_items_ahead(const FolderWorkItem& item, ScanBatch& batch, bool streamed, std::atomic<uint64_t>& tickets,
+                      std::vector<FolderWorkItem>& ahead) {
   if (streamed || item.named || item.has_children || batch.cancelled || !batch.final_chunk || batch.listing_error ||
       batch.listing_incomplete || batch.folders.empty())
-    return std::nullopt;
-  // The last: the update thread hands out the newest subfolders first.
-  const auto index = static_cast<uint32_t>(batch.folders.size() - 1);
-  const FolderRecord& rec = batch.folders[index];
-  FolderWorkItem next;
-  next.folder_device = batch.folder_device;
-  next.path.assign(rec.full_path);
-  next.epoch = item.epoch;
-  next.mutation_count = item.mutation_count;
-  next.name_keys = item.name_keys;
-  next.hidden = subfolder_hidden(rec.flags, batch.hidden);
-  next.full_listing = true;
-  next.ahead_ticket = tickets.fetch_add(1, std::memory_order_relaxed) + 1;
-  batch.ahead_child = index;
-  batch.ahead_child_ticket = next.ahead_ticket;
-  return next;
+    return;
+  const size_t count = batch.folders.size();
+  // One ticket per subfolder, in the order of the records.
+  const uint64_t first = tickets.fetch_add(count, std::memory_order_relaxed) + 1;
+  batch.ahead_child = 0;
+  batch.ahead_child_ticket = first;
+  // The last subfolder comes out first: the update thread hands out the
+  // newest subfolders first too.
+  for (size_t i = 0; i < count; ++i) {
+    const FolderRecord& rec = batch.folders[i];
+    FolderWorkItem& next = ahead.emplace_back();
+    next.folder_device = batch.folder_device;
+    next.path.assign(rec.full_path);
+    next.epoch = item.epoch;
+    next.mutation_count = item.mutation_count;
+    next.name_keys = item.name_keys;
+    next.hidden = subfolder_hidden(rec.flags, batch.hidden);
+    next.full_listing = true;
+    next.ahead_ticket = first + i;
+  }
+}
+
+// Hands items of `ahead` to the workers waiting for work, oldest first (the
+// folders nearest the top of the tree, with the most below them), as many
+// as wait; the newest stay with this worker.
+void share_items_ahead(Receiver<FolderWorkItem>& work, std::vector<FolderWorkItem>& ahead) {
+  if (ahead.empty()) return;
+  const size_t waiting = work.waiting_receivers();
+  const size_t queued = work.queued();
+  if (waiting <= queued) return;
+  const size_t count = std::min(waiting - queued, ahead.size());
+  const size_t passed = work.try_pass_on(std::span<FolderWorkItem>(ahead.data(), count));
+  ahead.erase(ahead.begin(), ahead.begin() + static_cast<std::ptrdiff_t>(passed));
 }
 
 }  // namespace
@@ -112,10 +130,16 @@ std::vector<SlowListing> scan_worker_loop(ScanWorkerContext ctx) {
   const std::atomic<bool>& cancel = *ctx.cancel;
   std::vector<SlowListing> slow;
   std::vector<ScanMessage> out;
+  // Subfolders this worker lists ahead and has not begun: its own stack,
+  // last in first out, so that it goes depth first and the stack stays
+  // short; workers waiting for work are handed the oldest.
+  std::vector<FolderWorkItem> ahead;
   std::optional<FolderWorkItem> item = ctx.work.recv(kWatchWork);
   bool announced = false;
   while (item) {
-    if (!announced && !cancel.load(std::memory_order_relaxed)) {
+    // A folder listed ahead needs no notice: the update thread learns of it
+    // from its parent's listing.
+    if (!announced && !item->ahead_ticket && !cancel.load(std::memory_order_relaxed)) {
       out.clear();
       out.emplace_back(started_for(*item));
       if (!ctx.batches.send_all(std::span<ScanMessage>(out))) break;
@@ -123,31 +147,36 @@ std::vector<SlowListing> scan_worker_loop(ScanWorkerContext ctx) {
     out.clear();
     bool streamed = false;
     std::unique_ptr<ScanBatch> batch = list_item(ctx, *item, slow, streamed);
-    // A subfolder of this folder goes before a waiting item: listed now, it
-    // need not wait for the update thread, and it spares that thread the
-    // notice and the work item. (Taken only when a worker would otherwise
-    // wait, it was listed so for one folder in thirty.)
+    // The subfolders of this folder are listed by the workers themselves:
+    // they need not wait for the update thread, and they spare that thread
+    // their notices and work items. They become known to other workers only
+    // once this folder's answer is in the channel, so that the update
+    // thread always learns of a folder before it sees its listing.
+    if (ctx.ahead_tickets && !cancel.load(std::memory_order_relaxed))
+      push_items_ahead(*item, *batch, streamed, *ctx.ahead_tickets, ahead);
+    // A waiting item goes first: the update thread's (which wait for no
+    // worker else) or one another worker handed on.
     std::optional<FolderWorkItem> next;
-    bool ahead = false;
-    if (ctx.ahead_tickets && !cancel.load(std::memory_order_relaxed)) {
-      next = item_ahead(*item, *batch, streamed, *ctx.ahead_tickets);
-      ahead = next.has_value();
+    if (auto waiting = ctx.work.try_recv()) {
+      next = std::move(*waiting);
+    } else if (!ahead.empty()) {
+      next = std::move(ahead.back());
+      ahead.pop_back();
     }
-    if (!next)
-      if (auto waiting = ctx.work.try_recv()) next = std::move(*waiting);
     out.emplace_back(ScanMessage(std::move(batch)));
     item = std::move(next);
     // The next folder's notice travels with this folder's answer when
     // another item is already waiting: one trip through the channel per
     // folder instead of two. It still reaches the update thread before
-    // that folder's first chunk. A folder listed ahead needs none: the
-    // update thread marks it as listed when it makes its node.
-    announced = item && (ahead || !cancel.load(std::memory_order_relaxed));
-    if (announced && !ahead) out.emplace_back(started_for(*item));
+    // that folder's first chunk.
+    announced = item && !item->ahead_ticket && !cancel.load(std::memory_order_relaxed);
+    if (announced) out.emplace_back(started_for(*item));
     if (!ctx.batches.send_all(std::span<ScanMessage>(out))) break;
+    share_items_ahead(ctx.work, ahead);
     if (!item) item = ctx.work.recv(kWatchWork);
   }
   out.clear();
+  ahead.clear();
   item.reset();
   release_open_folders();
   ctx.work.close();

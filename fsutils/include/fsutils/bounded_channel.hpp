@@ -534,6 +534,38 @@ class Receiver {
     return std::unexpected(state_->senders == 0 ? RecvError::disconnected : RecvError::empty);
   }
 
+  // Never waits: queues values[0], values[1], ... for the other receivers,
+  // in that order, while the queue has room and a sender is left, and wakes
+  // the receivers they need, as try_send_many does. For a receiver that was
+  // given more than it can take on soon: it hands the rest to idle ones.
+  // The number queued; the values not queued stay in `values` untouched.
+  // Once no sender is left nothing is queued (0): values passed on then
+  // could reach receivers that already learnt that nothing more comes.
+  size_t try_pass_on(std::span<T> values) {
+    if (!state_ || values.empty() || state_->no_senders.load(std::memory_order_acquire) ||
+        !state_->ready_to_send())
+      return 0;
+    channel_detail::State<T>& s = *state_;
+    std::unique_lock lock(s.mutex, std::defer_lock);
+    channel_detail::lock_briefly(lock);
+    if (s.senders == 0) return 0;
+    const size_t count = std::min(s.free_slots(), values.size());
+    if (count == 0) return 0;
+    for (size_t i = 0; i < count; ++i) s.items.push_back(std::move(values[i]));
+    s.queued_and_wake(lock);
+    return count;
+  }
+
+  // How many receivers wait for a value right now (watching or asleep),
+  // and how many values are queued: hints read without the lock, as
+  // Sender::room().
+  size_t waiting_receivers() const {
+    if (!state_) return 0;
+    return state_->receiving.watching.load(std::memory_order_relaxed) +
+           state_->receiving.sleeping_copy.load(std::memory_order_relaxed);
+  }
+  size_t queued() const { return state_ ? state_->queued.load(std::memory_order_acquire) : 0; }
+
   // Gives up this handle now. When it was the last receiver, the queued
   // values are destroyed (outside the lock) and blocked senders fail.
   void close() {
