@@ -309,11 +309,11 @@ bool Loop::takes_ahead(const ScanBatch& batch, const ApplyOutcome& outcome, cons
 
 bool Loop::child_taken_ahead(const Snapshot& s, const ScanBatch& batch, const SubfolderRecord& rec, size_t index) {
   // Each is a new node without children, which is what the worker assumed.
+  // (The record was made from folders[index]: its path is that record's.)
   if (index < batch.ahead_child || index >= batch.folders.size()) return false;
-  const FolderRecord& listed = batch.folders[index];
-  return rec.full_path == std::string_view(listed.full_path) && rec.full_listing &&
-         rec.folder_device == batch.folder_device && rec.hidden == subfolder_hidden(listed.flags, batch.hidden) &&
-         s.contains(rec.node) && s.children(rec.node).empty();
+  return rec.full_listing && rec.folder_device == batch.folder_device &&
+         rec.hidden == subfolder_hidden(batch.folders[index].flags, batch.hidden) && s.contains(rec.node) &&
+         s.children(rec.node).empty();
 }
 
 bool Loop::apply_batch(Snapshot& s, const ScanBatch& batch) {
