@@ -797,4 +797,80 @@ TEST(ScanBatchText, BoxesRecycledTogetherAreHandedOnEach) {
   release_recycled_batches();
 }
 
+// An applied batch's box goes back to the thread that filled it, whichever
+// thread hands it back: that thread's next batch is made in it, a batch
+// made on another thread is not, and the text of a batch read on the
+// thread it was moved to is what its listing wrote.
+TEST(ScanBatchText, BoxesGoBackToTheThreadThatFilledThem) {
+  release_recycled_batches();
+  struct stat st {};
+  st.st_mode = S_IFREG;
+  auto filled_box = [&](NodeId node) {
+    std::unique_ptr<ScanBatch> box = ScanBatch::boxed_for(item_for("/r", node));
+    for (int i = 0; i < 40; ++i) box->push_file(fmt::format("{}-{:020}", node, i), st);
+    return box;
+  };
+  std::unique_ptr<ScanBatch> own = filled_box(2);
+  const ScanBatch* from_here = own.get();
+  std::unique_ptr<ScanBatch> sent;
+  std::thread([&] { sent = filled_box(1); }).join();  // a thread that has ended since
+
+  auto [to_update, at_update] = make_bounded_channel<ScanMessage>(4);
+  std::thread update([rx = std::move(at_update)]() mutable {
+    std::vector<std::unique_ptr<ScanBatch>> applied;
+    while (auto m = rx.recv()) {
+      const ScanBatch& b = *m->batch();
+      ASSERT_EQ(b.files.size(), 40u);
+      for (int i = 0; i < 40; ++i) ASSERT_EQ(b.files[i].name, fmt::format("{}-{:020}", b.node, i)) << b.node;
+      applied.push_back(m->take_batch());
+    }
+    recycle_batches(applied);
+    EXPECT_TRUE(applied.empty());
+  });
+  ASSERT_TRUE(to_update.send(ScanMessage(std::move(sent))));
+  ASSERT_TRUE(to_update.send(ScanMessage(std::move(own))));
+  to_update.close();
+  update.join();
+
+  // Another thread asking first does not take it.
+  std::unique_ptr<ScanBatch> other;
+  std::thread([&] { other = ScanBatch::boxed_for(item_for("/t", 4)); }).join();
+  EXPECT_NE(other.get(), from_here);
+  EXPECT_EQ(other->record_count(), 0u);
+  EXPECT_EQ(other->node, 4u);
+  std::unique_ptr<ScanBatch> next = ScanBatch::boxed_for(item_for("/s", 3));
+  EXPECT_EQ(next.get(), from_here) << "this thread's box came back to it";
+  EXPECT_EQ(next->record_count(), 0u);
+  EXPECT_GE(next->files.capacity(), 40u) << "with its storage";
+  EXPECT_EQ(next->node, 3u);
+  release_recycled_batches();
+}
+
+// A thread keeps only a bounded number of the boxes handed back to it:
+// after many came back at once, some of its next batches start without
+// storage, and every one of them starts empty.
+TEST(ScanBatchText, ThreadsKeepABoundedNumberOfBoxes) {
+  release_recycled_batches();
+  struct stat st {};
+  st.st_mode = S_IFREG;
+  constexpr size_t kMany = 100;
+  std::vector<std::unique_ptr<ScanBatch>> boxes;
+  for (size_t n = 0; n < kMany; ++n) {
+    boxes.push_back(ScanBatch::boxed_for(item_for("/r", n)));
+    for (int i = 0; i < 10; ++i) boxes.back()->push_file(fmt::format("old-{}", i), st);
+  }
+  std::thread([&] { recycle_batches(boxes); }).join();
+  std::vector<std::unique_ptr<ScanBatch>> next;
+  size_t with_storage = 0;
+  for (size_t n = 0; n < kMany; ++n) {
+    next.push_back(ScanBatch::boxed_for(item_for("/s", n)));
+    EXPECT_EQ(next.back()->record_count(), 0u) << n;
+    EXPECT_EQ(next.back()->node, n);
+    if (next.back()->files.capacity() > 0) ++with_storage;
+  }
+  EXPECT_GT(with_storage, 0u);
+  EXPECT_LT(with_storage, kMany / 2);
+  release_recycled_batches();
+}
+
 }  // namespace qv

@@ -148,6 +148,24 @@ struct EntryErrorRecord {
 // name; an absent value means the file's identity could not be read.
 using NativeSources = absl::flat_hash_map<std::string, std::optional<NativeSource>>;
 
+struct ScanBatch;
+struct BatchHome;
+
+// Which listing thread's storage a batch's box is (see recycle_batch). It
+// belongs to the box, not to the batch in it: moving a batch into or out
+// of a box leaves both boxes' owners as they were.
+class BoxOwner {
+ public:
+  BoxOwner() = default;
+  BoxOwner(BoxOwner&&) noexcept {}
+  BoxOwner& operator=(BoxOwner&&) noexcept { return *this; }
+  BoxOwner(const BoxOwner&) = delete;
+  BoxOwner& operator=(const BoxOwner&) = delete;
+
+  BatchHome* home = nullptr;
+  ScanBatch* next = nullptr;  // in the home's list of boxes handed back
+};
+
 struct ScanBatch {
   ScanBatch() = default;
   ScanBatch(ScanBatch&&) noexcept = default;
@@ -199,6 +217,7 @@ struct ScanBatch {
   bool cancelled = false;
   bool full_listing = true;
   bool final_chunk = true;
+  BoxOwner owner;
 
   // An empty batch for the item's folder: folder reference and hidden byte
   // from the item, full_listing and final_chunk set, nothing else. Its
@@ -241,23 +260,25 @@ struct ScanBatch {
 };
 
 // Hands the storage of a batch that is no longer needed (its record lists
-// and text blocks) to the batches that listings make next (ScanBatch::
-// for_item), so that a scan in its steady state allocates nothing per batch
-// and the thread that drops a batch frees nothing. Any thread; the pool is
-// small and bounded, and what does not fit in it is dropped here.
+// and text blocks) back to the thread that boxed it, for the batches that
+// thread makes next (ScanBatch::for_item, boxed_for): a scan in its steady
+// state allocates nothing per batch, and no thread frees what another one
+// allocated, which would have them wait for each other's allocator locks.
+// Any thread, without a lock. What a thread keeps is small and bounded;
+// it drops what it has no room for itself, when it takes its boxes back.
 void recycle_batch(ScanBatch&& batch);
 // The same for a boxed batch (ScanMessage): only the box changes hands.
 void recycle_batch(std::unique_ptr<ScanBatch> batch);
-// The same for several boxed batches under one hold of the pool's lock;
-// `batches` is left empty (what the pool had no room for is dropped).
+// The same for several boxed batches; `batches` is left empty.
 void recycle_batches(std::vector<std::unique_ptr<ScanBatch>>& batches);
 // Moves the batch into a box, one whose storage was taken by an earlier
-// ScanBatch::for_item when there is one (a thread reuses the last box it
-// emptied), so that a scan in its steady state allocates no boxes. Any thread.
+// ScanBatch::for_item when there is one, so that a scan in its steady
+// state allocates no boxes. Any thread; the box is that thread's.
 std::unique_ptr<ScanBatch> box_batch(ScanBatch&& batch);
-// Frees what recycle_batch keeps. A scan calls it once its listings and
-// its update thread have ended, so that the storage is not held between
-// scans (a scan running beside it only allocates anew). Any thread.
+// Frees what the calling thread and threads that have ended keep. A scan
+// calls it once its listings and its update thread have ended, so that
+// the storage is not held between scans (a listing thread frees its own
+// when it ends). Any thread.
 void release_recycled_batches();
 
 // The error other scanning code reports for a path whose name cannot be

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -11,7 +13,6 @@
 
 #include "fsclassify/default_browse_archive.hpp"
 #include "fssnap/ignored_paths.hpp"
-#include "fsutils/bounded_channel.hpp"
 
 namespace qv {
 namespace {
@@ -37,43 +38,144 @@ uint64_t allocated_bytes(blkcnt_t blocks) {
 constexpr size_t kFirstTextBlock = 1024;
 constexpr size_t kLargestTextBlock = 64 * 1024;
 
-// Recycled batches waiting for a listing, and what one may bring along:
-// a batch of a large folder gives back only part of its storage. The pool
-// only has to bridge the time between the update thread dropping batches
-// and the listings taking new ones; what it holds counts in the scan's
-// peak memory, and most folders hold a few dozen entries.
-constexpr size_t kRecycledBatches = 16;
+// What a box brings back of its storage: a batch of a large folder gives
+// back only part of it. Most folders hold a few dozen entries.
 constexpr size_t kRecycledRecords = 256;
 constexpr size_t kRecycledTextBytes = 16 * 1024;
-// Boxes whose storage was taken, for the next batches sent (ScanMessage):
-// about as many as a scan has batches in flight.
-constexpr size_t kSpareBoxes = 64;
+// Boxes a thread keeps for its next batches: about as many as it has in
+// flight at once. What they hold counts in the scan's peak memory.
+constexpr size_t kKeptBoxes = 8;
 
-// Batches travel in boxes (ScanMessage), and the boxes come back here:
-// moving a box costs a pointer where moving a batch costs its 400 bytes,
-// read on one thread and written on another.
-struct RecyclePool {
-  std::mutex mutex;
-  std::vector<std::unique_ptr<ScanBatch>> batches;  // with storage to reuse
-  std::vector<std::unique_ptr<ScanBatch>> spare;    // empty
-};
-
-// The box a listing thread emptied last, for the next batch it sends.
-thread_local std::unique_ptr<ScanBatch> spare_box;
-
-// Takes the pool's lock. Every listing and the update thread take it for
-// each folder, and each hold is a few moves: a thread that finds it taken
-// tries a while before it sleeps, which spares it a sleep and the holder a
-// wake-up, two system calls that cost more than the hold itself.
-std::unique_lock<std::mutex> lock_pool(RecyclePool& pool) {
-  std::unique_lock lock(pool.mutex, std::defer_lock);
-  channel_detail::lock_briefly(lock);
-  return lock;
+// Empties a list in place, keeping its storage unless it is very long.
+template <class T>
+void empty_list(std::vector<T>& list) {
+  if (list.capacity() > kRecycledRecords)
+    std::vector<T>().swap(list);
+  else
+    list.clear();
 }
 
-RecyclePool& recycle_pool() {
-  static RecyclePool* pool = new RecyclePool;  // never destroyed: threads may outlive statics
-  return *pool;
+// Empties a batch in place as a new one is, but for its storage, of which
+// it keeps what a recycled box may bring back.
+void empty_batch(ScanBatch& b) {
+  b.folder_device.reset();
+  b.listing_ms.reset();
+  empty_list(b.files);
+  empty_list(b.folders);
+  empty_list(b.skipped_folders);
+  empty_list(b.entry_errors);
+  b.listing_error.reset();
+  b.listing_incomplete = false;
+  if (b.native_sources.capacity() != 0) b.native_sources = NativeSources();
+  if (b.passthrough_names.capacity() != 0) b.passthrough_names = NameSet();
+  b.refresh_names.reset();
+  b.text.reset();
+  if (b.text.capacity() > kRecycledTextBytes) b.text = BatchText();
+  b.ahead_child_ticket = 0;
+  b.ahead_child = 0;
+  b.cancelled = false;
+  b.full_listing = true;
+  b.final_chunk = true;
+}
+
+}  // namespace
+
+// The boxes of one thread. Others only push boxes onto `returned`; the
+// rest is the owner's alone. Never destroyed: a box may come back after
+// its thread ended, and the home then waits for the next thread to adopt
+// it, or for release_recycled_batches.
+struct BatchHome {
+  std::atomic<ScanBatch*> returned{nullptr};
+  std::vector<std::unique_ptr<ScanBatch>> filled;  // emptied, with storage to reuse
+  std::vector<std::unique_ptr<ScanBatch>> spare;   // emptied, storage taken by for_item
+
+  // Takes back the boxes handed back since the last call, emptied; those
+  // beyond what it keeps are freed here, by the thread that made them.
+  void take_back() {
+    if (returned.load(std::memory_order_relaxed) == nullptr) return;
+    ScanBatch* next = returned.exchange(nullptr, std::memory_order_acquire);
+    while (next) {
+      std::unique_ptr<ScanBatch> box(next);
+      next = std::exchange(box->owner.next, nullptr);
+      if (filled.size() + spare.size() >= kKeptBoxes) continue;
+      empty_batch(*box);
+      if (filled.capacity() == 0) filled.reserve(kKeptBoxes);
+      filled.push_back(std::move(box));
+    }
+  }
+  void drop_kept() {
+    take_back();
+    std::vector<std::unique_ptr<ScanBatch>>().swap(filled);
+    std::vector<std::unique_ptr<ScanBatch>>().swap(spare);
+  }
+  std::unique_ptr<ScanBatch> pop(std::vector<std::unique_ptr<ScanBatch>>& from) {
+    if (from.empty()) return nullptr;
+    std::unique_ptr<ScanBatch> box = std::move(from.back());
+    from.pop_back();
+    return box;
+  }
+  std::unique_ptr<ScanBatch> new_box() {
+    auto box = std::make_unique<ScanBatch>();
+    box->owner.home = this;
+    return box;
+  }
+};
+
+namespace {
+
+// Homes whose threads have ended, for threads that start later.
+struct IdleHomes {
+  std::mutex mutex;
+  std::vector<BatchHome*> homes;
+};
+
+IdleHomes& idle_homes() {
+  static IdleHomes* idle = new IdleHomes;  // never destroyed: threads may outlive statics
+  return *idle;
+}
+
+// The calling thread's home, adopted on first use and left idle, its
+// boxes freed, when the thread ends.
+class ThreadHome {
+ public:
+  ThreadHome() = default;
+  ThreadHome(const ThreadHome&) = delete;
+  ThreadHome& operator=(const ThreadHome&) = delete;
+  ~ThreadHome() {
+    if (!home_) return;
+    home_->drop_kept();
+    IdleHomes& idle = idle_homes();
+    std::lock_guard lock(idle.mutex);
+    idle.homes.push_back(home_);
+  }
+  BatchHome& get() {
+    if (!home_) {
+      IdleHomes& idle = idle_homes();
+      std::lock_guard lock(idle.mutex);
+      if (!idle.homes.empty()) {
+        home_ = idle.homes.back();
+        idle.homes.pop_back();
+      } else {
+        home_ = new BatchHome;
+      }
+    }
+    return *home_;
+  }
+  BatchHome* adopted() const { return home_; }
+
+ private:
+  BatchHome* home_ = nullptr;
+};
+
+thread_local ThreadHome this_thread_home;
+
+// Pushes the chain `first`..`last`, linked through owner.next, onto the
+// home's returned boxes.
+void hand_back(BatchHome& home, ScanBatch* first, ScanBatch* last) {
+  ScanBatch* head = home.returned.load(std::memory_order_relaxed);
+  do {
+    last->owner.next = head;
+  } while (!home.returned.compare_exchange_weak(head, first, std::memory_order_release, std::memory_order_relaxed));
 }
 
 // Room for one more record. Most folders hold a few dozen entries; a list
@@ -85,23 +187,6 @@ void make_room(std::vector<T>& list) {
   const size_t have = list.capacity();
   const size_t want = have < 32 ? 32 : have < kRecycledRecords ? have * 2 : have * 4;
   list.reserve(std::max(have + 1, std::min(want, kFolderChunkRecords)));
-}
-
-// Empties a list for reuse; a very long one is given up instead.
-template <class T>
-void reuse_list(std::vector<T>& into, std::vector<T>& from) {
-  if (from.capacity() > kRecycledRecords) return;
-  from.clear();
-  into = std::move(from);
-}
-
-// Empties a list in place, keeping its storage unless it is very long.
-template <class T>
-void empty_list(std::vector<T>& list) {
-  if (list.capacity() > kRecycledRecords)
-    std::vector<T>().swap(list);
-  else
-    list.clear();
 }
 
 // What a batch carries of the work item it answers.
@@ -121,52 +206,61 @@ void recycle_batch(ScanBatch&& batch) { recycle_batch(box_batch(std::move(batch)
 
 void recycle_batch(std::unique_ptr<ScanBatch> batch) {
   if (!batch) return;
-  RecyclePool& pool = recycle_pool();
-  std::unique_lock lock = lock_pool(pool);
-  if (pool.batches.size() >= kRecycledBatches) {
-    lock.unlock();
-    return;  // the box and its storage go here
-  }
-  if (pool.batches.capacity() == 0) pool.batches.reserve(kRecycledBatches);
-  pool.batches.push_back(std::move(batch));
+  BatchHome* home = batch->owner.home;
+  if (!home) return;  // a box made elsewhere is freed here
+  ScanBatch* box = batch.release();
+  hand_back(*home, box, box);
 }
 
 void recycle_batches(std::vector<std::unique_ptr<ScanBatch>>& batches) {
-  {
-    RecyclePool& pool = recycle_pool();
-    std::unique_lock lock = lock_pool(pool);
-    if (pool.batches.capacity() == 0) pool.batches.reserve(kRecycledBatches);
-    for (std::unique_ptr<ScanBatch>& batch : batches)
-      if (batch && pool.batches.size() < kRecycledBatches) pool.batches.push_back(std::move(batch));
+  // One chain per owner, handed back in one step: a cycle's batches come
+  // from a few listing threads.
+  struct Chain {
+    BatchHome* home;
+    ScanBatch* first;
+    ScanBatch* last;
+  };
+  std::array<Chain, 8> chains;
+  size_t used = 0;
+  for (std::unique_ptr<ScanBatch>& batch : batches) {
+    if (!batch || !batch->owner.home) continue;
+    BatchHome* home = batch->owner.home;
+    size_t i = 0;
+    while (i < used && chains[i].home != home) ++i;
+    if (i == used) {
+      if (used == chains.size()) {
+        recycle_batch(std::move(batch));
+        continue;
+      }
+      ScanBatch* box = batch.release();
+      box->owner.next = nullptr;
+      chains[used++] = Chain{home, box, box};
+      continue;
+    }
+    ScanBatch* box = batch.release();
+    box->owner.next = chains[i].first;
+    chains[i].first = box;
   }
-  // The boxes and storage the pool had no room for go here, outside its lock.
+  for (size_t i = 0; i < used; ++i) hand_back(*chains[i].home, chains[i].first, chains[i].last);
+  // What had no owner goes here.
   batches.clear();
 }
 
 std::unique_ptr<ScanBatch> box_batch(ScanBatch&& batch) {
-  std::unique_ptr<ScanBatch> box = std::move(spare_box);
-  if (!box) {
-    RecyclePool& pool = recycle_pool();
-    std::unique_lock lock = lock_pool(pool);
-    if (!pool.spare.empty()) {
-      box = std::move(pool.spare.back());
-      pool.spare.pop_back();
-    }
-  }
-  if (!box) return std::make_unique<ScanBatch>(std::move(batch));
+  BatchHome& home = this_thread_home.get();
+  home.take_back();
+  std::unique_ptr<ScanBatch> box = home.pop(home.spare);
+  if (!box) box = home.pop(home.filled);
+  if (!box) box = home.new_box();
   *box = std::move(batch);
   return box;
 }
 
 void release_recycled_batches() {
-  std::vector<std::unique_ptr<ScanBatch>> dropped, spare;
-  {
-    RecyclePool& pool = recycle_pool();
-    std::unique_lock lock = lock_pool(pool);
-    dropped.swap(pool.batches);
-    spare.swap(pool.spare);
-  }
-  spare_box.reset();
+  if (BatchHome* own = this_thread_home.adopted()) own->drop_kept();
+  IdleHomes& idle = idle_homes();
+  std::lock_guard lock(idle.mutex);
+  for (BatchHome* home : idle.homes) home->drop_kept();
 }
 
 void BatchText::reset() {
@@ -199,78 +293,30 @@ void BatchText::grow(size_t at_least) {
 
 ScanBatch ScanBatch::for_item(const FolderWorkItem& item) {
   ScanBatch batch;
-  std::unique_ptr<ScanBatch> used;
-  {
-    RecyclePool& pool = recycle_pool();
-    std::unique_lock lock = lock_pool(pool);
-    if (!pool.batches.empty()) {
-      used = std::move(pool.batches.back());
-      pool.batches.pop_back();
-    }
-  }
-  // Only the storage is taken over.
-  if (used) {
-    reuse_list(batch.files, used->files);
-    reuse_list(batch.folders, used->folders);
-    reuse_list(batch.skipped_folders, used->skipped_folders);
-    reuse_list(batch.entry_errors, used->entry_errors);
-    used->text.reset();
-    if (used->text.capacity() <= kRecycledTextBytes) batch.text = std::move(used->text);
-    *used = ScanBatch();  // what else it held goes here, on the listing's thread
-    // The emptied box carries this thread's next batch; a second one
-    // waits for other threads.
-    if (spare_box) {
-      RecyclePool& pool = recycle_pool();
-      std::unique_lock lock = lock_pool(pool);
-      if (pool.spare.size() < kSpareBoxes) {
-        if (pool.spare.capacity() == 0) pool.spare.reserve(kSpareBoxes);
-        pool.spare.push_back(std::move(used));
-      }
-    } else {
-      spare_box = std::move(used);
-    }
+  BatchHome& home = this_thread_home.get();
+  home.take_back();
+  // Only the storage is taken over; the emptied box carries one of this
+  // thread's next batches (box_batch).
+  if (std::unique_ptr<ScanBatch> used = home.pop(home.filled)) {
+    batch.files = std::move(used->files);
+    batch.folders = std::move(used->folders);
+    batch.skipped_folders = std::move(used->skipped_folders);
+    batch.entry_errors = std::move(used->entry_errors);
+    batch.text = std::move(used->text);
+    if (home.filled.size() + home.spare.size() < kKeptBoxes) home.spare.push_back(std::move(used));
   }
   take_item_fields(batch, item);
   return batch;
 }
 
 std::unique_ptr<ScanBatch> ScanBatch::boxed_for(const FolderWorkItem& item) {
-  std::unique_ptr<ScanBatch> box;
-  {
-    RecyclePool& pool = recycle_pool();
-    std::unique_lock lock = lock_pool(pool);
-    if (!pool.batches.empty()) {
-      box = std::move(pool.batches.back());
-      pool.batches.pop_back();
-    } else if (!spare_box && !pool.spare.empty()) {
-      box = std::move(pool.spare.back());
-      pool.spare.pop_back();
-    }
-  }
-  if (!box) box = std::move(spare_box);
-  if (!box) box = std::make_unique<ScanBatch>();
-  // Every field as a new batch has it; only the storage stays. (A spare
-  // box is empty already; emptying it again costs little.)
-  ScanBatch& b = *box;
-  b.folder_device.reset();
-  b.listing_ms.reset();
-  empty_list(b.files);
-  empty_list(b.folders);
-  empty_list(b.skipped_folders);
-  empty_list(b.entry_errors);
-  b.listing_error.reset();
-  b.listing_incomplete = false;
-  if (b.native_sources.capacity() != 0) b.native_sources = NativeSources();
-  if (b.passthrough_names.capacity() != 0) b.passthrough_names = NameSet();
-  b.refresh_names.reset();
-  b.text.reset();
-  if (b.text.capacity() > kRecycledTextBytes) b.text = BatchText();
-  b.ahead_child_ticket = 0;
-  b.ahead_child = 0;
-  b.cancelled = false;
-  b.full_listing = true;
-  b.final_chunk = true;
-  take_item_fields(b, item);
+  BatchHome& home = this_thread_home.get();
+  home.take_back();
+  std::unique_ptr<ScanBatch> box = home.pop(home.filled);
+  if (!box) box = home.pop(home.spare);
+  if (!box) box = home.new_box();
+  // Kept boxes were emptied when they came back.
+  take_item_fields(*box, item);
   return box;
 }
 
