@@ -800,7 +800,8 @@ TEST(ScanBatchText, BoxesRecycledTogetherAreHandedOnEach) {
 // An applied batch's box goes back to the thread that filled it, whichever
 // thread hands it back: that thread's next batch is made in it, a batch
 // made on another thread is not, and the text of a batch read on the
-// thread it was moved to is what its listing wrote.
+// thread it was moved to is what its listing wrote. The work item's path
+// it carries is freed by the thread that hands it back.
 TEST(ScanBatchText, BoxesGoBackToTheThreadThatFilledThem) {
   release_recycled_batches();
   struct stat st {};
@@ -811,6 +812,7 @@ TEST(ScanBatchText, BoxesGoBackToTheThreadThatFilledThem) {
     return box;
   };
   std::unique_ptr<ScanBatch> own = filled_box(2);
+  own->item_path = std::string(100, 'p');  // allocated where the item was made
   const ScanBatch* from_here = own.get();
   std::unique_ptr<ScanBatch> sent;
   std::thread([&] { sent = filled_box(1); }).join();  // a thread that has ended since
@@ -842,6 +844,7 @@ TEST(ScanBatchText, BoxesGoBackToTheThreadThatFilledThem) {
   EXPECT_EQ(next.get(), from_here) << "this thread's box came back to it";
   EXPECT_EQ(next->record_count(), 0u);
   EXPECT_GE(next->files.capacity(), 40u) << "with its storage";
+  EXPECT_LT(next->item_path.capacity(), 100u) << "the item's path was freed by the thread that recycled the box";
   EXPECT_EQ(next->node, 3u);
   release_recycled_batches();
 }

@@ -204,6 +204,11 @@ struct ScanBatch {
   // only probes the pool's index. Zero identity: names are not hashed.
   NameHashKeys name_keys;
   BatchText text;  // what the records' text fields view
+  // The listed work item's path, when the update thread made the item: it
+  // travels back with the final chunk and is freed where it was allocated
+  // (recycle_batches), not on the listing's thread, where freeing it would
+  // contend for the update thread's allocator lock.
+  std::string item_path;
   // The item's ahead_ticket: this batch names its folder by the ticket,
   // `node` is unknown until the update thread resolves it.
   uint64_t ahead_ticket = 0;

@@ -71,6 +71,7 @@ void empty_batch(ScanBatch& b) {
   b.refresh_names.reset();
   b.text.reset();
   if (b.text.capacity() > kRecycledTextBytes) b.text = BatchText();
+  b.item_path.clear();
   b.ahead_child_ticket = 0;
   b.ahead_child = 0;
   b.cancelled = false;
@@ -206,6 +207,7 @@ void recycle_batch(ScanBatch&& batch) { recycle_batch(box_batch(std::move(batch)
 
 void recycle_batch(std::unique_ptr<ScanBatch> batch) {
   if (!batch) return;
+  std::string().swap(batch->item_path);
   BatchHome* home = batch->owner.home;
   if (!home) return;  // a box made elsewhere is freed here
   ScanBatch* box = batch.release();
@@ -223,7 +225,9 @@ void recycle_batches(std::vector<std::unique_ptr<ScanBatch>>& batches) {
   std::array<Chain, 8> chains;
   size_t used = 0;
   for (std::unique_ptr<ScanBatch>& batch : batches) {
-    if (!batch || !batch->owner.home) continue;
+    if (!batch) continue;
+    std::string().swap(batch->item_path);  // on the thread that made the item
+    if (!batch->owner.home) continue;
     BatchHome* home = batch->owner.home;
     size_t i = 0;
     while (i < used && chains[i].home != home) ++i;

@@ -163,6 +163,8 @@ std::vector<SlowListing> scan_worker_loop(ScanWorkerContext ctx) {
       next = std::move(ahead.back());
       ahead.pop_back();
     }
+    // A path the update thread allocated goes back to it to be freed.
+    if (!item->ahead_ticket) batch->item_path = std::move(item->path);
     out.emplace_back(ScanMessage(std::move(batch)));
     item = std::move(next);
     // The next folder's notice travels with this folder's answer when
