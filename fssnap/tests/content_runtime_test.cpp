@@ -91,6 +91,9 @@ TEST(Runtime, BindingsReadsAndInvalidation) {
     const NodeId both[] = {f, g};
     runtime.invalidate(both, 9);
     EXPECT_EQ(runtime.read_invalidation(g), 9u) << "seen by both reads of the node";
+    const NodeId asked[] = {f, g, f};
+    EXPECT_EQ(runtime.read_invalidations(asked), (std::vector<uint64_t>{0, 9, 0}))
+        << "in the order asked; a node without a read in flight has none";
     EXPECT_FALSE(Runtime::source_binding(s, f)) << "bindings of invalidated nodes go";
   }
   EXPECT_TRUE(runtime.in_flight_read_nodes().empty()) << "two reads begun and ended leave nothing";

@@ -319,6 +319,12 @@ bool full_path_is(const Snapshot& s, NodeId id, std::string_view expected) {
 }  // namespace
 
 bool content_item_still_current(const ContentItemRecord& item, const Snapshot& s, const ContentReadFacts& read) {
+  const ContentRuntimeHooks* runtime = s.content_runtime();
+  return content_item_still_current(item, s, read, runtime ? runtime->read_invalidation(item.node) : 0);
+}
+
+bool content_item_still_current(const ContentItemRecord& item, const Snapshot& s, const ContentReadFacts& read,
+                                uint64_t invalidation_now) {
   if (s.epoch() != item.epoch) return false;
   if (item.node >= s.node_count()) return false;
   const NodeId parent = s.node(item.node).parent;
@@ -334,8 +340,7 @@ bool content_item_still_current(const ContentItemRecord& item, const Snapshot& s
       return false;
   }
   if (s.content_policy_revision() != item.policy_revision) return false;
-  const ContentRuntimeHooks* runtime = s.content_runtime();
-  if ((runtime ? runtime->read_invalidation(item.node) : 0) != item.invalidation) return false;
+  if (invalidation_now != item.invalidation) return false;
   if (read.archive_member != item.member_container.has_value()) return false;
   if (read.archive_member && read.member_index != item.member_index) return false;
   if (read.path != item.read_path) return false;

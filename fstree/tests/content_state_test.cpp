@@ -348,6 +348,10 @@ TEST(ContentState, ItemStillCurrent) {
   ContentItemRecord invalidated = plain;
   invalidated.invalidation = 7;
   EXPECT_TRUE(content_item_still_current(invalidated, s, read)) << "the value seen at hand-out";
+  // A batch passes the runtime's value in itself: the check compares that value.
+  EXPECT_TRUE(content_item_still_current(invalidated, s, read, 7));
+  EXPECT_FALSE(content_item_still_current(invalidated, s, read, 0)) << "invalidated as the caller saw it";
+  EXPECT_FALSE(content_item_still_current(other_epoch, s, read, 0)) << "the other checks still apply";
   s.remove_node(sibling);
   EXPECT_FALSE(content_item_still_current(invalidated, s, read)) << "a file left its folder";
   ContentItemRecord later = record(f);

@@ -30,24 +30,30 @@ using Recorded = ContentPipeline::Recorded;
 // is otherwise as it was but whose file is now another size than the
 // snapshot lists changed on disk after the scan: that is told apart from
 // work the snapshot itself made outdated.
-Recorded check_current(const ContentReadTicket& ticket, const Snapshot& s, ContentReadFacts facts) {
-  if (content_item_still_current(ticket.record, s, facts)) return Recorded::current;
+// `invalidation` is the runtime's read_invalidation for the ticket's node,
+// taken under the same gate.
+Recorded check_current(const ContentReadTicket& ticket, const Snapshot& s, ContentReadFacts facts,
+                       uint64_t invalidation) {
+  if (content_item_still_current(ticket.record, s, facts, invalidation)) return Recorded::current;
   facts.logical_size = ticket.record.node_size;
-  return content_item_still_current(ticket.record, s, facts) ? Recorded::changed : Recorded::outdated;
+  return content_item_still_current(ticket.record, s, facts, invalidation) ? Recorded::changed : Recorded::outdated;
 }
 
-Recorded sample_still_current(const ContentReadTicket& ticket, const Snapshot& s) {
+Recorded sample_still_current(const ContentReadTicket& ticket, const Snapshot& s, uint64_t invalidation) {
   if (!ticket.item.sample) fatal("a sampled content item carries no sample");
   return check_current(ticket, s,
                        {ticket.item.sample->source.stamp.logical_size, ticket.member.has_value(),
-                        ticket.member ? ticket.member->entry_index : 0, ticket.path});
+                        ticket.member ? ticket.member->entry_index : 0, ticket.path},
+                       invalidation);
 }
 
 // Whether the evidence of a finished read still belongs to its node. Under
 // the mutation gate and the snapshot's read lock.
-Recorded evidence_still_current(const ContentReadTicket& ticket, const SourceEvidence& evidence, const Snapshot& s) {
+Recorded evidence_still_current(const ContentReadTicket& ticket, const SourceEvidence& evidence, const Snapshot& s,
+                                uint64_t invalidation) {
   const Recorded check = check_current(
-      ticket, s, {evidence.observation.stamp.logical_size, evidence.archive_member, evidence.member_index, evidence.path});
+      ticket, s, {evidence.observation.stamp.logical_size, evidence.archive_member, evidence.member_index, evidence.path},
+      invalidation);
   if (check != Recorded::current || !ticket.member) return check;
   const ArchiveMemberBinding* now = s.archive_member_binding(ticket.node);
   if (!now || !(*now == *ticket.member)) return Recorded::outdated;
@@ -347,6 +353,7 @@ std::vector<Recorded> ContentPipeline::record_outcomes(std::span<const ContentRe
     if (const auto* evidence = std::get_if<SourceEvidence>(&outcomes[i].result))
       writes[i] = evidence_write(tickets[i], *evidence);
   std::vector<const EvidenceWrite*> current;
+  std::vector<NodeId> checked;
   // The gate and the read lock are taken once for each run of tickets on
   // the same target: with many small files, taking them per file made the
   // lanes queue on the gate.
@@ -364,10 +371,20 @@ std::vector<Recorded> ContentPipeline::record_outcomes(std::span<const ContentRe
       if (auto guard = handle.read()) {
         const Snapshot& s = **guard;
         current.clear();
+        // The runtime's read entries for the whole run in one hold of their
+        // lock: taken per file, the lanes queued on it under the gate.
+        checked.clear();
+        for (size_t i = first; i < end; ++i)
+          if (needs_snapshot(i)) checked.push_back(tickets[i].node);
+        std::vector<uint64_t> invalidations(checked.size());
+        if (const Runtime* runtime = Runtime::find(s)) invalidations = runtime->read_invalidations(checked);
+        size_t k = 0;
         for (size_t i = first; i < end; ++i) {
           if (!needs_snapshot(i)) continue;
+          const uint64_t invalidation = invalidations[k++];
           const auto* evidence = std::get_if<SourceEvidence>(&outcomes[i].result);
-          recorded[i] = evidence ? evidence_still_current(tickets[i], *evidence, s) : sample_still_current(tickets[i], s);
+          recorded[i] = evidence ? evidence_still_current(tickets[i], *evidence, s, invalidation)
+                                 : sample_still_current(tickets[i], s, invalidation);
           if (evidence && recorded[i] == Recorded::current) current.push_back(&*writes[i]);
         }
         store_evidence(current, s);

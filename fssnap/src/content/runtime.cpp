@@ -170,6 +170,14 @@ uint64_t Runtime::read_invalidation(NodeId node) const {
   return it == reads_->entries.end() ? 0 : it->second.invalidation;
 }
 
+std::vector<uint64_t> Runtime::read_invalidations(std::span<const NodeId> nodes) const {
+  std::vector<uint64_t> out(nodes.size());
+  std::lock_guard lock(reads_->mutex);
+  for (size_t i = 0; i < nodes.size(); ++i)
+    if (auto it = reads_->entries.find(nodes[i]); it != reads_->entries.end()) out[i] = it->second.invalidation;
+  return out;
+}
+
 std::optional<NativeSource> Runtime::source_binding(NodeId node) const {
   std::shared_lock lock(bindings_mutex_);
   if (bindings_.empty()) return std::nullopt;

@@ -51,5 +51,10 @@ struct ContentReadFacts {
 // Read lock.
 bool content_item_still_current(const ContentItemRecord& item, const Snapshot& snapshot,
                                 const ContentReadFacts& read);
+// The same check with the runtime's read_invalidation for item.node taken
+// by the caller: a batch of reads asks the runtime for all of its nodes in
+// one hold of the reads' lock rather than once per file.
+bool content_item_still_current(const ContentItemRecord& item, const Snapshot& snapshot,
+                                const ContentReadFacts& read, uint64_t invalidation_now);
 
 }  // namespace qv

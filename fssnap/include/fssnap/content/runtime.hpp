@@ -105,6 +105,8 @@ class Runtime final : public ContentRuntimeHooks {
   bool is_tracked(NodeId node) const override;
   bool is_idle() const override;
   uint64_t read_invalidation(NodeId node) const override;
+  // read_invalidation of each node, in one hold of the reads' lock.
+  std::vector<uint64_t> read_invalidations(std::span<const NodeId> nodes) const;
   std::optional<NativeSource> source_binding(NodeId node) const override;
   void invalidate(std::span<const NodeId> nodes, uint64_t generation) override;
 
