@@ -478,7 +478,10 @@ void ContentPipeline::refill() {
   }
   // Prune: only a shared (size, prefix digest), or a size with full
   // evidence elsewhere, can still have a partner.
+  // Sized once: refill runs under the pass's mutex with the other lanes
+  // waiting, and a map grown by doubling rehashes into fresh pages each time.
   absl::flat_hash_map<std::pair<uint64_t, ContentDigest>, uint32_t> shared;
+  shared.reserve(full_[0].size() + full_[1].size());
   for (const auto& lane : full_)
     for (const ContentWorkItem& item : lane) {
       if (!item.sample) fatal("an unsampled item waits for a full read in a sampling pass");
