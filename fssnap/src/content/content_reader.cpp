@@ -63,8 +63,12 @@ struct ClosedByReader {
   ~ClosedByReader() { reader.close_file(file); }
 };
 
+// Mapped with all of its pages at once: a reader lane fills most of them
+// (a batch of samples side by side), and on a virtual machine one fault per
+// page costs many times what mapping them in the same system call does.
 uint8_t* map_buffer() {
-  void* p = ::mmap(nullptr, ContentReader::kBufferSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* p = ::mmap(nullptr, ContentReader::kBufferSize, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   if (p == MAP_FAILED) fatal("a content reader could not map its read buffer");
   return static_cast<uint8_t*>(p);
 }

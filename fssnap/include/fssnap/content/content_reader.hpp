@@ -10,10 +10,9 @@
 //
 // A ContentReader belongs to one reader thread: its 256 KiB buffer is
 // allocated once and reused for every read, nothing is allocated per chunk.
-// The buffer is a fresh mapping, zero-filled by the system page by page as
-// it is first written: a reader that only samples small files touches one
-// page per sample that it holds at once (the reader lanes keep a batch's
-// samples side by side until they hash them together).
+// The buffer is a fresh mapping with all of its pages mapped at once: the
+// reader lanes keep a batch's samples side by side in it until they hash
+// them together, so they fill most of it anyway.
 // For archive members it also holds the application's ArchiveSecrets and
 // a slot for one archive kept open between member reads (archive_cursor.hpp).
 // Files of at least split_threshold() bytes are hashed in 256 KiB pieces on
