@@ -24,7 +24,7 @@ constexpr const char* kWaitingFilesystem = "task-waiting-filesystem";
 // snapshot's lock and its mutation gate once for all of its items, and its
 // reads keep one folder open while they stay in it: with small files the
 // lanes otherwise spend a good part of their time on these rounds.
-constexpr size_t kBatchItems = 64;
+constexpr size_t kBatchItems = 128;
 constexpr uint64_t kBatchBytes = 1u << 20;
 
 // The node and its ancestors as (node, slot) pairs, when its snapshot is
