@@ -10,7 +10,7 @@
 #include <system_error>
 #include <thread>
 
-#include "fsutils/huge_pages.hpp"
+#include "fstree/prefaulting_allocator.hpp"
 #include "fsutils/unicode.hpp"
 #include "siphash.hpp"
 
@@ -69,34 +69,10 @@ namespace {
 // after it is allocated, every page of it: its whole 2 MiB pages come as
 // huge pages, mapped at once, instead of a fault per 4 KiB page (on a
 // virtual machine tens of milliseconds for an index of a million names).
-// Nothing is rounded up: the memory held is what the index uses.
+// Nothing is rounded up: the old index and the new one are both held
+// while it grows.
 template <class T>
-struct IndexAllocator {
-  using value_type = T;
-  static constexpr size_t kHugePage = size_t{2} << 20;
-
-  IndexAllocator() noexcept = default;
-  template <class U>
-  IndexAllocator(const IndexAllocator<U>&) noexcept {}
-
-  T* allocate(size_t n) {
-    const size_t bytes = n * sizeof(T);
-    if (bytes < kHugePage) return std::allocator<T>{}.allocate(n);
-    void* p = ::operator new(bytes, std::align_val_t{kHugePage});
-    populate_huge_pages(p, bytes);
-    return static_cast<T*>(p);
-  }
-  void deallocate(T* p, size_t n) noexcept {
-    if (n * sizeof(T) < kHugePage)
-      std::allocator<T>{}.deallocate(p, n);
-    else
-      ::operator delete(p, std::align_val_t{kHugePage});
-  }
-  template <class U>
-  bool operator==(const IndexAllocator<U>&) const noexcept {
-    return true;
-  }
-};
+using IndexAllocator = PrefaultingAllocator<T, false>;
 }  // namespace
 
 // Set of name ids hashed by their bytes; looked up by bytes.

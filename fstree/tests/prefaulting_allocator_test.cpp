@@ -56,13 +56,14 @@ bool kernel_populates() {
   return ok;
 }
 
-TEST(ContentMapPrefault, LargeBlockArrivesWithItsPagesResident) {
-  if (!kernel_populates()) GTEST_SKIP() << "this kernel cannot populate pages ahead";
+// Resident pages inside [block, block + count) and whether the block
+// starts on a 2 MiB boundary.
+template <class Allocator>
+void expect_resident_block(size_t count) {
   const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  // Far above the heap's mapping threshold: fresh pages that nothing wrote.
-  const size_t count = (size_t{64} << 20) / sizeof(uint64_t);
-  PrefaultingAllocator<uint64_t> allocator;
+  Allocator allocator;
   uint64_t* block = allocator.allocate(count);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % kHugeBlockBytes, 0u);
   const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
   const uintptr_t end = (reinterpret_cast<uintptr_t>(block + count)) & ~(page - 1);
   std::vector<unsigned char> resident((end - begin) / page);
@@ -70,7 +71,22 @@ TEST(ContentMapPrefault, LargeBlockArrivesWithItsPagesResident) {
   size_t missing = 0;
   for (unsigned char r : resident) missing += (r & 1) ? 0 : 1;
   EXPECT_EQ(missing, 0u) << "of " << resident.size() << " pages";
+  // Writing its last element must stay inside what was mapped for it.
+  block[count - 1] = 7;
   allocator.deallocate(block, count);
+}
+
+TEST(ContentMapPrefault, LargeBlockArrivesWithItsPagesResident) {
+  if (!kernel_populates()) GTEST_SKIP() << "this kernel cannot populate pages ahead";
+  // Far above the heap's mapping threshold: fresh pages that nothing wrote.
+  // The odd sizes end inside a 2 MiB page, which only the rounding
+  // allocator fills up.
+  for (const size_t bytes : {size_t{64} << 20, (size_t{5} << 20) + 4096 * 3 + 8, (size_t{2} << 20) + 8}) {
+    SCOPED_TRACE(testing::Message() << bytes << " bytes");
+    const size_t count = bytes / sizeof(uint64_t);
+    expect_resident_block<PrefaultingAllocator<uint64_t>>(count);
+    expect_resident_block<PrefaultingAllocator<uint64_t, false>>(count);
+  }
 }
 
 }  // namespace

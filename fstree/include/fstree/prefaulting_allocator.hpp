@@ -20,6 +20,11 @@
 // several MiB, and on a virtual machine the first write to each populated
 // 4 KiB page still cost about 12 us (60-70 ms for 16 MiB, under the
 // gate), against 1-2 ms with huge pages.
+//
+// With kWholeHugePages false a large block is not rounded up: it holds
+// exactly what was asked for, on huge pages up to its last whole 2 MiB
+// page. For storage whose size matters more than the few faults of its
+// tail, such as an index that exists twice while it grows.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,13 +41,17 @@ namespace qv {
 inline constexpr size_t kPopulateBytes = size_t{256} << 10;
 inline constexpr size_t kHugeBlockBytes = size_t{2} << 20;
 
-template <class T>
+template <class T, bool kWholeHugePages = true>
 struct PrefaultingAllocator {
   using value_type = T;
+  template <class U>
+  struct rebind {
+    using other = PrefaultingAllocator<U, kWholeHugePages>;
+  };
 
   PrefaultingAllocator() noexcept = default;
   template <class U>
-  PrefaultingAllocator(const PrefaultingAllocator<U>&) noexcept {}
+  PrefaultingAllocator(const PrefaultingAllocator<U, kWholeHugePages>&) noexcept {}
 
   T* allocate(size_t n) {
     const size_t bytes = n * sizeof(T);
@@ -51,9 +60,9 @@ struct PrefaultingAllocator {
       if (bytes >= kPopulateBytes) populate_pages(p, bytes);
       return p;
     }
-    const size_t whole = (bytes + kHugeBlockBytes - 1) & ~(kHugeBlockBytes - 1);
-    void* p = ::operator new(whole, std::align_val_t{kHugeBlockBytes});
-    populate_huge_pages(p, whole);
+    const size_t held = kWholeHugePages ? (bytes + kHugeBlockBytes - 1) & ~(kHugeBlockBytes - 1) : bytes;
+    void* p = ::operator new(held, std::align_val_t{kHugeBlockBytes});
+    populate_huge_pages(p, held);
     return static_cast<T*>(p);
   }
   void deallocate(T* p, size_t n) noexcept {
@@ -64,7 +73,7 @@ struct PrefaultingAllocator {
   }
 
   template <class U>
-  bool operator==(const PrefaultingAllocator<U>&) const noexcept {
+  bool operator==(const PrefaultingAllocator<U, kWholeHugePages>&) const noexcept {
     return true;
   }
 };
