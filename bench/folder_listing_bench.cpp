@@ -103,7 +103,8 @@ void BM_ListTreeWithWorkers(benchmark::State& state) {
                                                             .timing = timing,
                                                             .content_names = {},
                                                             .ignored = nullptr,
-                                                            .log_sink = nullptr}]() mutable {
+                                                            .log_sink = nullptr,
+                                                            .ahead_tickets = nullptr}]() mutable {
         return qv::scan_worker_loop(std::move(ctx));
       }));
     std::vector<qv::FolderWorkItem> items(kFolders);
