@@ -350,6 +350,26 @@ struct LoopUnderTest : PipelineParts {
     batch_tx.close();
     if (loop.joinable()) loop.join();
   }
+  // Starts the loop, answers every work item it hands out (answer_for)
+  // until the scan settles and the loop closes the queue, and finishes.
+  // A scan that does not settle is cancelled. The items, as `describe`
+  // writes them, in the order they came.
+  std::vector<std::string> answer_until_settled(
+      const std::function<std::string(const FolderWorkItem&)>& describe) {
+    start();
+    std::vector<std::string> queued;
+    for (;;) {
+      auto item = work_rx.recv_for(std::chrono::seconds(2));
+      if (!item) {
+        if (item.error() == RecvError::timeout) cancel->store(true);
+        break;
+      }
+      queued.push_back(describe(*item));
+      EXPECT_TRUE(batch_tx.send(answer_for(*item)));
+    }
+    finish();
+    return queued;
+  }
 
   Status status;
   std::thread loop;
@@ -399,20 +419,7 @@ TEST(PipelineListAhead, SubfolderIsTakenAheadOnlyFromAPlainListingElseQueuedAsUs
       in_c.files = {file("y")};
       ASSERT_TRUE(t.batch_tx.send(std::move(in_c)));
     }
-    t.start();
-    // Every work item is answered; the loop closes the queue once the scan
-    // settles. One that does not settle is cancelled.
-    std::vector<std::string> queued;
-    for (;;) {
-      auto item = t.work_rx.recv_for(std::chrono::seconds(2));
-      if (!item) {
-        if (item.error() == RecvError::timeout) t.cancel->store(true);
-        break;
-      }
-      queued.push_back(item->path);
-      EXPECT_TRUE(t.batch_tx.send(answer_for(*item)));
-    }
-    t.finish();
+    std::vector<std::string> queued = t.answer_until_settled([](const FolderWorkItem& item) { return item.path; });
     ASSERT_TRUE(t.status) << t.status.error().display();
     EXPECT_FALSE(t.cancel->load()) << "the scan did not settle";
     std::sort(queued.begin(), queued.end());
@@ -493,18 +500,8 @@ TEST(PipelineListAhead, SeveralSubfoldersAreTakenAheadEachByItsTicket) {
         }
       }
     }
-    t.start();
-    std::vector<std::string> queued;
-    for (;;) {
-      auto item = t.work_rx.recv_for(std::chrono::seconds(2));
-      if (!item) {
-        if (item.error() == RecvError::timeout) t.cancel->store(true);
-        break;
-      }
-      queued.push_back(item->path + (item->hidden ? " hidden" : ""));
-      EXPECT_TRUE(t.batch_tx.send(answer_for(*item)));
-    }
-    t.finish();
+    std::vector<std::string> queued = t.answer_until_settled(
+        [](const FolderWorkItem& item) { return item.path + (item.hidden ? " hidden" : ""); });
     ASSERT_TRUE(t.status) << t.status.error().display();
     EXPECT_FALSE(t.cancel->load()) << "the scan did not settle";
     std::sort(queued.begin(), queued.end());

@@ -467,6 +467,18 @@ TreeMessages tree_messages(Scan& scan, FolderWorkItem item, bool cancel_once_ful
   return out;
 }
 
+// tree_messages of a scan with listing ahead that starts at `dir`'s folder
+// "top" (node 7, epoch 5).
+TreeMessages top_messages_ahead(const TempFolder& dir, Scan& scan, bool cancel_once_full = false) {
+  scan.root = dir.path();
+  scan.list_ahead = true;
+  FolderWorkItem item;
+  item.path = dir / "top";
+  item.node = 7;
+  item.epoch = 5;
+  return tree_messages(scan, std::move(item), cancel_once_full);
+}
+
 // From a plain new folder the workers list every subfolder ahead, depth
 // after depth, whether one worker lists them all or idle ones are handed
 // some; hidden names pass their mark on to everything below.
@@ -489,13 +501,7 @@ TEST(ListingWorkers, ListEverySubfolderOfAPlainNewFolderAheadAfterItsParent) {
   for (size_t workers : {1, 4}) {
     SCOPED_TRACE(workers);
     Scan scan(workers);
-    scan.root = dir.path();
-    scan.list_ahead = true;
-    FolderWorkItem item;
-    item.path = dir / "top";
-    item.node = 7;
-    item.epoch = 5;
-    TreeMessages got = tree_messages(scan, std::move(item));
+    TreeMessages got = top_messages_ahead(dir, scan);
     EXPECT_EQ(got.folders, expected);
     EXPECT_EQ(got.notices, 1u);
   }
@@ -513,13 +519,7 @@ TEST(ListingWorkers, FoldersHeldAheadAreAnsweredWhenTheScanIsCancelled) {
     dir.folder(fmt::format("top/s{:02}/inner", i));
   }
   Scan scan(1, 1);
-  scan.root = dir.path();
-  scan.list_ahead = true;
-  FolderWorkItem item;
-  item.path = dir / "top";
-  item.node = 7;
-  item.epoch = 5;
-  TreeMessages got = tree_messages(scan, std::move(item), true);
+  TreeMessages got = top_messages_ahead(dir, scan, true);
   size_t cancelled = 0, listed_subfolders = 0, inner = 0;
   for (const std::string& line : got.folders) {
     if (line.ends_with(" cancelled:")) ++cancelled;
