@@ -531,9 +531,12 @@ TEST(ListingWorkers, FoldersHeldAheadAreAnsweredWhenTheScanIsCancelled) {
   // The queue holds the top folder's notice and answer and two more (a
   // subfolder and its inner one); the worker may have finished the one it
   // was listing. The other subfolders are cancelled and name no inner one.
+  // A subfolder whose listing ended just as the cancellation came names
+  // its inner one without listing it ahead: the update thread would queue
+  // it as usual, so it gets no answer here.
   EXPECT_GE(cancelled, kChildren - 2u);
-  EXPECT_EQ(got.folders.size(), 1u + kChildren + listed_subfolders);
-  EXPECT_EQ(inner, listed_subfolders);
+  EXPECT_EQ(got.folders.size(), 1u + kChildren + inner);
+  EXPECT_LE(inner, listed_subfolders);
 }
 
 TEST(ListingWorkers, AllThreadsEndWhenTheUpdateThreadIsGone) {
