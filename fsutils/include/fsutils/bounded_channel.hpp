@@ -272,6 +272,18 @@ struct State {
     receiving.wake(receivers_to_wake);
     sending.wake(senders_to_wake);
   }
+  // Under the lock: queues what of `values` fits, in order, then as
+  // queued_and_wake. The number queued.
+  size_t queue_and_wake(std::unique_lock<std::mutex>& lock, std::span<T> values) {
+    const size_t count = std::min(free_slots(), values.size());
+    for (size_t i = 0; i < count; ++i) items.push_back(std::move(values[i]));
+    queued_and_wake(lock);
+    return count;
+  }
+  // Receivers waiting for a value (watching or asleep), read without the lock.
+  size_t waiting_receivers() const {
+    return receiving.watching.load(std::memory_order_relaxed) + receiving.sleeping_copy.load(std::memory_order_relaxed);
+  }
   // The same after a receiver took values.
   void took_and_wake(std::unique_lock<std::mutex>& lock) {
     const bool stale = queued.load(std::memory_order_relaxed) < capacity;
@@ -350,10 +362,7 @@ class Sender {
         if (s.items.size() < s.capacity) break;
         lock.unlock();
       }
-      const size_t count = std::min(s.free_slots(), values.size() - next);
-      for (size_t i = 0; i < count; ++i) s.items.push_back(std::move(values[next + i]));
-      next += count;
-      s.queued_and_wake(lock);
+      next += s.queue_and_wake(lock, values.subspan(next));
     }
     return true;
   }
@@ -380,10 +389,7 @@ class Sender {
     std::unique_lock lock(s.mutex, std::defer_lock);
     channel_detail::lock_briefly(lock);
     if (s.receivers == 0) return std::unexpected(TrySendError::disconnected);
-    const size_t count = std::min(s.free_slots(), values.size());
-    for (size_t i = 0; i < count; ++i) s.items.push_back(std::move(values[i]));
-    s.queued_and_wake(lock);
-    return count;
+    return s.queue_and_wake(lock, values);
   }
 
   // The most values the queue holds (0 for an empty handle).
@@ -400,9 +406,7 @@ class Sender {
   // How many receivers wait for a value right now (watching or asleep),
   // read without the lock: a hint, as room() (0 for an empty handle).
   size_t waiting_receivers() const {
-    if (!state_) return 0;
-    return state_->receiving.watching.load(std::memory_order_relaxed) +
-           state_->receiving.sleeping_copy.load(std::memory_order_relaxed);
+    return state_ ? state_->waiting_receivers() : 0;
   }
 
   // Gives up this handle now; when it was the last sender, receivers learn
@@ -548,21 +552,15 @@ class Receiver {
     channel_detail::State<T>& s = *state_;
     std::unique_lock lock(s.mutex, std::defer_lock);
     channel_detail::lock_briefly(lock);
-    if (s.senders == 0) return 0;
-    const size_t count = std::min(s.free_slots(), values.size());
-    if (count == 0) return 0;
-    for (size_t i = 0; i < count; ++i) s.items.push_back(std::move(values[i]));
-    s.queued_and_wake(lock);
-    return count;
+    if (s.senders == 0 || s.free_slots() == 0) return 0;
+    return s.queue_and_wake(lock, values);
   }
 
   // How many receivers wait for a value right now (watching or asleep),
   // and how many values are queued: hints read without the lock, as
   // Sender::room().
   size_t waiting_receivers() const {
-    if (!state_) return 0;
-    return state_->receiving.watching.load(std::memory_order_relaxed) +
-           state_->receiving.sleeping_copy.load(std::memory_order_relaxed);
+    return state_ ? state_->waiting_receivers() : 0;
   }
   size_t queued() const { return state_ ? state_->queued.load(std::memory_order_acquire) : 0; }
 
