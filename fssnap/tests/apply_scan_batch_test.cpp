@@ -88,7 +88,7 @@ TEST_F(ApplyBatch, NewFolderAppendsEverythingWithTotalsAndAsksForItsSubfolders) 
   EXPECT_TRUE(out.applied);
   ASSERT_EQ(out.subfolders.size(), 2u);
   EXPECT_EQ(out.subfolders[0].node, child(kRootId, "sub"));
-  EXPECT_EQ(out.subfolders[0].full_path, "/r/sub");
+  EXPECT_EQ(out.subfolders[0].path(), "/r/sub");
   EXPECT_EQ(out.subfolders[0].hidden, 0);
   EXPECT_TRUE(out.subfolders[0].full_listing);
   EXPECT_EQ(out.subfolders[1].hidden, 1);

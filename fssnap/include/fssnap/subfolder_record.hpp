@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "fstree/node.hpp"
 
@@ -19,10 +20,18 @@ inline uint8_t subfolder_hidden(uint32_t record_flags, uint8_t folder_hidden) {
 
 struct SubfolderRecord {
   std::optional<uint64_t> folder_device;  // handed on from the batch
-  std::string full_path;
+  // The path it is listed by: `own_path` when set, else a view of the text
+  // of the batch the record was made from. Most subfolders are listed ahead
+  // and never need a path of their own, so the copy is made only for a work
+  // item (take_path); the record must not outlive its batch.
+  std::string_view batch_path;
+  std::string own_path;
   NodeId node = 0;
   uint8_t hidden = 0;
   bool full_listing = false;
+
+  std::string_view path() const { return own_path.empty() ? batch_path : std::string_view(own_path); }
+  std::string take_path() { return own_path.empty() ? std::string(batch_path) : std::move(own_path); }
 };
 
 }  // namespace qv

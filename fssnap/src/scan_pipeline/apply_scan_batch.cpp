@@ -83,7 +83,7 @@ void reset_record(Snapshot& s, NodeId id, uint32_t count, uint32_t flags) {
 }
 
 SubfolderRecord subfolder_of(const ScanBatch& b, const FolderRecord& rec, NodeId id) {
-  return SubfolderRecord{b.folder_device, std::string(rec.full_path), id, subfolder_hidden(rec.flags, b.hidden), true};
+  return SubfolderRecord{b.folder_device, rec.full_path, {}, id, subfolder_hidden(rec.flags, b.hidden), true};
 }
 
 void resolve_hardlinks(Snapshot& s, const std::vector<std::pair<NodeId, uint64_t>>& links, PendingFolder& pf) {
@@ -495,7 +495,7 @@ Result<ApplyOutcome> apply_scan_batch(bool is_rescan, Snapshot& s, const ScanBat
     if (!b.final_chunk || b.cancelled || !same_epoch || !s.contains(folder)) return outcome;
     if (std::optional<NodeId> candidate = relisting_candidate(s, folder)) {
       bool full = (b.refresh_names.has_value() || b.full_listing) && *candidate == folder;
-      outcome.subfolders.push_back(SubfolderRecord{std::nullopt, s.full_path(*candidate), *candidate,
+      outcome.subfolders.push_back(SubfolderRecord{std::nullopt, {}, s.full_path(*candidate), *candidate,
                                                    static_cast<uint8_t>((s.flags(*candidate) & kHiddenMask) != 0),
                                                    full});
     }

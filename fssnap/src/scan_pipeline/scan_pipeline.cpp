@@ -470,7 +470,7 @@ void Loop::schedule(Snapshot& s, std::vector<SubfolderRecord> subfolders, const 
     }
     FolderWorkItem& item = local_.emplace_back();
     item.folder_device = rec.folder_device;
-    item.path = std::move(rec.full_path);
+    item.path = rec.take_path();
     item.epoch = s.epoch();
     item.mutation_count = s.mutation_count();
     item.node = rec.node;
