@@ -71,6 +71,25 @@ void mark_pending(Snapshot& s, NodeId id) {
   if (!was_pending && !is_removed(flags)) s.update_pending_counts(id, true);
 }
 
+// Workers filled the batch on other processors: each line of it the
+// update thread reads is a miss. Asked for together for a cycle's batches,
+// the misses overlap instead of stalling each step one after another.
+// On x86-64 an asm statement: GCC 12 dropped __builtin_prefetch here.
+void prefetch_line(const void* at) {
+#if defined(__x86_64__)
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(at)));
+#else
+  __builtin_prefetch(at);
+#endif
+}
+
+void prefetch_batch(const ScanBatch& batch) {
+  const char* at = reinterpret_cast<const char*>(&batch);
+  for (size_t line = 64; line < sizeof(ScanBatch); line += 64) prefetch_line(at + line);
+  if (!batch.files.empty()) prefetch_line(batch.files.data());
+  if (!batch.folders.empty()) prefetch_line(batch.folders.data());
+}
+
 class Loop {
  public:
   Loop(const SnapshotHandle& handle, Receiver<ScanMessage>& batches, ScanTiming& timing,
@@ -199,9 +218,11 @@ Status Loop::apply_cycle(size_t count) {
   // being built is waited for only when the cycle's records would not fit.
   size_t names_due = 0;
   for (size_t i = 0; i < count && i < fifo_.size(); ++i)
-    if (const ScanBatch* batch = fifo_[i].batch())
+    if (const ScanBatch* batch = fifo_[i].batch()) {
       names_due += batch->files.size() + batch->folders.size() + batch->skipped_folders.size() +
                    batch->entry_errors.size();
+      prefetch_batch(*batch);
+    }
   const size_t due = std::min(names_due, kNameIndexHeadroom);
   if (Status grown = grow_name_index(handle_, due); !grown) return grown;
   while (count > 0) {
