@@ -18,6 +18,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Records applied between two readings of the clock for the hold budget.
+constexpr size_t kRecordsPerClockReading = 128;
+
 bool is_user_ignored(const Snapshot& s, NodeId id) {
   const std::string* text = s.error_text(id);
   return text && *text == kUserIgnored;
@@ -130,6 +133,7 @@ class Loop {
   Clock::time_point read_clock() {
     clock_ = Clock::now();
     clock_fresh_ = true;
+    unclocked_records_ = 0;
     return clock_;
   }
   Status feed_work_queue();
@@ -164,6 +168,8 @@ class Loop {
   // batch's apply step begins. Fresh while no batch has been applied since.
   Clock::time_point clock_;
   bool clock_fresh_ = false;
+  // Records applied since that reading.
+  size_t unclocked_records_ = 0;
   bool disconnected_ = false;
   bool scheduling_open_ = true;
   unsigned feed_counter_ = 0;
@@ -240,7 +246,7 @@ Status Loop::apply_cycle(size_t count) {
       const Clock::time_point began = read_clock();
       while (count > 0) {
         ++steps;
-        const bool notice = fifo_[consumed].started() != nullptr;
+        const ScanBatch* applied = fifo_[consumed].batch();
         clock_fresh_ = false;
         const bool done = apply_message(s, fifo_[consumed]);
         // A worker that finished its folder may be waiting for the next
@@ -249,10 +255,16 @@ Status Loop::apply_cycle(size_t count) {
         if (!done) break;
         ++consumed;
         --count;
-        // A notice takes a few hash-map steps: the clock is read after
-        // batches only.
-        if (notice) continue;
-        if (!clock_fresh_) read_clock();
+        // A notice takes a few hash-map steps, a small folder's batch a few
+        // microseconds: the clock is read once the batches since the last
+        // reading hold kRecordsPerClockReading records, which overruns the
+        // budget by a negligible amount.
+        if (!applied) continue;
+        if (!clock_fresh_) {
+          unclocked_records_ += applied->record_count() + 1;
+          if (unclocked_records_ < kRecordsPerClockReading) continue;
+          read_clock();
+        }
         if (clock_ - began >= kApplyHoldBudget) break;
       }
       hold = Clock::now() - began;
@@ -348,11 +360,13 @@ bool Loop::apply_batch(Snapshot& s, const ScanBatch& batch) {
     state_.pending.clear();
     return true;
   }
-  // The step began at the last reading of the clock: at most the
-  // bookkeeping of a notice or two ago.
-  const Clock::time_point t0 = clock_;
-  auto slot = state_.pending.try_emplace(folder).first;
+  auto [slot, first_message] = state_.pending.try_emplace(folder);
   PendingFolder& pf = slot->second;
+  // A folder that may report its longest step (one of several chunks or
+  // steps) reads the clock where its step begins. Any other step's start
+  // is not used: the last reading, maybe a few small folders ago.
+  const bool single_step = first_message && batch.final_chunk && !state_.is_rescan && !batch.has_children;
+  const Clock::time_point t0 = single_step ? clock_ : Clock::now();
   pf.failed = pf.failed || state_.cancelled;
   ++pf.apply_steps;
   if (!pf.in_progress) {
