@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <deque>
 #include <future>
@@ -408,59 +409,74 @@ TEST(BoundedChannel, PollingReceiverGetsTheLastValueBeforeDisconnection) {
 // wake-up while one watches (and the taking thread its wake-ups for values
 // that watchers are left to take): a value or a free slot must never wait
 // unclaimed beside a sleeping thread, whatever mix of watchers and sleepers
-// is there when it comes.
+// is there when it comes. Threads beyond a watch's most watching sleep at
+// once and count as sleepers to wake.
 TEST(BoundedChannel, WatchersAndSleepersAreNeverLeftWaiting) {
   constexpr int kThreads = 5;
-  const Watch spins[kThreads] = {0us, 0us, 3us, Watch(50us, 50us, true), Watch(20us, 2us, true)};
-  {
-    SCOPED_TRACE("receivers");
-    std::atomic<int> received = 0;
-    // Declared before the channel: a failed check closes the channel, and so
-    // frees the threads, before they are joined.
-    std::vector<std::jthread> receivers;
-    auto [tx, rx] = make_bounded_channel<int>(kThreads);
-    for (int i = 0; i < kThreads; ++i)
-      receivers.emplace_back([rx = rx, spin = spins[i], &received]() mutable {
-        while (rx.recv(spin)) ++received;
-      });
-    rx.close();
-    const auto until = std::chrono::steady_clock::now() + 200ms;
-    int sent = 0;
-    // Bursts of 1 to kThreads values offered at once, each burst only once
-    // the last one is taken, so the receivers are watching or asleep.
-    for (int burst = 0; std::chrono::steady_clock::now() < until; ++burst) {
-      std::vector<int> offer(1 + burst % kThreads, burst);
-      ASSERT_EQ(tx.try_send_many(std::span(offer)).value(), offer.size());
-      sent += static_cast<int>(offer.size());
-      const auto bound = std::chrono::steady_clock::now() + kPrompt;
-      while (received.load() < sent && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
-      ASSERT_EQ(received.load(), sent) << "burst " << burst << " left values queued";
-      if (burst % 3 == 0) std::this_thread::sleep_for(100us);  // let the watchers fall asleep
+  auto at_most = [](Watch watch, uint32_t most) {
+    watch.most_watching = most;
+    return watch;
+  };
+  const Watch one = at_most(Watch(1h, 2us, true), 1);
+  const Watch two = at_most(Watch(1h, 2us, true), 2);
+  const Watch two_briefly = at_most(Watch(30us, 2us, true), 2);
+  const std::array<Watch, kThreads> mixes[] = {
+      {0us, 0us, 3us, Watch(50us, 50us, true), Watch(20us, 2us, true)},
+      {one, one, one, one, one},
+      {two, two, two_briefly, two_briefly, 0us},
+  };
+  for (const auto& spins : mixes) {
+    SCOPED_TRACE(&spins - mixes);
+    {
+      SCOPED_TRACE("receivers");
+      std::atomic<int> received = 0;
+      // Declared before the channel: a failed check closes the channel, and so
+      // frees the threads, before they are joined.
+      std::vector<std::jthread> receivers;
+      auto [tx, rx] = make_bounded_channel<int>(kThreads);
+      for (int i = 0; i < kThreads; ++i)
+        receivers.emplace_back([rx = rx, spin = spins[i], &received]() mutable {
+          while (rx.recv(spin)) ++received;
+        });
+      rx.close();
+      const auto until = std::chrono::steady_clock::now() + 200ms;
+      int sent = 0;
+      // Bursts of 1 to kThreads values offered at once, each burst only once
+      // the last one is taken, so the receivers are watching or asleep.
+      for (int burst = 0; std::chrono::steady_clock::now() < until; ++burst) {
+        std::vector<int> offer(1 + burst % kThreads, burst);
+        ASSERT_EQ(tx.try_send_many(std::span(offer)).value(), offer.size());
+        sent += static_cast<int>(offer.size());
+        const auto bound = std::chrono::steady_clock::now() + kPrompt;
+        while (received.load() < sent && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+        ASSERT_EQ(received.load(), sent) << "burst " << burst << " left values queued";
+        if (burst % 3 == 0) std::this_thread::sleep_for(100us);  // let the watchers fall asleep
+      }
     }
-  }
-  {
-    SCOPED_TRACE("senders");
-    constexpr int kPerSender = 1500;
-    std::vector<std::jthread> senders;
-    auto [tx, rx] = make_bounded_channel<int>(2);
-    for (int i = 0; i < kThreads; ++i)
-      senders.emplace_back([tx = tx, spin = spins[i]]() mutable {
-        for (int v = 0; v < kPerSender; ++v)
-          if (!tx.send(v, spin)) return;
-      });
-    tx.close();
-    int received = 0;
-    std::vector<int> out;
-    for (int round = 0; received < kThreads * kPerSender; ++round) {
-      out.clear();
-      // Takes once the queue is full, mostly, so that senders wait.
-      if (round % 4 != 0) std::this_thread::sleep_for(round % 2 ? 1us : 20us);
-      auto got = rx.recv_many_until(std::chrono::steady_clock::now() + kPrompt, 2, out);
-      ASSERT_TRUE(got.has_value()) << "a sender was left waiting beside free slots";
-      received += static_cast<int>(*got);
+    {
+      SCOPED_TRACE("senders");
+      constexpr int kPerSender = 1500;
+      std::vector<std::jthread> senders;
+      auto [tx, rx] = make_bounded_channel<int>(2);
+      for (int i = 0; i < kThreads; ++i)
+        senders.emplace_back([tx = tx, spin = spins[i]]() mutable {
+          for (int v = 0; v < kPerSender; ++v)
+            if (!tx.send(v, spin)) return;
+        });
+      tx.close();
+      int received = 0;
+      std::vector<int> out;
+      for (int round = 0; received < kThreads * kPerSender; ++round) {
+        out.clear();
+        // Takes once the queue is full, mostly, so that senders wait.
+        if (round % 4 != 0) std::this_thread::sleep_for(round % 2 ? 1us : 20us);
+        auto got = rx.recv_many_until(std::chrono::steady_clock::now() + kPrompt, 2, out);
+        ASSERT_TRUE(got.has_value()) << "a sender was left waiting beside free slots";
+        received += static_cast<int>(*got);
+      }
+      for (auto& t : senders) t.join();
+      EXPECT_EQ(rx.try_recv().error(), RecvError::disconnected);
     }
-    for (auto& t : senders) t.join();
-    EXPECT_EQ(rx.try_recv().error(), RecvError::disconnected);
   }
 }
 

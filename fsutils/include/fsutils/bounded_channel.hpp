@@ -95,6 +95,11 @@ struct Watch {
   // a wake-up each (a woken thread whose processor slept may take tens of
   // microseconds to run).
   bool beside_others = false;
+  // With `beside_others`: how many threads of its side may watch at once
+  // (zero: any number); a caller beyond them sleeps at once. Values offered
+  // one at a time to many idle threads would keep all of them spinning
+  // while one takes each.
+  uint32_t most_watching = 0;
 };
 
 namespace channel_detail {
@@ -192,7 +197,11 @@ struct Waiters {
   void watch(const Watch& how, Clock::time_point deadline, Ready ready) {
     if (how.spin <= std::chrono::nanoseconds::zero() || ready()) return;
     if (how.beside_others) {
-      watching.fetch_add(1);
+      const uint32_t before = watching.fetch_add(1);
+      if (how.most_watching > 0 && before >= how.most_watching) {
+        watching.fetch_sub(1);
+        return;
+      }
     } else {
       uint32_t expected = 0;
       if (!watching.compare_exchange_strong(expected, 1)) return;
