@@ -413,13 +413,9 @@ TEST(BoundedChannel, PollingReceiverGetsTheLastValueBeforeDisconnection) {
 // once and count as sleepers to wake.
 TEST(BoundedChannel, WatchersAndSleepersAreNeverLeftWaiting) {
   constexpr int kThreads = 5;
-  auto at_most = [](Watch watch, uint32_t most) {
-    watch.most_watching = most;
-    return watch;
-  };
-  const Watch one = at_most(Watch(1h, 2us, true), 1);
-  const Watch two = at_most(Watch(1h, 2us, true), 2);
-  const Watch two_briefly = at_most(Watch(30us, 2us, true), 2);
+  const Watch one(1h, 2us, true, 1);
+  const Watch two(1h, 2us, true, 2);
+  const Watch two_briefly(30us, 2us, true, 2);
   const std::array<Watch, kThreads> mixes[] = {
       {0us, 0us, 3us, Watch(50us, 50us, true), Watch(20us, 2us, true)},
       {one, one, one, one, one},

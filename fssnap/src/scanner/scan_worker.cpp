@@ -30,11 +30,7 @@ constexpr size_t kListingWorkersWhenUnknown = 4;
 // of the last; a watcher that gave up sooner would have the update thread
 // pay a wake-up (a system call on the scan's narrowest stage) for the next
 // offer.
-const Watch kWatchWork = [] {
-  Watch watch{std::chrono::microseconds(500), std::chrono::microseconds(2), true};
-  watch.most_watching = 2;
-  return watch;
-}();
+const Watch kWatchWork{std::chrono::microseconds(500), std::chrono::microseconds(2), true, 2};
 
 // The answer to an item whose listing failed unexpectedly. Without it the
 // update thread would wait for the folder forever. What was already sent

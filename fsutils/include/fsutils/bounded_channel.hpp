@@ -81,8 +81,9 @@ struct Watch {
   // time. Implicit, so that a plain duration names such a watch.
   template <class Rep, class Period>
   Watch(std::chrono::duration<Rep, Period> for_up_to) : spin(for_up_to) {}
-  Watch(std::chrono::nanoseconds for_up_to, std::chrono::nanoseconds pausing_for, bool beside)
-      : spin(for_up_to), pausing(pausing_for), beside_others(beside) {}
+  Watch(std::chrono::nanoseconds for_up_to, std::chrono::nanoseconds pausing_for, bool beside,
+        uint32_t most = 0)
+      : spin(for_up_to), pausing(pausing_for), beside_others(beside), most_watching(most) {}
 
   std::chrono::nanoseconds spin{};  // zero: sleep at once
   // How long the watcher only pauses between looks before it offers its
