@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <limits>
@@ -127,6 +129,29 @@ Result<PreparedScan> prepare(ScanRequest& request, const SnapshotHandle& handle,
 // Names the calling thread for debuggers and profilers.
 void name_thread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
 
+// How many nice steps the listing workers run below the scan's other
+// threads. The workers list faster than the one update thread applies what
+// they find: with every processor busy at the same priority, the update
+// thread would wait for a processor behind them while their batches fill
+// the channel and they stop. Below it, a worker gives way to it (and to
+// the interface) at once. With only a few workers that costs more than it
+// brings: each batch's wake-up of the update thread then stops one of two
+// or three workers (on two processors 1.09x the wall time), so it holds
+// from kWorkersBelowUpdateThread workers on.
+constexpr int kWorkerNiceSteps = 5;
+constexpr size_t kWorkersBelowUpdateThread = 4;
+
+// Lowers the calling thread's priority by kWorkerNiceSteps. On Linux the
+// nice value is the thread's own and ends with it; raising it needs no
+// privilege. Left as it is when it cannot be read or set.
+void yield_to_other_scan_threads() {
+  const auto self = static_cast<id_t>(::gettid());
+  errno = 0;
+  const int now = ::getpriority(PRIO_PROCESS, self);
+  if (now == -1 && errno != 0) return;
+  (void)::setpriority(PRIO_PROCESS, self, std::min(now + kWorkerNiceSteps, 19));
+}
+
 // A thread of the scan and whether it ended by an exception.
 struct ScanThread {
   std::thread thread;
@@ -181,9 +206,10 @@ Result<UpdateOutcome> run_scan(ScanRequest request, SnapshotHandle handle, Cance
       ScanWorkerContext context{batch_tx, work_rx, prepared->root_path, cancel, timing,
                                 prepared->has_content ? content_names_lookup(handle) : ContentNamesLookup(),
                                 request.ignored_paths, sink, ahead_tickets};
-      worker_threads[i].thread = std::thread([&slot = worker_threads[i], &out = slow[i],
-                                              context = std::move(context)]() mutable {
+      worker_threads[i].thread = std::thread([&slot = worker_threads[i], &out = slow[i], context = std::move(context),
+                                              below = workers >= kWorkersBelowUpdateThread]() mutable {
         name_thread("scan_worker");
+        if (below) yield_to_other_scan_threads();
         // Each worker opens, reads and closes a folder per item and stats
         // every entry through its descriptor.
         use_own_descriptor_table();
