@@ -141,6 +141,13 @@ void name_thread(const char* name) { ::pthread_setname_np(::pthread_self(), name
 constexpr int kWorkerNiceSteps = 5;
 constexpr size_t kWorkersBelowUpdateThread = 4;
 
+// Messages each worker may have waiting for the update thread. Workers list
+// in bursts, faster than the update thread applies: deeper room lets them go
+// on through a burst instead of stopping behind a full channel (4 per worker:
+// 1.034x the wall time on 8 processors; 32 per worker: as 16, with more
+// memory).
+constexpr size_t kMessagesPerWorker = 16;
+
 // Lowers the calling thread's priority by kWorkerNiceSteps. On Linux the
 // nice value is the thread's own and ends with it; raising it needs no
 // privilege. Left as it is when it cannot be read or set.
@@ -191,7 +198,7 @@ Result<UpdateOutcome> run_scan(ScanRequest request, SnapshotHandle handle, Cance
     if (!guard) return fail(guard.error());
     prepared->has_content = (*guard)->has_content_state();
   }
-  auto [batch_tx, batch_rx] = make_bounded_channel<ScanMessage>(4 * workers);
+  auto [batch_tx, batch_rx] = make_bounded_channel<ScanMessage>(kMessagesPerWorker * workers);
   const TaskLogSinkPtr sink = current_task_log_sink();
 
   auto ahead_tickets =
