@@ -77,7 +77,7 @@ void BM_ListOneFolder(benchmark::State& state) {
     qv::ScanTiming timing;
     auto [tx, rx] = qv::make_bounded_channel<qv::ScanMessage>(1024);
     qv::StreamContext stream{.folder_path = folder, .content_names = names, .batches = tx};
-    qv::ScanBatch batch = qv::process_folder_batch(item, folder, nullptr, cancel, timing, stream);
+    qv::ScanBatch batch = qv::process_folder_batch(item, folder, nullptr, nullptr, cancel, timing, stream);
     benchmark::DoNotOptimize(batch.files.data());
   }
   state.SetItemsProcessed(state.iterations() * files);
@@ -104,7 +104,8 @@ void BM_ListTreeWithWorkers(benchmark::State& state) {
                                                             .content_names = {},
                                                             .ignored = nullptr,
                                                             .log_sink = nullptr,
-                                                            .ahead_tickets = nullptr}]() mutable {
+                                                            .ahead_tickets = nullptr,
+                                                            .mounts = nullptr}]() mutable {
         return qv::scan_worker_loop(std::move(ctx));
       }));
     std::vector<qv::FolderWorkItem> items(kFolders);

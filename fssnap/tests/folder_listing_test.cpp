@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "fssnap/ignored_paths.hpp"
+#include "fssnap/mount_point_folders.hpp"
 #include "fssnap/scan_timing.hpp"
 #include "fsutils/descriptor_table.hpp"
 #include "qvtest/temp_folder.hpp"
@@ -44,6 +45,7 @@ struct Lister {
   ScanTiming timing;
   NameSet content_names;
   const IgnoredPaths* ignored = nullptr;
+  const MountPointFolders* mounts = nullptr;
   std::string root;
   std::vector<ScanBatch> chunks;
   uint64_t sent_entries = 0, sent_entry_errors = 0;
@@ -51,7 +53,7 @@ struct Lister {
   ScanBatch list(const FolderWorkItem& item) {
     auto [tx, rx] = make_bounded_channel<ScanMessage>(64);
     StreamContext stream{.folder_path = item.path, .content_names = content_names, .batches = tx};
-    ScanBatch batch = process_folder_batch(item, root.empty() ? item.path : root, ignored, cancel, timing, stream);
+    ScanBatch batch = process_folder_batch(item, root.empty() ? item.path : root, ignored, mounts, cancel, timing, stream);
     sent_entries = stream.sent_entries;
     sent_entry_errors = stream.sent_entry_errors;
     tx.close();
@@ -192,6 +194,71 @@ TEST(FolderListing, FolderOnAnotherDeviceIsSkippedNotListed) {
   ASSERT_EQ(batch.files.size(), 1u);
   EXPECT_EQ(batch.files[0].flags, flag::SYMLINK);
   EXPECT_EQ(batch.folder_device, item.folder_device) << "a known device is taken as it is, never stat'ed again";
+}
+
+// The listed folder's device is given as another one than the disk's, so a
+// subfolder that is stat'ed looks like a mount point: one that is not
+// stat'ed is taken to be on the folder's device.
+TEST(FolderListing, SubfoldersAreStatedOnlyWhereAMountPointMayLie) {
+  TempFolder dir;
+  dir.folder("sub");
+  dir.file("plain");
+  const std::string canonical = std::filesystem::canonical(dir.path()).string();
+  const MountPointFolders here(dir.path(), canonical, {"/", canonical + "/sub"});
+  const MountPointFolders elsewhere(dir.path(), canonical, {"/", canonical + "x/sub", canonical + "/sub/deeper"});
+  struct Case {
+    const char* what;
+    const MountPointFolders* mounts;
+    bool sub_skipped;
+  };
+  for (const Case& c : {Case{"no mount table", nullptr, true}, Case{"a mount point in the folder", &here, true},
+                        Case{"mount points elsewhere", &elsewhere, false}}) {
+    SCOPED_TRACE(c.what);
+    FolderWorkItem item = item_for(dir.path());
+    item.folder_device = static_cast<uint64_t>(lstat_of(dir.path()).st_dev) + 1;
+    Lister lister;
+    lister.mounts = c.mounts;
+    ScanBatch batch = lister.list(item);
+    EXPECT_EQ(batch.skipped_folders.size(), c.sub_skipped ? 1u : 0u);
+    EXPECT_EQ(batch.folders.size(), c.sub_skipped ? 0u : 1u);
+    ASSERT_EQ(batch.files.size(), 1u) << "files are stat'ed whatever the folder holds";
+    EXPECT_EQ(batch.files[0].size, 0u);
+  }
+}
+
+TEST(MountPointFolders, ScanFoldersThatHoldAMountPoint) {
+  struct Case {
+    const char* what;
+    std::string root, canonical;
+    std::vector<std::string> points;
+    std::vector<std::string> holding, not_holding;
+  };
+  const std::vector<Case> cases = {
+      {"mount points below, at and beside the root",
+       "/work/t",
+       "/work/t",
+       {"/", "/proc", "/work/t", "/work/t/a/m", "/work/t/b", "/work/tx/c"},
+       {"/work/t", "/work/t/", "/work/t/a"},
+       {"/work", "/work/t/a/m", "/work/t/b", "/work/tx", "/proc"}},
+      {"a root reached through a symbolic link",
+       "/home/u/link",
+       "/data/x",
+       {"/data/x/m/n", "/data/y"},
+       {"/home/u/link/m"},
+       {"/home/u/link", "/data/x/m", "/data"}},
+      {"the whole system", "/", "/", {"/", "/proc", "/home/u/usb	stick"}, {"/", "/home/u"}, {"/home", "/proc"}},
+      {"a relative root with a separator at its end", "t/", "/abs/t", {"/abs/t/m"}, {"t", "t/"}, {"t/m", "/abs/t"}},
+      {"nothing mounted below", "/srv", "/srv", {"/", "/srv", "/proc"}, {}, {"/srv", "/srv/a"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const MountPointFolders mounts(c.root, c.canonical, c.points);
+    for (const std::string& folder : c.holding) EXPECT_TRUE(mounts.may_hold_mount_point(folder)) << folder;
+    for (const std::string& folder : c.not_holding) EXPECT_FALSE(mounts.may_hold_mount_point(folder)) << folder;
+  }
+  const std::optional<MountPointFolders> system = MountPointFolders::read("/");
+  ASSERT_TRUE(system) << "the system's mount table reads";
+  EXPECT_TRUE(system->may_hold_mount_point("/")) << "/proc is mounted below /";
 }
 
 TEST(FolderListing, FolderThatCannotBeOpenedIsAnIncompleteListing) {
@@ -524,7 +591,7 @@ TEST_F(LargeFolderListing, CancelWhileStreamingKeepsSentChunksAndEndsCancelled) 
   FolderWorkItem item = item_for(dir_->path());
   auto listing = std::async(std::launch::async, [&, tx = tx]() mutable {
     StreamContext stream{.folder_path = item.path, .content_names = names, .batches = tx};
-    return process_folder_batch(item, item.path, nullptr, cancel, timing, stream);
+    return process_folder_batch(item, item.path, nullptr, nullptr, cancel, timing, stream);
   });
   tx.close();
   // Wait until the listing is blocked on its send, then cancel.
@@ -556,7 +623,7 @@ TEST_F(LargeFolderListing, UpdateThreadGoneDuringStreamingEndsCancelled) {
   rx.close();
   FolderWorkItem item = item_for(dir_->path());
   StreamContext stream{.folder_path = item.path, .content_names = names, .batches = tx};
-  ScanBatch batch = process_folder_batch(item, item.path, nullptr, cancel, timing, stream);
+  ScanBatch batch = process_folder_batch(item, item.path, nullptr, nullptr, cancel, timing, stream);
   EXPECT_TRUE(batch.cancelled);
   EXPECT_EQ(batch.record_count(), 0u);
 }

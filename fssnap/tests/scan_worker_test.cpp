@@ -164,7 +164,8 @@ struct Scan {
                              .content_names = content_names,
                              .ignored = nullptr,
                              .log_sink = sink,
-                             .ahead_tickets = list_ahead ? ahead_tickets : nullptr};
+                             .ahead_tickets = list_ahead ? ahead_tickets : nullptr,
+                             .mounts = nullptr};
   }
 
   // Starts the workers and the initial-work thread, then gives up the

@@ -96,6 +96,15 @@ TEST_F(MountTable, UnreadableTableGivesNoDisks) {
   EXPECT_TRUE(read_mounted_disks(source).empty());
 }
 
+TEST(MountPoints, EveryFileSystemCountsAndABrokenLineLosesTheTable) {
+  const std::vector<std::string> all = {"/proc", "/", "/dev/shm", "/media/usb stick", "/home",
+                                        "/net", "/srv/cgroup", "/home", "/broken"};
+  EXPECT_EQ(parse_mount_points(table), all) << "pseudo file systems are mount points too";
+  EXPECT_EQ(parse_mount_points(""), std::vector<std::string>{});
+  EXPECT_FALSE(parse_mount_points("22 1 0:21 / /proc rw\n23 1 0:22 /\n")) << "a line without its mount point";
+  EXPECT_FALSE(parse_mount_points("22 1 0:21 / proc rw - proc proc rw\n")) << "a mount point that is no path";
+}
+
 TEST_F(MountTable, DescribesADisk) {
   std::vector<MountedDisk> disks = read_mounted_disks(source);
   DriveInfo usb = volume_description(disks[1]);

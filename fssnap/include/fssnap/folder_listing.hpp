@@ -4,8 +4,9 @@
 // are reported in the batch for the update thread to queue.
 //
 // Reads the directory in large blocks with entry types, so FIFOs, sockets
-// and devices cost no stat; every other entry costs one no-follow stat
-// relative to the open directory. Whenever the batch reaches
+// and devices cost no stat, nor do subfolders of a folder that holds no
+// mount point (see MountPointFolders); every other entry costs one
+// no-follow stat relative to the open directory. Whenever the batch reaches
 // kFolderChunkRecords records it is sent at once as a partial chunk, so a
 // folder of millions of entries never sits in memory as a whole.
 //
@@ -25,6 +26,7 @@
 namespace qv {
 
 class IgnoredPaths;
+class MountPointFolders;
 class ScanTiming;
 
 // What streaming partial chunks needs; owned by the worker.
@@ -50,13 +52,17 @@ struct StreamContext {
 // ("Failed to read entry: …", listing_incomplete), one entry (an entry error
 // record, or listing_error "Snapshot names require valid Unicode" for a name
 // a snapshot cannot store). Blocks while the batch channel is full.
+// `mounts`: the folders of the scan that may hold a mount point; null
+// stats every subfolder.
 ScanBatch process_folder_batch(const FolderWorkItem& item, std::string_view root_path, const IgnoredPaths* ignored,
-                               const std::atomic<bool>& cancel, ScanTiming& timing, StreamContext& stream);
+                               const MountPointFolders* mounts, const std::atomic<bool>& cancel, ScanTiming& timing,
+                               StreamContext& stream);
 // The same, the final chunk in its box (ScanBatch::boxed_for), as a worker
 // sends it; never null.
 std::unique_ptr<ScanBatch> list_folder_boxed(const FolderWorkItem& item, std::string_view root_path,
-                                             const IgnoredPaths* ignored, const std::atomic<bool>& cancel,
-                                             ScanTiming& timing, StreamContext& stream);
+                                             const IgnoredPaths* ignored, const MountPointFolders* mounts,
+                                             const std::atomic<bool>& cancel, ScanTiming& timing,
+                                             StreamContext& stream);
 
 // Closes the folders the calling thread keeps open for opening later
 // folders relative to them (a worker calls it when it ends).

@@ -40,6 +40,7 @@
 namespace qv {
 
 class IgnoredPaths;
+class MountPointFolders;
 class ScanTiming;
 
 // The names of the item folder's existing children that carry content data
@@ -73,6 +74,8 @@ struct ScanWorkerContext {
   // Hands out the tickets of folders listed ahead, unique within the scan:
   // shared by its workers. Null: no folder is listed ahead.
   std::shared_ptr<std::atomic<uint64_t>> ahead_tickets;
+  // The folders that may hold a mount point; null: every subfolder is stat'ed.
+  std::shared_ptr<const MountPointFolders> mounts;
 };
 
 // Body of a worker thread. Lists items until the work queue is empty with

@@ -23,6 +23,7 @@
 
 #include <fmt/format.h>
 
+#include "fssnap/mount_point_folders.hpp"
 #include "fssnap/scan_timing.hpp"
 #include "fssnap/scan_worker.hpp"
 #include "fsutils/descriptor_table.hpp"
@@ -263,8 +264,16 @@ void close_folder(int fd) { open_folders().close(fd); }
 class FolderListing {
  public:
   FolderListing(const FolderWorkItem& item, std::string_view root, const IgnoredPaths* ignored,
-                const std::atomic<bool>& cancel, ScanTiming& timing, StreamContext& stream, Clock::time_point start)
-      : item_(item), root_(root), ignored_(ignored), cancel_(cancel), timing_(timing), stream_(stream), start_(start) {}
+                const MountPointFolders* mounts, const std::atomic<bool>& cancel, ScanTiming& timing,
+                StreamContext& stream, Clock::time_point start)
+      : item_(item),
+        root_(root),
+        ignored_(ignored),
+        mounts_(mounts),
+        cancel_(cancel),
+        timing_(timing),
+        stream_(stream),
+        start_(start) {}
 
   std::optional<ScanBatch> named_refresh();
   // Opening the folder counts from `opening`, a clock reading taken just
@@ -302,8 +311,11 @@ class FolderListing {
   static constexpr size_t kExaminedRun = 32;
 
   // Stats one entry into `out`; false for a special file, which leaves
-  // nothing and is not stat'ed when its type is known.
-  bool examine(const struct dirent64& entry, int dirfd, Examined& out);
+  // nothing and is not stat'ed when its type is known. A subfolder of a
+  // folder that holds no mount point is not stat'ed either unless
+  // `stat_folders`: it is on the folder's `device`.
+  bool examine(const struct dirent64& entry, int dirfd, bool stat_folders, std::optional<uint64_t> device,
+               Examined& out);
   // Adds what an examined entry is to the batch.
   void add_entry(ScanBatch& batch, const Examined& examined, std::string_view name, std::string_view shown,
                  bool replaced, std::optional<uint64_t> folder_device);
@@ -315,6 +327,7 @@ class FolderListing {
   std::string_view root_;
   std::string path_;  // an entry's joined path, reused
   const IgnoredPaths* ignored_;
+  const MountPointFolders* mounts_;  // null: every subfolder is stat'ed
   const std::atomic<bool>& cancel_;
   ScanTiming& timing_;
   StreamContext& stream_;
@@ -359,7 +372,8 @@ std::optional<ScanBatch> FolderListing::named_refresh() {
   return batch;
 }
 
-bool FolderListing::examine(const struct dirent64& entry, int dirfd, Examined& out) {
+bool FolderListing::examine(const struct dirent64& entry, int dirfd, bool stat_folders,
+                            std::optional<uint64_t> device, Examined& out) {
   switch (entry.d_type) {
     case DT_FIFO:
     case DT_CHR:
@@ -371,6 +385,14 @@ bool FolderListing::examine(const struct dirent64& entry, int dirfd, Examined& o
   }
   out.entry = &entry;
   out.error = 0;
+  // A subfolder's stat would only tell its device, and no mount point can
+  // lie in this folder: it is a folder on the folder's own device.
+  if (!stat_folders && entry.d_type == DT_DIR) {
+    out.st = {};
+    out.st.st_mode = S_IFDIR;
+    if (device) out.st.st_dev = static_cast<dev_t>(*device);
+    return true;
+  }
   // Stat relative to the open folder; by path only when that fails.
   if (::fstatat(dirfd, entry.d_name, &out.st, AT_SYMLINK_NOFOLLOW) == 0) return true;
   join_path(item_.path, entry.d_name, path_);
@@ -472,6 +494,7 @@ std::unique_ptr<ScanBatch> FolderListing::full_listing(Clock::time_point opening
   batch.folder_device = device;
   if (device && ends_in_hash_order(fd, *device)) dir.expect_hash_order_end();
 
+  const bool stat_folders = !mounts_ || mounts_->may_hold_mount_point(item_.path);
   std::array<Examined, kExaminedRun> run;
   while (dir.fill()) {
     for (;;) {
@@ -480,7 +503,7 @@ std::unique_ptr<ScanBatch> FolderListing::full_listing(Clock::time_point opening
         const struct dirent64* entry = dir.next_buffered();
         if (!entry) break;
         if (cancelled()) return cancelled_batch();
-        if (examine(*entry, fd, run[count])) ++count;
+        if (examine(*entry, fd, stat_folders, device, run[count])) ++count;
       }
       if (count == 0) break;
       for (const Examined& examined : std::span(run.data(), count)) {
@@ -520,15 +543,16 @@ std::unique_ptr<ScanBatch> FolderListing::full_listing(Clock::time_point opening
 void release_open_folders() { open_folders().release(); }
 
 std::unique_ptr<ScanBatch> list_folder_boxed(const FolderWorkItem& item, std::string_view root_path,
-                                             const IgnoredPaths* ignored, const std::atomic<bool>& cancel,
-                                             ScanTiming& timing, StreamContext& stream) {
+                                             const IgnoredPaths* ignored, const MountPointFolders* mounts,
+                                             const std::atomic<bool>& cancel, ScanTiming& timing,
+                                             StreamContext& stream) {
   PhaseGuard phase = timing.start_phase("process_folder_batch");
   // The clock is read three times per folder: this reading also starts the
   // listing's own time and the opening of the folder, and the listing's end
   // also ends this phase.
   const Clock::time_point start = phase.opened();
   if (cancel.load(std::memory_order_relaxed)) return box_batch(ScanBatch::cancelled_for(item));
-  FolderListing listing(item, root_path, ignored, cancel, timing, stream, start);
+  FolderListing listing(item, root_path, ignored, mounts, cancel, timing, stream, start);
   std::unique_ptr<ScanBatch> box;
   if (item.refresh_names()) {
     if (std::optional<ScanBatch> refreshed = listing.named_refresh())
@@ -543,8 +567,9 @@ std::unique_ptr<ScanBatch> list_folder_boxed(const FolderWorkItem& item, std::st
 }
 
 ScanBatch process_folder_batch(const FolderWorkItem& item, std::string_view root_path, const IgnoredPaths* ignored,
-                               const std::atomic<bool>& cancel, ScanTiming& timing, StreamContext& stream) {
-  return std::move(*list_folder_boxed(item, root_path, ignored, cancel, timing, stream));
+                               const MountPointFolders* mounts, const std::atomic<bool>& cancel, ScanTiming& timing,
+                               StreamContext& stream) {
+  return std::move(*list_folder_boxed(item, root_path, ignored, mounts, cancel, timing, stream));
 }
 
 }  // namespace qv

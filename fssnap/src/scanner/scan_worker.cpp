@@ -62,7 +62,7 @@ std::unique_ptr<ScanBatch> list_item(ScanWorkerContext& ctx, const FolderWorkIte
     // A folder listed ahead is new to the snapshot: it has no children
     // that carry content data.
     if (ctx.content_names && !item.ahead_ticket) content_names = ctx.content_names(item);
-    batch = list_folder_boxed(item, ctx.root_path, ctx.ignored.get(), cancel, *ctx.timing, stream);
+    batch = list_folder_boxed(item, ctx.root_path, ctx.ignored.get(), ctx.mounts.get(), cancel, *ctx.timing, stream);
     attach_native_sources(*batch, item.path, content_names);
   } catch (const std::exception& e) {
     batch = box_batch(failed_listing_batch(item, cancel.load(), e.what()));

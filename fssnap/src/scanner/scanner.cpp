@@ -18,6 +18,7 @@
 #include "fsclassify/classification_rules.hpp"
 #include "fssnap/content_evidence.hpp"
 #include "fssnap/ignored_paths.hpp"
+#include "fssnap/mount_point_folders.hpp"
 #include "fssnap/scan_finalisation.hpp"
 #include "fssnap/scan_timing.hpp"
 #include "fssnap/scan_worker.hpp"
@@ -203,6 +204,11 @@ Result<UpdateOutcome> run_scan(ScanRequest request, SnapshotHandle handle, Cance
 
   auto ahead_tickets =
       request.list_ahead && !request.is_rescan ? std::make_shared<std::atomic<uint64_t>>(0) : nullptr;
+  // Read once for the whole scan: a mount made below the root while it runs
+  // is met as any folder (as one made after its parent was listed would be).
+  std::shared_ptr<const MountPointFolders> mounts;
+  if (auto read = MountPointFolders::read(prepared->root_path))
+    mounts = std::make_shared<const MountPointFolders>(std::move(*read));
   std::vector<ScanThread> worker_threads(workers);
   std::vector<std::vector<SlowListing>> slow(workers);
   ScanThread initial_thread, update_thread;
@@ -212,7 +218,7 @@ Result<UpdateOutcome> run_scan(ScanRequest request, SnapshotHandle handle, Cance
     for (size_t i = 0; i < workers; ++i) {
       ScanWorkerContext context{batch_tx, work_rx, prepared->root_path, cancel, timing,
                                 prepared->has_content ? content_names_lookup(handle) : ContentNamesLookup(),
-                                request.ignored_paths, sink, ahead_tickets};
+                                request.ignored_paths, sink, ahead_tickets, mounts};
       worker_threads[i].thread = std::thread([&slot = worker_threads[i], &out = slow[i], context = std::move(context),
                                               below = workers >= kWorkersBelowUpdateThread]() mutable {
         name_thread("scan_worker");

@@ -57,6 +57,11 @@ struct MountTableSource {
 // removable flag (malformed lines and pseudo file systems are skipped).
 std::vector<MountedDisk> parse_mountinfo(std::string_view text);
 
+// Every mount point of a mountinfo text, of any file system, in table order
+// and with the table's octal escapes undone; none when a line is malformed
+// (a mount point could then be missing).
+std::optional<std::vector<std::string>> parse_mount_points(std::string_view text);
+
 // Whether a file system type names no disk (proc, sysfs, tmpfs, cgroup2, ...).
 bool is_pseudo_file_system(std::string_view type);
 

@@ -130,6 +130,23 @@ std::vector<MountedDisk> parse_mountinfo(std::string_view text) {
   return out;
 }
 
+std::optional<std::vector<std::string>> parse_mount_points(std::string_view text) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.empty()) continue;
+    // id parent major:minor root mount-point ...
+    std::vector<std::string_view> f = split_fields(line);
+    if (f.size() < 6 || f[4].empty() || f[4].front() != '/') return std::nullopt;
+    out.push_back(unescape_mount_field(f[4]));
+  }
+  return out;
+}
+
 std::optional<VolumeSpace> volume_space(const MountTableSource& source, const std::string& path) {
   if (source.space) return source.space(path);
   struct statvfs vfs;
