@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <set>
+
 #include "fssnap/content/content_pipeline.hpp"
 #include "fssnap/content/runtime.hpp"
 #include "fssnap/scanner.hpp"
@@ -405,6 +407,41 @@ TEST_F(ContentHandOut, ABatchIsHandedOutAndRecordedAsItsItemsOneByOne) {
   }
   EXPECT_EQ(p.record_outcomes(again, same), (std::vector<R>{R::current, R::current}));
   EXPECT_EQ((*h.read())->content_revision(), revision);
+}
+
+TEST_F(ContentHandOut, TicketsBuiltInLeftoverStringsNameOnlyTheirOwnFiles) {
+  t.folder("sub");
+  for (const char* rel : {"sub/a", "sub/bb"}) t.file(rel, std::string("content ") + rel);
+  SnapshotHandle h = scan();
+  const std::string root = (*h.read())->root_path();
+  const std::string longer(3 * root.size() + 40, 'x');
+  // What lanes leave behind: nothing, fewer strings than the tickets need,
+  // and leftovers both longer and shorter than the paths built in them.
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {longer}, {longer, "y", root + "/sub/zzzzzzzzzzzz", std::string(root.size() + 4, 'z')}};
+  for (const std::vector<std::string>& leftovers : cases) {
+    ContentPipeline p = ContentPipeline::plan({target_of(h)}, content_mode::full);
+    std::vector<ContentPipeline::Claim> claims;
+    for (int i = 0; i < 2; ++i) claims.push_back(std::get<ContentPipeline::Claim>(p.claim_item(false)));
+    std::vector<std::string> spare = leftovers;
+    std::vector<std::optional<ContentReadTicket>> prepared = p.prepare_tickets(claims, &spare);
+    EXPECT_EQ(spare.size(), leftovers.size() - std::min<size_t>(leftovers.size(), 4)) << "each ticket takes two";
+    std::vector<ContentReadTicket> tickets;
+    std::vector<ContentReadOutcome> outcomes;
+    std::set<std::string> paths;
+    for (auto& ticket : prepared) {
+      ASSERT_TRUE(ticket);
+      const std::string expected = root + "/" + (*h.read())->relative_path(ticket->node);
+      EXPECT_EQ(ticket->path, expected) << leftovers.size();
+      EXPECT_EQ(ticket->record.read_path, expected) << leftovers.size();
+      paths.insert(ticket->path);
+      tickets.push_back(std::move(*ticket));
+      outcomes.push_back(read_ticket(tickets.back()));
+    }
+    EXPECT_EQ(paths, (std::set<std::string>{root + "/sub/a", root + "/sub/bb"}));
+    using R = ContentPipeline::Recorded;
+    EXPECT_EQ(p.record_outcomes(tickets, outcomes), (std::vector<R>{R::current, R::current})) << leftovers.size();
+  }
 }
 
 TEST_F(ContentHandOut, HardLinksTakeEvidenceReadEarlierInThePass) {

@@ -219,7 +219,8 @@ std::optional<ContentReadTicket> ContentPipeline::prepare_ticket(const Claim& cl
   return std::move(tickets.front());
 }
 
-std::vector<std::optional<ContentReadTicket>> ContentPipeline::prepare_tickets(std::span<const Claim> claims) const {
+std::vector<std::optional<ContentReadTicket>> ContentPipeline::prepare_tickets(std::span<const Claim> claims,
+                                                                               std::vector<std::string>* spare) const {
   std::vector<std::optional<ContentReadTicket>> tickets(claims.size());
   // One read lock for each run of claims on the same target.
   for (size_t first = 0; first < claims.size();) {
@@ -233,7 +234,7 @@ std::vector<std::optional<ContentReadTicket>> ContentPipeline::prepare_tickets(s
       for (size_t i = first; current && i < end; ++i) {
         const Claim& claim = claims[i];
         if (claim.item.node < s.node_count() && s.is_content_source(claim.item.node))
-          tickets[i] = make_ticket(claim.item, claim.sampling, s);
+          tickets[i] = make_ticket(claim.item, claim.sampling, s, spare);
       }
       // What the tickets need from the snapshot's and the runtime's maps,
       // in one hold of each map's lock for the run.
@@ -289,7 +290,7 @@ ContentNext ContentPipeline::finish_claim(Claim claim, std::optional<ContentRead
 }
 
 std::optional<ContentReadTicket> ContentPipeline::make_ticket(const ContentWorkItem& item, bool sampling,
-                                                              const Snapshot& s) const {
+                                                              const Snapshot& s, std::vector<std::string>* spare) const {
   const uint64_t t = item.target;
   const NodeId node = item.node;
   ContentReadTicket ticket;
@@ -298,15 +299,25 @@ std::optional<ContentReadTicket> ContentPipeline::make_ticket(const ContentWorkI
   if (source >= s.node_count()) return std::nullopt;
   if (binding) ticket.member = *binding;
   ContentItemRecord& r = ticket.record;
+  // Strings of earlier tickets keep their room: most paths then need no
+  // allocation, and eight lanes allocating two paths per small file queued
+  // on the allocator's locks.
+  auto reuse = [spare](std::string& into) {
+    if (!spare || spare->empty()) return;
+    into = std::move(spare->back());
+    spare->pop_back();
+  };
+  reuse(r.read_path);
+  reuse(ticket.path);
   const std::string& root = *root_paths_[t];
   if (root.empty()) {
     r.read_path = join_path(root, s.relative_path(source));
   } else {
-    r.read_path = root;
+    r.read_path.assign(root);
     s.append_relative_path(r.read_path, source);
   }
   const bool below_root = r.read_path.size() > root.size();
-  ticket.path = r.read_path;
+  ticket.path.assign(r.read_path);
 
   r.epoch = s.epoch();
   r.revision = s.mutation_count();

@@ -27,6 +27,16 @@ constexpr const char* kWaitingFilesystem = "task-waiting-filesystem";
 constexpr size_t kBatchItems = 128;
 constexpr uint64_t kBatchBytes = 1u << 20;
 
+// The path strings a lane keeps from its finished tickets for the next
+// ones (prepare_tickets): two per item of a batch, and the evidence's.
+constexpr size_t kSpareStrings = 3 * kBatchItems;
+
+// Keeps `s` for reuse when it holds room of its own on the heap.
+void keep_string(std::vector<std::string>& spare, std::string& s) {
+  if (s.capacity() <= std::string().capacity() || spare.size() >= kSpareStrings) return;
+  spare.push_back(std::move(s));
+}
+
 // The node and its ancestors as (node, slot) pairs, when its snapshot is
 // still the one planned.
 std::vector<ContentNodeKey> ancestry(const ContentReaderTarget& target, NodeId node) {
@@ -330,6 +340,8 @@ void run_content_reader(ContentReaderContext& context, size_t lane, ContentReade
   std::vector<ContentReadTicket> tickets;
   std::vector<ContentReadOutcome> outcomes;
   std::vector<ContentReadRegistration*> registrations;
+  std::vector<std::string> spare_strings;
+  spare_strings.reserve(kSpareStrings);
   PendingSamples pending;
   for (;;) {
     // A pause or cancel closes the archive kept open between members.
@@ -381,7 +393,7 @@ void run_content_reader(ContentReaderContext& context, size_t lane, ContentReade
 
     tickets.clear();
     {
-      std::vector<std::optional<ContentReadTicket>> prepared = context.pipeline.prepare_tickets(claims);
+      std::vector<std::optional<ContentReadTicket>> prepared = context.pipeline.prepare_tickets(claims, &spare_strings);
       bool stale = false;
       for (size_t i = 0; i < prepared.size(); ++i) {
         if (prepared[i])
@@ -475,16 +487,20 @@ void run_content_reader(ContentReaderContext& context, size_t lane, ContentReade
     reader.close_folder();
     if (tickets.empty()) continue;
 
-    const std::vector<ContentCompletion> completions = complete_content_items(context, tickets, outcomes, &progress);
+    std::vector<ContentCompletion> completions = complete_content_items(context, tickets, outcomes, &progress);
     // The batch's read registrations end together, in one hold of the
     // reads' lock rather than one per file.
     registrations.clear();
     for (ContentReadTicket& ticket : tickets) registrations.push_back(&ticket.registration);
     ContentReadRegistration::end_all(registrations);
+    for (ContentReadTicket& ticket : tickets) {
+      keep_string(spare_strings, ticket.record.read_path);
+      keep_string(spare_strings, ticket.path);
+    }
     tickets.clear();
     set_status(std::nullopt);
 
-    for (const ContentCompletion& answer : completions) {
+    for (ContentCompletion& answer : completions) {
       if (std::holds_alternative<ContentCompletion::Requeued>(answer.value)) {
         if (per_item) per_item();
       } else if (const auto* failed = std::get_if<ContentCompletion::Failed>(&answer.value)) {
@@ -492,8 +508,9 @@ void run_content_reader(ContentReaderContext& context, size_t lane, ContentReade
         handled(failed->target, failed->node, failure_state(failed->error), progress);
       } else if (const auto* promoted = std::get_if<ContentCompletion::Promoted>(&answer.value)) {
         handled(promoted->target, promoted->node, ContentNodeState::sampled, progress);
-      } else if (const auto* stored = std::get_if<ContentCompletion::Stored>(&answer.value)) {
+      } else if (auto* stored = std::get_if<ContentCompletion::Stored>(&answer.value)) {
         handled(stored->target, stored->node, ContentNodeState::stored, progress);
+        keep_string(spare_strings, stored->evidence.path);
       }
     }
     if (gate_failed) return;

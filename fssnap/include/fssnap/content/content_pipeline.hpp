@@ -225,8 +225,11 @@ class ContentPipeline {
   // snapshot or node no longer matches the plan. Registers the read.
   std::optional<ContentReadTicket> prepare_ticket(const Claim& claim) const;
   // prepare_ticket for several claims, in order, with one read lock for
-  // each run of claims on the same target.
-  std::vector<std::optional<ContentReadTicket>> prepare_tickets(std::span<const Claim> claims) const;
+  // each run of claims on the same target. The tickets' paths are built in
+  // strings taken from the back of `spare` while it holds any: a reader
+  // lane keeps the strings of its finished tickets there.
+  std::vector<std::optional<ContentReadTicket>> prepare_tickets(std::span<const Claim> claims,
+                                                                std::vector<std::string>* spare = nullptr) const;
   // (pass mutex held) The ticket, or Stale counted as failed.
   ContentNext finish_claim(Claim claim, std::optional<ContentReadTicket> ticket);
 
@@ -341,7 +344,8 @@ class ContentPipeline {
   // A ticket without what prepare_tickets looks up for a whole run (the
   // existing observation, the recorded source, the read registration and
   // the invalidation value).
-  std::optional<ContentReadTicket> make_ticket(const ContentWorkItem& item, bool sampling, const Snapshot& s) const;
+  std::optional<ContentReadTicket> make_ticket(const ContentWorkItem& item, bool sampling, const Snapshot& s,
+                                               std::vector<std::string>* spare) const;
 };
 
 }  // namespace qv
