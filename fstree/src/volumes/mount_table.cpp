@@ -51,6 +51,23 @@ std::vector<std::string_view> split_fields(std::string_view line) {
   }
 }
 
+// Calls `line(fields)` for each non-empty line of a mount table, fields as
+// split_fields gives them (id parent major:minor root mount-point options
+// [optional...] - fstype source super-options), until it returns false;
+// false then.
+template <class Line>
+bool for_each_table_line(std::string_view text, Line line) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view one = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (!one.empty() && !line(split_fields(one))) return false;
+  }
+  return true;
+}
+
 bool parse_u32(std::string_view s, uint32_t& out) {
   if (s.empty() || s.size() > 9) return false;
   uint32_t v = 0;
@@ -103,47 +120,35 @@ bool is_pseudo_file_system(std::string_view type) {
 
 std::vector<MountedDisk> parse_mountinfo(std::string_view text) {
   std::vector<MountedDisk> out;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
-    // id parent major:minor root mount-point options [optional...] - fstype source super-options
-    std::vector<std::string_view> f = split_fields(line);
-    if (f.size() < 6) continue;
+  for_each_table_line(text, [&](std::vector<std::string_view> f) {
+    if (f.size() < 6) return true;
     size_t dash = 6;
     while (dash < f.size() && f[dash] != "-") ++dash;
-    if (dash + 1 >= f.size()) continue;
+    if (dash + 1 >= f.size()) return true;
     MountedDisk disk;
     size_t colon = f[2].find(':');
     if (colon == std::string_view::npos || !parse_u32(f[2].substr(0, colon), disk.major) ||
         !parse_u32(f[2].substr(colon + 1), disk.minor))
-      continue;
+      return true;
     disk.file_system = unescape_mount_field(f[dash + 1]);
-    if (is_pseudo_file_system(disk.file_system)) continue;
+    if (is_pseudo_file_system(disk.file_system)) return true;
     disk.device = dash + 2 < f.size() ? unescape_mount_field(f[dash + 2]) : std::string();
     disk.mount_point = unescape_mount_field(f[4]);
     disk.is_read_only = has_option(f[5], "ro");
     out.push_back(std::move(disk));
-  }
+    return true;
+  });
   return out;
 }
 
 std::optional<std::vector<std::string>> parse_mount_points(std::string_view text) {
   std::vector<std::string> out;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
-    if (line.empty()) continue;
-    // id parent major:minor root mount-point ...
-    std::vector<std::string_view> f = split_fields(line);
-    if (f.size() < 6 || f[4].empty() || f[4].front() != '/') return std::nullopt;
+  const bool whole = for_each_table_line(text, [&](std::vector<std::string_view> f) {
+    if (f.size() < 6 || f[4].empty() || f[4].front() != '/') return false;
     out.push_back(unescape_mount_field(f[4]));
-  }
+    return true;
+  });
+  if (!whole) return std::nullopt;
   return out;
 }
 
