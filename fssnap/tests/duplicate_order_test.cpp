@@ -228,6 +228,42 @@ TEST(DistinctFiles, PathsAndNativeIdentitiesJoinFiles) {
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(count_distinct_files(cases[i].members), cases[i].files) << i;
 }
 
+// Small groups are counted by comparing identities in turn, large ones
+// through a table: both ways must join the same members.
+TEST(DistinctFiles, LargeGroupsJoinFilesAsSmallOnesDo) {
+  // `n` members at paths /p0../p<n-1>; member i has inode inode_of(i), or none when it returns 0.
+  auto members = [](size_t n, auto inode_of) {
+    std::vector<DuplicateMember> out;
+    for (size_t i = 0; i < n; ++i) {
+      const uint64_t inode = inode_of(i);
+      out.push_back(inode ? member("/p" + std::to_string(i), inode) : member("/p" + std::to_string(i)));
+    }
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::vector<DuplicateMember> members;
+    size_t files;
+  };
+  const Case cases[] = {
+      {"8 links of one file", members(8, [](size_t) { return 7; }), 1},
+      {"9 links of one file", members(9, [](size_t) { return 7; }), 1},
+      {"30 links of one file", members(30, [](size_t) { return 7; }), 1},
+      {"16 plain files", members(16, [](size_t) { return 0; }), 16},
+      {"17 plain files", members(17, [](size_t) { return 0; }), 17},
+      {"8 files with inodes", members(8, [](size_t i) { return i + 1; }), 8},
+      {"9 files with inodes", members(9, [](size_t i) { return i + 1; }), 9},
+      {"20 members, links in pairs", members(20, [](size_t i) { return i / 2 + 1; }), 10},
+      {"20 members, every third without an inode",
+       members(20, [](size_t i) -> uint64_t { return i % 3 == 0 ? 0 : i % 2 + 1; }), 9},
+  };
+  for (const Case& c : cases) EXPECT_EQ(count_distinct_files(c.members), c.files) << c.what;
+  // One path named twice in a large group is one file.
+  std::vector<DuplicateMember> twice = members(20, [](size_t) { return 0; });
+  twice.push_back(member("/p3/"));
+  EXPECT_EQ(count_distinct_files(twice), 20u);
+}
+
 TEST(ContentKeyText, DigestPrefixAndFirstThreeNames) {
   ContentDigest digest{0x1f, 0x00, 0xa2, 0x3c, 0xff};
   struct Case {

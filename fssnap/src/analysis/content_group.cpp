@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
 
 #include "fssnap/analysis/duplicate_group_order.hpp"
 #include "fsutils/unicode.hpp"
@@ -10,13 +11,25 @@
 namespace qv {
 namespace {
 
-// Disjoint sets over the identities of one content key's members.
+// Disjoint sets over the identities of one content key's members. Most
+// keys have two or three members: their identities are found by comparing
+// them in turn, without a hash table or any allocation; larger groups use
+// the table.
 class IdentityForest {
  public:
+  explicit IdentityForest(size_t identities) : linear_(identities <= kLinearUpTo) {}
+
   uint32_t slot_of(const FileIdentity& identity) {
-    auto [it, added] = slots_.try_emplace(identity, static_cast<uint32_t>(parents_.size()));
-    if (added) parents_.push_back(it->second);
-    return it->second;
+    if (linear_) {
+      for (uint32_t i = 0; i < seen_.size(); ++i)
+        if (*seen_[i] == identity) return i;
+      seen_.push_back(&identity);
+    } else if (auto [it, added] = slots_.try_emplace(identity, static_cast<uint32_t>(parents_.size())); !added) {
+      return it->second;
+    }
+    const auto slot = static_cast<uint32_t>(parents_.size());
+    parents_.push_back(slot);
+    return slot;
   }
   uint32_t root(uint32_t slot) const {
     while (parents_[slot] != slot) slot = parents_[slot];
@@ -30,14 +43,21 @@ class IdentityForest {
   }
 
  private:
+  static constexpr size_t kLinearUpTo = 16;
+  bool linear_;
+  // The identities met so far, by slot (linear mode); they live in the
+  // members being counted.
+  absl::InlinedVector<const FileIdentity*, kLinearUpTo> seen_;
   absl::flat_hash_map<FileIdentity, uint32_t> slots_;
-  std::vector<uint32_t> parents_;
+  absl::InlinedVector<uint32_t, kLinearUpTo> parents_;
 };
 
 }  // namespace
 
 size_t count_distinct_files(std::span<const DuplicateMember> members) {
-  IdentityForest forest;
+  size_t identities = 0;
+  for (const DuplicateMember& m : members) identities += m.native_identity ? 2 : 1;
+  IdentityForest forest(identities);
   for (const DuplicateMember& m : members) {
     const uint32_t path_root = forest.root(forest.slot_of(m.path_identity));
     if (m.native_identity) {
