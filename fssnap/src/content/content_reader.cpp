@@ -113,18 +113,23 @@ PathAt ContentReader::locate(const std::string& path) {
   const std::string_view folder(path.data(), slash == 0 ? 1 : slash);
   if (folder_.fd < 0 || folder_.path != folder) {
     close_folder();
-    std::string folder_path(folder);
-    const int fd = open_path(folder_path, O_PATH | O_DIRECTORY);
-    if (fd < 0) return PathAt::whole(path);
+    folder_.path.assign(folder);
+    const int fd = open_path(folder_.path, O_PATH | O_DIRECTORY);
+    if (fd < 0) {
+      folder_.path.clear();
+      return PathAt::whole(path);
+    }
     folder_.fd = fd;
-    folder_.path = std::move(folder_path);
   }
   return PathAt{folder_.fd, path.c_str() + slash + 1, &path};
 }
 
 void ContentReader::close_folder() {
   closing_.flush();
-  folder_ = Folder{};
+  // The path's room stays for the next folder: a lane lets its folder go
+  // after every batch and moves to another one every few files.
+  if (folder_.fd >= 0) ::close(std::exchange(folder_.fd, -1));
+  folder_.path.clear();
 }
 
 void ContentReader::close_file(NativeSourceFile& file) {
