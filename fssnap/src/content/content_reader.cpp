@@ -125,10 +125,12 @@ PathAt ContentReader::locate(const std::string& path) {
 }
 
 void ContentReader::close_folder() {
+  // With the files read in it: on a table of its own the folder's number
+  // comes just before theirs, and the run takes one system call.
+  if (folder_.fd >= 0) closing_.close(std::exchange(folder_.fd, -1));
   closing_.flush();
   // The path's room stays for the next folder: a lane lets its folder go
   // after every batch and moves to another one every few files.
-  if (folder_.fd >= 0) ::close(std::exchange(folder_.fd, -1));
   folder_.path.clear();
 }
 
