@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "fstree/mount_table.hpp"
 
@@ -46,11 +44,7 @@ MountPointFolders::MountPointFolders(std::string_view root_path, std::string_vie
 }
 
 std::optional<MountPointFolders> MountPointFolders::read(const std::string& root_path) {
-  std::ifstream in("/proc/self/mountinfo");
-  if (!in) return std::nullopt;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  std::optional<std::vector<std::string>> points = parse_mount_points(text);
+  std::optional<std::vector<std::string>> points = read_mount_points();
   if (!points) return std::nullopt;
   char resolved[PATH_MAX];
   if (!::realpath(root_path.c_str(), resolved)) return std::nullopt;

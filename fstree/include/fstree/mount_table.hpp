@@ -69,6 +69,10 @@ bool is_pseudo_file_system(std::string_view type);
 // flags. An unreadable table gives an empty list.
 std::vector<MountedDisk> read_mounted_disks(const MountTableSource& source = {});
 
+// Every mount point of the table now (parse_mount_points of
+// source.mountinfo_path); none when it cannot be read or a line is malformed.
+std::optional<std::vector<std::string>> read_mount_points(const MountTableSource& source = {});
+
 // A disk as a DriveInfo: label = the device name (U+FFFD for ill-formed
 // bytes), else the mount point's text; file system absent when empty;
 // block size and volume id absent.

@@ -160,12 +160,30 @@ std::optional<VolumeSpace> volume_space(const MountTableSource& source, const st
                      static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize, static_cast<uint64_t>(vfs.f_frsize)};
 }
 
-std::vector<MountedDisk> read_mounted_disks(const MountTableSource& source) {
-  std::ifstream in(source.mountinfo_path);
-  if (!in) return {};
+namespace {
+
+// The whole mount table's text; none when it cannot be read.
+std::optional<std::string> read_table_text(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return std::nullopt;
   std::stringstream text;
   text << in.rdbuf();
-  std::vector<MountedDisk> disks = parse_mountinfo(text.str());
+  if (in.bad()) return std::nullopt;
+  return std::move(text).str();
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> read_mount_points(const MountTableSource& source) {
+  std::optional<std::string> text = read_table_text(source.mountinfo_path);
+  if (!text) return std::nullopt;
+  return parse_mount_points(*text);
+}
+
+std::vector<MountedDisk> read_mounted_disks(const MountTableSource& source) {
+  std::optional<std::string> text = read_table_text(source.mountinfo_path);
+  if (!text) return {};
+  std::vector<MountedDisk> disks = parse_mountinfo(*text);
   for (MountedDisk& d : disks) {
     if (std::optional<VolumeSpace> space = volume_space(source, d.mount_point)) {
       d.total_space = space->total;
