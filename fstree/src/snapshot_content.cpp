@@ -86,14 +86,14 @@ void check_node(size_t count, NodeId id) {
 std::optional<ContentObservation> Snapshot::content_observation(NodeId id) const {
   check_node(nodes_.size(), id);
   std::shared_lock lock(content_observations_mutex_);
-  auto it = content_observations_.find(id);
-  if (it == content_observations_.end()) return std::nullopt;
-  return it->second;
+  const PackedObservation* found = content_observations_.find(id);
+  if (!found) return std::nullopt;
+  return found->unpack();
 }
 
 bool Snapshot::has_content_observation(NodeId id) const {
   std::shared_lock lock(content_observations_mutex_);
-  return !content_observations_.empty() && content_observations_.contains(id);
+  return content_observations_.contains(id);
 }
 
 size_t Snapshot::content_observation_count() const {
@@ -104,7 +104,7 @@ size_t Snapshot::content_observation_count() const {
 void Snapshot::for_each_content_observation(
     const std::function<void(NodeId, const ContentObservation&)>& visit) const {
   std::shared_lock lock(content_observations_mutex_);
-  for (const auto& [id, observation] : content_observations_) visit(id, observation);
+  for (const auto& [id, observation] : content_observations_) visit(id, observation.unpack());
 }
 
 std::vector<std::optional<ContentObservation>> Snapshot::content_observations(std::span<const NodeId> ids) const {
@@ -113,7 +113,7 @@ std::vector<std::optional<ContentObservation>> Snapshot::content_observations(st
   std::shared_lock lock(content_observations_mutex_);
   if (content_observations_.empty()) return out;
   for (size_t i = 0; i < ids.size(); ++i)
-    if (auto it = content_observations_.find(ids[i]); it != content_observations_.end()) out[i] = it->second;
+    if (const PackedObservation* found = content_observations_.find(ids[i])) out[i] = found->unpack();
   return out;
 }
 
@@ -133,9 +133,10 @@ void Snapshot::set_content_observations(std::span<const std::pair<NodeId, Conten
     std::unique_lock lock(content_observations_mutex_);
     for (size_t i = 0; i < observations.size(); ++i) {
       const auto& [id, observation] = observations[i];
-      auto [it, inserted] = content_observations_.try_emplace(id, observation);
-      counted[i].first = !inserted && it->second.counts();
-      if (!inserted) it->second = observation;
+      const PackedObservation packed = PackedObservation::of(observation);
+      auto [stored, inserted] = content_observations_.try_emplace(id, packed);
+      counted[i].first = !inserted && stored->counts();
+      if (!inserted) *stored = packed;
       counted[i].second = observation.counts();
     }
   }
@@ -154,10 +155,10 @@ void Snapshot::mark_content_stale(NodeId id) {
   bool counted_before;
   {
     std::unique_lock lock(content_observations_mutex_);
-    auto it = content_observations_.find(id);
-    if (it == content_observations_.end()) return;
-    counted_before = it->second.counts();
-    it->second.stale = true;
+    PackedObservation* found = content_observations_.find(id);
+    if (!found) return;
+    counted_before = found->counts();
+    found->mark_stale();
   }
   note_coverage_change(id, counted_before, false);
 }

@@ -65,7 +65,7 @@ void Runtime::bind_sources(const Snapshot& snapshot, std::span<const std::pair<N
   Runtime& runtime = of(snapshot);
   {
     std::unique_lock lock(runtime.bindings_mutex_);
-    for (const auto& [node, source] : sources) runtime.bindings_.insert_or_assign(node, source);
+    for (const auto& [node, source] : sources) runtime.bindings_.insert_or_assign(node, PackedSource::of(source));
   }
   snapshot.bump_content_revision(sources.size());
 }
@@ -75,7 +75,7 @@ std::vector<std::optional<NativeSource>> Runtime::source_bindings(std::span<cons
   std::shared_lock lock(bindings_mutex_);
   if (bindings_.empty()) return out;
   for (size_t i = 0; i < nodes.size(); ++i)
-    if (auto it = bindings_.find(nodes[i]); it != bindings_.end()) out[i] = it->second;
+    if (const PackedSource* found = bindings_.find(nodes[i])) out[i] = found->unpack();
   return out;
 }
 
@@ -180,10 +180,9 @@ std::vector<uint64_t> Runtime::read_invalidations(std::span<const NodeId> nodes)
 
 std::optional<NativeSource> Runtime::source_binding(NodeId node) const {
   std::shared_lock lock(bindings_mutex_);
-  if (bindings_.empty()) return std::nullopt;
-  auto it = bindings_.find(node);
-  if (it == bindings_.end()) return std::nullopt;
-  return it->second;
+  const PackedSource* found = bindings_.find(node);
+  if (!found) return std::nullopt;
+  return found->unpack();
 }
 
 void Runtime::invalidate(std::span<const NodeId> nodes, uint64_t generation) {

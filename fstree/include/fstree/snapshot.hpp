@@ -43,6 +43,7 @@
 #include "fstree/node.hpp"
 #include "fstree/node_stats.hpp"
 #include "fstree/pod_vector.hpp"
+#include "fstree/packed_evidence.hpp"
 #include "fstree/prefaulting_allocator.hpp"
 #include "fstree/skipped_directory.hpp"
 #include "fstree/sort_key.hpp"
@@ -705,7 +706,7 @@ class Snapshot {
 
   // Content state: observations, coverage, counters, runtime cell.
   mutable std::shared_mutex content_observations_mutex_;
-  mutable PrefaultedIdMap<ContentObservation> content_observations_;
+  mutable CompactIdMap<PackedObservation> content_observations_;
   mutable std::mutex content_coverage_mutex_;
   mutable std::optional<ContentCoverage> content_coverage_;
   mutable std::atomic<uint64_t> content_revision_{0};

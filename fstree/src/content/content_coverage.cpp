@@ -171,8 +171,8 @@ void Snapshot::update_content_coverage() const {
   }
   auto counts = [&](NodeId c) {
     if (!counting.empty()) return ((counting[c / 64] >> (c % 64)) & 1) != 0;
-    auto o = content_observations_.find(c);
-    return o != content_observations_.end() && o->second.counts();
+    const PackedObservation* o = content_observations_.find(c);
+    return o && o->counts();
   };
   for (size_t i = post.size(); i-- > 0;) {
     const Done& d = post[i];

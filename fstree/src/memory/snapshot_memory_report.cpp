@@ -60,7 +60,7 @@ std::vector<std::pair<std::string, uint64_t>> Snapshot::memory_report() const {
   }
   {
     std::shared_lock lock(content_observations_mutex_);
-    row("content_observations", map_bytes(content_observations_));
+    row("content_observations", content_observations_.heap_bytes());
   }
 
   uint64_t bindings = map_bytes(archive_bindings_);

@@ -21,7 +21,7 @@
 #include "fssnap/content/maintenance_index.hpp"
 #include "fstree/content_runtime_hooks.hpp"
 #include "fstree/id_map.hpp"
-#include "fstree/prefaulting_allocator.hpp"
+#include "fstree/packed_evidence.hpp"
 #include "fstree/snapshot.hpp"
 
 namespace qv {
@@ -119,7 +119,7 @@ class Runtime final : public ContentRuntimeHooks {
 
  private:
   mutable std::shared_mutex bindings_mutex_;
-  PrefaultedIdMap<NativeSource> bindings_;
+  CompactIdMap<PackedSource> bindings_;
   std::shared_ptr<ContentReadTable> reads_ = std::make_shared<ContentReadTable>();
   std::mutex maintenance_mutex_;
   std::optional<MaintenanceIndex> maintenance_;
