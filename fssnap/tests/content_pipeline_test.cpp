@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <map>
 #include <set>
 
 #include "fssnap/content/content_pipeline.hpp"
@@ -101,6 +102,58 @@ TEST(ContentPlan, ArchiveMembersFirstThenEveryGroup) {
   ContentPipeline plan = ContentPipeline::plan({target_of(handle)}, content_mode::duplicates);
   EXPECT_EQ(plan.stats().planned, 1u) << "the member alone is read at first";
   EXPECT_EQ(plan.remaining_items().size(), 2u) << "every size group waits, unfiltered";
+}
+
+// Whether members of archives exist changes where the size groups wait,
+// never which of them are read: without a single-file member to read first
+// only sizes shared by two files are planned, in order.
+TEST(ContentPlan, SizeGroupsAreFilteredUnlessASingleFileMemberComesFirst) {
+  struct Case {
+    const char* name;
+    bool zip_member;          // a bound member of a zip, sized like "a"
+    bool single_file_member;  // a bound single-file member, sized like nothing else
+    bool exclude_single;      // ... left out of the pass
+    uint64_t planned;
+    std::vector<std::string> sampled;   // in the sampling lanes
+    std::vector<std::string> deferred;  // waiting for the members
+  };
+  const Case cases[] = {
+      {"no archive", false, false, false, 2, {"a", "b"}, {}},
+      {"a zip member is a partner", true, false, false, 3, {"a", "b", "m"}, {}},
+      {"a single-file member first", false, true, false, 1, {"gz"}, {"a", "lonely", "b"}},
+      {"an excluded single-file member", false, true, true, 2, {"a", "b"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = std::make_unique<Snapshot>("/r");
+    std::map<NodeId, std::string> names;
+    names[add_file(*s, kRootId, "a", 10)] = "a";
+    names[add_file(*s, kRootId, "lonely", 20)] = "lonely";
+    names[add_file(*s, kRootId, "b", 10)] = "b";
+    if (c.zip_member) {
+      NodeId zip = s->add_folder_node(*s->names().intern("a.zip"), kRootId, flag::EXPANDED_ARCHIVE);
+      NodeId m = add_file(*s, zip, "m", 10);
+      s->bind_archive_member(m, {"m", 0, 0, zip});
+      names[m] = "m";
+    }
+    if (c.single_file_member) {
+      NodeId gz = s->add_folder_node(*s->names().intern("x.gz"), kRootId, flag::EXPANDED_ARCHIVE);
+      NodeId m = add_file(*s, gz, "x", 30, flag::SINGLE_FILE_MEMBER);
+      s->bind_archive_member(m, {"x", 0, 0, gz});
+      names[m] = "gz";
+    }
+    SnapshotHandle handle(std::move(s));
+    ContentTarget target = target_of(handle);
+    if (c.exclude_single) target.excluded_paths = {"/r/x.gz"};
+    ContentPipeline plan = ContentPipeline::plan({target}, content_mode::duplicates);
+    EXPECT_EQ(plan.stats().planned, c.planned);
+    // The lanes (plain files, then members) and after them what waits.
+    std::vector<std::string> remaining;
+    for (const ContentWorkItem& item : plan.remaining_items()) remaining.push_back(names[item.node]);
+    std::vector<std::string> expected = c.sampled;
+    expected.insert(expected.end(), c.deferred.begin(), c.deferred.end());
+    EXPECT_EQ(remaining, expected);
+  }
 }
 
 TEST(ContentPlan, ExclusionsScopesAndOrder) {

@@ -20,22 +20,6 @@ Identity identity(uint64_t target, bool hardlink, uint32_t id) {
   return (target << 33) | (static_cast<uint64_t>(hardlink) << 32) | id;
 }
 
-// A size group's candidate, half the size of a work item: it becomes one
-// only once its size is known to have a partner.
-struct Candidate {
-  uint64_t size;
-  uint64_t sequence;
-  uint32_t target_and_lane;  // target index << 1 | lane
-  NodeId node;
-
-  static Candidate of(const ContentWorkItem& item) {
-    return {item.size, item.sequence, static_cast<uint32_t>(item.target << 1 | item.lane), item.node};
-  }
-  ContentWorkItem item() const {
-    return {nullptr, target_and_lane >> 1, size, sequence, node, static_cast<uint8_t>(target_and_lane & 1)};
-  }
-};
-
 std::string_view trimmed(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   return path;
@@ -107,10 +91,17 @@ ContentPipeline ContentPipeline::plan(std::vector<ContentTarget> targets, uint8_
   // sorted afterwards: on millions of files a sequential list and one sort
   // cost far less than a hash table touched at random.
   //
-  // A pass over many files keeps these lists, and its lanes, on huge
+  // A pass over many files keeps this list, and its lanes, on huge
   // pages: each fresh 4 KiB page would cost a fault on its first write
-  // (see huge_page_arena.hpp). The lists go with `scratch` at the end of
+  // (see huge_page_arena.hpp). The list goes with `scratch` at the end of
   // planning; the lanes keep their arena for the pass.
+  //
+  // The size groups' items go straight to where they wait: into the
+  // sampling lanes, where those whose size has no partner are dropped in
+  // place afterwards (a separate list of them cost a mapping of fresh huge
+  // pages of its own), or, where archive members may be read first, into
+  // the deferred list whole, since a member's evidence can give any size a
+  // partner. Only a file with a member binding can be such a member.
   size_t candidates = 0;
   for (const ContentTarget& t : p.targets_) {
     auto guard = t.snapshot.read();
@@ -125,14 +116,16 @@ ContentPipeline ContentPipeline::plan(std::vector<ContentTarget> targets, uint8_
   }
   std::vector<std::pair<uint64_t, Identity>, ArenaAllocator<std::pair<uint64_t, Identity>>> identities{
       ArenaAllocator<std::pair<uint64_t, Identity>>(scratch)};
-  // The size groups' items, in planning order.
-  std::vector<Candidate, ArenaAllocator<Candidate>> grouped{ArenaAllocator<Candidate>(scratch)};
   std::vector<ContentWorkItem> direct;  // members inside archives, read before the groups
   if (p.targets_.size() >= (uint64_t{1} << 31)) fatal("content planning given more targets than it can number");
-  if (duplicates_only) {
-    identities.reserve(candidates);
-    grouped.reserve(candidates);
+  if (duplicates_only) identities.reserve(candidates);
+  bool members_possible = false;
+  for (const ContentTarget& t : p.targets_) {
+    auto guard = t.snapshot.read();
+    members_possible = members_possible || (t.primary && !(*guard)->archive_member_bindings().empty());
   }
+  // Room only: its pages are touched as items arrive.
+  if (duplicates_only && members_possible) p.deferred_.reserve(candidates);
 
   for (uint64_t t = 0; t < p.targets_.size(); ++t) {
     const ContentTarget& target = p.targets_[t];
@@ -181,8 +174,10 @@ ContentPipeline ContentPipeline::plan(std::vector<ContentTarget> targets, uint8_
         identities.emplace_back(size, identity_of(s, t, node));
         if (flags & flag::SINGLE_FILE_MEMBER)
           direct.push_back(std::move(item));
+        else if (members_possible)
+          p.deferred_.push_back(std::move(item));
         else
-          grouped.push_back(Candidate::of(item));
+          p.sampling_[item.lane].push_back(std::move(item));
       } else {
         std::optional<ContentObservation> o = s.content_observation(node);
         if (!o || o->stale || (!(flags & flag::SINGLE_FILE_MEMBER) && o->stamp.logical_size != size)) {
@@ -207,19 +202,20 @@ ContentPipeline ContentPipeline::plan(std::vector<ContentTarget> targets, uint8_
   identities.clear();
   identities.shrink_to_fit();
 
-  // Both lists are in planning order, which is item order: targets in turn,
+  // Every list is in planning order, which is item order: targets in turn,
   // each in scope order.
   if (!duplicates_only) {
     // Already in the full-read lanes.
-  } else if (direct.empty()) {
-    for (const Candidate& c : grouped)
-      if (p.duplicate_sizes_.contains(c.size)) p.sampling_[c.target_and_lane & 1].push_back(c.item());
-    grouped = {};
-  } else {
+  } else if (!direct.empty()) {
     for (ContentWorkItem& item : direct) p.sampling_[item.lane].push_back(std::move(item));
-    p.deferred_.reserve(grouped.size());
-    for (const Candidate& c : grouped) p.deferred_.push_back(c.item());
-    grouped = {};
+  } else if (members_possible) {
+    // No member after all: the groups need not wait.
+    for (ContentWorkItem& item : p.deferred_)
+      if (p.duplicate_sizes_.contains(item.size)) p.sampling_[item.lane].push_back(std::move(item));
+    p.deferred_ = {};
+  } else {
+    for (WorkLane& lane : p.sampling_)
+      std::erase_if(lane, [&](const ContentWorkItem& item) { return !p.duplicate_sizes_.contains(item.size); });
   }
   const uint64_t planned = p.sampling_[0].size() + p.sampling_[1].size() + p.full_[0].size() + p.full_[1].size();
   p.stats_.planned = planned;
