@@ -462,6 +462,55 @@ TEST_F(ContentHandOut, ABatchIsHandedOutAndRecordedAsItsItemsOneByOne) {
   EXPECT_EQ((*h.read())->content_revision(), revision);
 }
 
+// A batch whose claims went stale in places: the others keep their tickets,
+// in claim order, also in lists that held the tickets of an earlier batch.
+TEST_F(ContentHandOut, StaleClaimsOfABatchLeaveGapsOnlyWhereTheyStand) {
+  for (const char* rel : {"a", "b", "c", "d"}) t.file(rel, std::string("content of ") + rel);
+  const std::vector<std::set<size_t>> cases = {{}, {1, 3}, {0}, {3}, {0, 1, 2, 3}};
+  for (const std::set<size_t>& removed : cases) {
+    std::string name = "removed:";
+    for (size_t i : removed) name += " " + std::to_string(i);
+    SCOPED_TRACE(name);
+    SnapshotHandle h = scan();
+    ContentPipeline p = ContentPipeline::plan({target_of(h)}, content_mode::full);
+    std::vector<ContentPipeline::Claim> claims;
+    for (int i = 0; i < 4; ++i) claims.push_back(std::get<ContentPipeline::Claim>(p.claim_item(false)));
+    // The lane's lists, holding what an earlier batch left in them.
+    std::vector<ContentReadTicket> tickets;
+    std::vector<size_t> stale{7};
+    p.prepare_tickets_into(claims, tickets, stale);
+    ASSERT_EQ(tickets.size(), 4u);
+    EXPECT_TRUE(stale.empty());
+    for (size_t i : removed) (*h.write())->remove_node(claims[i].item.node);
+
+    std::vector<NodeId> expected_nodes;
+    std::vector<size_t> expected_stale;
+    for (size_t i = 0; i < claims.size(); ++i) {
+      if (removed.contains(i))
+        expected_stale.push_back(i);
+      else
+        expected_nodes.push_back(claims[i].item.node);
+    }
+    p.prepare_tickets_into(claims, tickets, stale);
+    std::vector<NodeId> nodes;
+    for (const ContentReadTicket& ticket : tickets) {
+      nodes.push_back(ticket.node);
+      EXPECT_EQ(ticket.path, (*h.read())->full_path(ticket.node));
+    }
+    EXPECT_EQ(nodes, expected_nodes);
+    EXPECT_EQ(stale, expected_stale);
+
+    std::vector<std::optional<ContentReadTicket>> prepared = p.prepare_tickets(claims);
+    ASSERT_EQ(prepared.size(), claims.size());
+    for (size_t i = 0; i < claims.size(); ++i) {
+      EXPECT_EQ(prepared[i].has_value(), !removed.contains(i)) << i;
+      if (prepared[i]) {
+        EXPECT_EQ(prepared[i]->node, claims[i].item.node) << i;
+      }
+    }
+  }
+}
+
 TEST_F(ContentHandOut, TicketsBuiltInLeftoverStringsNameOnlyTheirOwnFiles) {
   t.folder("sub");
   for (const char* rel : {"sub/a", "sub/bb"}) t.file(rel, std::string("content ") + rel);

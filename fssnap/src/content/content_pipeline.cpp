@@ -221,58 +221,82 @@ std::optional<ContentReadTicket> ContentPipeline::prepare_ticket(const Claim& cl
 
 std::vector<std::optional<ContentReadTicket>> ContentPipeline::prepare_tickets(std::span<const Claim> claims,
                                                                                std::vector<std::string>* spare) const {
+  std::vector<ContentReadTicket> made;
+  std::vector<size_t> stale;
+  prepare_tickets_into(claims, made, stale, spare);
   std::vector<std::optional<ContentReadTicket>> tickets(claims.size());
+  size_t k = 0;
+  size_t next_stale = 0;
+  for (size_t i = 0; i < claims.size(); ++i) {
+    if (next_stale < stale.size() && stale[next_stale] == i)
+      ++next_stale;
+    else
+      tickets[i] = std::move(made[k++]);
+  }
+  return tickets;
+}
+
+void ContentPipeline::prepare_tickets_into(std::span<const Claim> claims, std::vector<ContentReadTicket>& tickets,
+                                           std::vector<size_t>& stale, std::vector<std::string>* spare) const {
+  // Built in place: a ticket is over 600 bytes, and moving each through an
+  // optional and into the lane's list cost more than building it.
+  tickets.clear();
+  stale.clear();
+  std::vector<NodeId> nodes;
+  std::vector<NodeId> sources;
   // One read lock for each run of claims on the same target.
   for (size_t first = 0; first < claims.size();) {
     const uint64_t t = claims[first].item.target;
     size_t end = first + 1;
     while (end < claims.size() && claims[end].item.target == t) ++end;
+    const size_t run = tickets.size();
     if (auto guard = targets_[t].snapshot.read()) {
       const Snapshot& s = **guard;
       const bool current = s.epoch() == stamps_[t].epoch &&
                            s.content_policy_revision() == stamps_[t].policy_revision && root_paths_[t];
-      for (size_t i = first; current && i < end; ++i) {
+      for (size_t i = first; i < end; ++i) {
         const Claim& claim = claims[i];
-        if (claim.item.node < s.node_count() && s.is_content_source(claim.item.node))
-          tickets[i] = make_ticket(claim.item, claim.sampling, s, spare);
+        bool made = false;
+        if (current && claim.item.node < s.node_count() && s.is_content_source(claim.item.node)) {
+          made = make_ticket(claim.item, claim.sampling, s, spare, tickets.emplace_back());
+          if (!made) tickets.pop_back();
+        }
+        if (!made) stale.push_back(i);
       }
       // What the tickets need from the snapshot's and the runtime's maps,
       // in one hold of each map's lock for the run.
-      std::vector<NodeId> nodes;
-      std::vector<NodeId> sources;
-      for (size_t i = first; i < end; ++i)
-        if (tickets[i]) {
-          nodes.push_back(tickets[i]->node);
-          sources.push_back(tickets[i]->member ? tickets[i]->member->container : tickets[i]->node);
-        }
+      nodes.clear();
+      sources.clear();
+      for (size_t k = run; k < tickets.size(); ++k) {
+        nodes.push_back(tickets[k].node);
+        sources.push_back(tickets[k].member ? tickets[k].member->container : tickets[k].node);
+      }
       if (!nodes.empty()) {
         Runtime& runtime = Runtime::of(s);
         std::vector<std::optional<ContentObservation>> existing = s.content_observations(nodes);
         std::vector<std::optional<NativeSource>> recorded = runtime.source_bindings(sources);
         std::vector<std::pair<ContentReadRegistration, uint64_t>> reads = runtime.begin_reads(nodes);
-        size_t k = 0;
-        for (size_t i = first; i < end; ++i) {
-          if (!tickets[i]) continue;
-          ContentReadTicket& ticket = *tickets[i];
+        for (size_t k = 0; k < nodes.size(); ++k) {
+          ContentReadTicket& ticket = tickets[run + k];
           ticket.existing = std::move(existing[k]);
           ticket.recorded = std::move(recorded[k]);
           ticket.registration = std::move(reads[k].first);
           ticket.record.invalidation = reads[k].second;
-          ++k;
         }
       }
+    } else {
+      for (size_t i = first; i < end; ++i) stale.push_back(i);
     }
     first = end;
   }
   bool hardlinked = false;
-  for (const auto& ticket : tickets) hardlinked = hardlinked || (ticket && ticket->hardlinked);
+  for (const ContentReadTicket& ticket : tickets) hardlinked = hardlinked || ticket.hardlinked;
   if (hardlinked) {
     std::lock_guard lock(alias_table_->mutex);
     if (!alias_table_->entries.empty())
-      for (auto& ticket : tickets)
-        if (ticket && ticket->hardlinked) ticket->alias_table = alias_table_;
+      for (ContentReadTicket& ticket : tickets)
+        if (ticket.hardlinked) ticket.alias_table = alias_table_;
   }
-  return tickets;
 }
 
 ContentNext ContentPipeline::finish_claim(Claim claim, std::optional<ContentReadTicket> ticket) {
@@ -289,14 +313,13 @@ ContentNext ContentPipeline::finish_claim(Claim claim, std::optional<ContentRead
   return ContentNext{ContentNext::Stale{claim.item.target, claim.item.node, ContentReadError::interrupted()}};
 }
 
-std::optional<ContentReadTicket> ContentPipeline::make_ticket(const ContentWorkItem& item, bool sampling,
-                                                              const Snapshot& s, std::vector<std::string>* spare) const {
+bool ContentPipeline::make_ticket(const ContentWorkItem& item, bool sampling, const Snapshot& s,
+                                  std::vector<std::string>* spare, ContentReadTicket& ticket) const {
   const uint64_t t = item.target;
   const NodeId node = item.node;
-  ContentReadTicket ticket;
   const ArchiveMemberBinding* binding = s.archive_member_binding(node);
   const NodeId source = binding ? binding->container : node;
-  if (source >= s.node_count()) return std::nullopt;
+  if (source >= s.node_count()) return false;
   if (binding) ticket.member = *binding;
   ContentItemRecord& r = ticket.record;
   // Strings of earlier tickets keep their room: most paths then need no
@@ -345,7 +368,7 @@ std::optional<ContentReadTicket> ContentPipeline::make_ticket(const ContentWorkI
   if (s.flags(node) & flag::HARDLINK)
     if (const HardlinkMember* m = s.hardlinks().member(node))
       ticket.hardlinked = s.hardlinks().group(m->group).member_count >= 2;
-  return ticket;
+  return true;
 }
 
 Recorded ContentPipeline::record_outcome(const ContentReadTicket& ticket, const ContentReadOutcome& outcome) const {

@@ -337,8 +337,13 @@ void run_content_reader(ContentReaderContext& context, size_t lane, ContentReade
   std::vector<ContentPipeline::Claim> claims;
   std::vector<ContentNext> answers;
   answers.reserve(kBatchItems);
+  // Sized once for a whole batch: grown ticket by ticket, the first
+  // batches moved their tickets to fresh pages at every doubling.
   std::vector<ContentReadTicket> tickets;
+  tickets.reserve(kBatchItems);
+  std::vector<size_t> stale_claims;
   std::vector<ContentReadOutcome> outcomes;
+  outcomes.reserve(kBatchItems);
   std::vector<ContentReadRegistration*> registrations;
   std::vector<std::string> spare_strings;
   spare_strings.reserve(kSpareStrings);
@@ -391,22 +396,11 @@ void run_content_reader(ContentReaderContext& context, size_t lane, ContentReade
       return;
     }
 
-    tickets.clear();
-    {
-      std::vector<std::optional<ContentReadTicket>> prepared = context.pipeline.prepare_tickets(claims, &spare_strings);
-      bool stale = false;
-      for (size_t i = 0; i < prepared.size(); ++i) {
-        if (prepared[i])
-          tickets.push_back(std::move(*prepared[i]));
-        else
-          stale = true;
-      }
-      if (stale) {
-        std::lock_guard lock(context.pipeline_mutex);
-        for (size_t i = 0; i < prepared.size(); ++i)
-          if (!prepared[i]) answers.push_back(context.pipeline.finish_claim(std::move(claims[i]), std::nullopt));
-        progress = progress_of(context.pipeline);
-      }
+    context.pipeline.prepare_tickets_into(claims, tickets, stale_claims, &spare_strings);
+    if (!stale_claims.empty()) {
+      std::lock_guard lock(context.pipeline_mutex);
+      for (size_t i : stale_claims) answers.push_back(context.pipeline.finish_claim(std::move(claims[i]), std::nullopt));
+      progress = progress_of(context.pipeline);
     }
     for (const ContentNext& answer : answers) handle_next(answer, progress);
 

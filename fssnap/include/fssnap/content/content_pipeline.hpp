@@ -230,6 +230,12 @@ class ContentPipeline {
   // lane keeps the strings of its finished tickets there.
   std::vector<std::optional<ContentReadTicket>> prepare_tickets(std::span<const Claim> claims,
                                                                 std::vector<std::string>* spare = nullptr) const;
+  // prepare_tickets into a reader lane's own lists, which keep their room
+  // from batch to batch: `tickets` gets the tickets in claim order, `stale`
+  // the (ascending) indexes of the claims that have none. Both are cleared
+  // first.
+  void prepare_tickets_into(std::span<const Claim> claims, std::vector<ContentReadTicket>& tickets,
+                            std::vector<size_t>& stale, std::vector<std::string>* spare = nullptr) const;
   // (pass mutex held) The ticket, or Stale counted as failed.
   ContentNext finish_claim(Claim claim, std::optional<ContentReadTicket> ticket);
 
@@ -341,11 +347,11 @@ class ContentPipeline {
   ContentPipelineStats stats_;
   uint8_t mode_ = 0;
 
-  // A ticket without what prepare_tickets looks up for a whole run (the
-  // existing observation, the recorded source, the read registration and
-  // the invalidation value).
-  std::optional<ContentReadTicket> make_ticket(const ContentWorkItem& item, bool sampling, const Snapshot& s,
-                                               std::vector<std::string>* spare) const;
+  // Fills a fresh ticket without what prepare_tickets looks up for a whole
+  // run (the existing observation, the recorded source, the read
+  // registration and the invalidation value); false when the item is stale.
+  bool make_ticket(const ContentWorkItem& item, bool sampling, const Snapshot& s, std::vector<std::string>* spare,
+                   ContentReadTicket& ticket) const;
 };
 
 }  // namespace qv
