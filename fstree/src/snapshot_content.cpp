@@ -147,7 +147,7 @@ void Snapshot::set_content_observations(std::span<const std::pair<NodeId, Conten
 
 void Snapshot::reserve_content_observations(size_t more) const {
   std::unique_lock lock(content_observations_mutex_);
-  content_observations_.reserve(content_observations_.size() + more);
+  content_observations_.reserve(content_observations_.size() + more, nodes_.size());
 }
 
 void Snapshot::mark_content_stale(NodeId id) {

@@ -72,7 +72,9 @@ TEST(PackedEvidence, SourcesComeBackExactly) {
 }
 
 // Runs the operations on the map and on a std::map, then compares both
-// through every way the map is read.
+// through every way the map is read: with a hash index, and with an index
+// by id made before the first record or halfway, whose bound the ids then
+// outgrow.
 TEST(CompactIdMap, AgreesWithAPlainMapThroughInsertsReplacesAndErases) {
   struct Op {
     enum Kind { insert, assign, erase } kind;
@@ -99,17 +101,23 @@ TEST(CompactIdMap, AgreesWithAPlainMapThroughInsertsReplacesAndErases) {
   for (uint32_t i = 0; i < 3000; i += 3) many.push_back({Op::erase, i * 11 % 5003, 0});
   for (uint32_t i = 0; i < 3000; i += 2) many.push_back({Op::assign, i * 13 % 5003, static_cast<uint8_t>(i + 1)});
 
-  auto check = [](const char* name, const std::vector<Op>& ops, bool reserved) {
-    SCOPED_TRACE(testing::Message() << name << (reserved ? ", reserved" : ""));
+  enum class Index { grown, reserved, by_id_from_start, by_id_halfway };
+  auto check = [](const char* name, const std::vector<Op>& ops, Index index) {
+    SCOPED_TRACE(testing::Message() << name << ", index " << static_cast<int>(index));
     CompactIdMap<PackedSource> map;
-    if (reserved) map.reserve(ops.size());
+    // A bound below the largest ids, a quarter of which cover the records.
+    const size_t bound = 8;
+    if (index == Index::reserved) map.reserve(ops.size());
+    if (index == Index::by_id_from_start) map.reserve(ops.size(), bound);
     std::map<uint32_t, uint8_t> model;
     auto record = [](uint8_t v) {
       PackedSource p;
       p.file_id[0] = v;
       return p;
     };
-    for (const Op& op : ops) {
+    for (size_t k = 0; k < ops.size(); ++k) {
+      const Op& op = ops[k];
+      if (index == Index::by_id_halfway && k == ops.size() / 2) map.reserve(ops.size(), bound);
       switch (op.kind) {
         case Op::insert: {
           const bool inserted = model.try_emplace(op.id, op.value).second;
@@ -143,12 +151,10 @@ TEST(CompactIdMap, AgreesWithAPlainMapThroughInsertsReplacesAndErases) {
         EXPECT_EQ(map.find(absent), nullptr);
       }
   };
-  for (const Case& c : cases) {
-    check(c.name, c.ops, false);
-    check(c.name, c.ops, true);
+  for (const Index index : {Index::grown, Index::reserved, Index::by_id_from_start, Index::by_id_halfway}) {
+    for (const Case& c : cases) check(c.name, c.ops, index);
+    check("thousands of ids", many, index);
   }
-  check("thousands of ids", many, false);
-  check("thousands of ids", many, true);
 }
 
 }  // namespace

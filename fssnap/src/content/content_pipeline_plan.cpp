@@ -232,7 +232,7 @@ ContentPipeline ContentPipeline::plan(std::vector<ContentTarget> targets, uint8_
     if (per_target[t] == 0) continue;
     auto guard = p.targets_[t].snapshot.read();
     (*guard)->reserve_content_observations(per_target[t]);
-    Runtime::of(**guard).reserve_bindings(per_target[t]);
+    Runtime::of(**guard).reserve_bindings(per_target[t], (*guard)->node_count());
   }
   return p;
 }

@@ -79,9 +79,9 @@ std::vector<std::optional<NativeSource>> Runtime::source_bindings(std::span<cons
   return out;
 }
 
-void Runtime::reserve_bindings(size_t more) {
+void Runtime::reserve_bindings(size_t more, size_t node_count) {
   std::unique_lock lock(bindings_mutex_);
-  bindings_.reserve(bindings_.size() + more);
+  bindings_.reserve(bindings_.size() + more, node_count);
 }
 
 ContentReadRegistration Runtime::begin_read(NodeId node) {

@@ -16,6 +16,7 @@
 //   the records grow with the real count, not the next power of two.
 // Packing is lossless: unpack(pack(x)) == x for every value.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -137,9 +138,12 @@ static_assert(sizeof(PackedObservation) == 112 && alignof(PackedObservation) == 
 static_assert(sizeof(PackedSource) == 72 && alignof(PackedSource) == 4);
 
 // Records by node id: a dense vector of (id, record) in insertion order
-// (an erase moves the last record into the gap) and a hash index of
-// positions. Both take their storage from PrefaultingAllocator, so a
-// reserve() maps its pages at once.
+// (an erase moves the last record into the gap) and an index of positions.
+// The index is a hash table, or, once a reservation expects records for at
+// least a quarter of the ids below its bound, an array by id: no larger
+// then, and a pass that looks its files up in id order finds them in
+// neighbouring slots instead of at random. All of it takes its storage from
+// PrefaultingAllocator, so a reserve() maps its pages at once.
 template <class Packed>
 class CompactIdMap {
  public:
@@ -150,40 +154,52 @@ class CompactIdMap {
 
   bool empty() const { return entries_.empty(); }
   size_t size() const { return entries_.size(); }
-  bool contains(uint32_t id) const { return !entries_.empty() && index_.contains(id); }
+  bool contains(uint32_t id) const { return !entries_.empty() && position(id) != kNone; }
 
   const Packed* find(uint32_t id) const {
     if (entries_.empty()) return nullptr;
-    auto it = index_.find(id);
-    return it == index_.end() ? nullptr : &entries_[it->second].value;
+    const uint32_t at = position(id);
+    return at == kNone ? nullptr : &entries_[at].value;
   }
   Packed* find(uint32_t id) { return const_cast<Packed*>(std::as_const(*this).find(id)); }
 
   // The record of `id`, inserted as `value` when absent; whether it was.
   std::pair<Packed*, bool> try_emplace(uint32_t id, const Packed& value) {
-    auto [it, inserted] = index_.try_emplace(id, static_cast<uint32_t>(entries_.size()));
-    if (inserted) entries_.push_back({id, value});
-    return {&entries_[it->second].value, inserted};
+    if (const uint32_t at = position(id); at != kNone) return {&entries_[at].value, false};
+    set_position(id, static_cast<uint32_t>(entries_.size()));
+    entries_.push_back({id, value});
+    return {&entries_.back().value, true};
   }
   void insert_or_assign(uint32_t id, const Packed& value) {
     auto [record, inserted] = try_emplace(id, value);
     if (!inserted) *record = value;
   }
   bool erase(uint32_t id) {
-    auto it = index_.find(id);
-    if (it == index_.end()) return false;
-    const uint32_t at = it->second;
-    index_.erase(it);
+    const uint32_t at = position(id);
+    if (at == kNone) return false;
+    clear_position(id);
     if (at + 1 != entries_.size()) {
       entries_[at] = entries_.back();
-      index_[entries_[at].id] = at;
+      set_position(entries_[at].id, at);
     }
     entries_.pop_back();
     return true;
   }
-  void reserve(size_t count) {
-    index_.reserve(count);
+  // Room for `count` records in all; `id_bound`, when known, bounds the ids
+  // to come (the snapshot's node count) and may turn the index into an array.
+  void reserve(size_t count, size_t id_bound = 0) {
     entries_.reserve(count);
+    if (!direct_index_ && id_bound > 0 && id_bound / 4 <= count) {
+      direct_index_ = true;
+      direct_.assign(id_bound, kNone);
+      for (size_t at = 0; at < entries_.size(); ++at) set_position(entries_[at].id, static_cast<uint32_t>(at));
+      hashed_ = {};
+    }
+    if (direct_index_) {
+      if (direct_.size() < id_bound) direct_.resize(id_bound, kNone);
+    } else {
+      hashed_.reserve(count);
+    }
   }
 
   auto begin() const { return entries_.begin(); }
@@ -191,11 +207,36 @@ class CompactIdMap {
 
   // Heap bytes held (for the memory report).
   uint64_t heap_bytes() const {
-    return index_.capacity() * (sizeof(std::pair<const uint32_t, uint32_t>) + 1) + entries_.capacity() * sizeof(Entry);
+    return hashed_.capacity() * (sizeof(std::pair<const uint32_t, uint32_t>) + 1) +
+           direct_.capacity() * sizeof(uint32_t) + entries_.capacity() * sizeof(Entry);
   }
 
  private:
-  PrefaultedIdMap<uint32_t> index_;
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  uint32_t position(uint32_t id) const {
+    if (direct_index_) return id < direct_.size() ? direct_[id] : kNone;
+    auto it = hashed_.find(id);
+    return it == hashed_.end() ? kNone : it->second;
+  }
+  void set_position(uint32_t id, uint32_t at) {
+    if (!direct_index_) {
+      hashed_[id] = at;
+      return;
+    }
+    if (id >= direct_.size()) direct_.resize(std::max<size_t>(size_t{id} + 1, 2 * direct_.size()), kNone);
+    direct_[id] = at;
+  }
+  void clear_position(uint32_t id) {
+    if (direct_index_)
+      direct_[id] = kNone;
+    else
+      hashed_.erase(id);
+  }
+
+  PrefaultedIdMap<uint32_t> hashed_;
+  std::vector<uint32_t, PrefaultingAllocator<uint32_t, false>> direct_;
+  bool direct_index_ = false;
   // Whole huge pages: the records are written once each, and a populated
   // small page still costs a fault on its first write.
   std::vector<Entry, PrefaultingAllocator<Entry>> entries_;

@@ -83,8 +83,8 @@ class Runtime final : public ContentRuntimeHooks {
 
   // Makes room for `more` bindings, so that a pass does not grow the map
   // under its lock; newly allocated storage is also mapped in here
-  // (PrefaultingAllocator).
-  void reserve_bindings(size_t more);
+  // (PrefaultingAllocator). `node_count`, when known, is the snapshot's.
+  void reserve_bindings(size_t more, size_t node_count = 0);
 
   // Registers a read of the node; two live registrations of one node share
   // one entry with count 2.
