@@ -45,25 +45,31 @@ void Snapshot::rebuild_derived_state() {
   reset_content_coverage();
   auto rules = classification_.effective_rules();
   // Every node's name is looked up once: after a scan that is millions of
-  // lookups, made side by side in slices of the table. Each slice writes
-  // only its own nodes' flags and its own target list.
-  tbb::combinable<std::vector<NodeId>> found;
-  tbb::this_task_arena::isolate([&] {
-    tbb::parallel_for(tbb::blocked_range<NodeId>(0, static_cast<NodeId>(nodes_.size()), kDerivedStateSlice),
-                      [&](const tbb::blocked_range<NodeId>& range) {
-                        std::vector<NodeId>& targets = found.local();
-                        std::vector<EntryNameHit> hits;
-                        for (NodeId id = range.begin(); id != range.end(); ++id) {
-                          NodeRecord& r = nodes_[id];
-                          r.flags &= ~(flag::COLLAPSE | flag::INSIDE_COLLAPSED);
-                          if (r.flags & flag::FOLDER) r.flags &= ~flag::EXCLUDE_HASH;
-                          if (!rules || (r.flags & (flag::REMOVED | flag::INHERITED_EXCLUDED))) continue;
-                          add_marker_targets(*rules, nodes_, id, names_.bytes(r.name), hits, targets);
-                        }
-                      });
-  });
+  // lookups, made side by side in slices of the table (on a large table).
+  // Each slice writes only its own nodes' flags and its own target list.
+  auto pass = [&](NodeId begin, NodeId end, std::vector<NodeId>& targets) {
+    std::vector<EntryNameHit> hits;
+    for (NodeId id = begin; id != end; ++id) {
+      NodeRecord& r = nodes_[id];
+      r.flags &= ~(flag::COLLAPSE | flag::INSIDE_COLLAPSED);
+      if (r.flags & flag::FOLDER) r.flags &= ~flag::EXCLUDE_HASH;
+      if (!rules || (r.flags & (flag::REMOVED | flag::INHERITED_EXCLUDED))) continue;
+      add_marker_targets(*rules, nodes_, id, names_.bytes(r.name), hits, targets);
+    }
+  };
+  const auto count = static_cast<NodeId>(nodes_.size());
   std::vector<NodeId> targets;
-  found.combine_each([&](const std::vector<NodeId>& part) { targets.insert(targets.end(), part.begin(), part.end()); });
+  if (nodes_.size() <= kPoolPassNodes) {
+    pass(0, count, targets);
+  } else {
+    tbb::combinable<std::vector<NodeId>> found;
+    tbb::this_task_arena::isolate([&] {
+      tbb::parallel_for(tbb::blocked_range<NodeId>(0, count, kDerivedStateSlice),
+                        [&](const tbb::blocked_range<NodeId>& r) { pass(r.begin(), r.end(), found.local()); });
+    });
+    found.combine_each(
+        [&](const std::vector<NodeId>& part) { targets.insert(targets.end(), part.begin(), part.end()); });
+  }
   sort_unique(targets);
   if (!rules) targets.clear();
   for (NodeId t : targets) {

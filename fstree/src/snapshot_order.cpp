@@ -214,8 +214,9 @@ class ChildNameSorter {
   std::vector<std::string> keys_;
 };
 
-// Sorts, side by side over slices of the node table, the lists of the
-// nodes in each slice that have children: a list belongs to the slice of
+// Sorts, side by side over slices of the node table (a table of more than
+// Snapshot::kPoolPassNodes nodes), the lists of the nodes in each slice
+// that have children: a list belongs to the slice of
 // its own node's id, so exactly one task sorts it, however its children's
 // ids are spread, and the work is linear in the lists' total. A list whose
 // node lacks the child-kind flags is not met. Returns the number of lists
@@ -238,7 +239,7 @@ size_t sort_lists_by_node_slices(IdMap<ChildList>& children, std::span<const Nod
     sorted.fetch_add(count, std::memory_order_relaxed);
   };
   const auto count = static_cast<NodeId>(nodes.size());
-  if (count <= kNodesPerSlice) {
+  if (nodes.size() <= Snapshot::kPoolPassNodes) {
     sweep(0, count);
   } else {
     tbb::this_task_arena::isolate([&] {
@@ -253,8 +254,8 @@ size_t sort_lists_by_node_slices(IdMap<ChildList>& children, std::span<const Nod
 
 void Snapshot::sort_children_by_name() {
   if (children_.empty()) return;
-  // Lists are independent: after a scan there are hundreds of thousands of
-  // them, so they are sorted side by side, each with its names' keys made
+  // Lists are independent: after a large scan there are hundreds of
+  // thousands of them, so they are sorted side by side, each with its names' keys made
   // where it is sorted. Nothing here takes a lock. When only some lists
   // changed, they are taken a slice at a time, so that no array of all of
   // them is held (0.8 MiB after a scan of a million entries, when the
@@ -263,7 +264,7 @@ void Snapshot::sort_children_by_name() {
   std::vector<ChildList*> lists;
   lists.reserve(std::min(kSlice, children_.size()));
   auto sort_lists = [&] {
-    if (lists.size() < 64) {
+    if (lists.size() < 64 || nodes_.size() <= kPoolPassNodes) {
       ChildNameSorter sorter(nodes_, names_);
       for (ChildList* list : lists) sorter.sort(*list);
     } else {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "fstree/snapshot.hpp"
 #include "tree_fixture.hpp"
 
@@ -82,30 +84,40 @@ struct FakeRules : ClassificationRulesView {
 };
 
 TEST(Behaviour, FullPassMarksCollapsedContents) {
-  Snapshot s("/r");
-  s.classification().set_rules(std::make_shared<FakeRules>());
-  NodeId outer = folder(s, "outer");
-  file(s, "outer/marker", 1);
-  NodeId inner = folder(s, "outer/inner");
-  file(s, "outer/inner/marker", 1);
-  NodeId deep = file(s, "outer/inner/deep", 1);
-  NodeId gone = file(s, "outer/gone", 1);
-  s.detach_node(gone);
-  NodeId kept = file(s, "keep", 1, 0, flag::EXCLUDE_HASH);
-  s.rebuild_derived_state();
-  EXPECT_TRUE(s.flags(outer) & flag::COLLAPSE);
-  EXPECT_TRUE(s.flags(inner) & flag::COLLAPSE);
-  EXPECT_FALSE(s.flags(inner) & flag::INSIDE_COLLAPSED);
-  EXPECT_TRUE(s.flags(deep) & flag::INSIDE_COLLAPSED);
-  EXPECT_FALSE(s.flags(gone) & flag::INSIDE_COLLAPSED);
-  EXPECT_TRUE(s.flags(kept) & flag::EXCLUDE_HASH);  // files keep it through a full pass
-  EXPECT_FALSE(s.collapse_marks_stale());
+  // A small table is passed over on the calling thread, a large one in
+  // slices on the task pool: the marks are the same.
+  for (size_t padding : {size_t{0}, Snapshot::kPoolPassNodes}) {
+    SCOPED_TRACE(testing::Message() << padding << " nodes before the marked ones");
+    Snapshot s("/r");
+    s.classification().set_rules(std::make_shared<FakeRules>());
+    if (padding > 0) {
+      NodeId pad = folder(s, "pad");
+      for (size_t i = 0; i < padding; ++i)
+        s.add_file_node(test::name(s, "p" + std::to_string(i)), pad, 1, 0, 0, false, 1, std::nullopt);
+    }
+    NodeId outer = folder(s, "outer");
+    file(s, "outer/marker", 1);
+    NodeId inner = folder(s, "outer/inner");
+    file(s, "outer/inner/marker", 1);
+    NodeId deep = file(s, "outer/inner/deep", 1);
+    NodeId gone = file(s, "outer/gone", 1);
+    s.detach_node(gone);
+    NodeId kept = file(s, "keep", 1, 0, flag::EXCLUDE_HASH);
+    s.rebuild_derived_state();
+    EXPECT_TRUE(s.flags(outer) & flag::COLLAPSE);
+    EXPECT_TRUE(s.flags(inner) & flag::COLLAPSE);
+    EXPECT_FALSE(s.flags(inner) & flag::INSIDE_COLLAPSED);
+    EXPECT_TRUE(s.flags(deep) & flag::INSIDE_COLLAPSED);
+    EXPECT_FALSE(s.flags(gone) & flag::INSIDE_COLLAPSED);
+    EXPECT_TRUE(s.flags(kept) & flag::EXCLUDE_HASH);  // files keep it through a full pass
+    EXPECT_FALSE(s.collapse_marks_stale());
 
-  // A new file below the collapsed folder: stored flags lack the mark, display flags have it.
-  NodeId fresh = file(s, "outer/fresh", 1);
-  s.update_derived_state_for(std::vector<NodeId>{*s.lookup_path("outer")});
-  EXPECT_FALSE(s.flags(fresh) & flag::INSIDE_COLLAPSED);
-  EXPECT_TRUE(s.display_flags(fresh) & flag::INSIDE_COLLAPSED);
+    // A new file below the collapsed folder: stored flags lack the mark, display flags have it.
+    NodeId fresh = file(s, "outer/fresh", 1);
+    s.update_derived_state_for(std::vector<NodeId>{*s.lookup_path("outer")});
+    EXPECT_FALSE(s.flags(fresh) & flag::INSIDE_COLLAPSED);
+    EXPECT_TRUE(s.display_flags(fresh) & flag::INSIDE_COLLAPSED);
+  }
 }
 
 TEST(Behaviour, IncrementalUpdateEvaluatesMarkerTargets) {

@@ -258,6 +258,36 @@ TEST(OrderLists, SortChildrenByNameSortsListsInterleavedAcrossTheNodeTable) {
   EXPECT_FALSE(s.has_unsorted_children());
 }
 
+TEST(OrderLists, SortChildrenByNameSortsEveryListOnEitherSideOfThePoolSize) {
+  // Up to Snapshot::kPoolPassNodes nodes the lists are sorted on the
+  // calling thread, beyond it on the task pool; either way every list ends
+  // in name order, at the first sort (every list) and at a later one (the
+  // lists changed since, more than a few of them). Each folder's children
+  // are appended in reverse name order, interleaved across the folders.
+  for (size_t nodes : {Snapshot::kPoolPassNodes - 1000, Snapshot::kPoolPassNodes + 1000}) {
+    SCOPED_TRACE(testing::Message() << nodes << " nodes");
+    Snapshot s("/data");
+    std::vector<NodeId> folders;
+    for (size_t f = 0; f < 100; ++f)
+      folders.push_back(s.add_folder_node(test::name(s, fmt::format("d{:03}", f)), kRootId, 0));
+    size_t next = 0;
+    auto add_file = [&](NodeId parent) {
+      s.add_file_node(test::name(s, fmt::format("n{:07}", 9999999 - next++)), parent, 1, 0, 0, false, 1, std::nullopt);
+    };
+    while (s.node_count() < nodes - folders.size()) add_file(folders[next % folders.size()]);
+    s.sort_children_by_name();
+    const IdMap<ChildList> first = s.children_map();
+    expect_every_list_sorted(s, first);
+
+    for (NodeId f : folders) add_file(f);
+    ASSERT_EQ(s.node_count(), nodes);
+    const IdMap<ChildList> before = s.children_map();
+    s.sort_children_by_name();
+    expect_every_list_sorted(s, before);
+    EXPECT_FALSE(s.has_unsorted_children());
+  }
+}
+
 TEST(OrderLists, SortChildrenByNameWithNoDirtyListSortsEveryList) {
   // A snapshot assembled from parts starts with no dirty list; its nodes
   // may carry the child-kind flags or not, each on its own.

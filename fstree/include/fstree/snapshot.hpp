@@ -388,6 +388,13 @@ class Snapshot {
   void install_classification_index(std::shared_ptr<ClassificationIndexView> index) const {
     classification_.install_index(std::move(index));
   }
+  // The passes over the whole node table (rebuild_derived_state, and
+  // sort_children_by_name on a table whose lists are all unsorted) use the
+  // task pool only for a table of more nodes than this. Below it, starting
+  // and waking the pool's threads costs more processor time than the pass
+  // itself (after a scan of 70,000 entries: the pool's threads 20-28 ms,
+  // the two passes on the calling thread 15-19 ms), and saves little time.
+  static constexpr size_t kPoolPassNodes = size_t{1} << 17;
   void rebuild_derived_state();
   void update_derived_state_for(std::span<const NodeId> nodes);
   // update_derived_state_for([folder]) for a folder whose children came
