@@ -108,9 +108,13 @@ namespace {
 // padded, big-endian: integer order is byte order, shorter first) and, for
 // a name that is not ASCII, the index of its key among the list's keys.
 // Most comparisons are settled by the heads alone, without touching the
-// name pool again.
+// name pool again. An ASCII name also carries its next eight lowered bytes
+// (`next`): names of a folder often share their first eight (a package's
+// files, numbered series), and two such names are then mostly told apart
+// without reading their bytes again.
 struct KeyedChild {
   uint64_t head;
+  uint64_t next;  // zero for a name that is not ASCII (not used)
   NodeId id;
   uint32_t wide;  // kAsciiName: the name's bytes, lowered while compared
 };
@@ -140,11 +144,11 @@ uint64_t ascii_word(std::string_view name, size_t at) {
   return __builtin_bswap64(word | (upper >> 2));
 }
 
-// Two ASCII names whose first eight lowered bytes are equal, compared as
+// Two ASCII names whose first sixteen lowered bytes are equal, compared as
 // LoweredNameKeys::compare does, eight bytes at a time: names of a folder
 // often share long beginnings.
 int compare_ascii_tails(std::string_view a, std::string_view b) {
-  for (size_t at = 8; at < std::max(a.size(), b.size()); at += 8) {
+  for (size_t at = 16; at < std::max(a.size(), b.size()); at += 8) {
     const uint64_t x = ascii_word(a, at), y = ascii_word(b, at);
     if (x != y) return x < y ? -1 : 1;
   }
@@ -180,19 +184,20 @@ class ChildNameSorter {
       }
       for (size_t i = 0; i < n; ++i) {
         if (unicode::is_ascii(names[i])) {
-          keyed_.push_back(KeyedChild{head_of(names[i], true), run[i], kAsciiName});
+          keyed_.push_back(KeyedChild{head_of(names[i], true), ascii_word(names[i], 8), run[i], kAsciiName});
         } else {
           std::string& key = keys_.emplace_back();
           append_name_key(key, names[i]);
-          keyed_.push_back(KeyedChild{head_of(key, false), run[i], static_cast<uint32_t>(keys_.size() - 1)});
+          keyed_.push_back(KeyedChild{head_of(key, false), 0, run[i], static_cast<uint32_t>(keys_.size() - 1)});
         }
       }
     }
     auto less = [this](const KeyedChild& a, const KeyedChild& b) {
       if (a.head != b.head) return a.head < b.head;
-      const int c = a.wide == kAsciiName && b.wide == kAsciiName
-                        ? compare_ascii_tails(names_.bytes(nodes_[a.id].name), names_.bytes(nodes_[b.id].name))
-                        : LoweredNameKeys::compare(key_of(a), key_of(b));
+      const bool ascii = a.wide == kAsciiName && b.wide == kAsciiName;
+      if (ascii && a.next != b.next) return a.next < b.next;
+      const int c = ascii ? compare_ascii_tails(names_.bytes(nodes_[a.id].name), names_.bytes(nodes_[b.id].name))
+                          : LoweredNameKeys::compare(key_of(a), key_of(b));
       return c != 0 ? c < 0 : a.id < b.id;
     };
     if (keyed_.size() <= order::kInsertionMax)

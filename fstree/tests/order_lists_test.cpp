@@ -215,6 +215,37 @@ TEST(OrderLists, SortChildrenByNameMatchesTheLowercasedNameOrder) {
   EXPECT_LT(std::max(upper, lower_a), position("\xC3\x89" "clair"));
 }
 
+TEST(OrderLists, SortChildrenByNameOrdersNamesThatShareTheirFirstEightBytes) {
+  // Past the first eight bytes: names told apart within the next eight (by
+  // case-blind bytes, or by length), only beyond sixteen, not at all but
+  // for case (by id), and ASCII names beside a name that is not ASCII with
+  // the same beginning; each set in a short list and in a long one.
+  const std::vector<std::vector<std::string>> sets{
+      {"abcdefghijklmnop", "ABCDEFGHIJKLMNOPq", "abcdefghijklmnoP", "abcdefghijklmnopr", "abcdefghIJ", "abcdefghz",
+       "abcdefgh", "abcdefghi"},
+      {"package-name_1.0-2", "package-name_1.0-10", "Package-Name_1.0-1", "package-name_1.0", "package-name_1.0-1a"},
+      {"abcdefgh\xC3\xA9", "abcdefghz", "ABCDEFGHE", "abcdefghe", "abcdefgh\xC3\x89t\xC3\xA9", "abcdefgh"}};
+  for (const std::vector<std::string>& names : sets) {
+    SCOPED_TRACE(names.front());
+    Snapshot s("/data");
+    NodeId few = folder(s, "few"), many = folder(s, "many");
+    for (size_t i = names.size(); i-- > 0;) {
+      file(s, "few/" + names[i], 1);
+      file(s, "many/" + names[i], 1);
+    }
+    for (size_t i = 0; i < 40; ++i) file(s, fmt::format("many/{}{:02}", names[i % names.size()], 39 - i), 1);
+    s.sort_children_by_name();
+    auto lower = s.lowercased_pool();
+    for (NodeId f : {few, many}) {
+      std::vector<NodeId> sorted(s.children(f).begin(), s.children(f).end());
+      std::vector<NodeId> expected = sorted;
+      std::sort(expected.begin(), expected.end(),
+                [&](NodeId a, NodeId b) { return name_order_less(s.nodes(), *lower, a, b); });
+      EXPECT_EQ(sorted, expected) << s.node_name_bytes(f);
+    }
+  }
+}
+
 // Every list of `s` is in name order and holds the ids it held before.
 void expect_every_list_sorted(const Snapshot& s, const IdMap<ChildList>& before) {
   auto lower = s.lowercased_pool();
