@@ -23,6 +23,16 @@ using test::folder;
 constexpr auto kAsc = SortDirection::ascending;
 constexpr auto kDesc = SortDirection::descending;
 
+// The children of `folder` stand in the order of their lowercased names.
+void expect_in_name_order(const Snapshot& s, NodeId folder) {
+  auto lower = s.lowercased_pool();
+  std::vector<NodeId> sorted(s.children(folder).begin(), s.children(folder).end());
+  std::vector<NodeId> expected = sorted;
+  std::sort(expected.begin(), expected.end(),
+            [&](NodeId a, NodeId b) { return name_order_less(s.nodes(), *lower, a, b); });
+  EXPECT_EQ(sorted, expected) << s.node_name_bytes(folder);
+}
+
 // root: docs/ (hidden .cache/ inside), b.txt, A.txt (hidden), c/ (removed)
 struct ListTree {
   Snapshot s{"/data"};
@@ -194,14 +204,7 @@ TEST(OrderLists, SortChildrenByNameMatchesTheLowercasedNameOrder) {
   ASSERT_LE(s.children(few).size(), 20u);
   ASSERT_GT(s.children(many).size(), 20u);
   s.sort_children_by_name();
-  auto lower = s.lowercased_pool();
-  for (NodeId f : {few, many}) {
-    std::vector<NodeId> sorted(s.children(f).begin(), s.children(f).end());
-    std::vector<NodeId> expected = sorted;
-    std::sort(expected.begin(), expected.end(),
-              [&](NodeId a, NodeId b) { return name_order_less(s.nodes(), *lower, a, b); });
-    EXPECT_EQ(sorted, expected) << s.node_name_bytes(f);
-  }
+  for (NodeId f : {few, many}) expect_in_name_order(s, f);
   // The non-ASCII names by their keys' bytes: "\xC3\x84rger" and "\xC3\xA4rger" have
   // the same key and sit side by side after "zebra" and before "\xC3\xA9clair".
   auto position = [&](const std::string& name) {
@@ -235,14 +238,7 @@ TEST(OrderLists, SortChildrenByNameOrdersNamesThatShareTheirFirstEightBytes) {
     }
     for (size_t i = 0; i < 40; ++i) file(s, fmt::format("many/{}{:02}", names[i % names.size()], 39 - i), 1);
     s.sort_children_by_name();
-    auto lower = s.lowercased_pool();
-    for (NodeId f : {few, many}) {
-      std::vector<NodeId> sorted(s.children(f).begin(), s.children(f).end());
-      std::vector<NodeId> expected = sorted;
-      std::sort(expected.begin(), expected.end(),
-                [&](NodeId a, NodeId b) { return name_order_less(s.nodes(), *lower, a, b); });
-      EXPECT_EQ(sorted, expected) << s.node_name_bytes(f);
-    }
+    for (NodeId f : {few, many}) expect_in_name_order(s, f);
   }
 }
 
