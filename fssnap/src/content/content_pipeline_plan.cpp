@@ -103,9 +103,11 @@ ContentPipeline ContentPipeline::plan(std::vector<ContentTarget> targets, uint8_
   // the deferred list whole, since a member's evidence can give any size a
   // partner. Only a file with a member binding can be such a member.
   size_t candidates = 0;
+  bool members_possible = false;
   for (const ContentTarget& t : p.targets_) {
     auto guard = t.snapshot.read();
     candidates += t.scope ? t.scope->size() : (*guard)->node_count();
+    members_possible = members_possible || (t.primary && !(*guard)->archive_member_bindings().empty());
   }
   std::shared_ptr<HugePageArena> scratch;
   if (candidates * sizeof(ContentWorkItem) >= kArenaFromBytes) {
@@ -119,11 +121,6 @@ ContentPipeline ContentPipeline::plan(std::vector<ContentTarget> targets, uint8_
   std::vector<ContentWorkItem> direct;  // members inside archives, read before the groups
   if (p.targets_.size() >= (uint64_t{1} << 31)) fatal("content planning given more targets than it can number");
   if (duplicates_only) identities.reserve(candidates);
-  bool members_possible = false;
-  for (const ContentTarget& t : p.targets_) {
-    auto guard = t.snapshot.read();
-    members_possible = members_possible || (t.primary && !(*guard)->archive_member_bindings().empty());
-  }
   // Room only: its pages are touched as items arrive.
   if (duplicates_only && members_possible) p.deferred_.reserve(candidates);
 
