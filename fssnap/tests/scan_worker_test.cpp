@@ -6,6 +6,8 @@
 #include <future>
 #include <map>
 #include <set>
+#include <span>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -102,6 +104,71 @@ TEST(ListingWorkers, CountIsTheProcessorCountCappedAt16) {
   for (auto [processors, workers] : cases) EXPECT_EQ(listing_worker_count(processors), workers) << processors;
   EXPECT_GE(listing_worker_count(), 1u);
   EXPECT_LE(listing_worker_count(), 16u);
+}
+
+// A worker's stack of folders listed ahead: it takes the newest itself and
+// hands the oldest on, however the two interleave and whether the gap the
+// handed items leave has been closed. Script: "+n" pushes n items (paths
+// f1, f2, ...), "t" takes the newest, "pK/A" offers the K oldest and hands
+// on the first A of them (the rest stay untouched, as when the queue is
+// full). Then the stack is emptied from the top.
+TEST(AheadStacks, NewestIsTakenAndOldestHandedOnInEveryInterleaving) {
+  struct Case {
+    const char* script;
+    const char* trace;  // what was taken (t:) and handed on (p:), in order
+    const char* left;   // newest first
+  };
+  const Case cases[] = {
+      {"+3 t t t", "t:f3 t:f2 t:f1", ""},
+      {"+3 p2/2", "p:f1 p:f2", "f3"},
+      {"+5 p1/1 +1 t", "p:f1 t:f6", "f5 f4 f3 f2"},
+      {"+4 p2/2 p1/1 +2 t", "p:f1 p:f2 p:f3 t:f6", "f5 f4"},
+      {"+6 p3/3 p1/1 t", "p:f1 p:f2 p:f3 p:f4 t:f6", "f5"},
+      {"+2 p5/5 +1 t", "p:f1 p:f2 t:f3", ""},
+      {"+2 t t +2 p1/1", "t:f2 t:f1 p:f3", "f4"},
+      {"+4 p3/1 p3/2", "p:f1 p:f2 p:f3", "f4"},
+      {"+3 p1/1 t t +2 p2/2", "p:f1 t:f3 t:f2 p:f4 p:f5", ""},
+      {"+8 p1/1 +9 p3/3 +16 p2/2 t", "p:f1 p:f2 p:f3 p:f4 p:f5 p:f6 t:f33", "f32 f31 f30 f29 f28 f27 f26 f25 f24 f23 f22 f21 f20 f19 f18 f17 f16 f15 f14 f13 f12 f11 f10 f9 f8 f7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    AheadStack stack;
+    size_t made = 0, held = 0;
+    std::string trace;
+    auto note = [&](char kind, const std::string& path) {
+      if (!trace.empty()) trace += ' ';
+      trace += fmt::format("{}:{}", kind, path);
+    };
+    std::istringstream script(c.script);
+    for (std::string op; script >> op;) {
+      if (op[0] == '+') {
+        for (int i = std::stoi(op.substr(1)); i > 0; --i) {
+          stack.push().path = fmt::format("f{}", ++made);
+          ++held;
+        }
+      } else if (op == "t") {
+        note('t', stack.take_newest().path);
+        --held;
+      } else {
+        const size_t slash = op.find('/');
+        std::span<FolderWorkItem> offered = stack.oldest(std::stoul(op.substr(1, slash - 1)));
+        const size_t accepted = std::min<size_t>(std::stoul(op.substr(slash + 1)), offered.size());
+        for (size_t i = 0; i < accepted; ++i) note('p', std::move(offered[i].path));
+        stack.drop_oldest(accepted);
+        held -= accepted;
+      }
+      EXPECT_EQ(stack.size(), held) << op;
+      EXPECT_EQ(stack.empty(), held == 0) << op;
+    }
+    EXPECT_EQ(trace, c.trace);
+    std::string left;
+    while (!stack.empty()) {
+      if (!left.empty()) left += ' ';
+      left += stack.take_newest().path;
+    }
+    EXPECT_EQ(left, c.left);
+    EXPECT_EQ(stack.size(), 0u);
+  }
 }
 
 TEST(ContentBearingNames, ChildrenWithContentDataOrExpandedArchiveFolders) {

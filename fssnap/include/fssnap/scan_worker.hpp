@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,33 @@ inline bool is_content_bearing_child(uint32_t flags, bool has_observation, bool 
   return has_observation || read_in_flight || has_hashing_rule ||
          (flags & (flag::FOLDER | flag::EXPANDED_ARCHIVE)) == (flag::FOLDER | flag::EXPANDED_ARCHIVE);
 }
+
+// A worker's folders listed ahead and not yet begun. The worker takes the
+// newest itself (depth first keeps the stack short) and hands the oldest
+// to idle workers. Handing the oldest on leaves a gap at the bottom
+// instead of moving every item above it down, which under a wide folder
+// meant thousands of moves for each handing on. The gap is closed when a
+// push would otherwise need more room and it is a quarter of the stack or
+// more: the room stays near what the stack holds at most, and each item
+// handed on costs at most three moves.
+class AheadStack {
+ public:
+  bool empty() const { return begin_ == items_.size(); }
+  size_t size() const { return items_.size() - begin_; }
+  // A new item on top.
+  FolderWorkItem& push();
+  // The newest item, taken off; the stack must not be empty.
+  FolderWorkItem take_newest();
+  // The `count` oldest items (at most size()), oldest first; the caller
+  // may move from them and then drops them with drop_oldest.
+  std::span<FolderWorkItem> oldest(size_t count);
+  void drop_oldest(size_t count);
+  void clear();
+
+ private:
+  std::vector<FolderWorkItem> items_;
+  size_t begin_ = 0;  // items_ below it were handed on
+};
 
 // What one worker owns; moved into scan_worker_loop. cancel and timing
 // must be set.

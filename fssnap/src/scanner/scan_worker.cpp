@@ -84,7 +84,7 @@ std::unique_ptr<ScanBatch> list_item(ScanWorkerContext& ctx, const FolderWorkIte
 // its subfolders are all new nodes, in the order of the records) listed
 // whole in this one chunk without an error, not a named refresh.
 void push_items_ahead(const FolderWorkItem& item, ScanBatch& batch, bool streamed, std::atomic<uint64_t>& tickets,
-                      std::vector<FolderWorkItem>& ahead) {
+                      AheadStack& ahead) {
   if (streamed || item.named || item.has_children || batch.cancelled || !batch.final_chunk || batch.listing_error ||
       batch.listing_incomplete || batch.folders.empty())
     return;
@@ -97,7 +97,7 @@ void push_items_ahead(const FolderWorkItem& item, ScanBatch& batch, bool streame
   // newest subfolders first too.
   for (size_t i = 0; i < count; ++i) {
     const FolderRecord& rec = batch.folders[i];
-    FolderWorkItem& next = ahead.emplace_back();
+    FolderWorkItem& next = ahead.push();
     next.folder_device = batch.folder_device;
     next.path.assign(rec.full_path);
     next.epoch = item.epoch;
@@ -112,17 +112,45 @@ void push_items_ahead(const FolderWorkItem& item, ScanBatch& batch, bool streame
 // Hands items of `ahead` to the workers waiting for work, oldest first (the
 // folders nearest the top of the tree, with the most below them), as many
 // as wait; the newest stay with this worker.
-void share_items_ahead(Receiver<FolderWorkItem>& work, std::vector<FolderWorkItem>& ahead) {
+void share_items_ahead(Receiver<FolderWorkItem>& work, AheadStack& ahead) {
   if (ahead.empty()) return;
   const size_t waiting = work.waiting_receivers();
   const size_t queued = work.queued();
   if (waiting <= queued) return;
   const size_t count = std::min(waiting - queued, ahead.size());
-  const size_t passed = work.try_pass_on(std::span<FolderWorkItem>(ahead.data(), count));
-  ahead.erase(ahead.begin(), ahead.begin() + static_cast<std::ptrdiff_t>(passed));
+  ahead.drop_oldest(work.try_pass_on(ahead.oldest(count)));
 }
 
 }  // namespace
+
+FolderWorkItem& AheadStack::push() {
+  if (items_.size() == items_.capacity() && begin_ > 0 && begin_ * 4 >= items_.size()) {
+    items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(begin_));
+    begin_ = 0;
+  }
+  return items_.emplace_back();
+}
+
+FolderWorkItem AheadStack::take_newest() {
+  FolderWorkItem item = std::move(items_.back());
+  items_.pop_back();
+  if (empty()) clear();
+  return item;
+}
+
+std::span<FolderWorkItem> AheadStack::oldest(size_t count) {
+  return std::span<FolderWorkItem>(items_).subspan(begin_, std::min(count, size()));
+}
+
+void AheadStack::drop_oldest(size_t count) {
+  begin_ += std::min(count, size());
+  if (empty()) clear();
+}
+
+void AheadStack::clear() {
+  items_.clear();
+  begin_ = 0;
+}
 
 std::vector<SlowListing> scan_worker_loop(ScanWorkerContext ctx) {
   if (!ctx.cancel || !ctx.timing) fatal("scan worker started without a cancel flag or a timing");
@@ -133,7 +161,7 @@ std::vector<SlowListing> scan_worker_loop(ScanWorkerContext ctx) {
   // Subfolders this worker lists ahead and has not begun: its own stack,
   // last in first out, so that it goes depth first and the stack stays
   // short; workers waiting for work are handed the oldest.
-  std::vector<FolderWorkItem> ahead;
+  AheadStack ahead;
   std::optional<FolderWorkItem> item = ctx.work.recv(kWatchWork);
   bool announced = false;
   while (item) {
@@ -160,8 +188,7 @@ std::vector<SlowListing> scan_worker_loop(ScanWorkerContext ctx) {
     if (auto waiting = ctx.work.try_recv()) {
       next = std::move(*waiting);
     } else if (!ahead.empty()) {
-      next = std::move(ahead.back());
-      ahead.pop_back();
+      next = ahead.take_newest();
     }
     // A path the update thread allocated goes back to it to be freed.
     if (!item->ahead_ticket) batch->item_path = std::move(item->path);
