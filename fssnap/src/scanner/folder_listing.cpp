@@ -216,7 +216,9 @@ class OpenFolders {
       }
       if (slot.used < victim->used) victim = &slot;
     }
-    forget(*victim);
+    // The slot's path keeps its storage: one allocation fewer per folder
+    // with subfolders.
+    if (victim->fd >= 0) closing_.close(victim->fd);
     victim->path.assign(trimmed_folder(path));
     victim->fd = fd;
     victim->used = ++uses_;
