@@ -107,6 +107,30 @@ TEST_F(ContentPass, FullPassOnSeveralLanesRecordsEveryFile) {
   EXPECT_EQ(log.starting_with("Full observations: "), std::vector<std::string>{r.stats.line()});
 }
 
+TEST(ContentPassLanes, DefaultLeavesAQuarterOfTheProcessorsFreeButNeverRunsWithoutALane) {
+  struct Case {
+    unsigned processors;
+    size_t lanes;
+  };
+  const Case cases[] = {
+      {0, 3},    // unknown: taken as four
+      {1, 1},    // three quarters round down to none: one lane all the same
+      {2, 1},  {3, 2},  {4, 3},  {8, 6},  {16, 12},
+      {21, 15}, {22, 16}, {64, 16},  // at most sixteen
+  };
+  for (const Case& c : cases) EXPECT_EQ(default_reader_lanes(c.processors), c.lanes) << c.processors << " processors";
+}
+
+TEST_F(ContentPass, APassThatAsksForNoLaneCountRunsTheDefault) {
+  t.file("a", "same");
+  t.file("b", "same");
+  scan();
+  ContentPassResult r = run(content_mode::duplicates);
+  EXPECT_EQ(r.stats.full_observations, 2u);
+  const size_t lanes = default_reader_lanes(std::thread::hardware_concurrency());
+  EXPECT_EQ(log.starting_with("Reader lanes: "), std::vector<std::string>{"Reader lanes: " + std::to_string(lanes)});
+}
+
 // Lanes take several small files at once and record them together: files
 // that changed, vanished or turned into something else after the scan fail
 // alone, and every other file of the same batches keeps its own evidence.

@@ -62,7 +62,7 @@ void remap_content_roots(ContentPipeline& pipeline, const std::vector<DriveInfo>
 // How the job meets the rest of the application; start_content_work fills
 // it from the RenderContext. Tests may change it through the hook below.
 struct ContentWorkSetup {
-  size_t lanes = 0;  // 0: one per core, at most 16
+  size_t lanes = 0;  // 0: default_reader_lanes of the available processors
   // The mounted volumes for kind 2's remapping (called on the worker).
   // Volumes listed here carry no id, so a saved volume with one is never found.
   std::function<std::vector<DriveInfo>()> list_volumes = [] { return std::vector<DriveInfo>{}; };

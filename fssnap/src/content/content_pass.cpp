@@ -8,12 +8,6 @@
 namespace qv {
 namespace {
 
-size_t lane_count(size_t asked) {
-  if (asked > 0) return asked;
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 4 : std::min<size_t>(cores, 16);
-}
-
 // The unhandled nodes of a stopped keep-updated pass go back to maintenance.
 void requeue_unhandled(ContentPipeline& pipeline) {
   const std::vector<ContentWorkItem> items = pipeline.remaining_items();
@@ -30,8 +24,17 @@ void requeue_unhandled(ContentPipeline& pipeline) {
 
 }  // namespace
 
+size_t default_reader_lanes(unsigned processors) {
+  // A quarter of the processors is left free: with every processor in a
+  // system call at once each call costs more processor time (about a sixth
+  // more with eight of eight busy than with one alone), and a pass over
+  // small files is mostly system calls.
+  const size_t known = processors == 0 ? 4 : processors;
+  return std::clamp<size_t>(known * 3 / 4, 1, 16);
+}
+
 ContentPassResult run_content_pass(std::vector<ContentTarget> targets, uint8_t mode, ContentPassOptions options) {
-  const size_t lanes = lane_count(options.lanes);
+  const size_t lanes = options.lanes > 0 ? options.lanes : default_reader_lanes(std::thread::hardware_concurrency());
   ContentReaderContext context(ContentPipeline::plan(std::move(targets), mode));
   if (options.after_plan) options.after_plan(context.pipeline);
   context.archive_secrets = options.archive_secrets ? options.archive_secrets : std::make_shared<ArchiveSecrets>();

@@ -26,7 +26,7 @@
 namespace qv {
 
 struct ContentPassOptions {
-  size_t lanes = 0;  // 0: one per available core, at most 16
+  size_t lanes = 0;  // 0: default_reader_lanes of the available processors
   std::shared_ptr<TaskControl> control;         // none: a pass nobody pauses or cancels
   std::shared_ptr<ContentJobState> job_state;  // none: nothing shared with views
   std::vector<uint16_t> slots;                  // per target; missing ones are slot = target index
@@ -50,6 +50,10 @@ struct ContentPassResult {
   bool cancelled = false;
   bool gate_failed = false;
 };
+
+// The lanes of a pass that does not ask for a number: three for every four
+// processors (an unknown count taken as four), at least one, at most 16.
+size_t default_reader_lanes(unsigned processors);
 
 ContentPassResult run_content_pass(std::vector<ContentTarget> targets, uint8_t mode, ContentPassOptions options = {});
 
