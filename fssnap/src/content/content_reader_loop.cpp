@@ -8,6 +8,7 @@
 #include "fssnap/content/archive_cursor.hpp"
 #include "fssnap/native_source.hpp"
 #include "fsutils/descriptor_table.hpp"
+#include "fsutils/own_credentials.hpp"
 #include "fsutils/task_text.hpp"
 #include "reads_without_path.hpp"
 
@@ -519,6 +520,7 @@ void run_reader_lane(ContentReaderContext& context, size_t lane, const std::func
   // descriptor table of its own its descriptors mean nothing on other
   // threads: its reader then hashes no file in pieces on the shared pool.
   if (use_own_descriptor_table()) reader.set_private_descriptors();
+  use_own_credentials();
   run_content_reader(context, lane, reader, {});
 }
 
