@@ -25,6 +25,7 @@
 #include "fssnap/slow_listing.hpp"
 #include "fssnap/well_known_locations.hpp"
 #include "fsutils/descriptor_table.hpp"
+#include "fsutils/own_credentials.hpp"
 #include "fsutils/long_path.hpp"
 #include "fsutils/task_log.hpp"
 
@@ -226,6 +227,7 @@ Result<UpdateOutcome> run_scan(ScanRequest request, SnapshotHandle handle, Cance
         // Each worker opens, reads and closes a folder per item and stats
         // every entry through its descriptor.
         use_own_descriptor_table();
+        use_own_credentials();
         try {
           out = scan_worker_loop(std::move(context));
         } catch (...) {
