@@ -156,30 +156,69 @@ int compare_ascii_tails(std::string_view a, std::string_view b) {
 }
 
 // Puts the children lists in name order (lowercased NFC bytes, shorter
-// first, then the id), one list at a time; the scratch is kept across
-// lists. Equal heads mean equal first eight bytes, so the full comparison
-// is consistent with theirs.
+// first, then the id); the scratch is kept across calls. Equal heads mean
+// equal first eight bytes, so the full comparison is consistent with theirs.
 class ChildNameSorter {
  public:
   ChildNameSorter(std::span<const NodeRecord> nodes, const NamePool& names) : nodes_(nodes), names_(names) {}
 
   void sort(ChildList& list) {
+    ChildList* one[] = {&list};
+    sort(one);
+  }
+
+  // Sorts each list on its own, but makes the keys of all their children
+  // in one run: most lists are short, and a list's node records, name
+  // offsets and name bytes are each a round of cache misses, which the
+  // lists of a batch then wait for together instead of one after another.
+  void sort(std::span<ChildList* const> lists) {
+    ids_.clear();
+    for (const ChildList* list : lists) ids_.insert(ids_.end(), list->begin(), list->end());
+    make_keys(ids_);
+    auto less = [this](const KeyedChild& a, const KeyedChild& b) {
+      if (a.head != b.head) return a.head < b.head;
+      const bool ascii = a.wide == kAsciiName && b.wide == kAsciiName;
+      if (ascii && a.next != b.next) return a.next < b.next;
+      const int c = ascii ? compare_ascii_tails(names_.bytes(nodes_[a.id].name), names_.bytes(nodes_[b.id].name))
+                          : LoweredNameKeys::compare(key_of(a), key_of(b));
+      return c != 0 ? c < 0 : a.id < b.id;
+    };
+    KeyedChild* keyed = keyed_.data();
+    for (ChildList* list : lists) {
+      const size_t n = list->size();
+      if (n <= order::kInsertionMax)
+        order::insertion_sort_from(keyed, n, 1, less);
+      else
+        order::sequential_sort(keyed, n, less);
+      for (size_t i = 0; i < n; ++i) (*list)[i] = keyed[i].id;
+      keyed += n;
+    }
+  }
+
+ private:
+  // The key of each id, in order, into keyed_ (and keys_ for names that
+  // are not ASCII). The names lie far apart in the pool: the node records,
+  // then the offsets, then the bytes of a run of children are fetched
+  // before any is read, instead of one cache miss after another.
+  void make_keys(std::span<const NodeId> ids) {
     keyed_.clear();
     keys_.clear();
-    // The children's names lie far apart in the pool: the offsets, then the
-    // bytes, of a run of children are fetched before any is read, instead
-    // of one cache miss after another for each child.
     constexpr size_t kRun = 32;
+    NameId name_ids[kRun];
     std::string_view names[kRun];
-    for (size_t at = 0; at < list.size(); at += kRun) {
-      const size_t n = std::min(kRun, list.size() - at);
-      const NodeId* run = list.data() + at;
+    for (size_t at = 0; at < ids.size(); at += kRun) {
+      const size_t n = std::min(kRun, ids.size() - at);
+      const NodeId* run = ids.data() + at;
       for (size_t i = 0; i < n; ++i) {
         if (run[i] >= nodes_.size()) fatal("child id outside the node table");
-        names_.prefetch_offsets(nodes_[run[i]].name);
+        __builtin_prefetch(&nodes_[run[i]]);
       }
       for (size_t i = 0; i < n; ++i) {
-        names[i] = names_.bytes(nodes_[run[i]].name);
+        name_ids[i] = nodes_[run[i]].name;
+        names_.prefetch_offsets(name_ids[i]);
+      }
+      for (size_t i = 0; i < n; ++i) {
+        names[i] = names_.bytes(name_ids[i]);
         __builtin_prefetch(names[i].data());
       }
       for (size_t i = 0; i < n; ++i) {
@@ -192,19 +231,6 @@ class ChildNameSorter {
         }
       }
     }
-    auto less = [this](const KeyedChild& a, const KeyedChild& b) {
-      if (a.head != b.head) return a.head < b.head;
-      const bool ascii = a.wide == kAsciiName && b.wide == kAsciiName;
-      if (ascii && a.next != b.next) return a.next < b.next;
-      const int c = ascii ? compare_ascii_tails(names_.bytes(nodes_[a.id].name), names_.bytes(nodes_[b.id].name))
-                          : LoweredNameKeys::compare(key_of(a), key_of(b));
-      return c != 0 ? c < 0 : a.id < b.id;
-    };
-    if (keyed_.size() <= order::kInsertionMax)
-      order::insertion_sort_from(keyed_.data(), keyed_.size(), 1, less);
-    else
-      order::sequential_sort(keyed_.data(), keyed_.size(), less);
-    for (size_t i = 0; i < keyed_.size(); ++i) list[i] = keyed_[i].id;
   }
 
  private:
@@ -215,6 +241,7 @@ class ChildNameSorter {
 
   std::span<const NodeRecord> nodes_;
   const NamePool& names_;
+  std::vector<NodeId> ids_;
   std::vector<KeyedChild> keyed_;
   std::vector<std::string> keys_;
 };
@@ -231,16 +258,28 @@ size_t sort_lists_by_node_slices(IdMap<ChildList>& children, std::span<const Nod
   constexpr NodeId kNodesPerSlice = 8192;
   constexpr uint32_t kHasChildren = flag::HAS_FILE_CHILD | flag::HAS_FOLDER_CHILD;
   std::atomic<size_t> sorted{0};
+  // Lists are sorted in batches of about this many children (see
+  // ChildNameSorter::sort); a longer list is a batch of its own.
+  constexpr size_t kBatchChildren = 512;
   auto sweep = [&](NodeId begin, NodeId end) {
     ChildNameSorter sorter(nodes, names);
+    std::vector<ChildList*> batch;
+    size_t in_batch = 0;
     size_t count = 0;
     for (NodeId n = begin; n != end; ++n) {
       if (!(nodes[n].flags & kHasChildren)) continue;
       auto it = children.find(n);
       if (it == children.end() || it->second.size() < 2) continue;
-      sorter.sort(it->second);
+      batch.push_back(&it->second);
+      in_batch += it->second.size();
       ++count;
+      if (in_batch >= kBatchChildren) {
+        sorter.sort(batch);
+        batch.clear();
+        in_batch = 0;
+      }
     }
+    sorter.sort(batch);
     sorted.fetch_add(count, std::memory_order_relaxed);
   };
   const auto count = static_cast<NodeId>(nodes.size());

@@ -256,6 +256,37 @@ void expect_every_list_sorted(const Snapshot& s, const IdMap<ChildList>& before)
   }
 }
 
+TEST(OrderLists, SortChildrenByNameSortsShortListsBesideLongOnes) {
+  // Most lists are short, and several are put in order together; a key
+  // taken from a neighbouring list, or ids written back to the wrong list,
+  // leave a list out of name order or holding other ids. Names that are not
+  // ASCII sort by their keys, which differ from their bytes.
+  const std::vector<std::string> bases{"\xC3\x84rger", "arger", "zebra", "\xC3\x89" "clair", "eclair", "B", "b",
+                                       "shared_beginning_of_names", "Shared_Beginning", "ab"};
+  struct Case {
+    const char* what;
+    std::vector<size_t> lengths;  // children of each folder, in the order the folders are made
+  } cases[] = {
+      {"short lists only", {}},
+      {"a list longer than many short ones together", {3, 4, 1500, 2, 5, 21, 2}},
+      {"single children between lists", {1, 2, 1, 3, 1, 40, 1, 2}},
+  };
+  for (size_t length = 2; length < 40; ++length) cases[0].lengths.insert(cases[0].lengths.end(), 3, length);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Snapshot s("/data");
+    for (size_t f = 0; f < c.lengths.size(); ++f) {
+      const std::string dir = fmt::format("d{:03}", f);
+      folder(s, dir);
+      for (size_t i = c.lengths[f]; i-- > 0;)
+        file(s, fmt::format("{}/{}{}", dir, bases[(i + f) % bases.size()], i), 1);
+    }
+    const IdMap<ChildList> before = s.children_map();
+    s.sort_children_by_name();
+    expect_every_list_sorted(s, before);
+  }
+}
+
 TEST(OrderLists, SortChildrenByNameSortsListsInterleavedAcrossTheNodeTable) {
   // Tens of thousands of nodes: folders whose children alternate in id
   // order (as an archive's members may), lists that run across thousands
