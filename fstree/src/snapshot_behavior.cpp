@@ -49,12 +49,25 @@ void Snapshot::rebuild_derived_state() {
   // Each slice writes only its own nodes' flags and its own target list.
   auto pass = [&](NodeId begin, NodeId end, std::vector<NodeId>& targets) {
     std::vector<EntryNameHit> hits;
-    for (NodeId id = begin; id != end; ++id) {
-      NodeRecord& r = nodes_[id];
-      r.flags &= ~(flag::COLLAPSE | flag::INSIDE_COLLAPSED);
-      if (r.flags & flag::FOLDER) r.flags &= ~flag::EXCLUDE_HASH;
-      if (!rules || (r.flags & (flag::REMOVED | flag::INHERITED_EXCLUDED))) continue;
-      add_marker_targets(*rules, nodes_, id, names_.bytes(r.name), hits, targets);
+    // The names lie far apart in the pool: the offsets, then the bytes, of
+    // the names a run of nodes has looked up are fetched before any is read.
+    constexpr NodeId kRun = 64;
+    constexpr uint32_t kNotLookedUp = flag::REMOVED | flag::INHERITED_EXCLUDED;
+    for (NodeId at = begin; at < end; at += kRun) {
+      const NodeId stop = std::min<NodeId>(end, at + kRun);
+      if (rules) {
+        for (NodeId id = at; id != stop; ++id)
+          if (!(nodes_[id].flags & kNotLookedUp)) names_.prefetch_offsets(nodes_[id].name);
+        for (NodeId id = at; id != stop; ++id)
+          if (!(nodes_[id].flags & kNotLookedUp)) __builtin_prefetch(names_.bytes(nodes_[id].name).data());
+      }
+      for (NodeId id = at; id != stop; ++id) {
+        NodeRecord& r = nodes_[id];
+        r.flags &= ~(flag::COLLAPSE | flag::INSIDE_COLLAPSED);
+        if (r.flags & flag::FOLDER) r.flags &= ~flag::EXCLUDE_HASH;
+        if (!rules || (r.flags & kNotLookedUp)) continue;
+        add_marker_targets(*rules, nodes_, id, names_.bytes(r.name), hits, targets);
+      }
     }
   };
   const auto count = static_cast<NodeId>(nodes_.size());
