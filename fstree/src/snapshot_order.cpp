@@ -163,8 +163,8 @@ class ChildNameSorter {
   ChildNameSorter(std::span<const NodeRecord> nodes, const NamePool& names) : nodes_(nodes), names_(names) {}
 
   void sort(ChildList& list) {
-    ChildList* one[] = {&list};
-    sort(one);
+    make_keys(list);
+    sort_keyed(list, keyed_.data());
   }
 
   // Sorts each list on its own, but makes the keys of all their children
@@ -175,6 +175,17 @@ class ChildNameSorter {
     ids_.clear();
     for (const ChildList* list : lists) ids_.insert(ids_.end(), list->begin(), list->end());
     make_keys(ids_);
+    KeyedChild* keyed = keyed_.data();
+    for (ChildList* list : lists) {
+      sort_keyed(*list, keyed);
+      keyed += list->size();
+    }
+  }
+
+ private:
+  // Sorts the keys of `list`'s children, which start at `keyed`, and
+  // writes the ids back in their order.
+  void sort_keyed(ChildList& list, KeyedChild* keyed) {
     auto less = [this](const KeyedChild& a, const KeyedChild& b) {
       if (a.head != b.head) return a.head < b.head;
       const bool ascii = a.wide == kAsciiName && b.wide == kAsciiName;
@@ -183,19 +194,14 @@ class ChildNameSorter {
                           : LoweredNameKeys::compare(key_of(a), key_of(b));
       return c != 0 ? c < 0 : a.id < b.id;
     };
-    KeyedChild* keyed = keyed_.data();
-    for (ChildList* list : lists) {
-      const size_t n = list->size();
-      if (n <= order::kInsertionMax)
-        order::insertion_sort_from(keyed, n, 1, less);
-      else
-        order::sequential_sort(keyed, n, less);
-      for (size_t i = 0; i < n; ++i) (*list)[i] = keyed[i].id;
-      keyed += n;
-    }
+    const size_t n = list.size();
+    if (n <= order::kInsertionMax)
+      order::insertion_sort_from(keyed, n, 1, less);
+    else
+      order::sequential_sort(keyed, n, less);
+    for (size_t i = 0; i < n; ++i) list[i] = keyed[i].id;
   }
 
- private:
   // The key of each id, in order, into keyed_ (and keys_ for names that
   // are not ASCII). The names lie far apart in the pool: the node records,
   // then the offsets, then the bytes of a run of children are fetched
@@ -258,8 +264,9 @@ size_t sort_lists_by_node_slices(IdMap<ChildList>& children, std::span<const Nod
   constexpr NodeId kNodesPerSlice = 8192;
   constexpr uint32_t kHasChildren = flag::HAS_FILE_CHILD | flag::HAS_FOLDER_CHILD;
   std::atomic<size_t> sorted{0};
-  // Lists are sorted in batches of about this many children (see
-  // ChildNameSorter::sort); a longer list is a batch of its own.
+  // Short lists are sorted in batches of about this many children (see
+  // ChildNameSorter::sort); a list of this many or more is sorted alone, so
+  // that a batch's keys never take more memory than the longest list's.
   constexpr size_t kBatchChildren = 512;
   auto sweep = [&](NodeId begin, NodeId end) {
     ChildNameSorter sorter(nodes, names);
@@ -270,9 +277,13 @@ size_t sort_lists_by_node_slices(IdMap<ChildList>& children, std::span<const Nod
       if (!(nodes[n].flags & kHasChildren)) continue;
       auto it = children.find(n);
       if (it == children.end() || it->second.size() < 2) continue;
+      ++count;
+      if (it->second.size() >= kBatchChildren) {
+        sorter.sort(it->second);
+        continue;
+      }
       batch.push_back(&it->second);
       in_batch += it->second.size();
-      ++count;
       if (in_batch >= kBatchChildren) {
         sorter.sort(batch);
         batch.clear();
