@@ -259,7 +259,7 @@ class ChildNameSorter {
 // ids are spread, and the work is linear in the lists' total. A list whose
 // node lacks the child-kind flags is not met. Returns the number of lists
 // of two or more sorted.
-size_t sort_lists_by_node_slices(IdMap<ChildList>& children, std::span<const NodeRecord> nodes,
+size_t sort_lists_by_node_slices(ChildMap& children, std::span<const NodeRecord> nodes,
                                  const NamePool& names) {
   constexpr NodeId kNodesPerSlice = 8192;
   constexpr uint32_t kHasChildren = flag::HAS_FILE_CHILD | flag::HAS_FOLDER_CHILD;

@@ -243,7 +243,7 @@ TEST(OrderLists, SortChildrenByNameOrdersNamesThatShareTheirFirstEightBytes) {
 }
 
 // Every list of `s` is in name order and holds the ids it held before.
-void expect_every_list_sorted(const Snapshot& s, const IdMap<ChildList>& before) {
+void expect_every_list_sorted(const Snapshot& s, const ChildMap& before) {
   auto lower = s.lowercased_pool();
   auto less = [&](NodeId a, NodeId b) { return name_order_less(s.nodes(), *lower, a, b); };
   ASSERT_EQ(s.children_map().size(), before.size());
@@ -281,7 +281,7 @@ TEST(OrderLists, SortChildrenByNameSortsShortListsBesideLongOnes) {
       for (size_t i = c.lengths[f]; i-- > 0;)
         file(s, fmt::format("{}/{}{}", dir, bases[(i + f) % bases.size()], i), 1);
     }
-    const IdMap<ChildList> before = s.children_map();
+    const ChildMap before = s.children_map();
     s.sort_children_by_name();
     expect_every_list_sorted(s, before);
   }
@@ -309,7 +309,7 @@ TEST(OrderLists, SortChildrenByNameSortsListsInterleavedAcrossTheNodeTable) {
   }
   for (size_t i = 0; i < 3; ++i) add_file(kRootId);
   ASSERT_GT(late, 12000u);
-  const IdMap<ChildList> before = s.children_map();
+  const ChildMap before = s.children_map();
 
   s.sort_children_by_name();
   expect_every_list_sorted(s, before);
@@ -334,12 +334,12 @@ TEST(OrderLists, SortChildrenByNameSortsEveryListOnEitherSideOfThePoolSize) {
     };
     while (s.node_count() < nodes - folders.size()) add_file(folders[next % folders.size()]);
     s.sort_children_by_name();
-    const IdMap<ChildList> first = s.children_map();
+    const ChildMap first = s.children_map();
     expect_every_list_sorted(s, first);
 
     for (NodeId f : folders) add_file(f);
     ASSERT_EQ(s.node_count(), nodes);
-    const IdMap<ChildList> before = s.children_map();
+    const ChildMap before = s.children_map();
     s.sort_children_by_name();
     expect_every_list_sorted(s, before);
     EXPECT_FALSE(s.has_unsorted_children());

@@ -33,6 +33,36 @@ TEST(NodeRecord, FolderNeverKeepsHardlinkAndExclusionIsInherited) {
   EXPECT_TRUE(s.node(kRootId).flags & flag::HAS_FOLDER_CHILD);
 }
 
+// The children map rehashes as folders are added; at these sizes its table
+// is on the heap, on pages mapped ahead and on huge pages. Every folder's
+// list must come through each rehash whole, whether its storage was
+// reserved for a listing (borrowed) or grew by itself.
+TEST(NodeRecord, ChildListsSurviveTheChildrenMapGrowing) {
+  for (const size_t folders : {size_t{1'000}, size_t{60'000}, size_t{150'000}}) {
+    SCOPED_TRACE(testing::Message() << folders << " folders");
+    Snapshot s("/r");
+    const NameId n = test::name(s, "x");
+    std::vector<NodeId> ids;
+    std::vector<std::vector<NodeId>> expected;
+    for (size_t i = 0; i < folders; ++i) {
+      const NodeId f = s.add_folder_node(n, kRootId, 0);
+      ids.push_back(f);
+      std::vector<NodeId>& kids = expected.emplace_back();
+      const size_t count = i % 4;
+      if (i % 2) s.reserve_children(f, count);
+      for (size_t k = 0; k < count; ++k) kids.push_back(s.push_scanned_file(n, f, 1, 0, 0, false, 1, 4096));
+    }
+    EXPECT_EQ(s.children(kRootId).size(), folders);
+    size_t wrong = 0;
+    for (size_t i = 0; i < folders; ++i) {
+      const ChildList* list = s.children_of(ids[i]);
+      const std::vector<NodeId> have = list ? list->to_vector() : std::vector<NodeId>{};
+      if (have != expected[i] && ++wrong <= 3) ADD_FAILURE() << "folder " << ids[i] << " lost its children";
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
 // A listing reserves each chunk's room before appending it: the first chunk
 // exactly, later chunks of a long folder geometrically, so appending a folder
 // in many chunks does not copy its list once per chunk.

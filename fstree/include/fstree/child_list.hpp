@@ -21,6 +21,7 @@
 
 #include "fsutils/error.hpp"
 #include "fstree/node.hpp"
+#include "fstree/prefaulting_allocator.hpp"
 
 namespace qv {
 
@@ -135,5 +136,12 @@ class ChildList {
   uint32_t size_ = 0;
   uint32_t capacity_ = 0;
 };
+
+// Folder id -> its children. The map's storage arrives with its pages
+// mapped: a scan grows it while every listing worker waits on the update
+// thread, and faulting in each fresh page of a rehash of 100k folders
+// costs that thread over 10 ms on a virtual machine.
+using ChildMap = absl::flat_hash_map<uint32_t, ChildList, IdHash, std::equal_to<uint32_t>,
+                                     PrefaultingAllocator<std::pair<const uint32_t, ChildList>, false>>;
 
 }  // namespace qv

@@ -88,7 +88,7 @@ struct SnapshotParts {
   std::optional<DriveInfo> disk_info;
   NamePool names;
   PodVector<NodeRecord> nodes;
-  IdMap<ChildList> children;
+  ChildMap children;
   IdMap<std::string> errors;
   IdMap<uint64_t> allocated_sizes;
 };
@@ -132,7 +132,7 @@ class Snapshot {
   std::span<const NodeId> children(NodeId id) const;
   // The node's list, or null when the map holds none.
   const ChildList* children_of(NodeId id) const;
-  const IdMap<ChildList>& children_map() const { return children_; }
+  const ChildMap& children_map() const { return children_; }
   // Folders whose children lists changed since they were last sorted by
   // name, marked one by one. A snapshot made from a root path marks none:
   // until its first sort every list counts as changed (a scan of a million
@@ -660,7 +660,7 @@ class Snapshot {
   // Storage of the lists that listings make (reserve_children); declared
   // before the lists, which borrow from it.
   ChildSlab child_slab_;
-  IdMap<ChildList> children_;
+  ChildMap children_;
   IdMap<std::string> errors_;
   IdMap<SkippedDirectory> skipped_;
   IdMap<uint32_t> folder_counts_;

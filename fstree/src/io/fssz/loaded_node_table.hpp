@@ -25,7 +25,7 @@ struct LoadedNodeTable {
   // Hardlink groups rebuilt from the stream (node stream v4 only).
   std::optional<HardlinkTable> hardlinks;
   // Folder id -> child ids in stored order; only folders with children.
-  IdMap<ChildList> children;
+  ChildMap children;
   IdMap<std::string> errors;
   // Node id -> link count, for formats that store counts per node.
   IdMap<uint64_t> link_counts;
