@@ -4,6 +4,7 @@
 #include <deque>
 #include <limits>
 #include <span>
+#include <thread>
 #include <utility>
 
 #include "fssnap/apply_scan_batch.hpp"
@@ -11,6 +12,7 @@
 #include "fsutils/format.hpp"
 #include "fsutils/ring_queue.hpp"
 #include "scan_pipeline/batch_gathering.hpp"
+#include "scan_pipeline/gather_pacing.hpp"
 #include "scan_pipeline/name_index_growth.hpp"
 
 namespace qv {
@@ -173,6 +175,7 @@ class Loop {
   bool disconnected_ = false;
   bool scheduling_open_ = true;
   unsigned feed_counter_ = 0;
+  GatherPacing pacing_;
 };
 
 Status Loop::run() {
@@ -215,8 +218,15 @@ void Loop::gather() {
   // and the next batch decides when that worker gets its next folder. With
   // every worker busy, the watch would take a processor from one of them.
   const bool worker_waits = work_.waiting_receivers() > 0;
+  const Clock::time_point began = Clock::now();
+  // A pause only while nothing is at hand and no worker waits for the
+  // folders the next batch may bring.
+  if (!worker_waits && !disconnected_ && fifo_.empty() && batches_.queued() == 0)
+    if (const Clock::duration pause = pacing_.pause(); pause > Clock::duration::zero())
+      std::this_thread::sleep_for(pause);
   gather_batches(batches_, fifo_, config_.max_batches_per_cycle, config_.receive_deadline, disconnected_,
                  worker_waits ? config_.receive_watch : Watch());
+  pacing_.gathered(began, Clock::now());
 }
 
 Status Loop::apply_cycle(size_t count) {
