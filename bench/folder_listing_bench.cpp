@@ -105,7 +105,8 @@ void BM_ListTreeWithWorkers(benchmark::State& state) {
                                                             .ignored = nullptr,
                                                             .log_sink = nullptr,
                                                             .ahead_tickets = nullptr,
-                                                            .mounts = nullptr}]() mutable {
+                                                            .mounts = nullptr,
+                                                            .on_channel_full = nullptr}]() mutable {
         return qv::scan_worker_loop(std::move(ctx));
       }));
     std::vector<qv::FolderWorkItem> items(kFolders);

@@ -4,7 +4,10 @@
 
 #include <functional>
 #include <future>
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <mutex>
 #include <set>
 #include <span>
 #include <sstream>
@@ -232,7 +235,8 @@ struct Scan {
                              .ignored = nullptr,
                              .log_sink = sink,
                              .ahead_tickets = list_ahead ? ahead_tickets : nullptr,
-                             .mounts = nullptr};
+                             .mounts = nullptr,
+                             .on_channel_full = on_channel_full};
   }
 
   // Starts the workers and the initial-work thread, then gives up the
@@ -271,6 +275,7 @@ struct Scan {
   std::shared_ptr<ScanTiming> timing = std::make_shared<ScanTiming>();
   ContentNamesLookup content_names;
   bool list_ahead = false;
+  std::function<void()> on_channel_full;
   std::shared_ptr<std::atomic<uint64_t>> ahead_tickets = std::make_shared<std::atomic<uint64_t>>(0);
   TaskLogSinkPtr sink =
       std::make_shared<const TaskLogSink>([](uint8_t, std::optional<std::string_view>, std::string) {});
@@ -323,6 +328,48 @@ TEST(ListingWorkers, EveryItemIsAnnouncedThenAnsweredOnce) {
   for (const auto& [node, order] : seen) EXPECT_EQ(order, (std::vector<std::string>{"started", "batch"})) << node;
   EXPECT_EQ(lookups_with_sink.load(), 5) << "workers log to the scan's task";
   EXPECT_EQ(scan.timing->totals()[1].count, 5u);  // process_folder_batch
+}
+
+// The hook that lowers a worker's priority: called once per worker at
+// most, and only by a worker that found the batch channel full.
+TEST(ListingWorkers, ChannelFullHookRunsOnceAWorkerFindsTheChannelFull) {
+  struct Case {
+    const char* name;
+    size_t queue;  // the batch channel holds 4x as many messages
+    int folders;
+    bool fills;
+  };
+  for (const Case& c : {Case{"room for every message", 64, 5, false}, Case{"ten messages per slot", 2, 40, true}}) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    Scan scan(2, c.queue);
+    scan.root = dir.path();
+    std::atomic<int> calls = 0;
+    std::mutex mutex;
+    std::set<std::thread::id> callers;
+    scan.on_channel_full = [&] {
+      ++calls;
+      std::lock_guard lock(mutex);
+      callers.insert(std::this_thread::get_id());
+    };
+    const size_t capacity = 4 * c.queue;
+    scan.start(items_for(dir, c.folders));
+    if (c.fills) {
+      // Nothing is taken until the workers have filled the channel.
+      const auto until = std::chrono::steady_clock::now() + 10s;
+      while (scan.batch_rx.queued() < capacity && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+      ASSERT_EQ(scan.batch_rx.queued(), capacity);
+    }
+    EXPECT_EQ(scan.collect().size(), 2u * static_cast<size_t>(c.folders));
+    scan.join();
+    if (c.fills) {
+      EXPECT_GE(calls.load(), 1);
+      EXPECT_EQ(static_cast<size_t>(calls.load()), callers.size()) << "once per worker";
+    } else {
+      EXPECT_EQ(calls.load(), 0);
+    }
+  }
 }
 
 TEST(ListingWorkers, CancelledScanAnswersEachItemWithACancelledBatchAndNoNotice) {

@@ -104,6 +104,10 @@ struct ScanWorkerContext {
   std::shared_ptr<std::atomic<uint64_t>> ahead_tickets;
   // The folders that may hold a mount point; null: every subfolder is stat'ed.
   std::shared_ptr<const MountPointFolders> mounts;
+  // Called once, on the worker's thread, the first time the worker finds
+  // the batch channel full after a send: the update thread no longer keeps
+  // up with the workers. Null: nothing is called.
+  std::function<void()> on_channel_full;
 };
 
 // Body of a worker thread. Lists items until the work queue is empty with

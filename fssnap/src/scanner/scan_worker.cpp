@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -201,6 +202,7 @@ std::vector<SlowListing> scan_worker_loop(ScanWorkerContext ctx) {
     announced = item && !item->ahead_ticket && !cancel.load(std::memory_order_relaxed);
     if (announced) out.emplace_back(started_for(*item));
     if (!ctx.batches.send_all(std::span<ScanMessage>(out))) break;
+    if (ctx.on_channel_full && ctx.batches.room() == 0) std::exchange(ctx.on_channel_full, nullptr)();
     share_items_ahead(ctx.work, ahead);
     if (!item) item = ctx.work.recv(kWatchWork);
   }
@@ -211,6 +213,7 @@ std::vector<SlowListing> scan_worker_loop(ScanWorkerContext ctx) {
   ctx.work.close();
   ctx.batches.close();
   ctx.content_names = nullptr;
+  ctx.on_channel_full = nullptr;
   ctx.ignored.reset();
   ctx.timing.reset();
   return slow;

@@ -132,14 +132,18 @@ Result<PreparedScan> prepare(ScanRequest& request, const SnapshotHandle& handle,
 void name_thread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
 
 // How many nice steps the listing workers run below the scan's other
-// threads. The workers list faster than the one update thread applies what
-// they find: with every processor busy at the same priority, the update
-// thread would wait for a processor behind them while their batches fill
-// the channel and they stop. Below it, a worker gives way to it (and to
-// the interface) at once. With only a few workers that costs more than it
-// brings: each batch's wake-up of the update thread then stops one of two
-// or three workers (on two processors 1.09x the wall time), so it holds
-// from kWorkersBelowUpdateThread workers on.
+// threads. On cached data the workers list faster than the one update
+// thread applies what they find: with every processor busy at the same
+// priority, the update thread would wait for a processor behind them while
+// their batches fill the channel and they stop. Below it, a worker gives
+// way to it (and to the interface) at once. A worker steps down the first
+// time it finds the channel full: on data that must come from the disk the
+// update thread keeps up, and a worker below it only waits longer for a
+// processor each time its disk read ends (1.04x the cold wall time). With
+// only a few workers it costs more than it brings: each batch's wake-up of
+// the update thread then stops one of two or three workers (on two
+// processors 1.09x the wall time), so it holds from
+// kWorkersBelowUpdateThread workers on.
 constexpr int kWorkerNiceSteps = 5;
 constexpr size_t kWorkersBelowUpdateThread = 4;
 
@@ -219,11 +223,11 @@ Result<UpdateOutcome> run_scan(ScanRequest request, SnapshotHandle handle, Cance
     for (size_t i = 0; i < workers; ++i) {
       ScanWorkerContext context{batch_tx, work_rx, prepared->root_path, cancel, timing,
                                 prepared->has_content ? content_names_lookup(handle) : ContentNamesLookup(),
-                                request.ignored_paths, sink, ahead_tickets, mounts};
-      worker_threads[i].thread = std::thread([&slot = worker_threads[i], &out = slow[i], context = std::move(context),
-                                              below = workers >= kWorkersBelowUpdateThread]() mutable {
+                                request.ignored_paths, sink, ahead_tickets, mounts,
+                                workers >= kWorkersBelowUpdateThread ? yield_to_other_scan_threads : nullptr};
+      worker_threads[i].thread = std::thread([&slot = worker_threads[i], &out = slow[i],
+                                              context = std::move(context)]() mutable {
         name_thread("scan_worker");
-        if (below) yield_to_other_scan_threads();
         // Each worker opens, reads and closes a folder per item and stats
         // every entry through its descriptor.
         use_own_descriptor_table();
