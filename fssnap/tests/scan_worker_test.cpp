@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <future>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
