@@ -17,7 +17,7 @@
 #include "fssnap/content/integrity/integrity_identity.hpp"
 #include "fssnap/content/integrity/integrity_store.hpp"
 #include "fssnap/content/integrity/verification_state_file.hpp"
-#include "fifo_unblocker.hpp"
+#include "qvtest/fifo_unblocker.hpp"
 #include "qvtest/temp_folder.hpp"
 
 namespace qv {
@@ -135,7 +135,7 @@ TEST(IntegrityLoading, DamagedOrForeignRecordsAreLeftUnused) {
     auto b = s.attach("b");
     s.verify("a", a);
     const std::string named = c.damage(s, *a, s.verify("b", b).report_identity);
-    test::FifoUnblocker watch(named);
+    testing::FifoUnblocker watch(named);
     auto loaded = load_integrity_roots(s.store);
     EXPECT_FALSE(watch.blocked());
     ASSERT_TRUE(loaded) << loaded.error().display();
@@ -160,7 +160,7 @@ TEST(IntegrityLoading, UnreadableListOrBaselineFailsTheLoad) {
   EXPECT_EQ(cut.error().display(), baseline + ": Invalid integrity record length");
   std::filesystem::remove(attachments_path(s.store));
   ASSERT_EQ(::mkfifo(attachments_path(s.store).c_str(), 0600), 0);
-  test::FifoUnblocker watch(attachments_path(s.store));
+  testing::FifoUnblocker watch(attachments_path(s.store));
   auto fifo = load_integrity_roots(s.store);
   EXPECT_FALSE(watch.blocked());
   ASSERT_FALSE(fifo);

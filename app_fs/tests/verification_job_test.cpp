@@ -16,7 +16,6 @@
 #include <thread>
 
 #include "../../fssnap/tests/archive_fixture.hpp"
-#include "fifo_unblocker.hpp"
 #include "app_fs/integrity_work/baseline_creation_job.hpp"
 #include "fssnap/content/blake3_hasher.hpp"
 #include "fssnap/content/integrity/baseline_source.hpp"
@@ -25,6 +24,7 @@
 #include "fssnap/content/integrity/integrity_journal.hpp"
 #include "fssnap/content/integrity/integrity_store.hpp"
 #include "fssnap/content/integrity/verification_state_file.hpp"
+#include "qvtest/fifo_unblocker.hpp"
 #include "qvtest/temp_folder.hpp"
 
 namespace qv {
@@ -342,7 +342,7 @@ TEST(Verification, Failures) {
     // A FIFO in the journal's place is refused, not waited on.
     std::filesystem::remove(journal_file);
     ASSERT_EQ(::mkfifo(journal_file.c_str(), 0600), 0);
-    test::FifoUnblocker watch(journal_file);
+    testing::FifoUnblocker watch(journal_file);
     VerificationEnd end = f.verify();
     EXPECT_FALSE(watch.blocked());
     ASSERT_FALSE(end.result);
@@ -388,6 +388,25 @@ TEST(Verification, Failures) {
     EXPECT_EQ(end.result.error().display(), named);
     EXPECT_EQ(sink.lines, std::vector<std::string>{named});
   }
+}
+
+// A state lost in a crash after it was set aside starts past the journal.
+TEST(Verification, MissingStateStartsPastTheJournaledCycles) {
+  Fixture f;
+  f.t.file("root/a", "a");
+  f.create();
+  ASSERT_TRUE(f.verify().result);
+  ASSERT_TRUE(f.verify().result);  // cycle 2 journaled
+  const std::string pair = *derive_integrity_identity(baseline_identity(*f.baseline), f.baseline->source);
+  std::filesystem::remove(state_path(f.store, pair));
+  VerificationEnd end = f.verify();
+  ASSERT_TRUE(end.result) << end.result.error().display();
+  EXPECT_EQ(end.result->state.cycle, 3u);
+  const std::string journal = journal_path(f.store, pair);
+  auto contents = inspect_integrity_journal(journal, std::filesystem::path(journal).stem().string());
+  ASSERT_TRUE(contents);
+  ASSERT_EQ(contents->records.size(), 1u);
+  EXPECT_EQ(contents->records[0].cycle, 3u);
 }
 
 // A state or latest record that cannot be read does not stop the audit of
@@ -441,7 +460,7 @@ TEST(Verification, UnreadableStateOrLatestRecordIsSetAside) {
     struct stat before {};
     ASSERT_EQ(::lstat(path.c_str(), &before), 0);
 
-    test::FifoUnblocker watch(path);
+    testing::FifoUnblocker watch(path);
     RecordingSink sink;
     VerificationEnd end = f.verify(&sink);
     EXPECT_FALSE(watch.blocked());

@@ -133,9 +133,12 @@ Status Verification::open_state() {
   } else {
     if (Status moved = set_aside(path, state.error()); !moved) return moved;
     state_ = fresh_verification_state(baseline_identity_, audit_root_, baseline_.entries.size());
-    // The next cycle follows every journaled one, so the journal is cut.
-    for (const VerificationRecord& r : journal_->records()) state_.cycle = std::max(state_.cycle, r.cycle);
   }
+  // A fresh state beside journaled cycles (its predecessor set aside, or
+  // gone in a crash after that): the next cycle follows every journaled
+  // one, so the journal is cut rather than replayed into a new count.
+  if (state_.cycle == 0 && state_.pending.empty())
+    for (const VerificationRecord& r : journal_->records()) state_.cycle = std::max(state_.cycle, r.cycle);
   // The latest record is replaced at the end: one that cannot be read (or
   // is a FIFO, which nothing replaces) is moved aside first.
   const std::string latest = latest_path(request_.store, pair_);

@@ -22,6 +22,7 @@
 #include "fssnap/content/integrity/integrity_store.hpp"
 #include "fssnap/content/integrity/payload_codec.hpp"
 #include "integrity_fixture.hpp"
+#include "qvtest/fifo_unblocker.hpp"
 #include "qvtest/scratch_dir.hpp"
 
 namespace qv {
@@ -106,14 +107,18 @@ TEST(IntegrityDocument, AnythingButARegularFileIsRefusedWithoutWaiting) {
   for (const Case& c : cases) {
     const std::string path = dir.file(c.name + ".fhi");
     c.make(path);
+    testing::FifoUnblocker watch(path);
     EXPECT_EQ(error_of(path), c.error) << c.name;
+    EXPECT_FALSE(watch.blocked()) << c.name;
   }
   // Retaining meets a FIFO at the target: refused, and the FIFO stays.
   const std::string store = dir.file("store");
   const std::string target = baseline_path(store, example_identity);
   ASSERT_TRUE(create_folder_chain(store + "/baselines"));
   ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+  testing::FifoUnblocker watch(target);
   auto kept = retain_integrity_document(store, example_baseline());
+  EXPECT_FALSE(watch.blocked());
   ASSERT_FALSE(kept);
   EXPECT_EQ(kept.error().display(), "Not a regular file");
   struct stat st {};

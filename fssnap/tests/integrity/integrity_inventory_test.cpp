@@ -181,6 +181,15 @@ TEST(IntegrityInventory, ReplacedNamesAreExcludedStreamsNotIssues) {
   ASSERT_TRUE(guard);
   const NodeId shared = inv.stream_nodes.at(StreamPath::file(StoredPath::of_texts({"a\xef\xbf\xbd" "b"})));
   EXPECT_FALSE((*guard)->name_replaced(shared));
+
+  // An archive scanned as the root: a member below a replaced folder name
+  // is still read by its stored name.
+  testing::write_zip(t / "root.zip", {{"d\n/x", "1"}});
+  InventoryRequest archive = request_for(t / "root.zip");
+  archive.folder_root = false;
+  IntegrityInventory members = build_integrity_inventory(archive);
+  EXPECT_EQ(rows(members), (std::vector<Row>{{" / d\n/x [entry 0]", ""}}));
+  EXPECT_TRUE(members.issues.empty()) << ::testing::PrintToString(issue_texts(members));
 }
 
 TEST(IntegrityInventory, RestoredRulesMatchKindAndMember) {

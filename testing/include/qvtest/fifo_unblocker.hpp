@@ -6,6 +6,8 @@
 // nothing unless a FIFO stands at the path.
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +17,7 @@
 #include <string>
 #include <thread>
 
-namespace qv::test {
+namespace qv::testing {
 
 class FifoUnblocker {
  public:
@@ -29,6 +31,11 @@ class FifoUnblocker {
           const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
           if (fd < 0) return;
           blocked_ = true;
+          // The reader may be gone again before the write: no SIGPIPE then.
+          sigset_t pipe_signal;
+          sigemptyset(&pipe_signal);
+          sigaddset(&pipe_signal, SIGPIPE);
+          pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
           const char bytes[4096] = {};
           [[maybe_unused]] const ssize_t written = ::write(fd, bytes, sizeof bytes);
           ::close(fd);
@@ -56,4 +63,4 @@ class FifoUnblocker {
   std::thread thread_;
 };
 
-}  // namespace qv::test
+}  // namespace qv::testing
