@@ -111,6 +111,7 @@ TEST(BaselineCreation, EmptyRootIsCompleteAndTheStoreInsideIsLeftOut) {
   EXPECT_TRUE(again.result->baseline.entries.empty());
 }
 
+// Each failure names the root or the store file it is about.
 TEST(BaselineCreation, Failures) {
   Fixture f;
   f.t.file("root/a", "a");
@@ -128,18 +129,19 @@ TEST(BaselineCreation, Failures) {
     r.root_is_folder = false;
     BaselineCreationEnd end = create_baseline_job(r, sink);
     ASSERT_FALSE(end.result);
-    EXPECT_EQ(end.result.error().text(), "Integrity root type changed");
+    EXPECT_EQ(end.result.error().display(), f.root + ": Integrity root type changed");
     EXPECT_EQ(end.outcome, "task-failed");
   }
   {
     // Another creation of the root holds the lock.
     ASSERT_TRUE(create_folder_chain(f.store + "/work"));
-    auto held = IntegrityLock::acquire(creation_lock_path(f.store, f.creation_id()), "held");
+    const std::string lock = creation_lock_path(f.store, f.creation_id());
+    auto held = IntegrityLock::acquire(lock, "held");
     ASSERT_TRUE(held);
     BaselineCreationEnd end = create_baseline_job(f.request(), sink);
     ASSERT_FALSE(end.result);
-    EXPECT_EQ(end.result.error().display(), "Baseline creation is already in use");
-    EXPECT_EQ(sink.lines.back(), "Baseline creation is already in use");
+    EXPECT_EQ(end.result.error().display(), lock + ": Baseline creation is already in use");
+    EXPECT_EQ(sink.lines.back(), lock + ": Baseline creation is already in use");
   }
 }
 
