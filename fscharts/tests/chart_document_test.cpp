@@ -60,6 +60,8 @@ TEST(ChartDocument, SmallTreemapAndRingMatchTheirFiles) {
   EXPECT_NE(ring->find("dominant-baseline=\"central\">1 MB</text>"), std::string::npos)
       << "the centre shows the root's size";
   expect_golden(*ring, "small_ring_dark.svg");
+  EXPECT_NE(treemap->find("<rect x=\"0\" y=\"0\" width=\"1920\" height=\"1080\" rx=\"2\""), std::string::npos)
+      << "the root cell reaches the canvas edges";
   for (const std::string* doc : {&*treemap, &*ring}) {
     EXPECT_TRUE(doc->starts_with("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 1920 1080\""));
     EXPECT_TRUE(doc->ends_with("</svg>"));
