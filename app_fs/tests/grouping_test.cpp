@@ -295,6 +295,24 @@ TEST(GroupingHook, SwitchesGroupingOffRetryingAWriteLockedSnapshot) {
   EXPECT_EQ(g.app.palette_mode, PaletteMode::Folder);
 }
 
+TEST(CategoryTotals, SnapshotFilesAreNotScannedLocations) {
+  const std::pair<std::vector<std::string>, bool> cases[] = {
+      {{}, true},
+      {{"/s/a.fssz"}, true},
+      {{"/s/a.FSSZ", "/s/b.Fssz"}, true},
+      {{"/s/a.fssz", "/home/u"}, false},
+      {{"/s/.fssz"}, false},  // a hidden name, no extension
+      {{"/s/a.fssz.bak"}, false},
+  };
+  for (const auto& [paths, saved_only] : cases) {
+    RenderContext app;
+    app.session.snapshots.emplace();
+    for (uint16_t i = 0; i < paths.size(); ++i)
+      app.session.snapshots->insert({i, SnapshotHandle::make(paths[i]), paths[i]});
+    EXPECT_EQ(only_saved_snapshots(app), saved_only) << ::testing::PrintToString(paths);
+  }
+}
+
 TEST(CategoryTotals, SumsReadyIndexesAndSaysWhenOneIsNot) {
   // Three snapshots with a cache folder each; the first two classified.
   RenderContext app;

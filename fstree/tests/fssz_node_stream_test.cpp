@@ -88,6 +88,8 @@ TEST(NodeStreamV4Reader, RefusesMalformedStreams) {
       {"folder allocation", stream({{0, F, 1}, {1, F, 0, 0x02, u64(5)}}), 2, "v4 folder has allocation override"},
       {"error text cut short", stream({{0, F, 0, 0x04, u32(10) + "abc"}}).substr(0, 4 + 29 + 7), 1,
        "Truncated v4 error message"},
+      {"error text length past the end of the stream", stream({{0, F, 0, 0x04, u32(0xFFFFFFFFu) + "abc"}}), 1,
+       "Truncated v4 error message"},
       {"error text not UTF-8", stream({{0, F, 0, 0x04, u32(2) + "\xc3("}}), 1, "stream did not contain valid UTF-8"},
       {"group table count", stream({{0, F, 1}, {1, H, 0, 0x01, u32(0)}}, {}), 2, "v4 group table count mismatch"},
       {"link count 1", stream({{0, F, 1}, {1, H, 0, 0x01, u32(0)}}, {1}), 2, "Invalid v4 native link count"},

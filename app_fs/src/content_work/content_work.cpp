@@ -187,7 +187,7 @@ void remap_content_roots(ContentPipeline& pipeline, const std::vector<DriveInfo>
     lost.push_back(s.root_path());
   }
   for (const std::string& root : lost)
-    emit_task_log(task_log_level::issue, std::nullopt, truncate_task_text(fmt::format("{}: {}", root, kCannotLocate)));
+    emit_task_log(task_log_level::issue, std::string_view(root), kCannotLocate);
 }
 
 void start_content_work(RenderContext& context, std::vector<ContentWorkRequest> requests, uint8_t kind,

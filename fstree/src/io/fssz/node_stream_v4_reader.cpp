@@ -41,7 +41,12 @@ Result<T> read_le(BufferedReader& source) {
 
 // Reads n bytes of error text, growing the buffer only as bytes arrive.
 Result<std::string> read_error_text(BufferedReader& source, uint32_t n) {
-  if (n > load_bounds::max_error_text) return fail("FSSZ error message too long");
+  if (n > load_bounds::max_error_text) {
+    // A length the rest of the stream cannot hold is a cut stream, however
+    // long it claims to be; only a text that is really there is too long.
+    if (n > source.remaining()) return fail("Truncated v4 error message");
+    return fail("FSSZ error message too long");
+  }
   std::string text;
   while (text.size() < n) {
     size_t want = std::min<size_t>(n - text.size(), kErrorTextPiece);
