@@ -8,6 +8,7 @@
 // (retried_step.hpp); only a poisoned snapshot, which no later frame can
 // read either, ends it.
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -16,6 +17,13 @@
 namespace qv {
 
 inline constexpr std::chrono::milliseconds kInterfaceReadWait{100};
+
+namespace detail {
+// Set while the steps put off to later frames are tried (retried_step.cpp):
+// their bounded reads share it, so that together they wait no longer in a
+// frame than one read would.
+inline thread_local std::optional<std::chrono::steady_clock::time_point> interface_read_deadline;
+}  // namespace detail
 
 // One bounded read: the guard; or none with the error of a poisoned lock
 // (a failed writer left it so: it will never be read); or none without an
@@ -32,7 +40,12 @@ struct InterfaceRead {
 
 inline InterfaceRead attempt_interface_read(const SnapshotHandle& snapshot) {
   InterfaceRead out;
-  auto guard = snapshot.try_read_for(kInterfaceReadWait);
+  std::chrono::nanoseconds wait = kInterfaceReadWait;
+  if (const auto& deadline = detail::interface_read_deadline) {
+    const auto now = std::chrono::steady_clock::now();
+    wait = *deadline > now ? std::min<std::chrono::nanoseconds>(wait, *deadline - now) : std::chrono::nanoseconds(0);
+  }
+  auto guard = snapshot.try_read_for(wait);
   if (!guard) return out;
   if (!*guard) {
     out.poisoned = std::move(guard->error());

@@ -28,9 +28,10 @@ inline constexpr std::chrono::milliseconds kRetryDelay{16};
 
 // Calls `step` now; when it misses, keeps it as a UI job of the JobQueue
 // that calls it once per frame, asking for a repaint kRetryDelay later each
-// time so that frames keep coming, until it answers true. Steps put off
-// this way are called in the order they were put off. A window that
-// closes meanwhile drops them with the JobQueue.
+// time so that frames keep coming, until it answers true. The bounded
+// reads of all steps tried in one frame share one interface read's wait
+// (interface_read.hpp), so however many wait, a frame waits no longer. A
+// window that closes meanwhile drops them with the JobQueue.
 void run_or_retry(RenderContext& context, RetriedStep step);
 // The same for a caller that has just missed its lock itself: `step` is
 // first called on the next frame (with `waited` set).
