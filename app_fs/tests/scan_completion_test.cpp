@@ -272,6 +272,28 @@ TEST_F(ScanCompletionTest, AWaitingCompletionThatFindsAnotherEpochSaysSo) {
   EXPECT_TRUE(said);
 }
 
+// A scan that left its snapshot poisoned (a writer failed) still ends the
+// Session's scanning state, or the window could never close.
+TEST_F(ScanCompletionTest, APoisonedSnapshotStillEndsTheSessionScan) {
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  TaskHandle task = scan_task_card(context, tree.path(), cancel);
+  SnapshotHandle snapshot = SnapshotHandle::make(tree.path());
+  ASSERT_TRUE(install_snapshot(context, InstallKind::folder_scan, cancel, tree.path(), snapshot, false));
+  const uint64_t epoch = (*snapshot.read())->epoch();
+  try {
+    auto w = snapshot.write();
+    throw std::runtime_error("the scan's writer fails");
+  } catch (const std::runtime_error&) {
+  }
+  ASSERT_TRUE(snapshot.poisoned());
+  ScanReport report;
+  report.failure_text = "Snapshot lock poisoned";
+  finish_scan_job(context, true, ScanCompletion{epoch, task, cancel, snapshot, true, saves / "snaps"},
+                  std::move(report));
+  EXPECT_FALSE(context.session.scan_running());
+  EXPECT_EQ(record(task).outcome, TaskOutcome::failed);
+}
+
 TEST_F(ScanCompletionTest, StartScanTaskRefusals) {
   struct Case {
     const char* what;

@@ -15,6 +15,7 @@ namespace {
 struct EpochCheck {
   bool missed = false;      // a writer held the snapshot: try again on a later frame
   bool same_epoch = false;  // still the generation the scan filled
+  bool poisoned = false;    // a failed writer left it unreadable for good
 };
 
 EpochCheck check_epoch(const SnapshotHandle& snapshot, std::optional<uint64_t> epoch) {
@@ -22,6 +23,7 @@ EpochCheck check_epoch(const SnapshotHandle& snapshot, std::optional<uint64_t> e
   if (!epoch || !snapshot) return out;
   InterfaceRead read = attempt_interface_read(snapshot);
   out.missed = read.missed();
+  out.poisoned = read.poisoned.has_value();
   out.same_epoch = read && read->epoch() == *epoch;
   return out;
 }
@@ -56,7 +58,9 @@ bool try_finish_scan_job(RenderContext& context, bool is_current, ScanCompletion
     epoch = check_epoch(job.snapshot, job.epoch);
     if (epoch.missed) return false;
   }
-  const bool current_target = shown && epoch.same_epoch;
+  // A snapshot this scan left poisoned can never be read again: its scan
+  // is over all the same, and the Session's scanning state must end.
+  const bool current_target = shown && (epoch.same_epoch || epoch.poisoned);
   job.task.update_running([&](TaskRecord& t) { t.detached = !is_current || !current_target; });
 
   if (report.kind == ScanReport::Kind::completed)
@@ -72,7 +76,7 @@ bool try_finish_scan_job(RenderContext& context, bool is_current, ScanCompletion
     job.task.update_running([&](TaskRecord& t) { issues = t.issue_count > 0; });
     if (issues) outcome = TaskOutcome::issues;
   }
-  if (waited && (shown || saves) && !epoch.same_epoch)
+  if (waited && (shown || saves) && !epoch.same_epoch && !epoch.poisoned)
     job.task.log("Snapshot was replaced while this scan's completion waited for it; nothing was applied to it", false);
   job.task.finish(outcome);
 
