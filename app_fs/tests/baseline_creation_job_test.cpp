@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
+#include "../../fssnap/tests/archive_fixture.hpp"
 #include "fssnap/content/blake3_hasher.hpp"
 #include "fssnap/content/integrity/baseline_source.hpp"
 #include "fssnap/content/integrity/integrity_document.hpp"
@@ -180,6 +182,50 @@ TEST(BaselineCreation, CancelledCreationResumesWithoutReadingAgain) {
     for (const VerificationRecord& r : contents->records) journaled.push_back(stream_text(r.stream));
   }
   EXPECT_EQ(journaled, (std::vector<std::string>{"a", "b", "b", "c", "d"}));
+}
+
+// Whether this process has `path` open.
+bool holds_open(const std::string& path) {
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(fd.path(), ec) == path) return true;
+  }
+  return false;
+}
+
+// A pause between the members of an expanded archive lets go of the
+// archive kept open for the next member, as a cancel does.
+TEST(BaselineCreation, APauseClosesTheArchiveKeptOpenBetweenMembers) {
+  Fixture f;
+  const std::string zip = f.t / "root/z.zip";
+  testing::write_zip(zip, {{"one", "1"}, {"two", "22"}});
+  BaselineCreationRequest r = f.request();
+  r.expanded_archive_paths = {{"z.zip"}};
+  RecordingSink sink;
+  std::atomic<bool> paused{false};
+  // Paused right after the first member was read through the archive.
+  sink.on_progress = [&](uint64_t) {
+    if (!paused && holds_open(zip)) {
+      paused = true;
+      r.control->set_paused(true);
+    }
+  };
+  BaselineCreationEnd end;
+  std::thread job([&] { end = create_baseline_job(r, sink); });
+  bool closed = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!closed && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    closed = paused && !holds_open(zip);
+  }
+  EXPECT_TRUE(closed) << "the archive stays open while the job is paused";
+  r.control->set_paused(false);
+  job.join();
+  ASSERT_TRUE(end.result) << end.result.error().display();
+  EXPECT_EQ(end.outcome, "task-completed");
+  const BaselineEntry* two = entry_at(end.result->baseline, "z.zip / two [entry 1]");
+  ASSERT_TRUE(two && two->expected);
+  EXPECT_EQ(two->expected->digest, digest_of("22"));
 }
 
 TEST(BaselineCreation, ChangedPolicyStartsANewIntent) {

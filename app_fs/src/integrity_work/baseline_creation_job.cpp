@@ -160,6 +160,8 @@ Result<CreatedBaseline> run_creation(const BaselineCreationRequest& request, Int
   entries.reserve(total);
   sink.progress(0, total);
   while (entries.size() < total) {
+    // A pause or cancel lets go of the archive kept open between members.
+    if (attention.load(std::memory_order_acquire)) reader.close_cursor();
     if (!control.wait_while_paused()) break;
     const InventoryEntry& listed = inventory.entries[entries.size()];
     Result<std::string> relative = stored_path_to_local(listed.stream.path);
@@ -200,6 +202,7 @@ Result<CreatedBaseline> run_creation(const BaselineCreationRequest& request, Int
         entry.expected = stored_observation(read->observation);
         entry.native_source = read->source;
       } else if (read.error().kind() == ContentReadError::Kind::Interrupted) {
+        reader.close_cursor();
         continue;
       } else {
         entry.note = read.error().text();
