@@ -39,7 +39,7 @@ bool hashing_only_menu(ui::UiContext& ui, uint32_t table_id) {
 }
 
 void set_hashing_only_menu(ui::UiContext& ui, uint32_t table_id, bool on) {
-  ui.temp().set<bool>(compact_menu_slot(table_id), std::make_shared<bool>(on));
+  *ui.temp().get_or_create<bool>(compact_menu_slot(table_id)) = on;
 }
 
 bool inside_row(const ui::Rect& inner, const ui::Rect& row) {

@@ -29,12 +29,12 @@ void set_hashing_only_menu(ui::UiContext& ui, uint32_t table_id, bool on);
 // Whether `inner` lies within `row`.
 bool inside_row(const ui::Rect& inner, const ui::Rect& row);
 
-// After a row is drawn: a secondary click on the row opens its full menu;
-// a click of either button on its hash icon opens the row's menu with only
-// the hashing entries.
+// After a row is drawn: a click of either button on the row's hash icon
+// opens the row's menu with only the hashing entries; a menu the table
+// opens itself (a secondary click on the row) is the full one.
 template <class Key>
 void hash_icon_menu(ui::UiContext& ui, uint32_t table_id, const Key& key, const ui::Response& row) {
-  if (row.secondary_clicked) set_hashing_only_menu(ui, table_id, false);
+  if (row.secondary_clicked || !ui::table_detail::menu_open(table_id)) set_hashing_only_menu(ui, table_id, false);
   const std::optional<ui::Response> icon = ui::take_hash_icon_response(ui);
   if (!icon || !(icon->clicked || icon->secondary_clicked) || !inside_row(icon->rect, row.rect)) return;
   ui::table_detail::ui_temp_set(ui, ui::table_detail::menu_key_slot(table_id), std::make_shared<Key>(key));
