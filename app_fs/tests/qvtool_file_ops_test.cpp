@@ -183,7 +183,14 @@ TEST_F(QvtoolFileOps, ExtractWritesOnlyBelowDestAndParksAnEncryptedArchive) {
                 .status,
             0);
   auto lines = run(tool() + " extract " + (t / "hostile.tar") + " " + (t / "out"));
-  EXPECT_THAT(lines, ElementsAre("outcome\tcompleted\t1")) << "docs/a; ../src/a and the absolute one passed over";
+  const std::string tar = t / "hostile.tar";
+  EXPECT_THAT(lines, ::testing::UnorderedElementsAre(
+                         "issue\t" + tar + ": Link member not extracted: docs/pw",
+                         "issue\t" + tar + ": Link member not extracted: docs/up",
+                         "issue\t" + tar + ": Member not extracted, its path leaves the destination folder: ../src/a",
+                         "issue\t" + tar + ": Member not extracted, its path is absolute: " + (t / "src/a"),
+                         "outcome\tissues\t1"))
+      << "docs/a written; the links, ../src/a and the absolute one passed over, each said";
   EXPECT_EQ(disk_tree(t / "out/hostile"), (std::map<std::string, std::string>{{"docs", "d"}, {"docs/a", "f:A"}}));
   EXPECT_EQ(disk_entry(t / "x"), "");
   EXPECT_EQ(disk_tree(t / "src").size(), 2u) << "the link out/docs was not written through";

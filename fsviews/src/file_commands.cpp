@@ -273,7 +273,8 @@ class ExtractTo final : public FixedNodeCommand {
                         ExtractionRequest request;
                         request.detail = names.archive_path + " / " + names.entry_path + " → " + folder;
                         request.groups = {{names.archive_path,
-                                           {{names.entry_path, joined_path(folder, names.entry_name)}}}};
+                                           {{names.entry_path, joined_path(folder, names.entry_name),
+                                             names.replaced}}}};
                         request.folder = std::move(folder);
                         start_extract_job(app, std::move(request));
                       });
@@ -289,23 +290,29 @@ void queue_archive_copy(NodeCommandContext& c, const std::vector<RequestedSource
   std::map<std::string, std::vector<ExtractionItem>, PathOrder> groups;
   std::vector<std::string> paths;
   std::vector<uint16_t> slots;
+  std::vector<std::string> refused;
   for (const RequestedSource& source : sources) {
     const Snapshot* s = c.view.snapshot(source.key.source);
     if (s == nullptr) continue;
     std::optional<ArchiveEntryPath> entry = archive_entry_path(*s, source.key.node);
     if (!entry) continue;
+    paths.push_back(source.source);
+    slots.push_back(source.key.source);
+    if (entry->unreachable) {
+      refused.push_back(*entry->unreachable);
+      continue;
+    }
     std::string_view root = source.selection_root;
     const size_t slash = root.find_last_of('/');
     const std::string_view parent = slash == std::string_view::npos ? std::string_view() : root.substr(0, slash + 1);
     if (!std::string_view(source.source).starts_with(parent)) fatal("target lies under selected root");
-    groups[entry->archive_path].push_back({entry->entry_path, source.source.substr(parent.size())});
-    paths.push_back(source.source);
-    slots.push_back(source.key.source);
+    groups[entry->archive_path].push_back(
+        {entry->entry_path, source.source.substr(parent.size()), std::move(entry->replaced)});
   }
   FileDialogRequest dialog{FileDialogKind::folder, l10n::tr("cmd-copy-to-label"), {}};
   queue_file_dialog(
       c.app, std::move(dialog),
-      [groups = std::move(groups), paths = std::move(paths), slots = std::move(slots),
+      [groups = std::move(groups), paths = std::move(paths), slots = std::move(slots), refused = std::move(refused),
        recorded = loaded_snapshot_handles(c.app)](RenderContext& app, std::string folder) mutable {
         if (!same_snapshots(app, recorded, slots)) {
           app.status_error = l10n::tr("file-command-source-changed");
@@ -320,6 +327,7 @@ void queue_archive_copy(NodeCommandContext& c, const std::vector<RequestedSource
           request.groups.push_back({archive, std::move(items)});
         }
         request.folder = std::move(folder);
+        request.refused = std::move(refused);
         start_extract_job(app, std::move(request));
       });
 }
