@@ -337,6 +337,16 @@ TEST(ExtractMembers, EntryNamesAndArchivePaths) {
   EXPECT_EQ(path->archive_path, "/root/in/a.zip");
   EXPECT_EQ(path->entry_path, "d/m");
   EXPECT_FALSE(archive_entry_path(*f, zip)) << "the archive itself is not inside one";
+  EXPECT_EQ(path->unreachable, std::nullopt);
+  // An archive below a folder shown under a display name cannot be opened by
+  // its path: the member comes with the path error instead.
+  const NodeId shown = test::folder(*f, "caf\xEF\xBF\xBD");
+  f->set_name_replaced(shown, true);
+  const NodeId hidden_zip = test::file(*f, "caf\xEF\xBF\xBD/b.zip", 10);
+  f->set_flags(hidden_zip, f->flags(hidden_zip) | flag::EXPANDED_ARCHIVE);
+  const NodeId hidden_member = test::file(*f, "caf\xEF\xBF\xBD/b.zip/m", 1);
+  EXPECT_EQ(archive_entry_path(*f, hidden_member)->unreachable,
+            "Not reachable by path: /root/caf\xEF\xBF\xBD/b.zip: a name on the way is shown with replacement characters");
   s->set_flags(kRootId, s->flags(kRootId) | flag::EXPANDED_ARCHIVE);
   EXPECT_EQ(archive_entry_path(*s, x)->archive_path, "/data/photos.tar.gz");
 }
