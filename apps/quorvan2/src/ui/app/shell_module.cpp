@@ -89,8 +89,10 @@ void autosave_step(RenderContext& app, ui::UiContext& ui) {
 void status_bar_panel(RenderContext& app, ui::UiContext& ui) {
   // The selection panel takes the bottom edge while anything is marked.
   if (!app.selection.marks->empty()) return;
+  // A status error shows also without a snapshot: at start, settings that
+  // could not be read are told there.
   const bool busy = app.has_snapshot() || app.current_task.has_value() ||
-                    app.file_operation_marker != no_file_operation;
+                    app.file_operation_marker != no_file_operation || app.status_error.has_value();
   if (!busy) return;
   bottom_panel(ui, "##status_bar", ImGui::GetFrameHeight() + 6, [&] { status_bar(app, ui); });
 }
