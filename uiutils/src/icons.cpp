@@ -45,13 +45,11 @@ constexpr Icon table[] = {
 std::string_view icon_font_family(bool outlined) { return outlined ? "material-icons-outlined" : "material-icons"; }
 
 char32_t icon_code_point(std::string_view s) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  if (s.size() == 1 && b(0) < 0x80) return b(0);
-  if (s.size() == 2 && (b(0) >> 5) == 0x6) return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-  if (s.size() == 3 && (b(0) >> 4) == 0xE) return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-  if (s.size() == 4 && (b(0) >> 3) == 0x1E)
-    return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-  return 0;
+  if (s.empty()) return 0;
+  size_t pos = 0;
+  const char32_t c = unicode::decode_one(s, pos);
+  // A glyph is exactly one well-formed character; anything else has none.
+  return pos == s.size() && c != 0xFFFD ? c : 0;
 }
 
 char32_t substitute_icon(char32_t c) {

@@ -34,7 +34,11 @@ TEST(Icons, GlyphTextsAndFamilies) {
   EXPECT_EQ(icon_glyph(icons::fixed_volume), "\uE1DB");
   EXPECT_EQ(icon_font_family(true), "material-icons-outlined");
   EXPECT_EQ(icon_font_family(false), "material-icons");
-  EXPECT_EQ(icon_code_point("ab"), 0u);
+  // Only one well-formed character has a code point.
+  for (std::string_view not_one : {std::string_view{}, std::string_view{"ab"}, std::string_view{"\xE5\x97"},
+                                   std::string_view{"\xC0\xAF"}, std::string_view{"\xED\xA0\x80"},
+                                   std::string_view{"\xEE\x97\x8D!"}})
+    EXPECT_EQ(icon_code_point(not_one), 0u) << not_one;
 }
 
 }  // namespace
