@@ -57,6 +57,9 @@ class ContentSchedulerTest : public ::testing::Test {
   ContentWorkRequest request() {
     ContentWorkRequest r;
     r.target.snapshot = snapshot;
+    auto guard = snapshot.read();
+    r.root_path = (*guard)->root_path();
+    r.content_revision = (*guard)->content_revision();
     return r;
   }
   ContentSchedulerState& scheduler() { return context.state.get_or_create<ContentSchedulerState>(); }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 
@@ -16,6 +17,7 @@
 #include "qvtest/job_pump.hpp"
 #include "qvtest/temp_folder.hpp"
 #include "qvtest/tree_fixture.hpp"
+#include "qvtest/write_hold.hpp"
 
 namespace qv {
 namespace {
@@ -36,6 +38,9 @@ class ContentWorkTest : public ::testing::Test {
     ContentWorkRequest r;
     r.slot = slot;
     r.target.snapshot = snapshot;
+    auto guard = snapshot.read();
+    r.root_path = (*guard)->root_path();
+    r.content_revision = (*guard)->content_revision();
     return r;
   }
   // Starts the job and runs frames until it has ended; its task's record.
@@ -114,6 +119,21 @@ TEST_F(ContentWorkTest, HashingJobStoresEvidenceAndHandsTheEndToTheInterface) {
   EXPECT_EQ(context.state.get_or_create<EditedSnapshots>().find(snapshot), nullptr);
   // The finished job was dropped when the next one registered.
   EXPECT_EQ(context.content_jobs.size(), 1u);
+}
+
+TEST_F(ContentWorkTest, StartDoesNotWaitForABusySnapshot) {
+  // The start is on the interface thread: it names the task from what the
+  // caller read and leaves the snapshot's lock to the worker.
+  ContentWorkRequest r = request();
+  const auto before = std::chrono::steady_clock::now();
+  {
+    testing::WriteHold busy(snapshot, std::chrono::seconds(5));
+    start_content_work(context, {std::move(r)}, content_job_kind::hash, nullptr, {});
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+    EXPECT_EQ(last_task().label, dir.path());
+  }
+  EXPECT_TRUE(pump.run_until_idle(kFrames));
+  EXPECT_EQ(last_task().outcome, TaskOutcome::completed);
 }
 
 TEST_F(ContentWorkTest, TaskNamesFollowTheKind) {

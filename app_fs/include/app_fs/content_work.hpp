@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -42,10 +43,15 @@ inline constexpr uint8_t hash = 2;          // the explicit hashing request
 std::string_view content_task_name(uint8_t kind);
 
 // One snapshot of a job: its slot among the open snapshots and what the
-// planner reads of it.
+// planner reads of it. The caller fills `root_path` and `content_revision`
+// from its own read of the snapshot, so that the start never waits for the
+// snapshot's lock: the root names the task, and the job's end compares the
+// revision to tell whether the pass changed the snapshot's content.
 struct ContentWorkRequest {
   uint16_t slot = 0;
   ContentTarget target;
+  std::string root_path;
+  uint64_t content_revision = 0;
 };
 
 // Where a saved snapshot's content is now. For every primary target (up to

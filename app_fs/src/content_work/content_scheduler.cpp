@@ -185,6 +185,8 @@ void keep_updated_pass(RenderContext& context, ContentSchedulerState& state, con
       request.target.excluded_paths = storage;
       request.target.snapshot = entry.handle;
       request.target.primary = true;
+      request.root_path = s.root_path();
+      request.content_revision = s.content_revision();
       requests.push_back(std::move(request));
     }
     if (kept.pending) context.repaint->request_repaint_after(kKeepUpdatedLook);

@@ -182,6 +182,8 @@ ContentWorkPlan plan_content_work(const std::vector<SnapshotCollection::Entry>& 
     request.target.scope_epoch = s->epoch();
     request.target.scope_revision = s->mutation_count();
     request.target.scope = std::move(nodes);
+    request.root_path = s->root_path();
+    request.content_revision = s->content_revision();
     plan.requests.push_back(std::move(request));
   }
   return plan;

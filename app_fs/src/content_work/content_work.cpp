@@ -209,11 +209,9 @@ void start_content_work(RenderContext& context, std::vector<ContentWorkRequest> 
   std::string label;
   std::vector<std::pair<SnapshotHandle, uint64_t>> watched;
   for (const ContentWorkRequest& request : requests) {
-    auto guard = request.target.snapshot.read();
-    if (!guard) continue;
     if (!label.empty()) label += '\n';
-    label += (*guard)->root_path();
-    if (request.target.primary) watched.emplace_back(request.target.snapshot, (*guard)->content_revision());
+    label += request.root_path;
+    if (request.target.primary) watched.emplace_back(request.target.snapshot, request.content_revision);
   }
   invalidate_content_results(context);
   TaskManager& tasks = context.state.get_or_create<TaskManager>();
