@@ -1,24 +1,33 @@
 // The item commands in the tree view with the application's host: a row's
-// context menu (reasons as hover text, an entry that runs), and the Delete
-// key, which trashes once with the table focused and does nothing while a
-// text field has the keyboard.
+// context menu (reasons as hover text, an entry that runs, the targets of a
+// file's entries inside a selected folder), and the Delete key, which
+// trashes once with the table focused and does nothing while a text field
+// has the keyboard.
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <fstream>
+
 #include "app/builder.hpp"
+#include "app_fs/content_scheduler.hpp"
 #include "app_fs/file_operations/file_operation_tasks.hpp"
+#include "app_fs/node_scans.hpp"
 #include "app_fs/task_manager.hpp"
 #include "app_fs/transitions.hpp"
 #include "app_fs/view_model/view_frame.hpp"
 #include "app_fs/view_model/view_inputs.hpp"
 #include "fsviews/breadcrumb_bar.hpp"
+#include "fsviews/content_commands.hpp"
 #include "fsviews/file_commands.hpp"
+#include "fsviews/node_scan_commands.hpp"
 #include "fsviews/tree_view_module.hpp"
 #include "fsviews/view_modes.hpp"
 #include "l10n/ui_language.hpp"
 #include "quorvan2/app_host.hpp"
 #include "quorvan2/shell_frame_logic.hpp"
+#include "qvtest/job_pump.hpp"
+#include "qvtest/temp_folder.hpp"
 #include "qvtest/tree_fixture.hpp"
 #include "uiutils/imgui_ext/a11y.hpp"
 #include "uiutils/imgui_ext/widgets.hpp"
@@ -38,7 +47,7 @@ struct Window {
   std::string field_text;
   bool with_field = false;
   ui::Rect field_rect;
-  NodeId docs, report;
+  NodeId docs, report, pack;
 
   Window() {
     l10n::set_ui_language("en-US");
@@ -46,6 +55,7 @@ struct Window {
     docs = folder(*s, "docs");
     report = file(*s, "docs/report", 300);
     file(*s, "docs/readme", 100);
+    pack = file(*s, "docs/pack.zip", 50, 0, flag::EXPANDED_ARCHIVE);
     handle = SnapshotHandle(std::move(s));
     app.session.snapshots.emplace();
     app.session.snapshots->insert({0, handle, "/data/root"});
@@ -121,6 +131,65 @@ TEST(NodeContextMenu, ShowsTheNodesCommandsWithTheirReasonsAndRunsTheChosenOne) 
   w.frames(3);
   EXPECT_EQ(w.h.clipboard(), "/data/root/docs/report");
   EXPECT_EQ(w.find(ui::Role::MenuItem, "Copy path"), nullptr) << "the menu closed";
+}
+
+// The menu of a file inside a selected folder: every item command takes
+// the file, the row the user pointed at, and never widens to the folder
+// (which Move to Trash would otherwise put in the trash whole).
+TEST(NodeContextMenu, AFilesMenuInsideASelectedFolderActsOnTheFile) {
+  const std::string file = "/data/root/docs/pack.zip";
+  using Target = std::function<std::string(Window&)>;
+  const Target card = [](Window& w) {
+    auto lock = w.app.state.get_or_create<TaskManager>().lock();
+    return lock.tasks().empty() ? std::string("no card") : lock.tasks().back().detail_text.value_or("");
+  };
+  struct Case {
+    std::vector<std::string> menu;  // the labels clicked, submenu first
+    Target target;
+  };
+  const Case cases[] = {
+      {{"Copy path"}, [](Window& w) { return w.h.clipboard(); }},
+      {{"Copy to…"}, card},
+      {{"Move to…"}, card},
+      {{"Move to Trash"}, card},
+      {{"Scan Archive"},
+       [](Window& w) {
+         const NodeScanQueue* q = w.app.state.get<NodeScanQueue>();
+         return q && q->requests.size() == 1 ? "/data/root/" + q->requests[0].relative_path : std::string("none");
+       }},
+      {{"Hashing", "Hash content"},
+       [](Window& w) {
+         const auto& request = w.app.state.get_or_create<ContentViewState>().pending_hash_request;
+         if (!request || request->size() != 1) return std::string("none");
+         auto read = w.handle.read();
+         return (*read)->full_path(request->front().node);
+       }},
+  };
+  testing::TempFolder t;
+  for (const Case& c : cases) {
+    Window w;
+    testing::JobPump pump(w.app);
+    auto& commands = w.app.state.get_or_create<NodeCommandList>().commands;
+    commands.push_back(scan_archive_command());
+    for (auto& command : content_node_commands()) commands.push_back(std::move(command));
+    // Each dialog of the process reads a file of its own.
+    const std::string answers = t / ("answers-" + c.menu.back());
+    std::ofstream(answers) << t.path() << "\n";
+    ::setenv("QUORVAN_DIALOG_ANSWERS", answers.c_str(), 1);
+    w.app.selection.replace(MarkMap{{NodeKey{w.docs, 0}, 1}});
+    w.frames(3);
+    w.click_row("pack.zip", 1);
+    for (const std::string& label : c.menu) {
+      const ui::WidgetRecord* item = w.find(ui::Role::MenuItem, label);
+      ASSERT_NE(item, nullptr) << label;
+      ASSERT_TRUE(item->state.enabled) << label;
+      w.h.click((item->rect.x0 + item->rect.x1) / 2, (item->rect.y0 + item->rect.y1) / 2);
+      w.frames(3);
+    }
+    EXPECT_TRUE(pump.run_until_idle()) << c.menu.back();
+    ::unsetenv("QUORVAN_DIALOG_ANSWERS");
+    EXPECT_EQ(c.target(w), file) << c.menu.back();
+  }
 }
 
 TEST(NodeContextMenu, TheChartsCallWithNodeAndSlot) {
