@@ -83,8 +83,13 @@ void show_group_locations(RenderContext& context, ui::UiContext& ui, const std::
   for (const LocationRow& location : locations) {
     const std::string& path = location.key.path;
     ImGui::PushID(path.data(), path.data() + path.size());
-    const uint32_t section = ui::widget_id(location.key.volume_id.value_or(""));
-    ImGui::PushID(static_cast<int>(section));
+    const std::string_view volume = location.key.volume_id ? std::string_view(*location.key.volume_id) : "";
+    const uint32_t section = ui::widget_id(volume);
+    // The row's scope is its (path, volume) pair. Not the section id pushed
+    // as a number: that id is the path scope itself without a volume, and
+    // an id hashed with itself as the seed comes out the same for every
+    // row, which gave all rows one menu.
+    ImGui::PushID(volume.data(), volume.data() + volume.size());
     bool default_open = false;
     if (focus.current_path)
       default_open = std::any_of(location.history.begin(), location.history.end(), [&](const SnapshotFileEntry& f) {
