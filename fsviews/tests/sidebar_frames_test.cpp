@@ -143,8 +143,9 @@ TEST(SidebarMenus, EachRowsMenuHoldsItsOwnEntriesAndActsOnItsRowOnly) {
       if (r.role == ui::Role::MenuItem) items.push_back(ui::drop_isolation_marks(r.label));
     return items;
   };
+  // A click left of the rows and below them, where no menu lies.
   auto close_menu = [&] {
-    s.h.click(270, 395);
+    s.h.click(3, 398);
     s.frames();
   };
   using Items = std::vector<std::string>;

@@ -18,6 +18,7 @@
 #include "uiutils/imgui_ext/hover_text.hpp"
 #include "uiutils/imgui_ext/interact.hpp"
 #include "uiutils/imgui_ext/painter.hpp"
+#include "uiutils/imgui_ext/popup_style.hpp"
 #include "uiutils/imgui_ext/rich_text.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
 #include "uiutils/theme.hpp"
@@ -213,9 +214,12 @@ void show_group_locations(RenderContext& context, ui::UiContext& ui, const std::
         ui::hover_text(response.response, location_row_tooltip_text(tip));
       }
       if (response.response.secondary_clicked) ImGui::OpenPopup("location_menu");
-      if (ImGui::BeginPopup("location_menu")) {
-        location_context_menu(context, ui, location);
-        ImGui::EndPopup();
+      {
+        ui::BaseStyleScope base;  // not the sidebar's rows without spacing
+        if (ImGui::BeginPopup("location_menu")) {
+          location_context_menu(context, ui, location);
+          ImGui::EndPopup();
+        }
       }
       if (response.response.clicked && !response.activated && enabled)
         sidebar_row_click(context, entry, in_view, response.toggle);

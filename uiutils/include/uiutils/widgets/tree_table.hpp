@@ -32,6 +32,7 @@
 #include "app_fs/tree_table/tree_table_state.hpp"
 #include "app_fs/view_model/tree_columns.hpp"
 #include "uiutils/imgui_ext/interact.hpp"
+#include "uiutils/imgui_ext/popup_style.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
 #include "uiutils/imgui_ext/widgets.hpp"
 #include "uiutils/widgets/table_cell.hpp"
@@ -331,6 +332,7 @@ void show_tree_table(UiContext& ui, const TreeTableConfig& config, TreeTableStat
   slot.end();
   // The menu is drawn after the rows: its row may have scrolled out of view.
   if (auto menu_key = ui_temp_get<Key>(ui, menu_key_slot(config.table_id))) {
+    BaseStyleScope base;
     if (begin_menu(config.table_id, absl::HashOf(*menu_key))) {
       source.menu(ui, *menu_key);
       end_menu();
