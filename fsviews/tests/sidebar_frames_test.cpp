@@ -3,6 +3,8 @@
 // location and history rows, the virtualised history, row navigation
 // across groups and the delete dialog.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -196,6 +198,35 @@ TEST(SidebarMenus, EachRowsMenuHoldsItsOwnEntriesAndActsOnItsRowOnly) {
   s.click(s.find(ui::Role::MenuItem, "Delete snapshot…"));
   ASSERT_TRUE(s.state.pending_delete.has_value());
   EXPECT_EQ(*s.state.pending_delete, (std::vector<std::string>{"/snaps/a1.fssz"})) << "the older scan, pointed at";
+}
+
+// "Open location" hands the desktop's opener the bytes the location came
+// from (a drive mounted at a name that is not UTF-8), not the text the
+// sidebar shows for them.
+TEST(SidebarMenus, OpenLocationOpensThePathAsStored) {
+  testing::TempFolder bin;
+  const std::string log = bin / "opened";
+  bin.file("xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > " + log + ".tmp && mv " + log + ".tmp " + log + "\n");
+  ::chmod((bin / "xdg-open").c_str(), 0755);
+  const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin.path() + ":" + saved_path).c_str(), 1);
+  Sidebar s;
+  DriveInfo odd;
+  odd.path = "/media/caf\xe9";
+  odd.label = "Odd";
+  s.state.drives = std::make_shared<const std::vector<DriveInfo>>(std::vector<DriveInfo>{odd});
+  s.frames();
+  const ui::WidgetRecord* row = s.find(ui::Role::Button, "Odd");
+  ASSERT_NE(row, nullptr);
+  s.h.click((row->rect.x0 + row->rect.x1) / 2, (row->rect.y0 + row->rect.y1) / 2, 1);
+  s.frames();
+  s.click(s.find(ui::Role::MenuItem, "Open location"));
+  std::string opened;
+  for (int i = 0; i < 500 && !std::filesystem::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::getline(std::ifstream(log), opened);
+  ::setenv("PATH", saved_path.c_str(), 1);
+  EXPECT_EQ(opened, "/media/caf\xe9");
+  EXPECT_FALSE(s.app.status_error.has_value());
 }
 
 TEST(SidebarAddMenu, ListsTheActionsInOrderRunsOneOnceAndCloses) {

@@ -1,18 +1,20 @@
 // The item commands in the tree view with the application's host: a row's
 // context menu (reasons as hover text, an entry that runs, the targets of a
-// file's entries inside a selected folder), and the Delete key, which
-// trashes once with the table focused and does nothing while a text field
-// has the keyboard.
+// file's entries inside a selected folder), the Delete key, which trashes
+// once with the table focused and does nothing while a text field has the
+// keyboard, and Escape from the search results.
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 
 #include <fstream>
+#include <functional>
 
 #include "app/builder.hpp"
 #include "app_fs/content_scheduler.hpp"
 #include "app_fs/file_operations/file_operation_tasks.hpp"
 #include "app_fs/node_scans.hpp"
+#include "app_fs/search_state.hpp"
 #include "app_fs/task_manager.hpp"
 #include "app_fs/transitions.hpp"
 #include "app_fs/view_model/view_frame.hpp"
@@ -21,6 +23,7 @@
 #include "fsviews/content_commands.hpp"
 #include "fsviews/file_commands.hpp"
 #include "fsviews/node_scan_commands.hpp"
+#include "fsviews/shell_commands.hpp"
 #include "fsviews/tree_view_module.hpp"
 #include "fsviews/view_modes.hpp"
 #include "l10n/ui_language.hpp"
@@ -46,6 +49,7 @@ struct Window {
   ui::CommandRegistry registry;
   std::string field_text;
   bool with_field = false;
+  std::function<void(ui::UiContext&)> before_view;  // the shell's step of the frame, when given
   ui::Rect field_rect;
   NodeId docs, report, pack;
 
@@ -74,6 +78,7 @@ struct Window {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(ui::testing::HeadlessUi::width, ui::testing::HeadlessUi::height));
         ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration);
+        if (before_view) before_view(ui);
         if (with_field) {
           ui::text_field(ui, "search", field_text, {});
           const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
@@ -190,6 +195,28 @@ TEST(NodeContextMenu, AFilesMenuInsideASelectedFolderActsOnTheFile) {
     ::unsetenv("QUORVAN_DIALOG_ANSWERS");
     EXPECT_EQ(c.target(w), file) << c.menu.back();
   }
+}
+
+// Escape while the search results hold the keyboard: the table gives it
+// up, and the same press reaches the window's shortcuts and closes the
+// search, as it does with nothing focused.
+TEST(NodeContextMenu, OneEscapeClosesTheSearchFromItsResults) {
+  Window w;
+  const std::vector<std::unique_ptr<ui::Command>> commands = shell_commands();
+  w.before_view = [&](ui::UiContext& ui) { dispatch_shortcuts(w.app, ui, commands); };
+  enter_search_mode(w.app);
+  w.app.search_text = "rep";
+  SearchResult found;
+  found.request = search_request_from_view(w.app);
+  found.matches = std::make_shared<const std::vector<NodeKey>>(std::vector<NodeKey>{NodeKey{w.report, 0}});
+  w.app.search_results = found;
+  w.frames(3);
+  w.click_row("report");
+  ASSERT_EQ(w.app.tree_focus, (NodeKey{w.report, 0})) << "the results hold the keyboard";
+  ASSERT_EQ(w.app.column_mode, ColumnMode::Search);
+  w.h.key(ui::Key::Escape);
+  w.frames(2);
+  EXPECT_NE(w.app.column_mode, ColumnMode::Search);
 }
 
 TEST(NodeContextMenu, TheChartsCallWithNodeAndSlot) {

@@ -106,7 +106,7 @@ void show_group_locations(RenderContext& context, ui::UiContext& ui, const std::
     const ImVec2 after_row = ImGui::GetCursorScreenPos();
     if (ImGui::IsRectVisible(ImVec2(row.x0, row.y0), ImVec2(row.x1, row.y1))) {
       const SidebarEntryRef entry = primary_entry_of_location(location, context, focus.current_path);
-      LocationLabel label = location_label(path, location.drive);
+      LocationLabel label = location_label(location.path, location.drive);  // the bytes match the drive's
       bool unsaved = entry.has_unsaved_changes(context);
       for (size_t i = 0; !unsaved && i < location.history.size(); ++i)
         unsaved = SidebarEntryRef::of_file(location.history[i]).has_unsaved_changes(context);
