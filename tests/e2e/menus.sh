@@ -64,7 +64,7 @@ for i, h in enumerate(heads):
 # The probe is read from its start: `mark` notes its newest frame before
 # an action, and `after TIMEOUT CONDITION` waits for a later frame for
 # which CONDITION holds (printing it).
-frame_of() { python3 -c 'import json, sys; print(json.loads(sys.argv[1])["frame"])' "$1"; }
+frame_of() { sed -E 's/^\{"frame":([0-9]+).*/\1/' <<<"$1"; }
 mark() { MARK=$(frame_of "$(tail -1 "$probe")"); }
 after() { probe_wait "$probe" "$1" "p['frame'] > $MARK and ($2)"; }
 

@@ -120,6 +120,35 @@ TEST(MenuPopup, InsideTheWindowWithItsPaddingAndToggledByItsButton) {
   EXPECT_GT(menu_pos.x, 0);
 }
 
+// A popup is measured, hidden, in the frame it appears: that frame asks
+// for the next one, which shows it (an idle window would wait for input).
+TEST(MenuPopup, TheFrameAPopupAppearsInAsksForTheNext) {
+  HeadlessUi h;
+  bool open = false;
+  bool shown = false;
+  auto draw = [&](UiContext&) {
+    in_bar([&] {
+      if (open && !ImGui::IsPopupOpen("menu")) ImGui::OpenPopup("menu");
+      shown = false;
+      if (ImGui::BeginPopup("menu")) {
+        ImGui::TextUnformatted("a row");
+        shown = !ImGui::GetCurrentWindow()->Hidden;
+        ImGui::EndPopup();
+      }
+    });
+  };
+  h.frame(draw);
+  h.frame(draw);
+  EXPECT_FALSE(h.repaint_due()) << "nothing to show";
+  open = true;
+  h.frame(draw);
+  EXPECT_FALSE(shown);
+  EXPECT_TRUE(h.repaint_due());
+  h.frame(draw);
+  EXPECT_TRUE(shown);
+  EXPECT_FALSE(h.repaint_due());
+}
+
 // A tooltip keeps its padding and opens below its item (not over the row
 // of buttons it belongs to), and above it when there is no room below.
 TEST(HoverText, BelowItsItemWithItsPadding) {
