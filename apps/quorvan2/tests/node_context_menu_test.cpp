@@ -144,9 +144,14 @@ TEST(NodeContextMenu, ShowsTheNodesCommandsWithTheirReasonsAndRunsTheChosenOne) 
 TEST(NodeContextMenu, AFilesMenuInsideASelectedFolderActsOnTheFile) {
   const std::string file = "/data/root/docs/pack.zip";
   using Target = std::function<std::string(Window&)>;
+  // The sources a file operation's card names: a copy or move names them
+  // before its destination.
   const Target card = [](Window& w) {
     auto lock = w.app.state.get_or_create<TaskManager>().lock();
-    return lock.tasks().empty() ? std::string("no card") : lock.tasks().back().detail_text.value_or("");
+    if (lock.tasks().empty()) return std::string("no card");
+    const TaskRecord& task = lock.tasks().back();
+    if (task.detail_text) return *task.detail_text;
+    return task.label.substr(0, task.label.find(" \u2192 "));
   };
   struct Case {
     std::vector<std::string> menu;  // the labels clicked, submenu first
@@ -217,6 +222,35 @@ TEST(NodeContextMenu, OneEscapeClosesTheSearchFromItsResults) {
   w.h.key(ui::Key::Escape);
   w.frames(2);
   EXPECT_NE(w.app.column_mode, ColumnMode::Search);
+}
+
+// A row's hash icon opens the row's menu in its compact form: only the
+// hashing entries, at the top level. A secondary click on the row opens
+// the full menu again, with those entries under "Hashing".
+TEST(NodeContextMenu, TheHashIconOpensOnlyTheHashingEntries) {
+  Window w;
+  for (auto& command : content_node_commands())
+    w.app.state.get<NodeCommandList>()->commands.push_back(std::move(command));
+  (*w.handle.write())->set_content_state(w.docs, HashingRule::Include);
+  w.frames(3);
+  const ui::WidgetRecord* icon = w.find(ui::Role::Button, "Hashing: docs");
+  ASSERT_NE(icon, nullptr) << "the rule set on docs shows its hash icon";
+  for (int button : {0, 1}) {
+    SCOPED_TRACE(button);
+    icon = w.find(ui::Role::Button, "Hashing: docs");
+    ASSERT_NE(icon, nullptr);
+    w.h.click((icon->rect.x0 + icon->rect.x1) / 2, (icon->rect.y0 + icon->rect.y1) / 2, button);
+    w.frames(3);
+    EXPECT_NE(w.find(ui::Role::MenuItem, "Exclude from content hashing"), nullptr);
+    EXPECT_EQ(w.find(ui::Role::MenuItem, "Move to Trash"), nullptr) << "only the hashing entries";
+    EXPECT_EQ(w.find(ui::Role::MenuItem, "Hashing"), nullptr) << "at the top level";
+    w.h.click(990, 690);  // elsewhere: the menu closes
+    w.frames(3);
+    EXPECT_EQ(w.find(ui::Role::MenuItem, "Exclude from content hashing"), nullptr);
+  }
+  w.click_row("docs", 1);
+  EXPECT_NE(w.find(ui::Role::MenuItem, "Move to Trash"), nullptr) << "the full menu";
+  EXPECT_EQ(w.find(ui::Role::MenuItem, "Exclude from content hashing"), nullptr) << "inside the Hashing submenu";
 }
 
 TEST(NodeContextMenu, TheChartsCallWithNodeAndSlot) {

@@ -208,6 +208,9 @@ bool begin_menu(uint32_t table_id, uint64_t key_hash) {
                                  ImGuiWindowFlags_NoSavedSettings);
 }
 void end_menu() { ImGui::EndPopup(); }
+bool menu_open(uint32_t table_id, uint64_t key_hash) {
+  return ImGui::IsPopupOpen(popup_id(table_id, key_hash), ImGuiPopupFlags_None);
+}
 
 Focus focus_of(UiContext& ui, uint32_t table_id) {
   return Focus{ui.focus().has_focus(table_id), !ui.focus().focused().has_value()};

@@ -159,6 +159,8 @@ template <class T>
 std::shared_ptr<T> ui_temp_get(UiContext& ui, uint64_t slot);
 bool begin_menu(uint32_t table_id, uint64_t key_hash);
 void end_menu();
+// Whether the context menu of the row with this key hash is open.
+bool menu_open(uint32_t table_id, uint64_t key_hash);
 
 // Table focus: registration, the click that takes it, the keyboard's state.
 struct Focus {
