@@ -1,8 +1,8 @@
 // Headless frames of the central view in the Tree and List modes: the mode
 // commands and their radio tick, the header (zoom-out, crumbs, an acted
-// header stopping the frame), selected rows and each row's menu, keys,
-// type-ahead, the search empty states, and the placeholder behind a held
-// write lock.
+// header stopping the frame), selected rows and each row's menu (Tree and
+// List), keys, type-ahead, the search empty states, and the placeholder
+// behind a held write lock.
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -216,6 +216,21 @@ TEST(TreeView, ARightClickOpensTheMenuOfThatRowOnly) {
     ASSERT_NE(r, nullptr) << label;
     v.right_click(r->rect.x0 + 300, (r->rect.y0 + r->rect.y1) / 2);
     EXPECT_EQ(menus(), std::set<std::string>{"menu " + label});
+  }
+}
+
+// The List's rows have a menu each as well, the first row's included,
+// whichever row is selected.
+TEST(TreeView, InTheListARightClickOpensTheMenuOfThatRowOnly) {
+  View v;
+  v.list_with_keyboard_on_docs();
+  v.app.selection.replace(MarkMap{{NodeKey{v.src, 0}, 1}});
+  v.frames();
+  for (const std::string label : {"docs", "/data/root", "src", "docs"}) {
+    const ui::WidgetRecord* r = v.row(label);
+    ASSERT_NE(r, nullptr) << label;
+    v.right_click(r->rect.x1 - 40, (r->rect.y0 + r->rect.y1) / 2);
+    EXPECT_EQ(std::set<std::string>(v.ran.begin(), v.ran.end()), std::set<std::string>{"menu " + label}) << label;
   }
 }
 
