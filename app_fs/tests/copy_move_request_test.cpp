@@ -23,8 +23,8 @@ TEST(CopyMoveSources, TargetsKeepTheirTopmostSelectedAncestorAsRoot) {
   SourceNodeLookup lookup(shown);
   SelectionState selection;
   selection.replace(MarkMap{{NodeKey{F, 0}, 1}, {NodeKey{E, 0}, 0}, {NodeKey{lone, 0}, 1}});
-  const auto targets = node_command_targets(selection, lookup, NodeKey{x, 0});
-  const auto roots = collect_selected_nodes(selection, lookup, NodeKey{x, 0});
+  const auto targets = node_command_targets(selection, lookup, NodeKey{F, 0});
+  const auto roots = collect_selected_nodes(selection, lookup, NodeKey{F, 0});
   auto sources = copy_move_sources(targets, roots, lookup);
   ASSERT_EQ(sources.size(), 2u);
   EXPECT_EQ(sources[0].source, "/r/F/x");

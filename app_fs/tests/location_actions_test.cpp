@@ -24,7 +24,8 @@ SnapshotFileEntry saved(std::string file, std::string root) {
 
 LocationRow folder(std::string path, bool online, std::vector<SnapshotFileEntry> history = {}) {
   LocationRow row;
-  row.key.path = std::move(path);
+  row.key.path = path;
+  row.path = std::move(path);
   row.online = online ? 1 : 0;
   row.history = std::move(history);
   return row;

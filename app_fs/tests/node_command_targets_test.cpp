@@ -63,11 +63,29 @@ TEST_F(NodeCommandTargets, WithoutASelectionOrOutsideItTheClickedNodeAlone) {
 
 TEST_F(NodeCommandTargets, ExclusionsSplitTheSelectedSubtree) {
   select({{k0(F), 1}, {k0(E), 0}});
-  EXPECT_THAT(targets(k0(x)), ElementsAre(k0(x), k0(y)));
-  EXPECT_THAT(roots(k0(x)), ElementsAre(k0(F)));
+  EXPECT_THAT(targets(k0(F)), ElementsAre(k0(x), k0(y)));
+  EXPECT_THAT(roots(k0(F)), ElementsAre(k0(F)));
   select({{k0(F), 1}, {k0(E), 0}, {k0(G), 1}});
-  EXPECT_THAT(targets(k0(x)), ElementsAre(k0(G), k0(x), k0(y))) << "G is reached through F and E";
-  EXPECT_THAT(roots(k0(x)), ElementsAre(k0(F)));
+  EXPECT_THAT(targets(k0(F)), ElementsAre(k0(G), k0(x), k0(y))) << "G is reached through F and E";
+  EXPECT_THAT(roots(k0(F)), ElementsAre(k0(F)));
+  EXPECT_THAT(targets(k0(G)), ElementsAre(k0(G), k0(x), k0(y))) << "G carries a mark of its own";
+}
+
+// A node selected only through its folder is what the user pointed at: a
+// command on it never widens to the folder (the folder could be trashed).
+TEST_F(NodeCommandTargets, ANodeInsideASelectedFolderIsTheTargetAlone) {
+  select({{k0(F), 1}, {k0(file), 1}});
+  for (NodeId inside : {x, y, g, E}) {
+    EXPECT_THAT(targets(k0(inside)), ElementsAre(k0(inside))) << inside;
+    EXPECT_THAT(roots(k0(inside)), ElementsAre(k0(inside))) << inside;
+  }
+  FileCommandSummaryCache cache;
+  EXPECT_EQ(file_command_summary(selection, 1, sources, k0(x), cache), (FileCommandSummary{false, false, false, true}));
+  EXPECT_EQ(cache.computed, 0u) << "the clicked node alone, not the selection";
+  select({{k0(kRootId), 1}});
+  EXPECT_FALSE(file_command_summary(selection, 1, sources, k0(x), cache).has_root)
+      << "a file of a selected root is not the root";
+  EXPECT_TRUE(file_command_summary(selection, 1, sources, k0(kRootId), cache).has_root);
 }
 
 TEST_F(NodeCommandTargets, SeveralSnapshotsRemovedNodesAndUnshownSlots) {

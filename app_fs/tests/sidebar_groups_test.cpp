@@ -110,7 +110,7 @@ TEST(LocationOrderings, KeyListPositions) {
 
 TEST(LocationOrderings, Candidates) {
   auto candidate = [](std::string path, std::optional<int64_t> newest) {
-    LocationCandidate c{{std::move(path), std::nullopt}, {}};
+    LocationCandidate c{{std::move(path), std::nullopt}, {}, {}};
     if (newest) c.files.push_back(file("f", c.key.path, *newest));
     return c;
   };
@@ -242,6 +242,23 @@ TEST(LocationGroups, InvalidUtf8FolderStaysOffline) {
   ASSERT_EQ(g.offline_folders.size(), 1u);
   EXPECT_EQ(g.offline_folders[0].key.path, "/tmp/\xEF\xBF\xBD");
   EXPECT_EQ(g.offline_folders[0].history.size(), 1u);
+}
+
+// What a row opens, scans and stores as a favourite are the bytes it came
+// from; its key is only text.
+TEST(LocationGroups, EachRowKeepsThePathAsStored) {
+  const std::string odd = "/media/caf\xe9";
+  SidebarGroups g = sidebar_location_groups({drive("/"), drive(odd)}, {file("f", "/data/x/", 1)},
+                                            {"/home/u/\xff"}, {"/open/\xfe"}, {{"/data/x/", true}});
+  ASSERT_EQ(g.drives.size(), 2u);
+  EXPECT_EQ(g.drives[1].path, odd);
+  EXPECT_EQ(g.drives[1].key.path, "/media/caf\xEF\xBF\xBD");
+  ASSERT_EQ(g.favorites.size(), 1u);
+  EXPECT_EQ(g.favorites[0].path, "/home/u/\xff");
+  ASSERT_EQ(g.folders.size(), 1u);
+  EXPECT_EQ(g.folders[0].path, "/data/x/") << "as the saved snapshot spelt it";
+  ASSERT_EQ(g.offline_folders.size(), 1u);
+  EXPECT_EQ(g.offline_folders[0].path, "/open/\xfe");
 }
 
 TEST(LocationGroups, FoldersTakeTheVolumeOfTheirDeepestDrive) {

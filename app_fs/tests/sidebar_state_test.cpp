@@ -57,7 +57,7 @@ class SidebarEntries : public ::testing::Test {
 
 TEST_F(SidebarEntries, PrimaryEntry) {
   LocationRow row;
-  row.key.path = "/data";
+  row.key.path = row.path = "/data";
   row.online = 1;
   // Nothing loaded, no history: the location itself.
   SidebarEntryRef e = primary_entry_of_location(row, ctx, std::nullopt);
@@ -88,7 +88,7 @@ TEST_F(SidebarEntries, LiveEntriesAreNeverCurrentNorUnsaved) {
   focus.loading_path = "/live/";
   EXPECT_TRUE(e.is_current(focus));
   LocationRow row;
-  row.key.path = "/live";
+  row.key.path = row.path = "/live";
   row.live = live;
   EXPECT_NE(primary_entry_of_location(row, ctx, std::nullopt).kind, SidebarEntryRef::live_view);
   EXPECT_TRUE(SidebarEntryRef::of_location(row).is_current(focus));

@@ -78,7 +78,7 @@ TEST_F(SidebarTexts, LiveStatus) {
   f.metadata.creation_timestamp = now - 90;
   EXPECT_EQ(plain(live_status_text(SidebarEntryRef::of_file(f), now, false)), "1m");
   LocationRow row;
-  row.key.path = "/x";
+  row.key.path = row.path = "/x";
   EXPECT_EQ(live_status_text(SidebarEntryRef::of_location(row), now, false), "");
 }
 
@@ -129,7 +129,7 @@ TEST_F(SidebarTexts, RememberedChoice) {
   SnapshotFileEntry f;
   f.path = "/s/a.fssz";
   LocationRow row;
-  row.key.path = "/data";
+  row.key.path = row.path = "/data";
   LiveView live{"/live", std::nullopt};
   RememberedChoice choice{"/s//a.fssz/", "/live/"};
   EXPECT_TRUE(history_item_matches(SidebarEntryRef::of_file(f), choice));

@@ -15,6 +15,7 @@
 #include "uiutils/imgui_ext/hover_text.hpp"
 #include "uiutils/imgui_ext/interact.hpp"
 #include "uiutils/imgui_ext/painter.hpp"
+#include "uiutils/imgui_ext/popup_style.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
 #include "uiutils/theme.hpp"
 #include "uiutils/widgets/labels.hpp"
@@ -91,15 +92,13 @@ void breadcrumb_row(AppHost& host, ui::UiContext& ui, const ViewFrame& frame, co
     const ui::Response chevron =
         view_glyph(ui, kChevron, kChevronSize, ui::widget_id("chevron"), v.weak_text(), "\u203A");
     if (chevron.hovered) ui.set_cursor(ui::CursorShape::PointingHand);
-    if (chevron.clicked) {
-      if (ImGui::IsPopupOpen(popup.c_str()))
-        ImGui::CloseCurrentPopup();
-      else
-        ImGui::OpenPopup(popup.c_str());
-    }
-    if (ImGui::BeginPopup(popup.c_str())) {
-      sibling_menu(host, ui, frame, NodeKey{crumb.node, crumb.source});
-      ImGui::EndPopup();
+    ui::toggle_popup(chevron, popup);
+    {
+      ui::BaseStyleScope base;  // not the header's own spacing
+      if (ImGui::BeginPopup(popup.c_str())) {
+        sibling_menu(host, ui, frame, NodeKey{crumb.node, crumb.source});
+        ImGui::EndPopup();
+      }
     }
     ImGui::SameLine(0, 2);
     const bool last = i + 1 == list.size();

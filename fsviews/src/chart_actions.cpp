@@ -10,6 +10,7 @@
 #include "app_fs/view_model/view_operations.hpp"
 #include "fstree/snapshot.hpp"
 #include "fsutils/format.hpp"
+#include "uiutils/imgui_ext/popup_style.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
 
 namespace qv {
@@ -70,6 +71,7 @@ void publish_chart_summary(RenderContext& app, const ViewFrame& frame, std::opti
 void chart_tooltip(ui::UiContext& ui, const ViewFrame& frame, NodeId node, uint64_t size) {
   const std::string path = node_path_text(*frame.primary, node, frame.inputs.full_paths);
   const std::string text = format_size(size, frame.inputs.size_format, frame.inputs.decimal_sizes);
+  ui::BaseStyleScope base;
   ImGui::BeginTooltip();
   ImGui::TextUnformatted(path.c_str());
   ImGui::TextUnformatted(text.c_str());
@@ -122,6 +124,7 @@ void chart_context_menu(AppHost& host, ui::UiContext& ui, const ViewFrame& frame
     ui.temp().set(slot, std::make_shared<ChartMenuTarget>(ChartMenuTarget{*open_for}));
     ImGui::OpenPopup(popup);
   }
+  ui::BaseStyleScope base;
   if (!ImGui::BeginPopup(popup)) return;
   if (auto target = ui.temp().get<ChartMenuTarget>(slot); target && frame.primary->contains(target->node))
     host.node_context_menu(ui, frame, NodeKey{target->node, frame.primary_slot});

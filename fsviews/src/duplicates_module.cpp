@@ -55,6 +55,7 @@ class DuplicatesRows final : public ui::TreeTableRows<DuplicatesRowKey> {
 
   // Members open their node's menu (only its hashing entries from the hash
   // icon); group rows have none.
+  bool has_menu(const DuplicatesRowKey& key) const override { return node_key_of(key).has_value(); }
   void menu(ui::UiContext& ui, const DuplicatesRowKey& key) override {
     const std::optional<NodeKey> node = node_key_of(key);
     if (!node) return;
@@ -143,7 +144,7 @@ void show_duplicates_view(AppHost& host, ui::UiContext& ui, const ViewFrame& fra
   };
   selection.selected = [&](const DuplicatesRowKey& key) {
     const std::optional<NodeKey> node = node_key_of(key);
-    return node ? in.marks->effective_mark(*node, lookup) : uint8_t{0};
+    return node ? in.marks->own_mark(*node).value_or(kMarkExcluded) : kMarkExcluded;
   };
   selection.label = [&](const DuplicatesRowKey& key) { return rows.label(key); };
   ui::TreeTableConfig config;
@@ -155,6 +156,7 @@ void show_duplicates_view(AppHost& host, ui::UiContext& ui, const ViewFrame& fra
   config.reuse_cached_rows = true;
   config.take_focus_when_free = true;
   config.rows_pending = awaiting;
+  config.escape_passes = true;
   ui::show_tree_table(ui, config, state, rows, selection);
   const ui::table_detail::Focus focus = ui::table_detail::focus_of(ui, table_id);
   // 6, 9. Selection, only from a frame of current data.

@@ -34,11 +34,14 @@ bool inside_row(const ui::Rect& inner, const ui::Rect& row);
 // opens itself (a secondary click on the row) is the full one.
 template <class Key>
 void hash_icon_menu(ui::UiContext& ui, uint32_t table_id, const Key& key, const ui::Response& row) {
-  if (row.secondary_clicked || !ui::table_detail::menu_open(table_id)) set_hashing_only_menu(ui, table_id, false);
+  namespace td = ui::table_detail;
+  const std::shared_ptr<Key> open_key = td::ui_temp_get<Key>(ui, td::menu_key_slot(table_id));
+  if (row.secondary_clicked || !open_key || !td::menu_open(table_id, absl::HashOf(*open_key)))
+    set_hashing_only_menu(ui, table_id, false);
   const std::optional<ui::Response> icon = ui::take_hash_icon_response(ui);
   if (!icon || !(icon->clicked || icon->secondary_clicked) || !inside_row(icon->rect, row.rect)) return;
-  ui::table_detail::ui_temp_set(ui, ui::table_detail::menu_key_slot(table_id), std::make_shared<Key>(key));
-  ui::table_detail::open_menu(ui, table_id);
+  td::ui_temp_set(ui, td::menu_key_slot(table_id), std::make_shared<Key>(key));
+  td::open_menu(ui, table_id, absl::HashOf(key));
   set_hashing_only_menu(ui, table_id, true);
 }
 

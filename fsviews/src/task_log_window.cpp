@@ -19,6 +19,7 @@
 #include "l10n/messages.hpp"
 #include "panel_widgets.hpp"
 #include "uiutils/imgui_ext/a11y.hpp"
+#include "uiutils/imgui_ext/hover_text.hpp"
 #include "uiutils/imgui_ext/input_frame.hpp"
 #include "uiutils/imgui_ext/interact.hpp"
 #include "uiutils/imgui_ext/rich_text.hpp"
@@ -297,7 +298,7 @@ void draw_task_log_window(RenderContext& app, ui::UiContext& ui) {
         ImGui::SetClipboardText(ui::drop_isolation_marks(copied_task_log(*task, ui.now())).c_str());
       ImGui::SetCursorPos(ImVec2(right - close_w, line_y));
       if (recorded_small_button(ui, "\u00d7", close_hint)) close_requested = true;
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", close_hint.c_str());
+      ui::hover_text_last_item(close_hint);
       ImGui::Separator();
       const std::string scroll_id = "##log_rows_" + std::to_string(task->id);
       if (ImGui::BeginChild(scroll_id.c_str(), ImVec2(0, 0), false)) {

@@ -15,6 +15,7 @@
 #include "uiutils/icons.hpp"
 #include "uiutils/imgui_ext/a11y.hpp"
 #include "uiutils/imgui_ext/font_set.hpp"
+#include "uiutils/imgui_ext/hover_text.hpp"
 #include "uiutils/imgui_ext/painter.hpp"
 #include "uiutils/imgui_ext/rich_text.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
@@ -198,7 +199,7 @@ void draw_tasks_header(RenderContext& app, ui::UiContext& ui, TaskManager::Lock&
   ImGui::SetCursorScreenPos(ImVec2(top.x + width - 10 - close_w, y));
   const std::string close_hint = tr("tasks-close");
   if (recorded_small_button(ui, "\u00d7", close_hint)) state.visible = false;
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", close_hint.c_str());
+  ui::hover_text_last_item(close_hint);
   ImGui::SetCursorScreenPos(ImVec2(top.x + width - 10 - close_w - style.ItemSpacing.x - clear_w, y));
   if (recorded_small_button(ui, clear))
     std::erase_if(lock.tasks(), [](const TaskRecord& t) { return !t.running(); });

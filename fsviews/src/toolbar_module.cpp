@@ -20,6 +20,7 @@
 #include "uiutils/imgui_ext/font_set.hpp"
 #include "uiutils/imgui_ext/hover_text.hpp"
 #include "uiutils/imgui_ext/painter.hpp"
+#include "uiutils/imgui_ext/popup_style.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
 #include "uiutils/theme.hpp"
 #include "uiutils/widgets/command_button.hpp"
@@ -73,17 +74,14 @@ bool flag_checkbox(UiContext& ui, const std::string& label, bool& flag, const ch
   return changed;
 }
 
-// A menu popup anchored below the last item, toggled by `clicked`.
+// A menu popup below its button, toggled by the button's clicks, in the
+// application's own style (not the toolbar's wide buttons) and inside the
+// window.
 template <class Body>
-void popup_below(const char* name, bool clicked, Body&& body) {
-  const ImVec2 anchor(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y + 2);
-  if (clicked) {
-    if (ImGui::IsPopupOpen(name))
-      ImGui::CloseCurrentPopup();
-    else
-      ImGui::OpenPopup(name);
-  }
-  ImGui::SetNextWindowPos(anchor, ImGuiCond_Appearing);
+void popup_below(const char* name, const ui::Response& button, Body&& body) {
+  ui::toggle_popup(button, name);
+  ui::BaseStyleScope base;
+  ui::place_popup_inside_window(name, button.rect.x0, button.rect.y1 + 2);
   if (ImGui::BeginPopup(name)) {
     body();
     ImGui::EndPopup();
@@ -133,7 +131,7 @@ RowItem options_menu_item(RenderContext& app) {
                [&app, command](UiContext& ui) {
                  ImGui::PushID("options_menu_host");
                  const ui::Response r = ui::command_button(ui, app, *command);
-                 popup_below("options_menu", r.clicked, [&] { options_menu_body(app, ui); });
+                 popup_below("options_menu", r, [&] { options_menu_body(app, ui); });
                  ImGui::PopID();
                });
 }
@@ -214,7 +212,7 @@ RowItem search_filters_item(RenderContext& app) {
                  const ui::Response r = ui::filter_widget(
                      ui, ui::FilterButton{l10n::tr("toolbar-filters"), ui::icons::expand_more, filters_width},
                      ui::widget_id("search_filters"));
-                 popup_below("search_filters_menu", r.clicked, [&] {
+                 popup_below("search_filters_menu", r, [&] {
                    bool changed = flag_checkbox(ui, l10n::tr("toolbar-files"), app.search_show_files, "files");
                    changed |= flag_checkbox(ui, l10n::tr("toolbar-folders"), app.search_show_folders, "folders");
                    changed |= flag_checkbox(ui, l10n::tr("toolbar-errors-only"), app.search_errors_only, "errors");
@@ -277,7 +275,7 @@ RowItem duplicate_strategy_item(RenderContext& app) {
                      ui::FilterButton{duplicate_strategy_label(app.duplicate_strategy), ui::icons::expand_more,
                                       strategy_width},
                      ui::widget_id("duplicate_strategy"));
-                 popup_below("duplicate_strategy_menu", r.clicked, [&] { duplicate_strategy_menu(app, ui); });
+                 popup_below("duplicate_strategy_menu", r, [&] { duplicate_strategy_menu(app, ui); });
                });
 }
 

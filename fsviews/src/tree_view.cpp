@@ -101,6 +101,7 @@ class ViewTableRows final : public ui::TreeTableRows<NodeKey> {
 
   // A row's context menu: the node's item commands, drawn by the host; only
   // its hashing entries when opened from the row's hash icon.
+  bool has_menu(const NodeKey&) const override { return true; }
   void menu(ui::UiContext& ui, const NodeKey& key) override {
     if (hashing_only_menu(ui, table_id_))
       host_.hashing_only_submenu(ui, frame_, key);
@@ -229,7 +230,9 @@ void show_tree_view(AppHost& host, ui::UiContext& ui, const ViewFrame& frame) {
   selection.check_state = [&](const NodeKey& key) {
     return frame.names_node(key) ? static_cast<uint8_t>(in.marks->check_state(key, lookup)) : kNoCheckbox;
   };
-  selection.selected = [&](const NodeKey& key) { return in.marks->effective_mark(key, lookup); };
+  // Only explicitly marked rows are filled: a row selected through its
+  // folder shows that in its checkbox, not as a selected row.
+  selection.selected = [&](const NodeKey& key) { return in.marks->own_mark(key).value_or(kMarkExcluded); };
   selection.label = [&](const NodeKey& key) { return frame.node_name(key); };
   ui::TreeTableConfig config;
   config.columns = table_columns;
@@ -245,14 +248,18 @@ void show_tree_view(AppHost& host, ui::UiContext& ui, const ViewFrame& frame) {
   // Left and Right fold the tree; the list has nothing to fold.
   config.fold_keys = !list_layout;
   config.rows_pending = rows_pending;
+  config.escape_passes = true;
   const std::optional<NodeKey> focus_before_table = state.focused;
+  // The table takes every ArrowUp it sees: the press that may leave the
+  // first List row for the search field is looked at before it.
+  const bool arrow_up = ui.input().key_pressed(ui::Key::ArrowUp);
   ui::show_tree_table(ui, config, state, rows, selection);
   if (rows_pending && !list_layout) state.cached_rows.reset();
   const ui::table_detail::Focus focus = ui::table_detail::focus_of(ui, table_id);
   // List mode: ArrowUp on the first row hands the keyboard to the search field.
   bool to_search_field = false;
   if (list_layout && keyboard && focus.table && flat && !flat->empty() && focus_before_table == flat->front() &&
-      state.focused == flat->front() && ui.input().key_pressed(ui::Key::ArrowUp)) {
+      state.focused == flat->front() && arrow_up) {
     to_search_field = true;
   }
   // 12. Selection from the table's requests.

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "app_fs/duplicate_search.hpp"
@@ -38,6 +39,10 @@ class RecordingHost final : public AppHost {
     return true;
   }
   void focus_node_if_loaded(ui::UiContext&, NodeId node, uint16_t slot) override { app_.focus_node(node, slot); }
+  void node_context_menu(ui::UiContext&, const ViewFrame& frame, NodeKey node) override {
+    const Snapshot* s = frame.snapshot(node.source);
+    ran_->push_back("menu " + (s ? s->full_path(node.node) : std::string("?")));
+  }
 
  private:
   RenderContext& app_;
@@ -176,6 +181,48 @@ TEST(DuplicatesView, ClickOnAGroupRowSelectsNothing) {
   v.frames();
   EXPECT_TRUE(v.marked().empty());
   for (const ui::WidgetRecord& r : v.h.ui().a11y().records()) EXPECT_NE(r.role, ui::Role::CheckBox);
+}
+
+// Members are drawn selected only where marked themselves (not through a
+// selected folder); a member's right click opens that member's menu, a
+// group row has none.
+TEST(DuplicatesView, MembersShowTheirOwnMarkAndOpenTheirOwnMenu) {
+  View v;
+  v.search_now();
+  v.frames();
+  for (const DuplicatesRowKey& group : v.app.state.get_or_create<DuplicatesTable>().roots)
+    v.app.duplicates_table.set_expanded(group, 1);
+  const NodeId a = *(*v.handle.read())->node_for_full_path("/r/a");
+  v.app.selection.replace(MarkMap{{NodeKey{a, 0}, 1}, {NodeKey{v.cg, 0}, 1}});
+  v.frames();
+  // Rows top down: a group, its two members, the other group, its two.
+  std::vector<ui::WidgetRecord> rows, groups, members;
+  for (const ui::WidgetRecord& r : v.h.ui().a11y().records())
+    if (r.role == ui::Role::Row) rows.push_back(r);
+  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.rect.y0 < b.rect.y0; });
+  ASSERT_EQ(rows.size(), 6u);
+  for (size_t i = 0; i < rows.size(); ++i) (i % 3 == 0 ? groups : members).push_back(rows[i]);
+  int selected = 0;
+  for (const ui::WidgetRecord& m : members) selected += m.state.selected ? 1 : 0;
+  EXPECT_EQ(selected, 1) << "c/g is marked; a/f and a/g are selected only through their folder";
+
+  // The menus drawn in the frames after the click (its press frame still
+  // draws the one open before).
+  auto right_click = [&](const ui::WidgetRecord& r) {
+    v.h.click((r.rect.x0 + r.rect.x1) / 2, (r.rect.y0 + r.rect.y1) / 2, 1);
+    v.frames();
+    v.ran.clear();
+    v.frames(2);
+    return std::set<std::string>(v.ran.begin(), v.ran.end());
+  };
+  EXPECT_TRUE(right_click(groups[0]).empty()) << "a group row opens no menu";
+  std::set<std::string> seen;
+  for (const ui::WidgetRecord& m : members) {
+    const std::set<std::string> menus = right_click(m);
+    ASSERT_EQ(menus.size(), 1u) << m.rect.y0;
+    EXPECT_TRUE(seen.insert(*menus.begin()).second) << *menus.begin() << " opened twice";
+  }
+  EXPECT_EQ(seen, (std::set<std::string>{"menu /r/a/f", "menu /r/b/f", "menu /r/a/g", "menu /r/c/g"}));
 }
 
 // A link clicked on a member row is taken by the duplicates view in the

@@ -2,7 +2,7 @@
 // checkbox, the Extensions tab's rows over two snapshots (a row chooses
 // the filter), the Categories tab without a classification, the Identify
 // button (only for snapshots acquired by scanning), "Why identified?" for
-// the focused node, and the two commands.
+// the focused node, a right click that does nothing, and the two commands.
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -85,6 +85,27 @@ TEST(GroupingPanel, ExtensionRowsOfTwoSnapshotsChooseTheFilter) {
     auto r = h.read();
     EXPECT_EQ((*r)->extension_projection("txt"), (*r)->extension_projection("txt"));
   }
+}
+
+// The rows have no menu: a right click chooses nothing and opens nothing.
+TEST(GroupingPanel, ARightClickOnARowNeitherFiltersNorOpensAMenu) {
+  Grouping g;
+  g.frames();
+  const ui::WidgetRecord* jpg = g.widget(".jpg");
+  ASSERT_NE(jpg, nullptr);
+  g.h.click((jpg->rect.x0 + jpg->rect.x1) / 2, (jpg->rect.y0 + jpg->rect.y1) / 2, 1);
+  g.frames();
+  EXPECT_FALSE(g.app.group_filter.present());
+  bool popup = true;
+  g.h.frame([&](ui::UiContext& ui) {
+    ImGui::SetNextWindowPos(ImVec2(700, 0));
+    ImGui::SetNextWindowSize(ImVec2(300, 700));
+    ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
+    draw_grouping_panel(g.app, ui);
+    ImGui::End();
+    popup = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+  });
+  EXPECT_FALSE(popup);
 }
 
 TEST(GroupingPanel, TabSwitchAndColourCheckbox) {

@@ -144,6 +144,31 @@ TEST(SelectionPanel, CollapsingAnEntryHidesItsRows) {
   EXPECT_EQ(s.rows(), (std::vector<std::string>{"/r/F (with exceptions)"}));
 }
 
+// Entries have no menu: a right click focuses the entry and opens no
+// popup (an empty one used to), and the marks stay as they were.
+TEST(SelectionPanel, ARightClickFocusesAnEntryAndOpensNoMenu) {
+  Selection s;
+  const MarkMap marks{{NodeKey{s.f, 0}, 1}, {NodeKey{s.e1, 0}, 0}, {NodeKey{s.e2, 0}, 0}};
+  s.mark(marks);
+  s.frames();
+  const ui::WidgetRecord* row = s.widget("Except: E1");
+  ASSERT_NE(row, nullptr);
+  s.h.click(row->rect.x0 + 200, (row->rect.y0 + row->rect.y1) / 2, 1);
+  s.frames();
+  bool popup = true;
+  s.h.frame([&](ui::UiContext& ui) {
+    ImGui::SetNextWindowPos(ImVec2(0, 400));
+    ImGui::SetNextWindowSize(ImVec2(1000, 300));
+    ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
+    draw_selection_body(s.app, ui);
+    ImGui::End();
+    popup = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+  });
+  EXPECT_FALSE(popup);
+  EXPECT_EQ(s.app.selection_panel_table.focused, (NodeKey{s.e1, 0}));
+  EXPECT_EQ(s.app.selection.marks->marks(), marks);
+}
+
 TEST(SelectionPanel, UnderThePaletteButtonsAreDimmedAndDoubleClicksIgnored) {
   Selection s;
   s.mark(MarkMap{{NodeKey{s.hidden, 0}, 1}});

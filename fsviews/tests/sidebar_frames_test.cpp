@@ -1,6 +1,9 @@
-// Headless frames of the locations sidebar: the add menu, group headers
-// with their load/unload box and folding, location and history rows, the
-// virtualised history, row navigation across groups and the delete dialog.
+// Headless frames of the locations sidebar: each row's own context menu,
+// the add menu, group headers with their load/unload box and folding,
+// location and history rows, the virtualised history, row navigation
+// across groups and the delete dialog.
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -111,6 +114,120 @@ struct Sidebar {
     frames(3);
   }
 };
+
+// Every row's right click opens that row's menu, with that row's entries
+// only, and what the entries do lands on that row: two rows of every kind
+// (favourite, drive, scanned folder, saved scan in a history section).
+TEST(SidebarMenus, EachRowsMenuHoldsItsOwnEntriesAndActsOnItsRowOnly) {
+  Sidebar s;
+  for (const char* path : {"/fav/one", "/fav/two"}) {
+    SidebarLocation f;
+    f.path = path;
+    s.state.default_favorites.push_back(f);
+    s.state.availability.results[path] = true;
+  }
+  DriveInfo one, two;
+  one.path = "/media/one";
+  one.label = "One";
+  two.path = "/media/two";
+  two.label = "Two";
+  s.state.drives = std::make_shared<const std::vector<DriveInfo>>(std::vector<DriveInfo>{one, two});
+  s.files({saved("/snaps/a2.fssz", "/data/a", 100), saved("/snaps/b2.fssz", "/data/b", 90),
+           saved("/snaps/a1.fssz", "/data/a", 80), saved("/snaps/b1.fssz", "/data/b", 70)});
+  s.frames();
+  auto menu = [&](const ui::WidgetRecord* row) {
+    EXPECT_NE(row, nullptr);
+    std::vector<std::string> items;
+    if (!row) return items;
+    s.h.click((row->rect.x0 + row->rect.x1) / 2, (row->rect.y0 + row->rect.y1) / 2, 1);
+    s.frames();
+    for (const ui::WidgetRecord& r : s.h.ui().a11y().records())
+      if (r.role == ui::Role::MenuItem) items.push_back(ui::drop_isolation_marks(r.label));
+    return items;
+  };
+  // A click left of the rows and below them, where no menu lies.
+  auto close_menu = [&] {
+    s.h.click(3, 398);
+    s.frames();
+  };
+  using Items = std::vector<std::string>;
+  EXPECT_EQ(menu(s.find(ui::Role::Button, "one")), (Items{"Remove from Favorites", "Open location"}));
+  close_menu();
+  EXPECT_EQ(menu(s.find(ui::Role::Button, "Two")), (Items{"Add to Favorites", "Open location"}));
+  close_menu();
+  EXPECT_EQ(menu(s.find(ui::Role::Button, "b")),
+            (Items{"Add to Favorites", "Open location", "Delete history (2)…"}));
+  close_menu();
+
+  // The second row of each group, and what its entry changed.
+  menu(s.find(ui::Role::Button, "two"));
+  s.click(s.find(ui::Role::MenuItem, "Remove from Favorites"));
+  EXPECT_NE(s.find(ui::Role::CollapsingHeader, "Favorites · 1"), nullptr);
+  EXPECT_NE(s.find(ui::Role::Button, "one"), nullptr) << "the other favourite stays";
+  menu(s.find(ui::Role::Button, "Two"));
+  s.click(s.find(ui::Role::MenuItem, "Add to Favorites"));
+  EXPECT_NE(s.find(ui::Role::CollapsingHeader, "Favorites · 2"), nullptr);
+  EXPECT_NE(s.find(ui::Role::CollapsingHeader, "Drives · 1"), nullptr) << "Two moved, One stayed";
+  menu(s.find(ui::Role::Button, "b"));
+  s.click(s.find(ui::Role::MenuItem, "Delete history (2)…"));
+  ASSERT_TRUE(s.state.pending_delete.has_value());
+  EXPECT_EQ(*s.state.pending_delete, (std::vector<std::string>{"/snaps/b2.fssz", "/snaps/b1.fssz"}));
+  s.state.pending_delete.reset();
+  s.frames();
+
+  // The history of /data/a, opened by its chevron: its second row's menu.
+  const ui::WidgetRecord* a = s.find(ui::Role::Button, "a");
+  ASSERT_NE(a, nullptr);
+  const ui::WidgetRecord* chevron = nullptr;
+  for (const ui::WidgetRecord& r : s.h.ui().a11y().records())
+    if (r.role == ui::Role::Button && ui::drop_isolation_marks(r.label) == "2 saved scans" && r.rect.y0 >= a->rect.y0 &&
+        r.rect.y1 <= a->rect.y1)
+      chevron = &r;
+  s.click(chevron);
+  s.frames(10);
+  std::vector<const ui::WidgetRecord*> history;
+  a = s.find(ui::Role::Button, "a");
+  for (const ui::WidgetRecord& r : s.h.ui().a11y().records())
+    if (r.role == ui::Role::Button && r.rect.y0 > a->rect.y0 && r.rect.height() > 24 && r.rect.height() < 27 &&
+        r.rect.x1 - r.rect.x0 > 100)
+      history.push_back(&r);
+  ASSERT_GE(history.size(), 2u);
+  const Items saved_menu{"Show only this snapshot", "Add snapshot", "Delete snapshot…", "Open location",
+                         "Show snapshot file"};
+  EXPECT_EQ(menu(history[1]), saved_menu);
+  s.click(s.find(ui::Role::MenuItem, "Delete snapshot…"));
+  ASSERT_TRUE(s.state.pending_delete.has_value());
+  EXPECT_EQ(*s.state.pending_delete, (std::vector<std::string>{"/snaps/a1.fssz"})) << "the older scan, pointed at";
+}
+
+// "Open location" hands the desktop's opener the bytes the location came
+// from (a drive mounted at a name that is not UTF-8), not the text the
+// sidebar shows for them.
+TEST(SidebarMenus, OpenLocationOpensThePathAsStored) {
+  testing::TempFolder bin;
+  const std::string log = bin / "opened";
+  bin.file("xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > " + log + ".tmp && mv " + log + ".tmp " + log + "\n");
+  ::chmod((bin / "xdg-open").c_str(), 0755);
+  const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin.path() + ":" + saved_path).c_str(), 1);
+  Sidebar s;
+  DriveInfo odd;
+  odd.path = "/media/caf\xe9";
+  odd.label = "Odd";
+  s.state.drives = std::make_shared<const std::vector<DriveInfo>>(std::vector<DriveInfo>{odd});
+  s.frames();
+  const ui::WidgetRecord* row = s.find(ui::Role::Button, "Odd");
+  ASSERT_NE(row, nullptr);
+  s.h.click((row->rect.x0 + row->rect.x1) / 2, (row->rect.y0 + row->rect.y1) / 2, 1);
+  s.frames();
+  s.click(s.find(ui::Role::MenuItem, "Open location"));
+  std::string opened;
+  for (int i = 0; i < 500 && !std::filesystem::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::getline(std::ifstream(log), opened);
+  ::setenv("PATH", saved_path.c_str(), 1);
+  EXPECT_EQ(opened, "/media/caf\xe9");
+  EXPECT_FALSE(s.app.status_error.has_value());
+}
 
 TEST(SidebarAddMenu, ListsTheActionsInOrderRunsOneOnceAndCloses) {
   Sidebar s;

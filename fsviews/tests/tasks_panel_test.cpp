@@ -1,6 +1,6 @@
 // Headless frames of the tasks panel: the header's close and "Clear
 // finished" (a log window on a removed task closes), the card buttons, a
-// card whose button holds the focus staying pinned, the progress fill
+// card whose button holds the focus staying pinned, no menu on a card, the progress fill
 // behind a card, the log window (Escape only when frontmost, Copy, viewing
 // clears the issue mark, a path link revealing in the tree), the toolbar
 // indicator and the toggle command.
@@ -30,6 +30,7 @@ struct Panel {
   RenderContext app;
   TaskManager tasks{clock.task_clock()};  // shares its list with the StateMap's copy
   bool draw_log = true;
+  bool popup_open = false;  // after the last frame: any popup
 
   Panel() {
     app.state.insert(tasks);
@@ -46,6 +47,7 @@ struct Panel {
       draw_task_indicator(app, ui);
       ImGui::End();
       if (draw_log) draw_task_log_window(app, ui);
+      popup_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
     });
   }
   void frames(int n = 3) {
@@ -155,6 +157,49 @@ TEST(TasksPanel, CardButtons) {
   p.frames();
   EXPECT_EQ(p.widget("Cancel"), nullptr);
   EXPECT_EQ(p.all("View log").size(), 2u);
+}
+
+// Cards have no menu: a right click anywhere on one opens nothing and asks
+// nothing of its task; a card's buttons act on that card's task alone.
+TEST(TasksPanel, ARightClickOpensNoMenuAndACardsButtonsActOnItsOwnTask) {
+  Panel p;
+  std::vector<TaskId> ids;
+  std::vector<std::shared_ptr<TaskControl>> controls;
+  for (const char* path : {"/one", "/two"}) {
+    auto control = std::make_shared<TaskControl>();
+    ids.push_back(p.tasks.start_task("task-content-hash", path, [control] { control->cancel(); }).id());
+    p.tasks.set_task_handle(ids.back(), control);
+    controls.push_back(control);
+  }
+  p.frames();
+  for (std::string_view text : {"Content hashing one", "Running", "Content hashing two"}) {
+    const ui::WidgetRecord* w = p.widget(text);
+    ASSERT_NE(w, nullptr) << text;
+    p.h.click((w->rect.x0 + w->rect.x1) / 2, (w->rect.y0 + w->rect.y1) / 2, 1);
+    p.frames();
+    EXPECT_FALSE(p.popup_open) << text;
+  }
+  for (size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_FALSE(p.record(ids[i]).paused) << i;
+    EXPECT_FALSE(p.record(ids[i]).cancel_requested) << i;
+  }
+  // The second card's buttons: the ones on the line of its title.
+  auto on_second = [&](std::string_view label) -> const ui::WidgetRecord* {
+    const ui::WidgetRecord* title = p.widget("Content hashing two");
+    if (!title) return nullptr;
+    const float second = title->rect.y0;
+    for (const ui::WidgetRecord& r : p.h.ui().a11y().records())
+      if (r.role == ui::Role::Button && r.label == label && std::abs(r.rect.y0 - second) < 4) return &r;
+    return nullptr;
+  };
+  p.click(on_second("Pause"));
+  p.click(on_second("Cancel"));
+  EXPECT_FALSE(p.record(ids[0]).paused);
+  EXPECT_FALSE(p.record(ids[0]).cancel_requested);
+  EXPECT_FALSE(controls[0]->is_cancelled());
+  EXPECT_TRUE(p.record(ids[1]).paused);
+  EXPECT_TRUE(p.record(ids[1]).cancel_requested);
+  EXPECT_TRUE(controls[1]->is_cancelled());
 }
 
 TEST(TasksPanel, AFocusedFinishedCardStaysPinned) {

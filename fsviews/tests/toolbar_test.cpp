@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app_fs/duplicates_job_state.hpp"
 #include "app_fs/view_model/view_frame.hpp"
@@ -379,6 +380,35 @@ TEST(Toolbar, TheOptionsMenuShowsDeveloperEntriesOnlyInDeveloperMode) {
   EXPECT_FALSE(has("profiling_copy_viewer_command"));
   t.app.developer_mode = true;
   EXPECT_TRUE(has("profiling_copy_viewer_command"));
+}
+
+// A button's hover text opens below the toolbar with the style's padding,
+// wherever on the button the pointer rests: it never hides the buttons
+// beside the one it explains.
+TEST(Toolbar, HoverTextsOpenBelowTheToolbar) {
+  ToolbarFixture t;
+  t.start();
+  t.open_snapshot();
+  t.frame();
+  t.frame();
+  std::vector<ui::WidgetRecord> buttons;
+  for (const ui::WidgetRecord& r : t.h.ui().a11y().records())
+    if (r.role == ui::Role::Button && r.rect.y1 < 60) buttons.push_back(r);
+  ASSERT_FALSE(buttons.empty());
+  float bottom = 0;
+  for (const ui::WidgetRecord& b : buttons) bottom = std::max(bottom, b.rect.y1);
+  const float padding = ImGui::GetStyle().WindowPadding.y;
+  int shown = 0;
+  for (const ui::WidgetRecord& b : buttons) {
+    t.h.move((b.rect.x0 + b.rect.x1) / 2, b.rect.y0 + 2);
+    for (int i = 0; i < 4; ++i) t.frame();
+    const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    if (!tip || !tip->Active) continue;
+    ++shown;
+    EXPECT_GE(tip->Pos.y, bottom) << b.label;
+    EXPECT_EQ(tip->WindowPadding.y, padding) << b.label;
+  }
+  EXPECT_GT(shown, 0) << "no button showed its hover text";
 }
 
 TEST(SelectionCommandButton, TrashIsTintedEvenWhenDisabledAndHiddenDrawsNothing) {

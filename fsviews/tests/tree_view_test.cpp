@@ -1,7 +1,8 @@
 // Headless frames of the central view in the Tree and List modes: the mode
 // commands and their radio tick, the header (zoom-out, crumbs, an acted
-// header stopping the frame), keys, type-ahead, the search empty states,
-// and the placeholder behind a held write lock.
+// header stopping the frame), selected rows and each row's menu (Tree and
+// List), keys, type-ahead, the search empty states, and the placeholder
+// behind a held write lock.
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -103,6 +104,23 @@ struct View {
     frames();
     click_row("docs");  // the table takes the keyboard
   }
+  // The table row of that label (not a root's location label inside it).
+  const ui::WidgetRecord* row(std::string_view label) {
+    const ui::WidgetRecord* found = nullptr;
+    for (const ui::WidgetRecord& r : h.ui().a11y().records())
+      if (r.role == ui::Role::Row && r.label == label && r.rect.y0 > kViewHeaderHeight + 20 &&
+          (!found || r.rect.width() > found->rect.width()))
+        found = &r;
+    return found;
+  }
+  // A right click, then the frames after it: the menus they draw are what
+  // `ran` holds from then on (the press frame still draws a menu open before).
+  void right_click(float x, float y) {
+    h.click(x, y, 1);
+    frames(2);
+    ran.clear();
+    frames(2);
+  }
   std::vector<std::string> rows() {
     std::vector<std::string> out;
     // The table's rows, below the view header and the column header.
@@ -151,6 +169,88 @@ TEST(TreeView, RootRowsExpandedAndRightExpands) {
   v.h.key(ui::Key::ArrowRight);
   v.frames(2);
   EXPECT_EQ(v.rows(), (std::vector<std::string>{"/data/root", "docs", "report", "readme", "src"}));
+}
+
+// Only an explicitly marked row is drawn selected: what lies below a
+// selected folder shows it in its checkbox, not as a selected row.
+TEST(TreeView, OnlyMarkedRowsAreDrawnSelected) {
+  View v;
+  v.app.tree_table.set_expanded(NodeKey{v.docs, 0}, 1);
+  v.app.selection.replace(MarkMap{{NodeKey{v.docs, 0}, 1}, {NodeKey{v.main_c, 0}, 1}});
+  v.app.tree_table.set_expanded(NodeKey{v.src, 0}, 1);
+  v.frames();
+  for (const auto& [label, selected] : std::vector<std::pair<std::string, bool>>{
+           {"docs", true}, {"report", false}, {"readme", false}, {"src", false}, {"main.c", true}}) {
+    const ui::WidgetRecord* r = v.row(label);
+    ASSERT_NE(r, nullptr) << label;
+    EXPECT_EQ(r->state.selected, selected) << label;
+  }
+}
+
+// A right click opens the menu of the row under the pointer, whose items
+// the host fills for that row's node; the root row's name is part of it.
+TEST(TreeView, ARightClickOpensTheMenuOfThatRowOnly) {
+  View v;
+  v.app.tree_table.set_expanded(NodeKey{v.docs, 0}, 1);
+  v.frames();
+  auto menus = [&] { return std::set<std::string>(v.ran.begin(), v.ran.end()); };
+  // The root's name is drawn by its location label: a click on the text
+  // itself selects the root, a right click opens the root's menu.
+  const ui::WidgetRecord* text = nullptr;
+  for (const ui::WidgetRecord& r : v.h.ui().a11y().records())
+    if (r.role == ui::Role::Row && r.label == "/data/root" && r.rect.y0 > kViewHeaderHeight + 20 &&
+        (!text || r.rect.width() < text->rect.width()))
+      text = &r;
+  ASSERT_NE(text, nullptr);
+  ASSERT_LT(text->rect.width(), v.row("/data/root")->rect.width()) << "the label lies inside its row";
+  const float x = (text->rect.x0 + text->rect.x1) / 2, y = (text->rect.y0 + text->rect.y1) / 2;
+  v.h.click(x, y);
+  v.frames(2);
+  EXPECT_EQ(v.app.selection.marks->marks(), (MarkMap{{NodeKey{kRootId, 0}, 1}}));
+  v.right_click(x, y);
+  EXPECT_EQ(menus(), std::set<std::string>{"menu /data/root"});
+  // Each row's own menu, whichever was open before.
+  v.app.selection.replace(MarkMap{{NodeKey{v.docs, 0}, 1}});
+  for (const std::string label : {"report", "readme", "docs"}) {
+    const ui::WidgetRecord* r = v.row(label);
+    ASSERT_NE(r, nullptr) << label;
+    v.right_click(r->rect.x0 + 300, (r->rect.y0 + r->rect.y1) / 2);
+    EXPECT_EQ(menus(), std::set<std::string>{"menu " + label});
+  }
+}
+
+// The List's rows have a menu each as well, the first row's included,
+// whichever row is selected.
+TEST(TreeView, InTheListARightClickOpensTheMenuOfThatRowOnly) {
+  View v;
+  v.list_with_keyboard_on_docs();
+  v.app.selection.replace(MarkMap{{NodeKey{v.src, 0}, 1}});
+  v.frames();
+  for (const std::string label : {"docs", "/data/root", "src", "docs"}) {
+    const ui::WidgetRecord* r = v.row(label);
+    ASSERT_NE(r, nullptr) << label;
+    v.right_click(r->rect.x1 - 40, (r->rect.y0 + r->rect.y1) / 2);
+    EXPECT_EQ(std::set<std::string>(v.ran.begin(), v.ran.end()), std::set<std::string>{"menu " + label}) << label;
+  }
+}
+
+// The table moves up on ArrowUp; on the first List row the press hands
+// the keyboard to the search field instead.
+TEST(TreeView, ArrowUpOnTheFirstListRowAsksForTheSearchField) {
+  View v;
+  v.list_with_keyboard_on_docs();
+  const std::vector<std::string> listed = v.rows();
+  ASSERT_GE(listed.size(), 2u);
+  ASSERT_EQ(listed[0], "/data/root");
+  ASSERT_EQ(listed[1], "docs");
+  v.h.key(ui::Key::ArrowUp);
+  v.frames(2);
+  EXPECT_EQ(v.app.tree_focus, (NodeKey{kRootId, 0}));
+  EXPECT_FALSE(v.app.search_field_focus_request) << "a row below the first moves up";
+  v.h.key(ui::Key::ArrowUp);
+  v.frames(2);
+  EXPECT_TRUE(v.app.search_field_focus_request);
+  EXPECT_EQ(v.app.tree_focus, (NodeKey{kRootId, 0}));
 }
 
 TEST(TreeView, LeftAndRightFoldOnlyInTheTree) {

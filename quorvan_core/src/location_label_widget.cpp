@@ -47,8 +47,8 @@ Laid lay_out(UiContext& ui, const LocationLabel& label, const RichText& text, fl
   return laid;
 }
 
-Response paint(UiContext& ui, const LocationLabel& label, const Laid& laid, uint32_t id) {
-  Response r = interact(ui, laid.rect, id, SenseClick | SenseFocus);
+Response paint(UiContext& ui, const LocationLabel& label, const Laid& laid, uint32_t id, uint8_t sense) {
+  Response r = interact(ui, laid.rect, id, sense);
   const float centre = (laid.rect.y0 + laid.rect.y1) / 2;
   std::string glyph;
   unicode::append_utf8(glyph, label.icon);
@@ -76,7 +76,7 @@ Response location_label_widget(UiContext& ui, const LocationLabel& label, uint32
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const float height = ImGui::GetFrameHeight();
   Laid laid = lay_out(ui, label, plain_text(ui, label), at.x, at.y + height / 2, ImGui::GetContentRegionAvail().x);
-  Response r = paint(ui, label, laid, id);
+  Response r = paint(ui, label, laid, id, SenseClick | SenseFocus);
   ImGui::SetCursorScreenPos(at);
   ImGui::Dummy(ImVec2(laid.rect.width(), std::max(height, laid.rect.height())));
   return r;
@@ -88,7 +88,7 @@ Response location_label_widget(UiContext& ui, CellArea& cell, const LocationLabe
   const float centre = (cell.rect().y0 + cell.rect().y1) / 2;
   Laid laid = lay_out(ui, label, text ? *text : own, cell.cursor(), centre, cell.available());
   cell.skip(laid.rect.width() + cell.spacing());
-  return paint(ui, label, laid, id);
+  return paint(ui, label, laid, id, SenseHover);
 }
 
 }  // namespace qv::ui

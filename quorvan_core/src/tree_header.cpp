@@ -3,9 +3,11 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "l10n/messages.hpp"
 #include "uiutils/imgui_ext/painter.hpp"
+#include "uiutils/imgui_ext/popup_style.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
 #include "uiutils/theme.hpp"
 
@@ -88,6 +90,7 @@ void tree_header_ui(UiContext& ui, RenderContext& context, std::span<const TreeC
   if (ImGui::IsMouseReleased(ImGuiMouseButton_Right) && header.contains(ImGui::GetIO().MousePos.x, ImGui::GetIO().MousePos.y) &&
       ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem))
     ImGui::OpenPopup("columns_menu");
+  std::optional<BaseStyleScope> base(std::in_place);  // the menu's own style, until it ends
   if (ImGui::BeginPopup("columns_menu")) {
     std::vector<ColumnsMenuEvent> events;
     columns_menu(ui, context.column_lists, mode, events);
@@ -99,6 +102,7 @@ void tree_header_ui(UiContext& ui, RenderContext& context, std::span<const TreeC
     }
     ImGui::EndPopup();
   }
+  base.reset();
   ImGui::PopID();
   ImGui::SetCursorScreenPos(origin);
   ImGui::Dummy(ImVec2(available, height));

@@ -4,6 +4,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+
 #include "uiutils/imgui_ext/painter.hpp"
 #include "uiutils/testing/headless_ui.hpp"
 #include "uiutils/theme.hpp"
@@ -138,6 +140,33 @@ std::vector<uint32_t> glyph_colors_in(Rect rect) {
     for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
       if ((v.uv.x != white.x || v.uv.y != white.y) && rect.contains(v.pos.x, v.pos.y)) colors.push_back(v.col);
   return colors;
+}
+
+// The left edge of the last frame's glyphs inside a rectangle.
+float first_glyph_x(Rect rect) {
+  float x = rect.x1;
+  ImDrawData* data = ImGui::GetDrawData();
+  const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+  for (int l = 0; l < data->CmdListsCount; ++l)
+    for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+      if ((v.uv.x != white.x || v.uv.y != white.y) && rect.contains(v.pos.x, v.pos.y)) x = std::min(x, v.pos.x);
+  return x;
+}
+
+// A row that opens a submenu lines up with the command rows: as high,
+// its title where their labels start; the last row lies inside the menu.
+TEST(CommandMenu, SubmenuRowsLineUpWithTheCommandRows) {
+  MenuHarness m;
+  m.entries = {entry("scan"), entry("hash", {"Hashing"}), entry("quit")};
+  m.settle();
+  const Rect scan = m.row("scan").rect, title = m.row("Hashing").rect, quit = m.row("quit").rect;
+  EXPECT_EQ(title.x0, scan.x0);
+  EXPECT_EQ(title.height(), scan.height());
+  EXPECT_NEAR(first_glyph_x(title), first_glyph_x(scan), 1.0f) << "the title starts where the labels start";
+  EXPECT_NEAR(quit.y0 - title.y1, title.y0 - scan.y1, 0.5f) << "the rows keep one pitch";
+  const ImGuiWindow* menu = GImGui->OpenPopupStack.back().Window;
+  ASSERT_NE(menu, nullptr);
+  EXPECT_LE(quit.y1, menu->InnerClipRect.Max.y) << "the last row is not cut by the menu's edge";
 }
 
 TEST(CommandMenu, PlainRowsCloseTheMenuToggleRowsKeepItOpen) {

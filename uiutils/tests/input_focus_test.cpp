@@ -64,6 +64,31 @@ TEST(FocusState, TabShiftTabAndEscapeMoveAlongTheDrawOrder) {
   }
 }
 
+// A table has no use for Escape: releasing its focus leaves the press to
+// the window's shortcuts (one Escape closes a search from its results).
+TEST(FocusState, EscapeReleasesAndStaysInTheInputOnlyForAWidgetThatPassesIt) {
+  struct Case {
+    const char* name;
+    std::optional<uint32_t> focused;
+    bool left_in_input;
+  };
+  for (const Case& c : {Case{"a field keeps it", 10, false}, Case{"a table passes it", 20, true},
+                        Case{"nobody focused", std::nullopt, true}}) {
+    FocusState focus;
+    InputFrame frame;
+    focus.begin_frame(frame);
+    focus.register_focusable(10);
+    focus.register_focusable(20, true);
+    focus.end_frame(false);
+    if (c.focused) focus.request_focus(*c.focused);
+    frame.add_key(press(Key::Escape));
+    focus.begin_frame(frame);
+    EXPECT_FALSE(focus.focused().has_value()) << c.name;
+    EXPECT_EQ(focus.escaped(), c.focused) << c.name;
+    EXPECT_EQ(frame.key_pressed(Key::Escape), c.left_in_input) << c.name;
+  }
+}
+
 TEST(FocusState, ClickElsewhereAndVanishedWidgetsRelease) {
   FocusState focus;
   InputFrame frame;

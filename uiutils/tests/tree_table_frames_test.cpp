@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "uiutils/testing/headless_ui.hpp"
@@ -42,10 +43,16 @@ class Rows final : public TreeTableRows<NodeKey> {
     ++painted[key.node];
     interact(ui, cell.rect(), widget_id("cell " + std::to_string(column)), SenseHover);
   }
-  void menu(UiContext&, const NodeKey& key) override { menu_key = key; }
+  // Every row has a menu but row 3.
+  bool has_menu(const NodeKey& key) const override { return key.node != 3; }
+  void menu(UiContext&, const NodeKey& key) override {
+    menu_key = key;
+    menus.insert(key.node);
+  }
 
   std::map<NodeId, int> painted;
   std::optional<NodeKey> menu_key;
+  std::set<NodeId> menus;  // the rows whose menu was drawn
 
  private:
   size_t n_;
@@ -253,6 +260,15 @@ TEST(TreeTableFrames, SecondaryClickFocusesAndOpensTheMenu) {
   EXPECT_EQ(t.state.focused, k(5));
   EXPECT_EQ(t.rows.menu_key, k(5));
   EXPECT_TRUE(t.requests.empty());
+  // Another row's right click: from then on only that row's menu is drawn;
+  // a row without a menu opens none (and still takes the focus).
+  for (const auto& [row, menus] : std::vector<std::pair<NodeId, std::set<NodeId>>>{{2, {2}}, {3, {}}, {4, {4}}}) {
+    t.click_row(row, {}, 1);
+    t.rows.menus.clear();
+    t.settle();
+    EXPECT_EQ(t.state.focused, k(row));
+    EXPECT_EQ(t.rows.menus, menus) << row;
+  }
 }
 
 TEST(TreeTableFrames, OnlyVisibleRowsArePainted) {

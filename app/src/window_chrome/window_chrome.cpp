@@ -13,6 +13,7 @@
 #include "uiutils/imgui_ext/a11y.hpp"
 #include "uiutils/imgui_ext/interact.hpp"
 #include "uiutils/imgui_ext/painter.hpp"
+#include "uiutils/imgui_ext/popup_style.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
 #include "uiutils/theme.hpp"
 #include "uiutils/widgets/labels.hpp"
@@ -82,8 +83,11 @@ void window_menu_button(Application& app, ui::UiContext& ui, const Rect& r) {
   if (!texture.empty())
     ImGui::GetWindowDrawList()->AddImage(texture.id(), ImVec2(snap(cx - 10), snap(cy - 10)),
                                          ImVec2(snap(cx + 10), snap(cy + 10)));
-  if (resp.clicked) ImGui::OpenPopup("##window_menu");
-  ImGui::SetNextWindowPos(ImVec2(r.x0, r.y1));
+  // Below the icon, clear of the window's rounded edge and inside it, with
+  // the menus' own padding rather than the bar's none.
+  ui::toggle_popup(resp, "##window_menu");
+  ui::BaseStyleScope base;
+  ui::place_popup_inside_window("##window_menu", r.x0 + 4, r.y1);
   if (ImGui::BeginPopup("##window_menu")) {
     window_menu(ui);
     ImGui::EndPopup();

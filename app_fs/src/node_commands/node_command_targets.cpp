@@ -72,21 +72,14 @@ ArchivePlace node_inside_archive(const SourceNodeLookup& shown, NodeKey key) {
   }
 }
 
-bool clicked_is_selected(const SelectionMarks& marks, const SourceNodeLookup& shown, NodeKey clicked) {
-  NodeKey at = clicked;
-  while (true) {
-    if (auto mark = marks.own_mark(at)) return *mark != 0;
-    if (at.node == kRootId) return false;
-    auto link = shown.find(at);
-    if (!link) return false;
-    at.node = link->parent;
-  }
+bool clicked_is_selected(const SelectionMarks& marks, NodeKey clicked) {
+  return marks.own_mark(clicked) == kMarkIncluded;
 }
 
 std::vector<NodeKey> collect_selected_nodes(const SelectionState& selection, const SourceNodeLookup& shown,
                                             NodeKey clicked) {
   const SelectionMarks& marks = *selection.marks;
-  if (!clicked_is_selected(marks, shown, clicked)) return {clicked};
+  if (!clicked_is_selected(marks, clicked)) return {clicked};
   std::vector<NodeKey> out;
   for (const auto& [key, mark] : marks.marks()) {
     if (mark != 1) continue;
@@ -115,7 +108,7 @@ std::vector<NodeKey> collect_selected_nodes(const SelectionState& selection, con
 std::vector<NodeKey> node_command_targets(const SelectionState& selection, const SourceNodeLookup& shown,
                                           NodeKey clicked) {
   const SelectionMarks& marks = *selection.marks;
-  if (marks.effective_mark(clicked, shown) == 0) return {clicked};
+  if (!clicked_is_selected(marks, clicked)) return {clicked};
   const BelowMap below = marks_below(marks, shown);
   std::vector<NodeKey> pending = collect_selected_nodes(selection, shown, clicked);
   std::vector<NodeKey> out;
@@ -142,7 +135,7 @@ FileCommandSummary file_command_summary(const SelectionState& selection, uint64_
                                         std::span<const SourceSnapshot> sources, NodeKey clicked,
                                         FileCommandSummaryCache& cache) {
   SourceNodeLookup shown(sources);
-  if (!clicked_is_selected(*selection.marks, shown, clicked)) return summarize(shown, {clicked});
+  if (!clicked_is_selected(*selection.marks, clicked)) return summarize(shown, {clicked});
   FileCommandSummaryCache::Key key{selection.revision, data_revision, {}};
   for (const SourceSnapshot& s : sources)
     if (s.snapshot)

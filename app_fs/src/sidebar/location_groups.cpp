@@ -72,7 +72,7 @@ FileGroups group_files(const DriveIndex& drives, std::vector<SnapshotFileEntry> 
     auto [it, added] = g.index.try_emplace(key, g.groups.size());
     if (added) {
       g.by_path[key.path].push_back(g.groups.size());
-      g.groups.push_back(LocationCandidate{std::move(key), {}});
+      g.groups.push_back(LocationCandidate{std::move(key), {}, std::string(key_path)});
       g.removed.push_back(false);
     }
     return it->second;
@@ -156,6 +156,7 @@ SidebarGroups sidebar_location_groups(const std::vector<DriveInfo>& drives, std:
   for (const DriveInfo& d : drives) {
     LocationRow row;
     row.key = make_location_key(d.path, d.volume_id);
+    row.path = d.path;
     if (auto it = g.index.find(row.key); it != g.index.end() && !g.removed[it->second]) {
       row.history = std::move(g.groups[it->second].files);
       g.removed[it->second] = true;
@@ -182,13 +183,13 @@ SidebarGroups sidebar_location_groups(const std::vector<DriveInfo>& drives, std:
     listed.insert(g.groups[i].key);
     list.push_back(std::move(g.groups[i]));
   }
-  auto add_without_history = [&](const LocationKey& k) {
+  auto add_without_history = [&](const LocationKey& k, const std::string& path) {
     if (drive_index.at(k.path) || listed.contains(k)) return;
     listed.insert(k);
-    list.push_back(LocationCandidate{k, {}});
+    list.push_back(LocationCandidate{k, {}, path});
   };
-  for (const LocationKey& k : favorite_keys) add_without_history(k);
-  for (const LocationKey& k : open_keys) add_without_history(k);
+  for (size_t i = 0; i < favorite_keys.size(); ++i) add_without_history(favorite_keys[i], favorites[i]);
+  for (size_t i = 0; i < open_keys.size(); ++i) add_without_history(open_keys[i], open_paths[i]);
   sort_location_candidates(list, open_keys);
 
   for (LocationRow& row : drive_rows) (favorite_set.contains(row.key) ? out.favorites : out.drives).push_back(std::move(row));
@@ -202,6 +203,7 @@ SidebarGroups sidebar_location_groups(const std::vector<DriveInfo>& drives, std:
       row.removable = row.drive->is_removable ? 1 : 0;
       row.online = 0;
       row.key = std::move(c.key);
+      row.path = std::move(c.path);
       row.history = std::move(c.files);
       (favorite ? out.favorites : out.offline_drives).push_back(std::move(row));
       continue;
@@ -217,6 +219,7 @@ SidebarGroups sidebar_location_groups(const std::vector<DriveInfo>& drives, std:
     if (!available) available = open_set.contains(c.key.path);
     row.online = volume_matches && available ? 1 : 0;
     row.key = std::move(c.key);
+    row.path = std::move(c.path);
     row.history = std::move(c.files);
     if (favorite)
       out.favorites.push_back(std::move(row));

@@ -62,7 +62,7 @@ SidebarEntryRef SidebarEntryRef::of_location(const LocationRow& row) {
   SidebarEntryRef r;
   r.kind = location_path;
   r.online = row.online;
-  r.path = row.key.path;
+  r.path = row.path;
   return r;
 }
 

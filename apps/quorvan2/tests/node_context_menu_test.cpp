@@ -1,13 +1,20 @@
 // The item commands in the tree view with the application's host: a row's
-// context menu (reasons as hover text, an entry that runs), and the Delete
-// key, which trashes once with the table focused and does nothing while a
-// text field has the keyboard.
+// context menu (reasons as hover text, an entry that runs, the targets of a
+// file's entries inside a selected folder), the Delete key, which trashes
+// once with the table focused and does nothing while a text field has the
+// keyboard, and Escape from the search results.
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <fstream>
+#include <functional>
+
 #include "app/builder.hpp"
+#include "app_fs/content_scheduler.hpp"
 #include "app_fs/file_operations/file_operation_tasks.hpp"
+#include "app_fs/node_scans.hpp"
+#include "app_fs/search_state.hpp"
 #include "app_fs/task_manager.hpp"
 #include "app_fs/transitions.hpp"
 #include "app_fs/view_model/view_frame.hpp"
@@ -15,11 +22,15 @@
 #include "fsviews/breadcrumb_bar.hpp"
 #include "fsviews/content_commands.hpp"
 #include "fsviews/file_commands.hpp"
+#include "fsviews/node_scan_commands.hpp"
+#include "fsviews/shell_commands.hpp"
 #include "fsviews/tree_view_module.hpp"
 #include "fsviews/view_modes.hpp"
 #include "l10n/ui_language.hpp"
 #include "quorvan2/app_host.hpp"
 #include "quorvan2/shell_frame_logic.hpp"
+#include "qvtest/job_pump.hpp"
+#include "qvtest/temp_folder.hpp"
 #include "qvtest/tree_fixture.hpp"
 #include "uiutils/imgui_ext/a11y.hpp"
 #include "uiutils/imgui_ext/widgets.hpp"
@@ -38,8 +49,9 @@ struct Window {
   ui::CommandRegistry registry;
   std::string field_text;
   bool with_field = false;
+  std::function<void(ui::UiContext&)> before_view;  // the shell's step of the frame, when given
   ui::Rect field_rect;
-  NodeId docs, report;
+  NodeId docs, report, pack;
 
   Window() {
     l10n::set_ui_language("en-US");
@@ -47,6 +59,7 @@ struct Window {
     docs = folder(*s, "docs");
     report = file(*s, "docs/report", 300);
     file(*s, "docs/readme", 100);
+    pack = file(*s, "docs/pack.zip", 50, 0, flag::EXPANDED_ARCHIVE);
     handle = SnapshotHandle(std::move(s));
     app.session.snapshots.emplace();
     app.session.snapshots->insert({0, handle, "/data/root"});
@@ -65,6 +78,7 @@ struct Window {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(ui::testing::HeadlessUi::width, ui::testing::HeadlessUi::height));
         ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration);
+        if (before_view) before_view(ui);
         if (with_field) {
           ui::text_field(ui, "search", field_text, {});
           const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
@@ -122,6 +136,92 @@ TEST(NodeContextMenu, ShowsTheNodesCommandsWithTheirReasonsAndRunsTheChosenOne) 
   w.frames(3);
   EXPECT_EQ(w.h.clipboard(), "/data/root/docs/report");
   EXPECT_EQ(w.find(ui::Role::MenuItem, "Copy path"), nullptr) << "the menu closed";
+}
+
+// The menu of a file inside a selected folder: every item command takes
+// the file, the row the user pointed at, and never widens to the folder
+// (which Move to Trash would otherwise put in the trash whole).
+TEST(NodeContextMenu, AFilesMenuInsideASelectedFolderActsOnTheFile) {
+  const std::string file = "/data/root/docs/pack.zip";
+  using Target = std::function<std::string(Window&)>;
+  // The sources a file operation's card names: a copy or move names them
+  // before its destination.
+  const Target card = [](Window& w) {
+    auto lock = w.app.state.get_or_create<TaskManager>().lock();
+    if (lock.tasks().empty()) return std::string("no card");
+    const TaskRecord& task = lock.tasks().back();
+    if (task.detail_text) return *task.detail_text;
+    return task.label.substr(0, task.label.find(" \u2192 "));
+  };
+  struct Case {
+    std::vector<std::string> menu;  // the labels clicked, submenu first
+    Target target;
+  };
+  const Case cases[] = {
+      {{"Copy path"}, [](Window& w) { return w.h.clipboard(); }},
+      {{"Copy to…"}, card},
+      {{"Move to…"}, card},
+      {{"Move to Trash"}, card},
+      {{"Scan Archive"},
+       [](Window& w) {
+         const NodeScanQueue* q = w.app.state.get<NodeScanQueue>();
+         return q && q->requests.size() == 1 ? "/data/root/" + q->requests[0].relative_path : std::string("none");
+       }},
+      {{"Hashing", "Hash content"},
+       [](Window& w) {
+         const auto& request = w.app.state.get_or_create<ContentViewState>().pending_hash_request;
+         if (!request || request->size() != 1) return std::string("none");
+         auto read = w.handle.read();
+         return (*read)->full_path(request->front().node);
+       }},
+  };
+  testing::TempFolder t;
+  for (const Case& c : cases) {
+    Window w;
+    testing::JobPump pump(w.app);
+    auto& commands = w.app.state.get_or_create<NodeCommandList>().commands;
+    commands.push_back(scan_archive_command());
+    for (auto& command : content_node_commands()) commands.push_back(std::move(command));
+    // Each dialog of the process reads a file of its own.
+    const std::string answers = t / ("answers-" + c.menu.back());
+    std::ofstream(answers) << t.path() << "\n";
+    ::setenv("QUORVAN_DIALOG_ANSWERS", answers.c_str(), 1);
+    w.app.selection.replace(MarkMap{{NodeKey{w.docs, 0}, 1}});
+    w.frames(3);
+    w.click_row("pack.zip", 1);
+    for (const std::string& label : c.menu) {
+      const ui::WidgetRecord* item = w.find(ui::Role::MenuItem, label);
+      ASSERT_NE(item, nullptr) << label;
+      ASSERT_TRUE(item->state.enabled) << label;
+      w.h.click((item->rect.x0 + item->rect.x1) / 2, (item->rect.y0 + item->rect.y1) / 2);
+      w.frames(3);
+    }
+    EXPECT_TRUE(pump.run_until_idle()) << c.menu.back();
+    ::unsetenv("QUORVAN_DIALOG_ANSWERS");
+    EXPECT_EQ(c.target(w), file) << c.menu.back();
+  }
+}
+
+// Escape while the search results hold the keyboard: the table gives it
+// up, and the same press reaches the window's shortcuts and closes the
+// search, as it does with nothing focused.
+TEST(NodeContextMenu, OneEscapeClosesTheSearchFromItsResults) {
+  Window w;
+  const std::vector<std::unique_ptr<ui::Command>> commands = shell_commands();
+  w.before_view = [&](ui::UiContext& ui) { dispatch_shortcuts(w.app, ui, commands); };
+  enter_search_mode(w.app);
+  w.app.search_text = "rep";
+  SearchResult found;
+  found.request = search_request_from_view(w.app);
+  found.matches = std::make_shared<const std::vector<NodeKey>>(std::vector<NodeKey>{NodeKey{w.report, 0}});
+  w.app.search_results = found;
+  w.frames(3);
+  w.click_row("report");
+  ASSERT_EQ(w.app.tree_focus, (NodeKey{w.report, 0})) << "the results hold the keyboard";
+  ASSERT_EQ(w.app.column_mode, ColumnMode::Search);
+  w.h.key(ui::Key::Escape);
+  w.frames(2);
+  EXPECT_NE(w.app.column_mode, ColumnMode::Search);
 }
 
 // A row's hash icon opens the row's menu in its compact form: only the

@@ -14,6 +14,7 @@
 #include "uiutils/imgui_ext/hover_text.hpp"
 #include "uiutils/imgui_ext/interact.hpp"
 #include "uiutils/imgui_ext/painter.hpp"
+#include "uiutils/imgui_ext/popup_style.hpp"
 #include "uiutils/imgui_ext/rich_text.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
 #include "uiutils/theme.hpp"
@@ -82,9 +83,12 @@ void history_row(RenderContext& context, ui::UiContext& ui, const SidebarEntryRe
   }
   ImGui::PushID(static_cast<int>(row_id));
   if (response.response.secondary_clicked) ImGui::OpenPopup("history_menu");
-  if (ImGui::BeginPopup("history_menu")) {
-    history_entry_menu(context, ui, entry, location);
-    ImGui::EndPopup();
+  {
+    ui::BaseStyleScope base;  // not the sidebar's rows without spacing
+    if (ImGui::BeginPopup("history_menu")) {
+      history_entry_menu(context, ui, entry, location);
+      ImGui::EndPopup();
+    }
   }
   ImGui::PopID();
   if (response.response.clicked && !response.activated && enabled)

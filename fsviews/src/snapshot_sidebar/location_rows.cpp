@@ -18,6 +18,7 @@
 #include "uiutils/imgui_ext/hover_text.hpp"
 #include "uiutils/imgui_ext/interact.hpp"
 #include "uiutils/imgui_ext/painter.hpp"
+#include "uiutils/imgui_ext/popup_style.hpp"
 #include "uiutils/imgui_ext/rich_text.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
 #include "uiutils/theme.hpp"
@@ -85,8 +86,13 @@ void show_group_locations(RenderContext& context, ui::UiContext& ui, const std::
   for (const LocationRow& location : locations) {
     const std::string& path = location.key.path;
     ImGui::PushID(path.data(), path.data() + path.size());
-    const uint32_t section = ui::widget_id(location.key.volume_id.value_or(""));
-    ImGui::PushID(static_cast<int>(section));
+    const std::string_view volume = location.key.volume_id ? std::string_view(*location.key.volume_id) : "";
+    const uint32_t section = ui::widget_id(volume);
+    // The row's scope is its (path, volume) pair. Not the section id pushed
+    // as a number: that id is the path scope itself without a volume, and
+    // an id hashed with itself as the seed comes out the same for every
+    // row, which gave all rows one menu.
+    ImGui::PushID(volume.data(), volume.data() + volume.size());
     bool default_open = false;
     if (focus.current_path)
       default_open = std::any_of(location.history.begin(), location.history.end(), [&](const SnapshotFileEntry& f) {
@@ -102,7 +108,7 @@ void show_group_locations(RenderContext& context, ui::UiContext& ui, const std::
     const ImVec2 after_row = ImGui::GetCursorScreenPos();
     if (ImGui::IsRectVisible(ImVec2(row.x0, row.y0), ImVec2(row.x1, row.y1))) {
       const SidebarEntryRef entry = primary_entry_of_location(location, context, focus.current_path);
-      LocationLabel label = location_label(path, location.drive);
+      LocationLabel label = location_label(location.path, location.drive);  // the bytes match the drive's
       bool unsaved = entry.has_unsaved_changes(context);
       for (size_t i = 0; !unsaved && i < location.history.size(); ++i)
         unsaved = SidebarEntryRef::of_file(location.history[i]).has_unsaved_changes(context);
@@ -210,9 +216,12 @@ void show_group_locations(RenderContext& context, ui::UiContext& ui, const std::
         ui::hover_text(response.response, location_row_tooltip_text(tip));
       }
       if (response.response.secondary_clicked) ImGui::OpenPopup("location_menu");
-      if (ImGui::BeginPopup("location_menu")) {
-        location_context_menu(context, ui, location);
-        ImGui::EndPopup();
+      {
+        ui::BaseStyleScope base;  // not the sidebar's rows without spacing
+        if (ImGui::BeginPopup("location_menu")) {
+          location_context_menu(context, ui, location);
+          ImGui::EndPopup();
+        }
       }
       if (response.response.clicked && !response.activated && enabled)
         sidebar_row_click(context, entry, in_view, response.toggle);

@@ -9,6 +9,7 @@
 #include "uiutils/icons.hpp"
 #include "uiutils/imgui_ext/interact.hpp"
 #include "uiutils/imgui_ext/painter.hpp"
+#include "uiutils/imgui_ext/popup_style.hpp"
 #include "uiutils/imgui_ext/rich_text.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
 #include "uiutils/theme.hpp"
@@ -73,6 +74,7 @@ void show_sidebar_group(RenderContext& context, ui::UiContext& ui, std::string_v
   }
   if (key == "favorites") {
     if (header.response.secondary_clicked) ImGui::OpenPopup("favorites_menu");
+    ui::BaseStyleScope base;  // not the sidebar's rows without spacing
     if (ImGui::BeginPopup("favorites_menu")) {
       restore_favorites_menu(context, ui);
       ImGui::EndPopup();

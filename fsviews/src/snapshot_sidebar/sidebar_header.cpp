@@ -11,6 +11,7 @@
 #include "uiutils/imgui_ext/hover_text.hpp"
 #include "uiutils/imgui_ext/interact.hpp"
 #include "uiutils/imgui_ext/painter.hpp"
+#include "uiutils/imgui_ext/popup_style.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
 #include "uiutils/theme.hpp"
 #include "uiutils/widgets/command_menu.hpp"
@@ -57,11 +58,14 @@ void show_locations_header(RenderContext& context, ui::UiContext& ui, std::span<
   ui.a11y().describe(r.id, ui::Role::Button, label, r.rect, ui::WidgetState{r.hovered, r.has_focus, true, false});
   ui::hover_text(r, label);
   const char* popup = "side_add_menu";
-  if (r.clicked) ImGui::OpenPopup(popup);
-  ImGui::SetNextWindowPos(ImVec2(r.rect.x1, r.rect.y1 + 2), ImGuiCond_Appearing, ImVec2(1, 0));
-  if (ImGui::BeginPopup(popup)) {
-    sidebar_command_entries(context, ui, commands);
-    ImGui::EndPopup();
+  ui::toggle_popup(r, popup);
+  {
+    ui::BaseStyleScope base;
+    ImGui::SetNextWindowPos(ImVec2(r.rect.x1, r.rect.y1 + 2), ImGuiCond_Appearing, ImVec2(1, 0));
+    if (ImGui::BeginPopup(popup)) {
+      sidebar_command_entries(context, ui, commands);
+      ImGui::EndPopup();
+    }
   }
   ImGui::SetCursorScreenPos(origin);
   ImGui::Dummy(ImVec2(width, row_height));

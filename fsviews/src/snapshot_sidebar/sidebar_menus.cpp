@@ -53,7 +53,9 @@ void store_favorite_locations(ui::UiContext& ui, std::vector<std::string> paths)
 
 void location_context_menu(RenderContext& context, ui::UiContext& ui, const LocationRow& location) {
   SidebarState& state = context.state.get_or_create<SidebarState>();
-  const std::string& path = location.key.path;
+  // The bytes the location came from: its key's text differs where they
+  // are not UTF-8, and names no folder then.
+  const std::string& path = location.path;
   std::vector<std::string> favorites = favorite_locations(ui, state);
   const bool favorite = contains_path(favorites, path);
   if (menu_entry(ui, l10n::tr(favorite ? "side-remove-favorite" : "side-add-favorite"))) {

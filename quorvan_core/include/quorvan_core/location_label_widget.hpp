@@ -2,9 +2,11 @@
 // Drawing a location label: a 16 × 16 icon slot, then the text (cut at the
 // label's maximum width when it has one) in the text colour. The icon is
 // drawn in the live accent when live, in the hyperlink colour when
-// accented, else in the weak text colour. The row senses clicks and
-// keyboard focus and carries the selected flag; clicks and menus are the
-// caller's. Interface thread only; inside a frame.
+// accented, else in the weak text colour. At the layout cursor the label
+// senses clicks and keyboard focus and carries the selected flag; clicks
+// and menus are the caller's. In a table cell it senses hover only, so that
+// the table row under it keeps its clicks and its context menu.
+// Interface thread only; inside a frame.
 
 #include <cstdint>
 

@@ -6,6 +6,7 @@ namespace qv::ui {
 
 void FocusState::begin_frame(InputFrame& input) {
   order_.clear();
+  passing_.clear();
   pointer_claimed_ = false;
   escaped_.reset();
   int forward = input.consume_presses([](const KeyEvent& e) { return e.key == Key::Tab && !e.modifiers.shift; });
@@ -27,13 +28,18 @@ void FocusState::begin_frame(InputFrame& input) {
     next = ((next % n) + n) % n;
     focused_ = last_order_[next];
   }
-  if (focused_ && input.consume_key(Key::Escape)) {
+  if (focused_ && input.key_pressed(Key::Escape)) {
+    const bool passes = std::find(last_passing_.begin(), last_passing_.end(), *focused_) != last_passing_.end();
+    if (!passes) input.consume_key(Key::Escape);
     escaped_ = focused_;
     focused_.reset();
   }
 }
 
-void FocusState::register_focusable(Id id) { order_.push_back(id); }
+void FocusState::register_focusable(Id id, bool escape_passes) {
+  order_.push_back(id);
+  if (escape_passes) passing_.push_back(id);
+}
 
 void FocusState::end_frame(bool pointer_pressed) {
   if (pointer_pressed && !pointer_claimed_) focused_.reset();
@@ -43,6 +49,7 @@ void FocusState::end_frame(bool pointer_pressed) {
     focused_.reset();
   }
   last_order_.swap(order_);
+  last_passing_.swap(passing_);
 }
 
 }  // namespace qv::ui

@@ -1,6 +1,7 @@
 #include "uiutils/imgui_ext/frame.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "uiutils/imgui_ext/imgui_input_bridge.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
@@ -30,6 +31,13 @@ bool begin_ui_frame(UiContext& ui, ImGuiInputBridge& bridge, float dt, float wid
 }
 
 void end_ui_frame(UiContext& ui, ImGuiInputBridge& bridge) {
+  // A popup, menu or tooltip is measured, hidden, in the frame it appears:
+  // one more frame shows it, where an idle window would wait for input.
+  for (const ImGuiWindow* w : GImGui->Windows)
+    if (w->Active && (w->HiddenFramesCannotSkipItems > 0 || w->HiddenFramesCanSkipItems > 0)) {
+      ui.request_repaint();
+      break;
+    }
   ui.end_frame(bridge.primary_pressed());
   CursorShape shape = ui.cursor();
   if (shape == CursorShape::Default) {

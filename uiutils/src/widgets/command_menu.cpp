@@ -80,15 +80,29 @@ std::optional<std::string> command_menu(UiContext& ui, std::span<const CommandEn
     if (item.submenu) {
       const std::string title(item.title);
       ImGui::PushID(static_cast<int>(item.first));
-      // Described for assistive tools like the entries: where the title
-      // sits, and whether its submenu is open.
+      // The row looks like the command rows: as high, its title where
+      // theirs start, the same fill while hovered or open (the toolkit's
+      // own highlight is hidden). Described for assistive tools like the
+      // entries: where the row sits, and whether its submenu is open.
+      const ImGuiStyle& style = ImGui::GetStyle();
       const ImVec2 at = ImGui::GetCursorScreenPos();
-      const Rect title_rect{at.x, at.y, at.x + ImGui::GetContentRegionAvail().x, at.y + ImGui::GetTextLineHeight()};
+      const Rect title_rect{at.x, at.y, at.x + ImGui::GetContentRegionAvail().x, at.y + ImGui::GetFrameHeight()};
       const uint32_t title_id = ImGui::GetID(title.c_str());
       // Before the submenu's window begins, which would clip the test to it.
       const bool hovered =
+          ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup) &&
           ImGui::IsMouseHoveringRect(ImVec2(title_rect.x0, title_rect.y0), ImVec2(title_rect.x1, title_rect.y1));
+      ImDrawList* list = ImGui::GetWindowDrawList();
+      if (hovered || ImGui::IsPopupOpen(title_id, ImGuiPopupFlags_None))
+        list->AddRectFilled(ImVec2(title_rect.x0, title_rect.y0), ImVec2(title_rect.x1, title_rect.y1),
+                            faded(v.hovered.button_fill), v.inactive.rounding);
+      if (hovered) stroke_inside(list, title_rect, faded(v.hovered.foreground.color), 1.0f, v.inactive.rounding);
+      ImGui::SetCursorScreenPos(ImVec2(at.x + style.FramePadding.x, at.y));
+      ImGui::AlignTextToFramePadding();
+      for (ImGuiCol c : {ImGuiCol_Header, ImGuiCol_HeaderHovered, ImGuiCol_HeaderActive})
+        ImGui::PushStyleColor(c, IM_COL32(0, 0, 0, 0));
       const bool open = ImGui::BeginMenu(title.c_str());
+      ImGui::PopStyleColor(3);
       ui.a11y().describe(title_id, Role::MenuItem, title, title_rect, WidgetState{hovered, false, true, open});
       if (open) {
         if (auto id = command_menu(ui, entries.subspan(item.first, item.last - item.first), depth + 1))

@@ -14,7 +14,9 @@
 namespace qv::ui::table_detail {
 namespace {
 
-uint32_t popup_id(uint32_t table_id) { return table_id ^ 0x6d656e75u; }  // "menu"
+uint32_t popup_id(uint32_t table_id, uint64_t key_hash) {
+  return widget_id(table_id, key_hash, 0x6d656e75u);  // "menu"
+}
 
 bool same_modifiers(const Modifiers& a, const Modifiers& b) {
   return a.alt == b.alt && a.ctrl == b.ctrl && a.shift == b.shift;
@@ -39,7 +41,7 @@ Geometry geometry(const TreeTableConfig& config, float available_width) {
   return g;
 }
 
-Area begin_area(UiContext& ui, uint32_t table_id) {
+Area begin_area(UiContext& ui, uint32_t table_id, bool escape_passes) {
   ImGui::BeginChild(table_id, ImGui::GetContentRegionAvail(), false, ImGuiWindowFlags_None);
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   Area a;
@@ -52,7 +54,7 @@ Area begin_area(UiContext& ui, uint32_t table_id) {
   a.width = ImGui::GetContentRegionAvail().x;
   a.scroll_y = ImGui::GetScrollY();
   a.visible_height = a.clip.height();
-  ui.focus().register_focusable(table_id);
+  ui.focus().register_focusable(table_id, escape_passes);
   return a;
 }
 
@@ -196,16 +198,19 @@ void describe_row(UiContext& ui, uint32_t id, const std::string& label, Rect rec
 
 void request_repaint(UiContext& ui) { ui.request_repaint(); }
 
-void open_menu(UiContext&, uint32_t table_id) { ImGui::OpenPopupEx(popup_id(table_id)); }
+void open_menu(UiContext&, uint32_t table_id, uint64_t key_hash) { ImGui::OpenPopupEx(popup_id(table_id, key_hash)); }
 
 uint64_t menu_key_slot(uint32_t table_id) { return (static_cast<uint64_t>(table_id) << 32) | 0x6d656e75u; }
 
-bool begin_menu(uint32_t table_id) {
-  return ImGui::BeginPopupEx(popup_id(table_id), ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
-                                                     ImGuiWindowFlags_NoSavedSettings);
+bool begin_menu(uint32_t table_id, uint64_t key_hash) {
+  return ImGui::BeginPopupEx(popup_id(table_id, key_hash),
+                             ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
+                                 ImGuiWindowFlags_NoSavedSettings);
 }
 void end_menu() { ImGui::EndPopup(); }
-bool menu_open(uint32_t table_id) { return ImGui::IsPopupOpen(popup_id(table_id), ImGuiPopupFlags_None); }
+bool menu_open(uint32_t table_id, uint64_t key_hash) {
+  return ImGui::IsPopupOpen(popup_id(table_id, key_hash), ImGuiPopupFlags_None);
+}
 
 Focus focus_of(UiContext& ui, uint32_t table_id) {
   return Focus{ui.focus().has_focus(table_id), !ui.focus().focused().has_value()};

@@ -1,6 +1,9 @@
 #pragma once
 // What an item command acts on: the clicked node alone, or, when the
-// clicked node is selected, the selection. Three readings of it:
+// clicked node carries an include mark of its own, the selection. A node
+// that is selected only through a marked ancestor is the target alone: a
+// command never widens to a folder the user did not point at. Three
+// readings of the selection:
 //
 // - node_command_targets: the maximal subtrees that are selected with no
 //   exclusion inside them (copy path, trash, copy to, move to);
@@ -36,9 +39,10 @@ enum class ArchivePlace : uint8_t { inside, not_inside, unresolved };
 // own flags do not count: an archive file itself is not inside.
 ArchivePlace node_inside_archive(const SourceNodeLookup& shown, NodeKey key);
 
-// Whether the clicked node counts as selected: the first mark found on it or
-// its ancestors decides (1 selected, 0 excluded); none found, not selected.
-bool clicked_is_selected(const SelectionMarks& marks, const SourceNodeLookup& shown, NodeKey clicked);
+// Whether a command on the clicked node acts on the selection: the node
+// itself carries mark 1. A node inside a selected folder without a mark of
+// its own, or an excluded one, does not.
+bool clicked_is_selected(const SelectionMarks& marks, NodeKey clicked);
 
 std::vector<NodeKey> collect_selected_nodes(const SelectionState& selection, const SourceNodeLookup& shown,
                                             NodeKey clicked);

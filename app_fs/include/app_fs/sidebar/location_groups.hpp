@@ -46,6 +46,11 @@ struct LocationRow {
   // stored in its newest snapshot; absent for folders.
   std::optional<DriveInfo> drive;
   LocationKey key;
+  // The location's path as stored, byte for byte (the drive's mount path,
+  // the favourite, the saved snapshot's root or the open folder's path):
+  // what opening, scanning and the favourites use. The key's path is its
+  // text, which differs where the bytes are not UTF-8.
+  std::string path;
   std::vector<SnapshotFileEntry> history;  // newest first; may be empty
   uint8_t removable = 0;                   // 1: on a removable volume
   uint8_t online = 0;                      // 1: can be opened now

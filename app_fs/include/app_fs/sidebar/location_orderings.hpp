@@ -13,11 +13,12 @@
 
 namespace qv {
 
-// A location of the group builder before it becomes a row: its key and
-// saved files, newest first.
+// A location of the group builder before it becomes a row: its key, saved
+// files (newest first) and its path as stored (LocationRow::path).
 struct LocationCandidate {
   LocationKey key;
   std::vector<SnapshotFileEntry> files;
+  std::string path;
 };
 
 // The index of the first key equal to `key`; none when it is not listed.

@@ -4,9 +4,11 @@
 //
 // Widgets register themselves as focusable while they are drawn, in draw
 // order. Tab and Shift+Tab move focus along the previous frame's order (the
-// key is consumed); Escape releases focus; a pointer press that no focusable
-// widget takes releases it; a focused widget that was not drawn in a frame
-// loses it. Arrow keys never move focus.
+// key is consumed); Escape releases focus (consumed, unless the widget has
+// no use for it, such as a table: then it goes on to the window's
+// shortcuts as well); a pointer press that no focusable widget takes
+// releases it; a focused widget that was not drawn in a frame loses it.
+// Arrow keys never move focus.
 //
 // Interface thread only.
 
@@ -24,8 +26,9 @@ class FocusState {
 
   // Before any widget of the frame: handles Tab, Shift+Tab and Escape.
   void begin_frame(InputFrame& input);
-  // A focusable widget drawn this frame, in draw order.
-  void register_focusable(Id id);
+  // A focusable widget drawn this frame, in draw order. With
+  // `escape_passes` an Escape that releases its focus stays in the input.
+  void register_focusable(Id id, bool escape_passes = false);
   bool has_focus(Id id) const { return focused_ == id; }
   std::optional<Id> focused() const { return focused_; }
   // Gives focus to `id` (it must be drawn this or the next frame to keep it).
@@ -47,6 +50,8 @@ class FocusState {
   std::optional<Id> focused_;
   std::vector<Id> order_;       // this frame's focusable widgets
   std::vector<Id> last_order_;  // the previous frame's
+  std::vector<Id> passing_;     // this frame's widgets that leave Escape in the input
+  std::vector<Id> last_passing_;
   bool pointer_claimed_ = false;
   std::optional<Id> escaped_;
 };

@@ -15,8 +15,9 @@ void configure_toolkit();
 // per-frame state. True when input waits for the next frame (the caller
 // asks for that frame).
 bool begin_ui_frame(UiContext& ui, ImGuiInputBridge& bridge, float delta_seconds, float width, float height);
-// Ends the frame: focus bookkeeping, the pointer's shape, the toolkit's
-// render (draw data ready).
+// Ends the frame: a repaint request when a window appeared hidden (a popup
+// is measured in its first frame), focus bookkeeping, the pointer's shape,
+// the toolkit's render (draw data ready).
 void end_ui_frame(UiContext& ui, ImGuiInputBridge& bridge);
 
 }  // namespace qv::ui

@@ -1,6 +1,8 @@
 #pragma once
 // Hover texts: a tooltip shown while the pointer rests on a widget, its
 // lines wrapped at the style's tooltip width. Isolation marks are dropped.
+// It sits below the widget (above it when there is no room below), inside
+// the window, with the style's own padding whatever the widget pushed.
 //
 // Interface thread only; inside a frame.
 

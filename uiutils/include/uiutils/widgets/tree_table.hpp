@@ -32,6 +32,7 @@
 #include "app_fs/tree_table/tree_table_state.hpp"
 #include "app_fs/view_model/tree_columns.hpp"
 #include "uiutils/imgui_ext/interact.hpp"
+#include "uiutils/imgui_ext/popup_style.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
 #include "uiutils/imgui_ext/widgets.hpp"
 #include "uiutils/widgets/table_cell.hpp"
@@ -63,6 +64,9 @@ struct TreeTableConfig {
   // The rows shown are the last finished ones while newer ones are built:
   // focus repair and scroll requests wait for the new rows.
   bool rows_pending = false;
+  // The Escape that releases the table's keyboard focus goes on to the
+  // window's shortcuts (a central view: closing the search takes one press).
+  bool escape_passes = false;
 };
 
 // What the table and its view exchange about the selection each frame.
@@ -88,6 +92,9 @@ class TreeTableRows : public TreeRowSource<Key> {
   virtual void prepare_row(const Key&) {}
   // Draws column `column` of the row into `cell`.
   virtual void paint_cell(UiContext& ui, size_t column, const Key& key, CellArea& cell) = 0;
+  // Whether the row has a context menu; a secondary click on a row without
+  // one opens nothing.
+  virtual bool has_menu(const Key&) const { return false; }
   // The contents of the row's context menu.
   virtual void menu(UiContext&, const Key&) {}
   // After the row's own handling: hover texts, double clicks.
@@ -114,7 +121,7 @@ struct Area {
   float scroll_y = 0;
   float visible_height = 0;
 };
-Area begin_area(UiContext& ui, uint32_t table_id);
+Area begin_area(UiContext& ui, uint32_t table_id, bool escape_passes);
 void end_area(UiContext& ui, const Area& area, size_t rows, float pitch, float row_spacing);
 void scroll_to(double offset);
 
@@ -140,19 +147,20 @@ void describe_row(UiContext& ui, uint32_t id, const std::string& label, Rect rec
                   bool focused);
 void request_repaint(UiContext& ui);
 
-// The context menu: opened for a row by a secondary click, drawn every
-// frame while open.
-void open_menu(UiContext& ui, uint32_t table_id);
+// The context menu of one row: opened by a secondary click on it, drawn
+// every frame while open. Its id is derived from the row's key, so that
+// each row has a menu of its own and what it shows acts on that row.
+void open_menu(UiContext& ui, uint32_t table_id, uint64_t key_hash);
 // Where the key of the row whose menu is open is kept (temporary data).
 uint64_t menu_key_slot(uint32_t table_id);
 template <class T>
 void ui_temp_set(UiContext& ui, uint64_t slot, std::shared_ptr<T> value);
 template <class T>
 std::shared_ptr<T> ui_temp_get(UiContext& ui, uint64_t slot);
-bool begin_menu(uint32_t table_id);
+bool begin_menu(uint32_t table_id, uint64_t key_hash);
 void end_menu();
-// Whether the table's context menu is open.
-bool menu_open(uint32_t table_id);
+// Whether the context menu of the row with this key hash is open.
+bool menu_open(uint32_t table_id, uint64_t key_hash);
 
 // Table focus: registration, the click that takes it, the keyboard's state.
 struct Focus {
@@ -206,7 +214,7 @@ void show_tree_table(UiContext& ui, const TreeTableConfig& config, TreeTableStat
   }
   const FlatRows<Key>& rows = *rows_ptr;
 
-  Area area = begin_area(ui, config.table_id);
+  Area area = begin_area(ui, config.table_id, config.escape_passes);
   const Geometry geo = geometry(config, area.width);
   const Focus focus_now = focus_of(ui, config.table_id);
 
@@ -311,8 +319,10 @@ void show_tree_table(UiContext& ui, const TreeTableConfig& config, TreeTableStat
     if (response.secondary_clicked || secondary_inside) {
       state.focus(key, i);
       request_table_focus = true;
-      ui_temp_set(ui, menu_key_slot(config.table_id), std::make_shared<Key>(key));
-      open_menu(ui, config.table_id);
+      if (source.has_menu(key)) {
+        ui_temp_set(ui, menu_key_slot(config.table_id), std::make_shared<Key>(key));
+        open_menu(ui, config.table_id, key_hash);
+      }
     }
     source.after_row(ui, key, response);
 
@@ -322,9 +332,13 @@ void show_tree_table(UiContext& ui, const TreeTableConfig& config, TreeTableStat
     if (highlight.paints()) paint_highlight(ui, slot, Rect{4, row_rect.y0, row_rect.x1 - 3, row_rect.y1}, highlight);
   }
   slot.end();
-  if (begin_menu(config.table_id)) {
-    if (auto menu_key = ui_temp_get<Key>(ui, menu_key_slot(config.table_id))) source.menu(ui, *menu_key);
-    end_menu();
+  // The menu is drawn after the rows: its row may have scrolled out of view.
+  if (auto menu_key = ui_temp_get<Key>(ui, menu_key_slot(config.table_id))) {
+    BaseStyleScope base;
+    if (begin_menu(config.table_id, absl::HashOf(*menu_key))) {
+      source.menu(ui, *menu_key);
+      end_menu();
+    }
   }
   end_area(ui, area, rows.size(), geo.pitch, config.row_spacing);
 
