@@ -6,6 +6,9 @@
 #include <imgui_stdlib.h>
 #include <string.h>
 
+#include <cmath>
+
+#include "uiutils/imgui_ext/font_set.hpp"
 #include "uiutils/imgui_ext/painter.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
 
@@ -74,10 +77,23 @@ TextFieldResponse text_field(UiContext& ui, std::string_view id_text, std::strin
   float width = o.width > 0 ? o.width : ImGui::GetContentRegionAvail().x;
   width -= o.right_margin;
   ImGui::SetNextItemWidth(std::max(1.0f, width));
+  // The toolkit clips the text to the field's frame, one font size tall
+  // plus the vertical padding: underscores and descenders hang below the
+  // font size. Too small a padding grows to their depth, the field moving
+  // up by as much, so the text stays where it was and shows whole.
+  const ImVec2 pad = ImGui::GetStyle().FramePadding;
+  const float overhang = std::ceil(ui.fonts().overhang_below(ImGui::GetFont(), ImGui::GetFontSize()));
+  const bool deepen = pad.y < overhang;
+  if (deepen) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(at.x, at.y - (overhang - pad.y)));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(pad.x, overhang));
+  }
   if (!o.frame) ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
   ImGuiInputTextFlags flags = o.password ? ImGuiInputTextFlags_Password : 0;
   const std::string hint(o.hint);
   r.changed = ImGui::InputTextWithHint(label.c_str(), hint.c_str(), &text, flags);
+  if (deepen) ImGui::PopStyleVar();
   if (!o.frame) ImGui::PopStyleColor();
   const ImRect bb = g.LastItemData.Rect;
   r.rect = Rect{bb.Min.x, bb.Min.y, bb.Max.x, bb.Max.y};
