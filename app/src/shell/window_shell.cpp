@@ -49,7 +49,8 @@ double thread_cpu_seconds() {
 // The window requests of the interface, carried out between frames.
 class GlfwViewport final : public ui::ViewportCommands {
  public:
-  explicit GlfwViewport(GLFWwindow* window) : window_(window) {}
+  GlfwViewport(GLFWwindow* window, float min_width, float min_height)
+      : window_(window), min_width_(min_width), min_height_(min_height) {}
 
   void minimize() override { glfwIconifyWindow(window_); }
   void set_maximized(bool maximized) override {
@@ -95,7 +96,8 @@ class GlfwViewport final : public ui::ViewportCommands {
     glfwGetWindowPos(window_, &wx, &wy);
     const float sx = static_cast<float>(wx + cx), sy = static_cast<float>(wy + cy);
     const ui::Rect r =
-        dragged_window_rect(drag_->start_rect, drag_->resize, sx - drag_->start_x, sy - drag_->start_y, 200, 150);
+        dragged_window_rect(drag_->start_rect, drag_->resize, sx - drag_->start_x, sy - drag_->start_y, min_width_,
+                            min_height_);
     glfwSetWindowPos(window_, static_cast<int>(std::lround(r.x0)), static_cast<int>(std::lround(r.y0)));
     if (drag_->resize)
       glfwSetWindowSize(window_, static_cast<int>(std::lround(r.width())), static_cast<int>(std::lround(r.height())));
@@ -132,6 +134,7 @@ class GlfwViewport final : public ui::ViewportCommands {
   }
 
   GLFWwindow* window_;
+  float min_width_, min_height_;  // of the shell's own resizing
   bool close_pending_ = false;
   bool cancelled_ = false;
   bool released_by_wm_ = false;
@@ -299,6 +302,9 @@ Status run_window_shell(const WindowOptions& options, const AppCreator& creator)
   if (window == nullptr) {
     return std::unexpected(Error("Failed to open the window").with_cause(last_glfw_error()));
   }
+  if (options.min_width > 0 || options.min_height > 0)
+    glfwSetWindowSizeLimits(window, options.min_width > 0 ? options.min_width : GLFW_DONT_CARE,
+                            options.min_height > 0 ? options.min_height : GLFW_DONT_CARE, GLFW_DONT_CARE, GLFW_DONT_CARE);
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
   log::debug(log_module, "window open");
@@ -357,7 +363,8 @@ Status run_window_shell(const WindowOptions& options, const AppCreator& creator)
   auto font_texture = std::make_unique<FontTexture>();
   font_texture->make(atlas);
 
-  GlfwViewport viewport(window);
+  GlfwViewport viewport(window, static_cast<float>(std::max(options.min_width, 200)),
+                        static_cast<float>(std::max(options.min_height, 150)));
   auto clock = [] { return ui::Clock::now(); };
   auto ui = std::make_unique<ui::UiContext>(clock, [] { glfwPostEmptyEvent(); }, fonts, viewport);
   if (store) {
