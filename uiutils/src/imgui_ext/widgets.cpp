@@ -6,6 +6,7 @@
 #include <imgui_stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "uiutils/imgui_ext/font_set.hpp"
@@ -21,6 +22,11 @@ bool floating_window(UiContext&, std::string_view title, bool* open, const Float
   const ImGuiCond cond = o.keep_position ? ImGuiCond_FirstUseEver : ImGuiCond_Always;
   ImGui::SetNextWindowPos(ImVec2(o.x, o.y), cond, ImVec2(o.pivot_x, o.pivot_y));
   if (o.width > 0 || o.height > 0) ImGui::SetNextWindowSize(ImVec2(o.width, o.height), ImGuiCond_FirstUseEver);
+  // Never taller than what the viewport shows below its top: a long body
+  // scrolls instead of running off the window's bottom edge.
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowSizeConstraints(
+      ImVec2(0, 0), ImVec2(std::max(1.0f, vp->WorkSize.x), std::max(1.0f, vp->WorkPos.y + vp->WorkSize.y - o.y)));
   const bool shown = ImGui::Begin(name.c_str(), open, ImGuiWindowFlags_NoCollapse);
   if (shown) body();
   ImGui::End();
