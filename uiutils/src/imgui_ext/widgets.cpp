@@ -22,11 +22,15 @@ bool floating_window(UiContext&, std::string_view title, bool* open, const Float
   const ImGuiCond cond = o.keep_position ? ImGuiCond_FirstUseEver : ImGuiCond_Always;
   ImGui::SetNextWindowPos(ImVec2(o.x, o.y), cond, ImVec2(o.pivot_x, o.pivot_y));
   if (o.width > 0 || o.height > 0) ImGui::SetNextWindowSize(ImVec2(o.width, o.height), ImGuiCond_FirstUseEver);
-  // Never taller than what the viewport shows below its top: a long body
-  // scrolls instead of running off the window's bottom edge.
+  // No larger than the viewport shows around its anchor: a long body
+  // scrolls instead of running off the window's edges.
   const ImGuiViewport* vp = ImGui::GetMainViewport();
-  ImGui::SetNextWindowSizeConstraints(
-      ImVec2(0, 0), ImVec2(std::max(1.0f, vp->WorkSize.x), std::max(1.0f, vp->WorkPos.y + vp->WorkSize.y - o.y)));
+  const float left = vp->WorkPos.x, right = vp->WorkPos.x + vp->WorkSize.x;
+  float max_width = vp->WorkSize.x;
+  if (o.pivot_x < 1) max_width = std::min(max_width, (right - o.x) / (1 - o.pivot_x));
+  if (o.pivot_x > 0) max_width = std::min(max_width, (o.x - left) / o.pivot_x);
+  const float max_height = vp->WorkPos.y + vp->WorkSize.y - o.y;
+  ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(std::max(1.0f, max_width), std::max(1.0f, max_height)));
   const bool shown = ImGui::Begin(name.c_str(), open, ImGuiWindowFlags_NoCollapse);
   if (shown) body();
   ImGui::End();
