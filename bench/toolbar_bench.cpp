@@ -189,17 +189,15 @@ void fill_folder_tables_to_growth(Snapshot& s) {
 }
 
 // Argument 1: the first paste crosses the growth point of the tables keyed
-// by folder. The room is made beforehand, as the edit's worker does.
+// by folder, which then grow inside the write step (the edit's worker
+// holds only the read lock: it builds the name index, nothing more).
 void BM_PasteWriteStep(benchmark::State& state) {
   Big& b = big();
   const TransferableSubtree subtree = b.s.export_subtree_same_pool(b.ten_thousand);
-  size_t folders = 1;
-  for (const ExportedNode& node : subtree.nodes()) folders += node.is_folder ? 1 : 0;
   if (state.range(0) == 1) fill_folder_tables_to_growth(b.s);
   Times times;
   for (auto _ : state) {
     TransferableSubtree copy = subtree;
-    if (!b.s.has_edit_room(subtree.nodes().size(), folders)) b.s.make_edit_room(subtree.nodes().size(), folders);
     (void)b.s.name_nodes();
     const double cpu_start = thread_cpu_ms();
     const auto start = std::chrono::steady_clock::now();

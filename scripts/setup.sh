@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
   libimgui-dev libglfw3-dev libgl-dev libfreetype-dev libfontconfig-dev libstb-dev
-  xvfb xauth libgl1-mesa-dri xdotool imagemagick xclip zenity
+  xvfb xauth libgl1-mesa-dri xdotool imagemagick librsvg2-bin xclip zenity
   fonts-material-design-icons-iconfont fonts-noto-cjk fonts-wqy-microhei fonts-dejavu-core
   librust-blake3-dev b3sum
   libarchive-dev liblz4-dev libacl1-dev libdeflate-dev libarchive-tools zip unzip 7zip ncompress zstd xz-utils bzip2 lz4

@@ -111,6 +111,8 @@ std::unique_ptr<Application> create_application(CreationContext& creation, AppBu
   std::optional<std::string> startup_snapshot = capture.snapshot_arg ? capture.snapshot_arg : prefs.last_snapshot_path;
   if (!capture.scan_mft_arg && startup_snapshot && capture.start_snapshot_load)
     capture.start_snapshot_load(context, *startup_snapshot);
+  // Said after the load's start, which clears the status line.
+  if (auto unreadable = unreadable_settings_status(creation.storage)) context.status_error = std::move(unreadable);
 
   // The stored shortcut overrides.
   if (auto overrides = read_stored_shortcut_overrides(creation.storage)) context.state.insert(std::move(*overrides));

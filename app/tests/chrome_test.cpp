@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <span>
 
 #include "app/application.hpp"
@@ -178,6 +179,27 @@ TEST(TitleBar, FullscreenHasNoCaptionsNoDragAndNoResizeZones) {
   EXPECT_TRUE(c.h.viewport().requests.empty());
 }
 
+// In fullscreen the top bar is as tall as its entries, never below 20
+// points and without a maximum; the window's bar keeps its 46.
+TEST(TitleBar, FullscreenBarFollowsItsEntriesFromTwentyPointsUp) {
+  struct Case {
+    float entry, fullscreen_min, fullscreen_max;
+  };
+  for (const Case c : {Case{4, 20, 30}, Case{80, 80, 110}}) {
+    SCOPED_TRACE(c.entry);
+    float top = 0;
+    Chrome chrome([&](AppBuilder& b) {
+      b.add_top_bar_entry("tall", [&](RenderContext&, ui::UiContext&) { ImGui::Dummy(ImVec2(40, c.entry)); });
+      b.set_central_fallback([&](RenderContext&, ui::UiContext&) { top = ImGui::GetCursorScreenPos().y; });
+    });
+    EXPECT_EQ(top, 46);
+    chrome.h.ui().viewport_state().fullscreen = true;
+    for (int i = 0; i < 3; ++i) chrome.frame();
+    EXPECT_GE(top, c.fullscreen_min);
+    EXPECT_LE(top, c.fullscreen_max);
+  }
+}
+
 TEST(ResizeZones, ADragAtAnEdgeStartsAResizeInItsDirection) {
   Chrome c;
   struct Case {
@@ -236,6 +258,76 @@ TEST(Panels, CentralFallbackSlotHooksAndClosedPanelStrips) {
   order.clear();
   for (int i = 0; i < 10; ++i) c.frame();  // the open animation runs on the frame clock
   EXPECT_NE(std::find(order.begin(), order.end(), "drives"), order.end());
+}
+
+// A panel with a collapsed look: absent while unavailable; fully closed it
+// is the collapsed panel alone; opening, open and closing it is the
+// expanded panel, which grows from the collapsed height to its size.
+TEST(Panels, ACollapsedLookWhileFullyClosedTheExpandedPanelOtherwise) {
+  bool available = false, open = false;
+  std::vector<std::string> drawn;
+  float height = 0;
+  Chrome c([&](AppBuilder& b) {
+    SidePanelEntry panel;
+    panel.id = "selection_panel";
+    panel.is_open = [&](const RenderContext&) { return open; };
+    panel.set_open = [&](RenderContext&, bool asked) { open = asked; };
+    panel.is_available = [&](const RenderContext&) { return available; };
+    panel.show = [&](RenderContext&, ui::UiContext&) {
+      drawn.push_back("expanded");
+      height = ImGui::GetContentRegionAvail().y;
+    };
+    panel.show_collapsed = [&](RenderContext&, ui::UiContext&) {
+      drawn.push_back("collapsed");
+      height = ImGui::GetContentRegionAvail().y;
+    };
+    panel.default_size = 175;
+    panel.min_size = 65;
+    panel.side = PanelSide::Bottom;
+    b.add_side_panel(std::move(panel));
+  });
+  auto frames = [&](int n) {
+    std::vector<std::string> seen;
+    for (int i = 0; i < n; ++i) {
+      drawn.clear();
+      c.frame();
+      seen.push_back(drawn.empty() ? "none" : drawn.front());
+    }
+    return seen;
+  };
+  EXPECT_EQ(frames(2), (std::vector<std::string>{"none", "none"})) << "not available";
+  available = true;
+  EXPECT_EQ(frames(1), std::vector<std::string>{"collapsed"});
+  const float collapsed = height;
+  EXPECT_GT(collapsed, 0);
+  EXPECT_LT(collapsed, 65);
+
+  // Opening: the expanded panel once the animation has left its start,
+  // growing from the collapsed height.
+  open = true;
+  c.frame();
+  std::vector<float> heights;
+  for (int i = 0; i < 20; ++i) {
+    drawn.clear();
+    c.frame();
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn.front(), "expanded") << i;
+    heights.push_back(height);
+  }
+  EXPECT_GE(heights.front(), collapsed);
+  EXPECT_LT(heights.front(), heights.back());
+  EXPECT_TRUE(std::is_sorted(heights.begin(), heights.end()));
+  EXPECT_NEAR(heights.back(), 175, 1);
+
+  // Closing: the expanded panel shrinks until the animation ends, then the
+  // collapsed panel alone.
+  open = false;
+  const std::vector<std::string> closing = frames(20);
+  EXPECT_EQ(closing.front(), "expanded");
+  EXPECT_EQ(closing.back(), "collapsed");
+  const auto first_collapsed = std::find(closing.begin(), closing.end(), "collapsed");
+  EXPECT_TRUE(std::all_of(first_collapsed, closing.end(), [](const std::string& s) { return s == "collapsed"; }));
+  EXPECT_NEAR(height, collapsed, 0.5);
 }
 
 TEST(Application, UiPassStoresThePreviousFramesCpuTime) {

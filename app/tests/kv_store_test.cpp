@@ -1,7 +1,12 @@
 #include "app/shell/kv_store.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include <filesystem>
 #include <fstream>
@@ -104,6 +109,49 @@ TEST(KvStore, AnUnreadableFileIsKeptAsideBeforeTheFirstWrite) {
     EXPECT_EQ(read(root / "quorvan.settings.unreadable-20260101T000000Z"), damaged);
     EXPECT_EQ(KvStore::open(file.string()).get("app_prefs"), "defaults");
   }
+}
+
+// Reading is bounded whatever the file holds: larger than 4 MiB, or nested
+// (the reader takes one object of texts and stops at the first nesting),
+// the file is unreadable and kept aside like a damaged one.
+TEST(KvStore, OversizedOrNestedFilesAreUnreadableAndKeptAside) {
+  const std::string big = R"({"app_prefs": ")" + std::string(KvStore::kMaxFileBytes, 'x') + R"("})";
+  const std::string brackets(1u << 20, '[');
+  for (const std::string& content : {big, brackets, std::string(R"({"app_prefs": {"nested": "x"}})")}) {
+    qv::testing::TempFolder dir;
+    const fs::path root(dir.path());
+    const fs::path file = root / "quorvan.settings";
+    write(file, content);
+    auto store = KvStore::open(file.string());
+    EXPECT_TRUE(store.unreadable()) << content.size();
+    EXPECT_FALSE(store.get("app_prefs").has_value());
+    store.set_stamp_source([] { return std::string("S"); });
+    store.set("app_prefs", "defaults");
+    ASSERT_TRUE(store.flush());
+    EXPECT_EQ(fs::file_size(root / "quorvan.settings.unreadable-S"), content.size());
+  }
+}
+
+// A FIFO at the settings path would hold a plain read until a writer came:
+// the store opens without waiting and leaves it standing.
+TEST(KvStore, AFifoAtThePathNeitherBlocksNorIsReplaced) {
+  qv::testing::TempFolder dir;
+  const fs::path file = fs::path(dir.path()) / "quorvan.settings";
+  ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
+  auto opened = std::async(std::launch::async, [&] { return KvStore::open(file.string()); });
+  if (opened.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // Let the blocked open return before failing.
+    const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+    opened.wait();
+    if (writer >= 0) ::close(writer);
+    FAIL() << "opening the settings blocked on the FIFO";
+  }
+  KvStore store = opened.get();
+  EXPECT_TRUE(store.unreadable());
+  store.set("app_prefs", "x");
+  (void)store.flush();
+  EXPECT_TRUE(fs::is_fifo(file));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "nothing beside it";
 }
 
 TEST(KvStore, ARejectedValueKeepsTheFileAsideToo) {

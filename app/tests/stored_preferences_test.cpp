@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "l10n/messages.hpp"
 #include "qvtest/temp_folder.hpp"
 
 namespace qv {
@@ -34,6 +35,11 @@ TEST(StoredPreferences, ReadOrDefaults) {
   damaged.store.set(kAppPrefsKey, "(view_mode:List,palette_mode:Rainbow)");
   EXPECT_EQ(read_stored_app_prefs(&damaged.store), PersistedAppPrefs::defaults());
   EXPECT_TRUE(damaged.store.unreadable());
+
+  // The window says so on its status line; read settings say nothing.
+  EXPECT_EQ(unreadable_settings_status(&damaged.store), l10n::tr("status-settings-unreadable"));
+  EXPECT_EQ(unreadable_settings_status(&good.store), std::nullopt);
+  EXPECT_EQ(unreadable_settings_status(nullptr), std::nullopt);
 }
 
 TEST(StoredPreferences, AppliedToTheStateAndCollectedBack) {

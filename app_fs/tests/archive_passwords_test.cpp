@@ -9,9 +9,12 @@
 #include "qvtest/command_run.hpp"
 #include "qvtest/job_pump.hpp"
 #include "qvtest/temp_folder.hpp"
+#include "qvtest/write_hold.hpp"
 
 namespace qv {
 namespace {
+
+using namespace std::chrono_literals;
 
 class ArchivePasswordsTest : public ::testing::Test {
  public:
@@ -28,10 +31,12 @@ class ArchivePasswordsTest : public ::testing::Test {
     for (auto& e : state().entries) out.push_back(e->archive_path);
     return out;
   }
+  // Apply as the window does it: with the entry's own typed text.
   void apply(const std::string& path) {
-    std::string typed = "pw";
-    apply_archive_password(context, path, typed);
-    EXPECT_TRUE(typed.empty()) << "the typed text is wiped";
+    PendingPasswordEntry* entry = state().find(path);
+    ASSERT_NE(entry, nullptr);
+    entry->password = "pw";
+    apply_archive_password(context, path, entry->password);
   }
 
   RenderContext context;
@@ -105,8 +110,7 @@ TEST_F(ArchivePasswordsTest, ApplyStartsTheScanThatCanNowOpenTheArchive) {
     }
     archive_secrets(ctx.state)->request_password(c.archive);
     pending_password_intake(ctx);
-    std::string typed = "pw";
-    apply_archive_password(ctx, c.archive, typed);
+    apply_archive_password(ctx, c.archive, "pw");
     ArchivePasswordState& s = ctx.state.get_or_create<ArchivePasswordState>();
     EXPECT_EQ(archive_secrets(ctx.state)->password_for(c.archive), "pw") << c.name;
     switch (c.expect) {
@@ -128,6 +132,50 @@ TEST_F(ArchivePasswordsTest, ApplyStartsTheScanThatCanNowOpenTheArchive) {
     }
     ASSERT_TRUE(p.run_until_idle()) << c.name;
   }
+}
+
+// An Apply that is refused or meets a busy snapshot keeps what was typed:
+// the entry stays with its text and Apply stays available; the busy one
+// goes on by itself once the snapshot is free.
+TEST_F(ArchivePasswordsTest, ARefusedOrWaitingApplyKeepsTheTypedText) {
+  ASSERT_EQ(testing::run_command("cd " + dir.path() + " && zip -qr d/in.zip d/a").status, 0);
+  SnapshotHandle root = SnapshotHandle::make(dir.path());
+  ASSERT_TRUE(scan_path(dir.path(), root, nullptr, nullptr));
+  context.session.snapshots.emplace();
+  context.session.snapshots->insert({0, root, dir.path(), true});
+  const std::string archive = dir / "d/in.zip";
+  secrets()->request_password(archive);
+  pending_password_intake(context);
+  PendingPasswordEntry* entry = state().find(archive);
+  ASSERT_NE(entry, nullptr);
+  entry->password = "typed";
+
+  context.session.scanning = true;
+  apply_archive_password(context, archive, entry->password);
+  EXPECT_EQ(context.status_error, "A scan is already in progress");
+  ASSERT_EQ(state().find(archive), entry);
+  EXPECT_EQ(entry->password, "typed") << "refused: the text stays";
+  context.session.scanning = false;
+
+  {
+    testing::WriteHold busy(root, 5s);
+    apply_archive_password(context, archive, entry->password);
+    ASSERT_EQ(state().find(archive), entry);
+    EXPECT_EQ(entry->password, "typed") << "waiting: the text stays";
+    EXPECT_TRUE(entry->apply_waiting);
+    EXPECT_FALSE(context.session.archive_target);
+  }
+  ASSERT_TRUE(pump.run_until_idle());
+  EXPECT_TRUE(state().entries.empty()) << "applied once the snapshot was free";
+  std::vector<std::string> scans;
+  {
+    auto lock = pump.tasks().lock();
+    for (const TaskRecord& t : lock.tasks())
+      if (t.name == "task-scan") scans.push_back(t.label);
+  }
+  EXPECT_EQ(scans, std::vector<std::string>{archive}) << "the archive node scanned in place";
+  EXPECT_TRUE(context.session.entry_of(root));
+  EXPECT_EQ(secrets()->password_for(archive), "typed");
 }
 
 TEST_F(ArchivePasswordsTest, DismissForgetsTheEntryAndItsParkedActions) {

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
+#include "../../fssnap/tests/archive_fixture.hpp"
 #include "fssnap/content/blake3_hasher.hpp"
 #include "fssnap/content/integrity/baseline_source.hpp"
 #include "fssnap/content/integrity/integrity_document.hpp"
@@ -111,6 +113,7 @@ TEST(BaselineCreation, EmptyRootIsCompleteAndTheStoreInsideIsLeftOut) {
   EXPECT_TRUE(again.result->baseline.entries.empty());
 }
 
+// Each failure names the root or the store file it is about.
 TEST(BaselineCreation, Failures) {
   Fixture f;
   f.t.file("root/a", "a");
@@ -128,18 +131,19 @@ TEST(BaselineCreation, Failures) {
     r.root_is_folder = false;
     BaselineCreationEnd end = create_baseline_job(r, sink);
     ASSERT_FALSE(end.result);
-    EXPECT_EQ(end.result.error().text(), "Integrity root type changed");
+    EXPECT_EQ(end.result.error().display(), f.root + ": Integrity root type changed");
     EXPECT_EQ(end.outcome, "task-failed");
   }
   {
     // Another creation of the root holds the lock.
     ASSERT_TRUE(create_folder_chain(f.store + "/work"));
-    auto held = IntegrityLock::acquire(creation_lock_path(f.store, f.creation_id()), "held");
+    const std::string lock = creation_lock_path(f.store, f.creation_id());
+    auto held = IntegrityLock::acquire(lock, "held");
     ASSERT_TRUE(held);
     BaselineCreationEnd end = create_baseline_job(f.request(), sink);
     ASSERT_FALSE(end.result);
-    EXPECT_EQ(end.result.error().display(), "Baseline creation is already in use");
-    EXPECT_EQ(sink.lines.back(), "Baseline creation is already in use");
+    EXPECT_EQ(end.result.error().display(), lock + ": Baseline creation is already in use");
+    EXPECT_EQ(sink.lines.back(), lock + ": Baseline creation is already in use");
   }
 }
 
@@ -178,6 +182,50 @@ TEST(BaselineCreation, CancelledCreationResumesWithoutReadingAgain) {
     for (const VerificationRecord& r : contents->records) journaled.push_back(stream_text(r.stream));
   }
   EXPECT_EQ(journaled, (std::vector<std::string>{"a", "b", "b", "c", "d"}));
+}
+
+// Whether this process has `path` open.
+bool holds_open(const std::string& path) {
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(fd.path(), ec) == path) return true;
+  }
+  return false;
+}
+
+// A pause between the members of an expanded archive lets go of the
+// archive kept open for the next member, as a cancel does.
+TEST(BaselineCreation, APauseClosesTheArchiveKeptOpenBetweenMembers) {
+  Fixture f;
+  const std::string zip = f.t / "root/z.zip";
+  testing::write_zip(zip, {{"one", "1"}, {"two", "22"}});
+  BaselineCreationRequest r = f.request();
+  r.expanded_archive_paths = {{"z.zip"}};
+  RecordingSink sink;
+  std::atomic<bool> paused{false};
+  // Paused right after the first member was read through the archive.
+  sink.on_progress = [&](uint64_t) {
+    if (!paused && holds_open(zip)) {
+      paused = true;
+      r.control->set_paused(true);
+    }
+  };
+  BaselineCreationEnd end;
+  std::thread job([&] { end = create_baseline_job(r, sink); });
+  bool closed = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!closed && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    closed = paused && !holds_open(zip);
+  }
+  EXPECT_TRUE(closed) << "the archive stays open while the job is paused";
+  r.control->set_paused(false);
+  job.join();
+  ASSERT_TRUE(end.result) << end.result.error().display();
+  EXPECT_EQ(end.outcome, "task-completed");
+  const BaselineEntry* two = entry_at(end.result->baseline, "z.zip / two [entry 1]");
+  ASSERT_TRUE(two && two->expected);
+  EXPECT_EQ(two->expected->digest, digest_of("22"));
 }
 
 TEST(BaselineCreation, ChangedPolicyStartsANewIntent) {

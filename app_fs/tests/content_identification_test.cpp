@@ -250,6 +250,56 @@ TEST(ContentIdentification, ReadsOnlyWhatTheProbesNeed) {
   EXPECT_EQ(reads, 0u);
 }
 
+// A pause asked while a file is read lets that file finish (the worker
+// waits before the next node); only a cancel interrupts it.
+TEST(ContentIdentification, APauseDoesNotInterruptAFileACancelDoes) {
+  TempFolder dir;
+  const std::string path = dir.file("a.dat", kPng);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  auto rules = ClassificationRules::built_in();
+  auto gate = std::make_shared<FilesystemGate>();
+  for (bool cancel : {false, true}) {
+    TaskControl control;
+    size_t reads = 0;
+    FileReadHooks hooks;
+    hooks.after_read = [&] {
+      if (++reads == 1) cancel ? control.cancel() : control.set_paused(true);
+    };
+    FileIdentification result = identify_file(path, st.st_mtime, *rules, gate, control, hooks);
+    if (cancel) {
+      ASSERT_TRUE(result.error);
+      EXPECT_EQ(result.error->kind(), ContentReadError::Kind::Interrupted);
+    } else {
+      EXPECT_TRUE(result.observation) << "paused, not interrupted: " << result.error->text();
+    }
+  }
+}
+
+// A batch that meets the snapshot's lock left poisoned by a failed writer
+// is lost, and the task says so in an issue line.
+TEST(ContentIdentification, APoisonedLockAtStoringIsAnIssue) {
+  TempFolder dir;
+  dir.file("a.dat", kPng);
+  dir.file("b.dat", kPng);
+  SnapshotHandle h = scan(dir.path());
+  IdentificationWorkItem item = item_for(h);
+  const size_t files = item.nodes.size();
+  Job job;
+  job.task->on_done = [&] {
+    if (job.task->done() != files) return;
+    try {
+      auto w = h.write();
+      throw std::runtime_error("a writer fails");
+    } catch (const std::runtime_error&) {
+    }
+  };
+  job.run({std::move(item)});
+  ASSERT_TRUE(h.poisoned());
+  EXPECT_EQ(job.task->end(), TaskOutcome::issues);
+  EXPECT_EQ(job.task->texts(true), std::vector<std::string>{"Snapshot lock poisoned"});
+}
+
 TEST(ContentIdentification, AReadWaitsAtTheGateBehindAWriterOfItsFolder) {
   TempFolder dir;
   dir.folder("sub");
@@ -434,7 +484,7 @@ TEST(ContentIdentification, StoringDropsWhatChangedAndBindsOtherRuleSets) {
     }
     if (c.edit) c.edit(p.observation);
     std::vector<PendingObservation> pending{p};
-    EXPECT_EQ(apply_identification_batch(h, pending), c.stored ? 1u : 0u);
+    EXPECT_EQ(*apply_identification_batch(h, pending), c.stored ? 1u : 0u);
     EXPECT_TRUE(pending.empty());
     auto r = h.read();
     const ClassificationObservation* o = observation_of(**r, id);
@@ -449,7 +499,7 @@ TEST(ContentIdentification, StoringDropsWhatChangedAndBindsOtherRuleSets) {
     }
   }
   std::vector<PendingObservation> none;
-  EXPECT_EQ(apply_identification_batch(SnapshotHandle::make("/r"), none), 0u);
+  EXPECT_EQ(*apply_identification_batch(SnapshotHandle::make("/r"), none), 0u);
 }
 
 TEST(ContentIdentification, AnExceptionFillsTheFailureSlot) {

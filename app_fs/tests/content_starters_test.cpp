@@ -12,6 +12,7 @@
 #include "app_fs/view_model/view_frame.hpp"
 #include "fssnap/analysis/content_duplicate_scope.hpp"
 #include "qvtest/job_pump.hpp"
+#include "qvtest/write_hold.hpp"
 #include "qvtest/tree_fixture.hpp"
 
 namespace qv {
@@ -264,16 +265,24 @@ TEST_F(ContentStartersTest, FindStartsOneJobAndKeepsItsScope) {
   EXPECT_EQ(lock.tasks()[1].name, "task-content-hash");
 }
 
-TEST_F(ContentStartersTest, BusySnapshotStartsNothing) {
-  auto writer = s0.write();
-  const auto repaints = pump.repaint().after_requests().size();
-  EXPECT_FALSE(start_content_duplicates(context, content_mode_find, std::nullopt));
-  EXPECT_TRUE(context.content_jobs.empty());
-  EXPECT_EQ(context.duplicate_strategy, DuplicateStrategy::NameAndSize);
-  EXPECT_FALSE(context.content_scope);
-  const auto after = pump.repaint().after_requests();
-  ASSERT_EQ(after.size(), repaints + 1);
-  EXPECT_EQ(after.back(), 16ms);
+// A busy shown snapshot starts nothing in that frame: the search waits for
+// a later frame (asked 16 ms on) and starts there.
+TEST_F(ContentStartersTest, BusySnapshotPutsTheSearchOff) {
+  {
+    testing::WriteHold busy(s0, 5s);
+    const auto repaints = pump.repaint().after_requests().size();
+    EXPECT_TRUE(start_content_duplicates(context, content_mode_find, std::nullopt));
+    EXPECT_TRUE(context.content_jobs.empty());
+    EXPECT_EQ(context.duplicate_strategy, DuplicateStrategy::NameAndSize);
+    EXPECT_FALSE(context.content_scope);
+    const auto after = pump.repaint().after_requests();
+    ASSERT_GT(after.size(), repaints);
+    EXPECT_EQ(after.back(), 16ms);
+  }
+  pump.run_frame();
+  EXPECT_EQ(context.content_jobs.size(), 1u);
+  EXPECT_EQ(context.duplicate_strategy, DuplicateStrategy::Content);
+  ASSERT_TRUE(pump.run_until_idle(50'000'000));
 }
 
 // The total of the identification task: the files listed for it.
@@ -298,15 +307,15 @@ TEST_F(ContentStartersTest, IdentifyListsTheFilesOfAcquiredSnapshots) {
   EXPECT_EQ(classification_work_status(context), 0);
 }
 
-TEST_F(ContentStartersTest, IdentifyStartsWithNoItemsWhenEverySnapshotIsBusy) {
-  std::optional<SnapshotHandle::WriteGuard> writer;
+// A busy snapshot is not left out of the identification: the run waits
+// for it and then lists its files.
+TEST_F(ContentStartersTest, IdentifyWaitsForABusySnapshotInsteadOfLeavingItOut) {
   {
-    auto w = s0.write();
-    writer.emplace(std::move(*w));
+    testing::WriteHold busy(s0, 5s);
+    ASSERT_TRUE(start_identify_contents(context, pump.clock().now()));
+    EXPECT_EQ(classification_work_status(context), 0) << "not started yet";
   }
-  ASSERT_TRUE(start_identify_contents(context, pump.clock().now()));
-  writer.reset();
-  EXPECT_EQ(identification_total(pump), 0u);
+  EXPECT_EQ(identification_total(pump), 5u) << "f, .h, in, deep and top";
 }
 
 }  // namespace

@@ -57,6 +57,13 @@ class ContentWorkTest : public ::testing::Test {
     copy.issue_count = t.issue_count;
     return copy;
   }
+  // The subject (path) lengths of the issue lines.
+  static std::vector<std::optional<uint32_t>> subject_lengths(const TaskRecord& t) {
+    std::vector<std::optional<uint32_t>> out;
+    for (const TaskLogEntry& e : t.log)
+      if (e.key.empty() && e.issue) out.push_back(e.prefix_len);
+    return out;
+  }
   static std::vector<std::string> lines(const TaskRecord& t, bool issues) {
     std::vector<std::string> out;
     for (const TaskLogEntry& e : t.log)
@@ -123,6 +130,8 @@ TEST_F(ContentWorkTest, FailedReadsStayVisibleAfterTheEnd) {
   std::vector<std::string> issues = lines(t, true);
   ASSERT_EQ(issues.size(), 1u);
   EXPECT_TRUE(issues[0].starts_with(dir / "c" + ": ")) << issues[0];
+  EXPECT_EQ(subject_lengths(t), std::vector<std::optional<uint32_t>>{static_cast<uint32_t>((dir / "c").size())})
+      << "the path is the line's subject, so the log can point at the file";
   ContentJobState& state = *context.content_jobs[0].state;
   std::lock_guard lock(state.mutex);
   const auto entries = state.node_states.entries();
@@ -227,7 +236,9 @@ TEST_F(ContentWorkTest, SavedRootsAreFoundOnTheVolumesMountedNow) {
     std::vector<std::string> log;
     {
       TaskLogSinkScope sink(std::make_shared<const TaskLogSink>(
-          [&log](uint8_t, std::optional<std::string_view>, std::string text) { log.push_back(std::move(text)); }));
+          [&log](uint8_t, std::optional<std::string_view> path, std::string text) {
+            log.push_back(path ? std::string(*path) + ": " + text : text);
+          }));
       remap_content_roots(pipeline, c.volumes);
     }
     EXPECT_EQ(pipeline.root_paths()[0], c.root) << c.name;
@@ -253,6 +264,7 @@ TEST_F(ContentWorkTest, HashingJobOverAnAbsentSavedVolumeReadsNothing) {
   EXPECT_EQ(t.outcome, TaskOutcome::issues);
   EXPECT_EQ(lines(t, true),
             std::vector<std::string>{dir.path() + ": The saved volume is absent or ambiguous; cannot locate content"});
+  EXPECT_EQ(subject_lengths(t), std::vector<std::optional<uint32_t>>{static_cast<uint32_t>(dir.path().size())});
   EXPECT_EQ(evidence_count(), 0u);
 }
 

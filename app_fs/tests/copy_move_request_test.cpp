@@ -34,6 +34,28 @@ TEST(CopyMoveSources, TargetsKeepTheirTopmostSelectedAncestorAsRoot) {
   EXPECT_TRUE(copy_move_sources({NodeKey{x, 5}}, roots, lookup).empty()) << "a slot not shown is left out";
 }
 
+// A node shown under a display name (and everything below it) is not at
+// its path on disk: it comes refused, with the path shown in the message.
+// A sibling literally named with U+FFFD is an ordinary source.
+TEST(CopyMoveSources, NodesShownUnderADisplayNameComeRefused) {
+  Snapshot s("/r");
+  const std::string shown = "caf\xEF\xBF\xBD";
+  const NodeId replaced = test::folder(s, "d/" + shown);
+  s.set_name_replaced(replaced, true);
+  const NodeId below = test::file(s, "d/" + shown + "/x", 1);
+  const NodeId literal = test::file(s, "e/" + shown, 1);
+  std::vector<SourceSnapshot> shown_in{{0, &s}};
+  SourceNodeLookup lookup(shown_in);
+  const std::vector<NodeKey> targets{{replaced, 0}, {below, 0}, {literal, 0}};
+  auto sources = copy_move_sources(targets, targets, lookup);
+  ASSERT_EQ(sources.size(), 3u);
+  const std::string why = ": a name on the way is shown with replacement characters";
+  EXPECT_EQ(sources[0].refused, "Not reachable by path: /r/d/" + shown + why);
+  EXPECT_EQ(sources[1].refused, "Not reachable by path: /r/d/" + shown + "/x" + why);
+  EXPECT_EQ(sources[2].refused, std::nullopt);
+  EXPECT_EQ(sources[2].source, "/r/e/" + shown);
+}
+
 TEST(CopyMoveDestination, RefusesWhenBusyOrWhenTheSnapshotChanged) {
   RenderContext context;
   testing::JobPump pump(context);

@@ -10,6 +10,7 @@
 #include "app_fs/render_context.hpp"
 #include "fstree/snapshot.hpp"
 #include "qvtest/job_pump.hpp"
+#include "qvtest/write_hold.hpp"
 
 namespace qv {
 namespace {
@@ -290,21 +291,48 @@ TEST_F(DeveloperEdits, PastesGoThroughTheWorkerAndTheLaterOfTwoWins) {
   EXPECT_EQ((*r)->node(docs_copy + 3).parent, 1u);
 }
 
-// The paste's worker makes the room the write step needs beforehand, with
-// room for many more entries of the tables keyed by folder; growing inside
-// the step would have left them at most one doubling of their size.
-TEST_F(DeveloperEdits, ThePastesWorkerMakesRoomInTheTablesBeforeTheWriteStep) {
+// A recorded paste whose target snapshot a writer holds past the bounded
+// read is not dropped: it waits for a later frame, then goes through.
+TEST_F(DeveloperEdits, APasteWhoseTargetIsBusyWaitsForALaterFrame) {
+  {
+    auto r = primary.read();
+    state().pending_paste = PendingPaste{(*r)->export_subtree_same_pool(1), 0, kRootId};
+  }
+  const size_t before = (*primary.read())->node_count();
+  {
+    testing::WriteHold busy(primary, 5s);
+    developer_edit_hook(app);
+    EXPECT_TRUE(state().pending_paste.has_value()) << "kept";
+    EXPECT_EQ(waits_of_50ms(), 1u);
+  }
+  developer_edit_hook(app);
+  EXPECT_FALSE(state().pending_paste.has_value());
+  ASSERT_TRUE(pump.run_until_idle());
+  EXPECT_EQ((*primary.read())->node_count(), before + 3) << "pasted once";
+}
+
+// The paste's worker takes only the read lock: a reader that holds the
+// snapshot meanwhile (a search, a view) never makes it queue for the write
+// lock, which would stop the interface's reads behind it.
+TEST_F(DeveloperEdits, ThePastesWorkerTakesOnlyTheReadLock) {
   TransferableSubtree docs;
   {
     auto r = primary.read();
-    EXPECT_FALSE((*r)->has_edit_room(0, Snapshot::kEditRoom / 2));
     docs = (*r)->export_subtree_same_pool(1);
   }
+  Holder reader([h = primary] { return std::make_shared<SnapshotHandle::ReadGuard>(std::move(*h.read())); });
   start_snapshot_edit_job(app, *make_snapshot_edit_job(app, 0, PasteEdit{std::move(docs), kRootId}));
+  const auto until = std::chrono::steady_clock::now() + 350ms;
+  int missed = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    auto read = primary.try_read_for(100ms);
+    missed += !read;
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(missed, 0) << "the interface's reads were held up";
+  reader.release();
   ASSERT_TRUE(pump.run_until_idle());
-  auto r = primary.read();
-  EXPECT_EQ((*r)->node_count(), 8u) << "pasted";
-  EXPECT_TRUE((*r)->has_edit_room(0, Snapshot::kEditRoom / 2));
+  EXPECT_EQ((*primary.read())->node_count(), 8u) << "pasted";
 }
 
 }  // namespace

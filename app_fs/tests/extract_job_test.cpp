@@ -5,6 +5,7 @@
 
 #include "app_fs/file_operations/extract_job.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -16,6 +17,7 @@
 #include "app_fs/archive_passwords.hpp"
 #include "app_fs/render_context.hpp"
 #include "app_fs/shared_resources.hpp"
+#include "fssnap/archive_scan.hpp"
 #include "../../fssnap/tests/archive_fixture.hpp"
 #include "qvtest/job_pump.hpp"
 #include "qvtest/temp_folder.hpp"
@@ -55,10 +57,10 @@ struct Extraction {
   std::string dest;
   ArchiveSecrets secrets;
   ExtractionProgress progress;
-  std::vector<std::string> notes;
+  std::vector<std::string> issues;
 
   Extraction() : dest(t.folder("dest")) {
-    progress.note = [this](std::string n) { notes.push_back(std::move(n)); };
+    progress.issue = [this](std::string n) { issues.push_back(std::move(n)); };
   }
   // The whole archive (or one entry) into dest/name.
   Result<uint64_t> extract(const std::string& archive, const std::string& name, const std::string& entry = "") {
@@ -93,6 +95,11 @@ TEST(ExtractMembers, HostileNamesStayBelowTheChosenFolder) {
   EXPECT_FALSE(fs::exists("/etc/qv-evil"));
   EXPECT_EQ(x.progress.total, 4u);
   EXPECT_EQ(x.progress.written, 4u);
+  EXPECT_EQ(x.issues, (std::vector<std::string>{
+                          zip + ": Member not extracted, its path leaves the destination folder: ../evil",
+                          zip + ": Member not extracted, its path is absolute: /etc/qv-evil",
+                          zip + ": Member not extracted, its path leaves the destination folder: docs/../../up"}));
+  EXPECT_EQ(x.progress.not_written, 3u);
 
   // One member folder: its members below dest/docs.
   Extraction one;
@@ -112,8 +119,10 @@ TEST(ExtractMembers, LinksAreNeverCreatedNorFollowed) {
   auto written = x.extract(x.t / "links.tar", "links");
   ASSERT_TRUE(written) << written.error().display();
   EXPECT_EQ(tree_of(x.dest), (Tree{{"links", "d"}, {"links/real", "f:data"}}));
-  EXPECT_EQ(x.notes, (std::vector<std::string>{"Link member not extracted: passwd", "Link member not extracted: up",
-                                               "Link member not extracted: hard"}));
+  const std::string tar = x.t / "links.tar";
+  EXPECT_EQ(x.issues, (std::vector<std::string>{tar + ": Link member not extracted: passwd",
+                                                tar + ": Link member not extracted: up",
+                                                tar + ": Link member not extracted: hard"}));
 
   // A link on an item's way inside the chosen folder leads outside: refused there.
   Extraction way;
@@ -121,8 +130,10 @@ TEST(ExtractMembers, LinksAreNeverCreatedNorFollowed) {
   ::symlink(outside.c_str(), (way.dest + "/F").c_str());
   ExtractionGroup group{x.t / "links.tar", {{"real", way.dest + "/F/inner/real"}}};
   auto refused = extract_archive_members(way.dest, group, nullptr, way.progress);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().display(), "Failed to create extraction directory: Not a directory");
+  ASSERT_TRUE(refused) << refused.error().display();
+  EXPECT_EQ(*refused, 0u);
+  EXPECT_EQ(way.issues, (std::vector<std::string>{x.t / "links.tar" + ": Failed to create extraction directory " +
+                                                  way.dest + "/F/inner: Not a directory"}));
   EXPECT_TRUE(tree_of(outside).empty());
   // A destination that leaves the folder lexically is refused before anything.
   ExtractionGroup escaping{x.t / "links.tar", {{"real", way.dest + "/../outside/real"}}};
@@ -192,13 +203,89 @@ TEST(ExtractMembers, ALargeMemberIsStreamedAndADamagedOneLeavesNoFinalName) {
   EXPECT_TRUE(huge.error().display().starts_with("Failed to list archive entries: ")) << huge.error().display();
   EXPECT_FALSE(fs::exists(x.dest + "/huge")) << "found while counting, before anything was written";
 
-  // A member whose data fails its check while it is written.
-  write_zip(x.t / "bad.zip", {{"good", "ok"}, {"bad", "data", 0x00210000, 0, 0, std::nullopt, 0x1234}});
+  // A member whose data fails its check while it is written: said, and the
+  // next member is written all the same.
+  write_zip(x.t / "bad.zip",
+            {{"good", "ok"}, {"bad", "data", 0x00210000, 0, 0, std::nullopt, 0x1234}, {"later", "L"}});
   auto damaged = x.extract(x.t / "bad.zip", "bad");
-  ASSERT_FALSE(damaged);
-  EXPECT_EQ(damaged.error().display(), "Failed to extract bad: Damaged zip member: CRC-32 mismatch");
-  EXPECT_EQ(tree_of(x.dest + "/bad"), (Tree{{"good", "f:ok"}}))
-      << "earlier outputs stay; no file under the failed one's name, no temporary one";
+  ASSERT_TRUE(damaged) << damaged.error().display();
+  EXPECT_EQ(*damaged, 2u);
+  EXPECT_EQ(x.issues,
+            (std::vector<std::string>{x.t / "bad.zip" + ": Failed to extract bad: Damaged zip member: CRC-32 mismatch"}));
+  EXPECT_EQ(tree_of(x.dest + "/bad"), (Tree{{"good", "f:ok"}, {"later", "f:L"}}))
+      << "no file under the failed one's name, no temporary one";
+}
+
+// Whatever is not written is said with its archive and member, a failing
+// member does not stop the ones after it, and names no folder listing
+// would store go out under their display names, never over another member.
+TEST(ExtractMembers, WhatIsNotWrittenIsSaidAndTheRestIsWritten) {
+  Extraction x;
+  shell(x.t.path(), "mkdir -p in/up && cd in/up && printf latin > \"$(printf 'caf\\351.txt')\" && printf up > ../up.txt && "
+                    "printf ok > ok.txt && bsdtar -cPf ../../latin.tar \"$(printf 'caf\\351.txt')\" ../up.txt ok.txt");
+  const std::string tar = x.t / "latin.tar";
+  auto latin = x.extract(tar, "latin");
+  ASSERT_TRUE(latin) << latin.error().display();
+  EXPECT_EQ(*latin, 2u);
+  EXPECT_EQ(tree_of(x.dest + "/latin"), (Tree{{"caf\xEF\xBF\xBD.txt", "f:latin"}, {"ok.txt", "f:ok"}}));
+  EXPECT_EQ(x.issues,
+            (std::vector<std::string>{tar + ": Member not extracted, its path leaves the destination folder: ../up.txt"}));
+  EXPECT_FALSE(fs::exists(x.t / "up.txt"));
+
+  // The second same.txt clashes with the first; later.txt still follows.
+  Extraction twice;
+  const std::string zip = twice.t / "twice.zip";
+  write_zip(zip, {{"same.txt", "first"}, {"same.txt", "second"}, {"later.txt", "later"}});
+  auto written = twice.extract(zip, "twice");
+  ASSERT_TRUE(written) << written.error().display();
+  EXPECT_EQ(*written, 2u);
+  EXPECT_EQ(tree_of(twice.dest + "/twice"), (Tree{{"same.txt", "f:first"}, {"later.txt", "f:later"}}));
+  EXPECT_EQ(twice.issues, (std::vector<std::string>{zip + ": Failed to create " + twice.dest +
+                                                    "/twice/same.txt: File exists"}));
+
+  // A display name that another member literally holds: the first written
+  // keeps the name, the other is said; a name too long for the folder too.
+  Extraction clash;
+  const std::string named = clash.t / "named.zip";
+  // Marked UTF-8 (0x800): otherwise the zip reader takes the byte as CP437.
+  write_zip(named, {{"caf\xE9", "raw", 0x00210000, 0x800},
+                    {"caf\xEF\xBF\xBD", "literal", 0x00210000, 0x800},
+                    {std::string(300, 'n'), "long"},
+                    {"z", "z"}});
+  auto some = clash.extract(named, "named");
+  ASSERT_TRUE(some) << some.error().display();
+  EXPECT_EQ(*some, 2u);
+  EXPECT_EQ(tree_of(clash.dest + "/named"), (Tree{{"caf\xEF\xBF\xBD", "f:raw"}, {"z", "f:z"}}));
+  ASSERT_EQ(clash.issues.size(), 2u);
+  EXPECT_EQ(clash.issues[0], named + ": Failed to create " + clash.dest + "/named/caf\xEF\xBF\xBD: File exists");
+  EXPECT_THAT(clash.issues[1], ::testing::EndsWith(": File name too long"));
+  EXPECT_EQ(clash.progress.not_written, 2u);
+}
+
+// Copying a member out of an archive snapshot takes the member the node
+// stands for: a replaced name never picks the member literally named with
+// U+FFFD, nor the other way round.
+TEST(ExtractMembers, ASelectedDisplayNameTakesOnlyItsOwnMember) {
+  Extraction x;
+  const std::string zip = x.t / "pair.zip";
+  write_zip(zip, {{"caf\xE9", "raw", 0x00210000, 0x800}, {"caf\xEF\xBF\xBD", "literal", 0x00210000, 0x800}});
+  SnapshotHandle handle = SnapshotHandle::make(zip);
+  ArchiveSecrets none;
+  ASSERT_TRUE(run_archive_scan(zip, handle, nullptr, none, kRootId, false));
+  auto guard = handle.read();
+  const Snapshot& s = **guard;
+  for (NodeId id = 1; id < s.node_count(); ++id) {
+    const bool replaced = s.name_replaced(id);
+    const std::string out = replaced ? "from-raw" : "from-literal";
+    const ArchiveEntryNames names = archive_entry_names(s, id);
+    ExtractionGroup group{zip, {{names.entry_path, x.dest + "/" + out, names.replaced}}};
+    auto written = extract_archive_members(x.dest, group, nullptr, x.progress);
+    ASSERT_TRUE(written) << written.error().display();
+    EXPECT_EQ(*written, 1u);
+    EXPECT_EQ(tree_of(x.dest).at(out), replaced ? "f:raw" : "f:literal");
+  }
+  EXPECT_EQ(tree_of(x.dest).size(), 2u);
+  EXPECT_TRUE(x.issues.empty());
 }
 
 TEST(ExtractMembers, APasswordErrorRemovesWhatTheGroupCreatedAndParksIt) {
@@ -250,6 +337,16 @@ TEST(ExtractMembers, EntryNamesAndArchivePaths) {
   EXPECT_EQ(path->archive_path, "/root/in/a.zip");
   EXPECT_EQ(path->entry_path, "d/m");
   EXPECT_FALSE(archive_entry_path(*f, zip)) << "the archive itself is not inside one";
+  EXPECT_EQ(path->unreachable, std::nullopt);
+  // An archive below a folder shown under a display name cannot be opened by
+  // its path: the member comes with the path error instead.
+  const NodeId shown = test::folder(*f, "caf\xEF\xBF\xBD");
+  f->set_name_replaced(shown, true);
+  const NodeId hidden_zip = test::file(*f, "caf\xEF\xBF\xBD/b.zip", 10);
+  f->set_flags(hidden_zip, f->flags(hidden_zip) | flag::EXPANDED_ARCHIVE);
+  const NodeId hidden_member = test::file(*f, "caf\xEF\xBF\xBD/b.zip/m", 1);
+  EXPECT_EQ(archive_entry_path(*f, hidden_member)->unreachable,
+            "Not reachable by path: /root/caf\xEF\xBF\xBD/b.zip: a name on the way is shown with replacement characters");
   s->set_flags(kRootId, s->flags(kRootId) | flag::EXPANDED_ARCHIVE);
   EXPECT_EQ(archive_entry_path(*s, x)->archive_path, "/data/photos.tar.gz");
 }

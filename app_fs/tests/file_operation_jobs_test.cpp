@@ -184,6 +184,50 @@ TEST_F(TransferJobTest, MissingSourcesAreReportedAndNothingMoves) {
   EXPECT_EQ(disk_tree(t / "b").size(), 1u);
 }
 
+// A node shown under a display name is not at its display path on disk;
+// here a sibling is literally named so. The job refuses the node and copies
+// the sibling only when the sibling is asked for.
+TEST_F(TransferJobTest, ANodeShownUnderADisplayNameIsRefusedAndItsLiteralSiblingIsNot) {
+  const std::string shown = t / "b/caf\xEF\xBF\xBD";
+  t.file("b/caf\xE9", "raw");
+  t.file("b/caf\xEF\xBF\xBD", "literal");
+  root = scan(t.path());
+  open = {{0, root}};
+  NodeId replaced = kNoNode;
+  {
+    auto guard = root.read();
+    for (NodeId id = 1; id < (*guard)->node_count(); ++id)
+      if ((*guard)->name_replaced(id)) replaced = id;
+  }
+  ASSERT_NE(replaced, kNoNode);
+  const RequestedSource by_display{shown, shown, NodeKey{replaced, 0}};
+  FileOperationProgress p{FileOperationKind::Copy, 2};
+  run_transfer_job({by_display, requested(shown)}, t / "a", false, p, open, updates.sink());
+  EXPECT_THAT(updates.messages(),
+              ElementsAre("Not reachable by path: " + shown + ": a name on the way is shown with replacement characters"));
+  EXPECT_EQ(p.done, 1u);
+  EXPECT_EQ(p.processed, 2u);
+  EXPECT_EQ(disk_entry(t / "a/caf\xEF\xBF\xBD"), "f:literal");
+  EXPECT_EQ(disk_entry(t / "b/caf\xE9"), "f:raw");
+  expect_matches_disk(root);
+}
+
+// The refresh after each copied file cannot take a name no snapshot
+// stores; the source's retained subtree brings it in under its display
+// name, so a completed copy has nothing to report.
+TEST_F(TransferJobTest, ACompletedCopyOfUnstorableNamesReportsNothing) {
+  t.folder("c");
+  t.file("c/bad\xff", "x");
+  t.file("c/line\nfeed", "y");
+  root = scan(t.path());
+  open = {{0, root}};
+  run_transfer_job({requested(t / "c")}, t / "b", false, progress, open, updates.sink());
+  EXPECT_THAT(updates.messages(), IsEmpty());
+  EXPECT_EQ(progress.done, 1u);
+  EXPECT_EQ(disk_entry(t / "b/c/bad\xff"), "f:x");
+  expect_matches_disk(root);
+}
+
 TEST_F(TransferJobTest, SameFolderFromTwoSnapshotsIsTransferredOnce) {
   SnapshotHandle second = scan(t.path());
   open.emplace(1, second);
@@ -314,7 +358,13 @@ TEST_F(TransferJobTest, TrashGoesInChunksAndAFailedChunkKeepsItsPaths) {
   // the paths before it: those count as trashed, the rest stay.
   EXPECT_EQ(disk_entry(t / "many/refuse"), "f:r");
   expect_matches_disk(h);
-  for (const auto& m : updates.messages()) EXPECT_EQ(m, "Error during a `trash` operation: refused");
+  // Each message names its path.
+  for (const auto& m : updates.messages()) {
+    const std::string path = m.substr(0, m.find(": "));
+    EXPECT_EQ(m, path + ": Error during a `trash` operation: refused");
+    EXPECT_NE(disk_entry(path), "") << "a path named is one still in place";
+  }
+  EXPECT_THAT(updates.messages(), ::testing::Contains(t / "many/refuse: Error during a `trash` operation: refused"));
   EXPECT_EQ(p.done + updates.messages().size(), 131u);
 }
 

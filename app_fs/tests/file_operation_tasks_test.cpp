@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include "app_fs/edited_snapshots.hpp"
+#include "app_fs/panels/task_texts.hpp"
 #include "fssnap/scanner.hpp"
 #include "fstree/snapshot.hpp"
+#include "l10n/ui_language.hpp"
 #include "qvtest/disk_tree.hpp"
 #include "qvtest/job_pump.hpp"
 #include "qvtest/live_tree.hpp"
@@ -160,6 +162,47 @@ TEST_F(FileOperationTasks, CardListsTheFirst32PathsAndCountsTheRest) {
   EXPECT_EQ(std::count(r.detail_text->begin(), r.detail_text->end(), '\n'), 31);
   EXPECT_TRUE(r.detail_text->starts_with("/nowhere/0\n/nowhere/1\n"));
   EXPECT_EQ(r.context_count, 8u);
+}
+
+// A copy or move card names its sources, one a line (the first 32), then
+// " → " and the chosen folder; its title is the kind and the one source's
+// name, or "selected files" for several.
+TEST(FileOperationCard, ACopyOrMoveNamesItsDestination) {
+  l10n::set_ui_language("en-US");
+  struct Case {
+    bool move;
+    size_t sources;
+    std::string label_start;
+    std::string title;
+    uint64_t omitted;
+  };
+  const Case cases[] = {
+      {false, 1, "/data/s0 \u2192 ", "Copy s0", 0},
+      {true, 2, "/data/s0\n/data/s1 \u2192 ", "Move selected files", 0},
+      {false, 40, "/data/s0\n/data/s1\n", "Copy selected files", 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sources);
+    RenderContext context;
+    TransferInput input{{}, "/backup/here", c.move};
+    for (size_t i = 0; i < c.sources; ++i) {
+      const std::string path = "/data/s" + std::to_string(i);
+      input.sources.push_back(RequestedSource{path, path, NodeKey{static_cast<NodeId>(i + 1), 0}});
+    }
+    queue_file_operation(context, std::move(input));
+    auto* current = context.state.get<CurrentFileOperation>();
+    ASSERT_NE(current, nullptr);
+    auto lock = context.state.get_or_create<TaskManager>().lock();
+    const TaskRecord& r = *lock.find(current->progress->task->id());
+    EXPECT_TRUE(r.label.starts_with(c.label_start)) << r.label;
+    EXPECT_TRUE(r.label.ends_with("/data/s" + std::to_string(std::min<size_t>(c.sources, 32) - 1) +
+                                  " \u2192 /backup/here"))
+        << r.label;
+    EXPECT_EQ(std::count(r.label.begin(), r.label.end(), '\n'), static_cast<long>(std::min<size_t>(c.sources, 32) - 1));
+    EXPECT_EQ(r.context_count, c.omitted);
+    EXPECT_FALSE(r.detail_text.has_value()) << "the title comes from the label";
+    EXPECT_EQ(task_card_title(r), c.title);
+  }
 }
 
 TEST_F(FileOperationTasks, WaitsForARunningScanThenStarts) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <system_error>
 #include <thread>
 
 #include "app_fs/grouping/extension_breakdown.hpp"
@@ -126,7 +127,35 @@ TEST(ExtensionCache, AWorkerWaitingForAWriteLockedSnapshotEndsWithItsEntry) {
   ASSERT_TRUE(writer);
   entry->refresh(handle, **writer, true, MonotonicTime{} + 1s, 0);
   EXPECT_TRUE(entry->working());
-  entry.reset();  // cancels and joins: the worker gives up waiting
+  entry.reset();  // cancels without waiting: the worker gives up on its own
+}
+
+// A system that refuses the worker: the frame goes on, the rows stay
+// unavailable, and a refresh 250 ms later tries again.
+TEST(ExtensionCache, ARefusedWorkerLeavesTheRowsUnavailableAndIsTriedAgain) {
+  SnapshotHandle handle(extension_fixture());
+  ExtensionCacheEntry entry;
+  entry.set_thread_start([](std::function<void()>) -> std::thread {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  const MonotonicTime t0 = MonotonicTime{} + 1s;
+  {
+    auto guard = handle.read();
+    std::shared_ptr<const ExtensionRows> rows;
+    EXPECT_NO_THROW(rows = entry.refresh(handle, **guard, true, t0, 0));
+    EXPECT_FALSE(rows);
+    EXPECT_FALSE(entry.working());
+  }
+  entry.set_thread_start([](std::function<void()> run) { return std::thread(std::move(run)); });
+  {
+    auto guard = handle.read();
+    entry.refresh(handle, **guard, true, t0 + 250ms, 0);
+  }
+  for (int i = 0; i < 2000 && entry.working(); ++i) std::this_thread::sleep_for(1ms);
+  auto guard = handle.read();
+  std::shared_ptr<const ExtensionRows> rows = entry.refresh(handle, **guard, true, t0 + 300ms, 0);
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows_of(*rows), rows_of(extension_breakdown(**guard, true)));
 }
 
 TEST(GroupOrder, MergeAndOrder) {
@@ -293,6 +322,24 @@ TEST(GroupingHook, SwitchesGroupingOffRetryingAWriteLockedSnapshot) {
   hook.run(g.app);
   EXPECT_FALSE(g.app.group_filter.present());
   EXPECT_EQ(g.app.palette_mode, PaletteMode::Folder);
+}
+
+TEST(CategoryTotals, SnapshotFilesAreNotScannedLocations) {
+  const std::pair<std::vector<std::string>, bool> cases[] = {
+      {{}, true},
+      {{"/s/a.fssz"}, true},
+      {{"/s/a.FSSZ", "/s/b.Fssz"}, true},
+      {{"/s/a.fssz", "/home/u"}, false},
+      {{"/s/.fssz"}, false},  // a hidden name, no extension
+      {{"/s/a.fssz.bak"}, false},
+  };
+  for (const auto& [paths, saved_only] : cases) {
+    RenderContext app;
+    app.session.snapshots.emplace();
+    for (uint16_t i = 0; i < paths.size(); ++i)
+      app.session.snapshots->insert({i, SnapshotHandle::make(paths[i]), paths[i]});
+    EXPECT_EQ(only_saved_snapshots(app), saved_only) << ::testing::PrintToString(paths);
+  }
 }
 
 TEST(CategoryTotals, SumsReadyIndexesAndSaysWhenOneIsNot) {

@@ -22,11 +22,13 @@
 #include "l10n/ui_language.hpp"
 #include "qvtest/job_pump.hpp"
 #include "qvtest/temp_folder.hpp"
+#include "qvtest/write_hold.hpp"
 
 namespace qv {
 namespace {
 
 using A = IntegrityAvailability;
+using namespace std::chrono_literals;
 
 // The pump spins frames without moving its clock while a worker runs.
 constexpr uint64_t kFrames = 50'000'000;
@@ -143,8 +145,9 @@ TEST(IntegrityAvailability, FollowsTheActiveSnapshotAndWhatRuns) {
     k.setup(c);
     EXPECT_EQ(availability(c), k.expected) << k.name;
   }
-  // A writer holding the snapshot hides the root: everything is disabled
-  // without a reason, and create gives up.
+  // A writer holding the snapshot hides the root from what the menus show
+  // this frame: everything is disabled without a reason (a run waits for
+  // it: IntegrityJobsTest).
   RenderContext c;
   c.portable_snapshot_folder = state_dir.path();
   open_snapshot(c, a);
@@ -152,9 +155,7 @@ TEST(IntegrityAvailability, FollowsTheActiveSnapshotAndWhatRuns) {
     auto write = a.write();
     ASSERT_TRUE(write);
     EXPECT_EQ(availability(c), (Availability{A::disabled, A::disabled, A::disabled}));
-    EXPECT_FALSE(run_integrity_action(c, IntegrityAction::create));
   }
-  EXPECT_FALSE(c.state.get_or_create<IntegrityState>().busy);
 }
 
 class IntegrityJobsTest : public ::testing::Test {
@@ -232,6 +233,35 @@ TEST_F(IntegrityJobsTest, CreateThenVerifyAfterARewrite) {
   EXPECT_EQ(t.name, "task-integrity-verify");
   EXPECT_EQ(t.outcome, TaskOutcome::issues);
   EXPECT_EQ(context.content_jobs.size(), 1u) << "the finished creation made room for the verification";
+}
+
+// A create run while a writer holds the snapshot is not given up: it waits
+// frame by frame and starts once the snapshot is free.
+TEST_F(IntegrityJobsTest, ACreateThatMeetsABusySnapshotStartsOnceItIsFree) {
+  {
+    testing::WriteHold busy(snapshot, 5s);
+    EXPECT_TRUE(run_integrity_action(context, IntegrityAction::create));
+    EXPECT_FALSE(state().busy) << "nothing started yet";
+    pump.run_frame();
+    EXPECT_FALSE(state().busy);
+  }
+  ASSERT_TRUE(pump.run_until_idle(kFrames));
+  EXPECT_FALSE(state().last_error) << *state().last_error;
+  EXPECT_EQ(last_task().name, "task-integrity-create");
+  EXPECT_EQ(totals(), (FolderIntegrity{std::nullopt, 3, 0, 0, 0, 0, 0}));
+}
+
+// Every integrity job has a name and a generation: the completion of a job
+// that a newer one of its name superseded changes nothing.
+TEST_F(IntegrityJobsTest, AStaleCompletionChangesNothing) {
+  run(IntegrityAction::create);
+  ASSERT_FALSE(state().last_error);
+  const std::shared_ptr<const IntegrityView> before = context.integrity_views.at(tree.path());
+  ASSERT_TRUE(run_integrity_action(context, IntegrityAction::verify));
+  context.state.get<JobQueue>()->begin_job("integrity_verify");  // a newer verification began
+  ASSERT_TRUE(pump.run_until_idle(kFrames));
+  EXPECT_TRUE(state().busy) << "left for the newer job's completion";
+  EXPECT_EQ(context.integrity_views.at(tree.path()), before) << "the stale view is not installed";
 }
 
 TEST_F(IntegrityJobsTest, RulesReachTheJobFromEitherWalk) {

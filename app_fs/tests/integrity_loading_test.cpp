@@ -1,9 +1,10 @@
-// Loading the store's results: roots with and without a report, the
-// refusals of a damaged or foreign latest record or state, and the
+// Loading the store's results: roots with and without a report, damaged or
+// foreign records left unused, the failures named by their files, and the
 // re-attachment of a moved root.
 #include "app_fs/integrity_work/integrity_loading.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "fssnap/content/integrity/integrity_identity.hpp"
 #include "fssnap/content/integrity/integrity_store.hpp"
 #include "fssnap/content/integrity/verification_state_file.hpp"
+#include "qvtest/fifo_unblocker.hpp"
 #include "qvtest/temp_folder.hpp"
 
 namespace qv {
@@ -77,29 +79,54 @@ TEST(IntegrityLoading, RootsWithAndWithoutReport) {
   EXPECT_EQ(*(*loaded)[1].view->baseline, *b);
 }
 
-TEST(IntegrityLoading, DamagedOrForeignRecordsFailTheWholeLoad) {
+// A root's state, latest record or report that cannot be used leaves that
+// root loaded with a fresh state or without a report, the file named; the
+// other root loads as it is.
+TEST(IntegrityLoading, DamagedOrForeignRecordsAreLeftUnused) {
   struct Case {
     const char* name;
-    std::function<void(Store&, const Baseline& a, const std::string& b_report)> damage;
+    // Damages a's records (b's report at hand); returns the file named.
+    std::function<std::string(Store&, const Baseline& a, const std::string& b_report)> damage;
     std::string error;
+    bool state_kept;  // else fresh
   };
   const std::vector<Case> cases = {
       {"latest not an identity",
        [](Store& s, const Baseline& a, const std::string&) {
-         ASSERT_TRUE(write_integrity_document<std::string>(latest_path(s.store, s.pair(a)), "../../x"));
+         const std::string latest = latest_path(s.store, s.pair(a));
+         EXPECT_TRUE(write_integrity_document<std::string>(latest, "../../x"));
+         return latest;
        },
-       "Invalid integrity document identity"},
+       "Invalid integrity document identity", true},
       {"latest naming another root's report",
        [](Store& s, const Baseline& a, const std::string& b_report) {
-         ASSERT_TRUE(write_integrity_document<std::string>(latest_path(s.store, s.pair(a)), b_report));
+         EXPECT_TRUE(write_integrity_document<std::string>(latest_path(s.store, s.pair(a)), b_report));
+         return report_path(s.store, b_report);
        },
-       std::string(report_of_another_root)},
+       std::string(report_of_another_root), true},
+      {"FIFO as latest",
+       [](Store& s, const Baseline& a, const std::string&) {
+         const std::string latest = latest_path(s.store, s.pair(a));
+         std::filesystem::remove(latest);
+         EXPECT_EQ(::mkfifo(latest.c_str(), 0600), 0);
+         return latest;
+       },
+       "Not a regular file", true},
+      {"report cut off",
+       [](Store& s, const Baseline& a, const std::string&) {
+         const std::string report = report_path(s.store, *read_integrity_document<std::string>(
+                                                             latest_path(s.store, s.pair(a))));
+         std::filesystem::resize_file(report, 40);
+         return report;
+       },
+       "Invalid integrity record length", true},
       {"state one item short",
        [](Store& s, const Baseline& a, const std::string&) {
          VerificationState short_state = fresh_verification_state(baseline_identity(a), a.source, 0);
-         ASSERT_TRUE(write_verification_state(s.store, short_state));
+         EXPECT_TRUE(write_verification_state(s.store, short_state));
+         return state_path(s.store, s.pair(a));
        },
-       "Verification state belongs to another baseline"},
+       "Verification state belongs to another baseline", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -107,11 +134,37 @@ TEST(IntegrityLoading, DamagedOrForeignRecordsFailTheWholeLoad) {
     auto a = s.attach("a");
     auto b = s.attach("b");
     s.verify("a", a);
-    c.damage(s, *a, s.verify("b", b).report_identity);
+    const std::string named = c.damage(s, *a, s.verify("b", b).report_identity);
+    testing::FifoUnblocker watch(named);
     auto loaded = load_integrity_roots(s.store);
-    ASSERT_FALSE(loaded);
-    EXPECT_EQ(loaded.error().text(), c.error);
+    EXPECT_FALSE(watch.blocked());
+    ASSERT_TRUE(loaded) << loaded.error().display();
+    ASSERT_EQ(loaded->size(), 2u);
+    const LoadedRoot& root = (*loaded)[0];
+    EXPECT_EQ(root.unused, std::vector<std::string>{named + ": " + c.error + "; not used"});
+    EXPECT_EQ(root.view->state.cycle, c.state_kept ? 1u : 0u);
+    EXPECT_EQ(root.view->report != nullptr, !c.state_kept);  // a damaged state keeps its good report
+    EXPECT_TRUE((*loaded)[1].unused.empty());
+    EXPECT_TRUE((*loaded)[1].view->report);
   }
+}
+
+// What the load cannot do without fails it, named by its file.
+TEST(IntegrityLoading, UnreadableListOrBaselineFailsTheLoad) {
+  Store s;
+  auto a = s.attach("a");
+  const std::string baseline = baseline_path(s.store, baseline_identity(*a));
+  std::filesystem::resize_file(baseline, 40);
+  auto cut = load_integrity_roots(s.store);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().display(), baseline + ": Invalid integrity record length");
+  std::filesystem::remove(attachments_path(s.store));
+  ASSERT_EQ(::mkfifo(attachments_path(s.store).c_str(), 0600), 0);
+  testing::FifoUnblocker watch(attachments_path(s.store));
+  auto fifo = load_integrity_roots(s.store);
+  EXPECT_FALSE(watch.blocked());
+  ASSERT_FALSE(fifo);
+  EXPECT_EQ(fifo.error().display(), attachments_path(s.store) + ": Not a regular file");
 }
 
 TEST(IntegrityLoading, MovedRootIsReattachedAndKeepsItsState) {

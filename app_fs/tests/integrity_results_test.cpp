@@ -52,12 +52,15 @@ TEST(IntegrityResults, LoadReattachAndNewBaseline) {
   RenderContext c;
   auto& state = c.state.get_or_create<IntegrityState>();
   std::vector<LoadedRoot> loaded;
-  loaded.push_back({RootAttachment{"/a", "", false, source_named("a")}, view_of(1)});
-  loaded.push_back({RootAttachment{"/b", "", true, std::nullopt}, view_of(2)});
+  const std::string unused = "/s/latest/x.fhi: Not a regular file; not used";
+  loaded.push_back({RootAttachment{"/a", "", false, source_named("a")}, view_of(1), {unused}});
+  loaded.push_back({RootAttachment{"/b", "", true, std::nullopt}, view_of(2), {}});
   state.busy = true;
   apply_loaded_integrity_state(c, true, std::move(loaded));
   EXPECT_FALSE(state.busy);
   EXPECT_EQ(c.integrity_views.size(), 2u);
+  EXPECT_EQ(state.last_error, unused);  // shown, while the window stays as it was
+  EXPECT_FALSE(state.window_open);
   EXPECT_EQ(state.sources["/a"], source_named("a"));
   EXPECT_EQ(state.sources["/b"], std::nullopt);
 

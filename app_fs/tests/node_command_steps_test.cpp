@@ -5,8 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "app_fs/file_operations/file_operation_tasks.hpp"
 #include "fssnap/scanner.hpp"
+#include "qvtest/disk_tree.hpp"
 #include "qvtest/job_pump.hpp"
 #include "qvtest/temp_folder.hpp"
 
@@ -99,6 +102,45 @@ TEST(TrashCommand, QueuesTheTargetsPathsOnlyWhenAvailable) {
   EXPECT_EQ(current->progress->total, 1u) << "keys without a path are left out";
   EXPECT_EQ(context.file_operation_marker, static_cast<uint8_t>(FileOperationKind::Trash));
   EXPECT_FALSE(trash_command_run(context, plain, {NodeKey{f, 0}}, lookup)) << "once is enough: the trash is now busy";
+}
+
+// A node shown under a display name is refused by the trash it is queued
+// for: the job never reaches the disk through its display path, which here
+// names a sibling literally called so.
+TEST(TrashCommand, ANodeShownUnderADisplayNameIsRefusedNotItsLiteralSibling) {
+  testing::TempFolder t;
+  const std::string shown = t / "caf\xEF\xBF\xBD";
+  t.file("caf\xE9", "raw");
+  t.file("caf\xEF\xBF\xBD", "literal");
+  t.folder("home");
+  // Should anything reach the trash after all, it is this test's own.
+  ::setenv("XDG_DATA_HOME", (t / "home").c_str(), 1);
+  RenderContext context;
+  testing::JobPump pump(context);
+  SnapshotHandle h = SnapshotHandle::make(t.path());
+  ASSERT_TRUE(scan_path(t.path(), h, nullptr, nullptr));
+  context.session.snapshots.emplace();
+  context.session.snapshots->entries.emplace_back(0, h, t.path(), true);
+  NodeId replaced = kNoNode;
+  {
+    auto guard = h.read();
+    for (NodeId id = 1; id < (*guard)->node_count(); ++id)
+      if ((*guard)->name_replaced(id)) replaced = id;
+    ASSERT_NE(replaced, kNoNode);
+    const SourceSnapshot in[] = {{0, &**guard}};
+    ASSERT_TRUE(trash_command_run(context, {false, false, false, true}, {NodeKey{replaced, 0}}, SourceNodeLookup(in)));
+  }
+  auto progress = context.state.get<CurrentFileOperation>()->progress;
+  (void)file_operation_close_guard(context, false, pump.clock().now());
+  ASSERT_TRUE(pump.run_until_idle());
+  ::unsetenv("XDG_DATA_HOME");
+  auto lock = pump.tasks().lock();
+  const TaskRecord& card = *lock.find(progress->task->id());
+  EXPECT_EQ(card.outcome, TaskOutcome::failed);
+  EXPECT_EQ(card.last_issue,
+            "Not reachable by path: " + shown + ": a name on the way is shown with replacement characters");
+  EXPECT_EQ(testing::disk_entry(t / "caf\xE9"), "f:raw");
+  EXPECT_EQ(testing::disk_entry(shown), "f:literal");
 }
 
 }  // namespace

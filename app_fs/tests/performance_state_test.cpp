@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "app_fs/panels/memory_size_text.hpp"
@@ -115,6 +116,47 @@ TEST(PerformanceState, AFailingRefreshLosesItsReaderAndKeepsTheFigures) {
   f.settle(MonotonicTime{} + 1s);
   EXPECT_EQ(f.state.working_set, 1u);
   EXPECT_FALSE(f.state.figures_reader);
+}
+
+// A system that refuses the refresh thread: the poll returns (the frame
+// goes on), the figures stay unavailable, and 500 ms later it tries again.
+TEST(PerformanceState, ARefusedThreadLeavesTheFiguresUnavailableAndIsTriedAgain) {
+  PollFixture f;
+  int refused = 0;
+  f.state.start_thread = [&](std::function<void()>) -> std::thread {
+    ++refused;
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  };
+  const MonotonicTime t0 = MonotonicTime{} + 100s;
+  EXPECT_NO_THROW(f.state.poll_system_figures(t0));
+  EXPECT_FALSE(f.state.refreshing());
+  EXPECT_FALSE(f.state.working_set);
+  f.state.poll_system_figures(t0 + 100ms);
+  EXPECT_EQ(refused, 1) << "not before the interval";
+  f.state.start_thread = [](std::function<void()> run) { return std::thread(std::move(run)); };
+  f.state.poll_system_figures(t0 + 500ms);
+  f.settle(t0 + 600ms);
+  EXPECT_EQ(f.state.working_set, 50 * FixtureProc::page());
+}
+
+// Quitting does not wait for a refresh still running.
+TEST(PerformanceState, TheEndDoesNotWaitForARunningRefresh) {
+  FixtureProc proc;
+  proc.set(50, 0);
+  auto slow = std::make_shared<std::atomic<bool>>(false);
+  std::optional<PerformanceState> state(std::in_place);
+  state->make_reader = [slow, root = proc.dir.path()] {
+    std::this_thread::sleep_for(600ms);  // a refresh the system is slow to answer
+    slow->store(true);
+    return std::make_unique<ProcessFiguresReader>(root);
+  };
+  state->poll_system_figures(MonotonicTime{} + 1s);
+  ASSERT_TRUE(state->refreshing());
+  const auto start = std::chrono::steady_clock::now();
+  state.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms) << "the end waited for the refresh";
+  for (int i = 0; i < 2000 && !slow->load(); ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(slow->load());
 }
 
 TEST(PerformanceState, SamplingEvery500msAndTheRing) {

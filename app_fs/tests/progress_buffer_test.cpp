@@ -85,6 +85,13 @@ TEST(ProgressBuffer, TouchedSnapshotsAreOnePerSlotInSlotOrderAndLongMessagesAreC
   ASSERT_THAT(u.messages, SizeIs(1));
   EXPECT_LE(u.messages[0].size(), 4096u + 3);
   EXPECT_TRUE(u.messages[0].ends_with("…"));
+
+  // Names in a message show as text: one message stays one line.
+  buffer.add_message("/d/a\nb\xff → /e: File exists (os error 17)");
+  buffer.flush(true);
+  ASSERT_THAT(sent.updates, SizeIs(2));
+  EXPECT_THAT(sent.updates[1].messages,
+              ::testing::ElementsAre("/d/a\xEF\xBF\xBD" "b\xEF\xBF\xBD → /e: File exists (os error 17)"));
 }
 
 }  // namespace

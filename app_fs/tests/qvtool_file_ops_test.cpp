@@ -136,11 +136,41 @@ TEST_F(QvtoolFileOps, TrashKeepsEqualNamesApartAndRefusesSharedMemory) {
     testing::write_bytes(shm + "/kept", "k");
     auto refused = run(env + tool() + " trash --open " + shm + " --check " + shm + "/kept");
     ASSERT_FALSE(refused.empty());
-    EXPECT_THAT(refused[0], StartsWith("issue\tError during a `trash` operation: "));
+    EXPECT_THAT(refused[0], StartsWith("issue\t" + shm + "/kept: Error during a `trash` operation: "));
     EXPECT_THAT(refused, Contains("outcome\tfailed\t0\t1\t1\t0"));
     EXPECT_EQ(disk_entry(shm + "/kept"), "f:k");
     (void)remove_tree(shm);
   }
+}
+
+// A name a snapshot cannot store is shown with U+FFFD; its display path
+// names nothing on disk, or another entry literally named so. Such a node
+// is refused by every operation, and the entry literally named so is
+// acted on only when asked for.
+TEST_F(QvtoolFileOps, NodesShownUnderADisplayNameAreNeverReachedByIt) {
+  const std::string raw = t / "src/caf\xE9", shown = t / "src/caf\xEF\xBF\xBD";
+  testing::write_bytes(raw, "latin-1");
+  testing::write_bytes(shown, "literal");
+  t.folder("home");
+  const std::string env = "HOME=" + (t / "home") + " XDG_DATA_HOME=" + (t / "home/data") + " ";
+  const std::string refusal =
+      "issue\tNot reachable by path: " + shown + ": a name on the way is shown with replacement characters";
+  for (const char* verb : {"copy", "move"}) {
+    SCOPED_TRACE(verb);
+    auto lines = run(tool() + " " + verb + " --open " + t.path() + " --check " + (t / "dst") + " '" + raw + "'");
+    EXPECT_THAT(lines, ElementsAre(refusal, "outcome\tfailed\t0\t1\t1\t0", "snapshot\t0\tsame"));
+  }
+  auto trashed = run(env + tool() + " trash --open " + (t / "src") + " --check '" + raw + "'");
+  EXPECT_THAT(trashed, ElementsAre(refusal, "outcome\tfailed\t0\t1\t1\t0", "snapshot\t0\tsame"));
+  EXPECT_EQ(disk_entry(raw), "f:latin-1");
+  EXPECT_EQ(disk_entry(shown), "f:literal");
+  EXPECT_TRUE(disk_tree(t / "dst").empty());
+
+  // The entry literally named with U+FFFD is an ordinary one.
+  auto moved = run(tool() + " move --open " + t.path() + " --check " + (t / "dst") + " '" + shown + "'");
+  EXPECT_THAT(moved, ElementsAre("outcome\tcompleted\t1\t1\t1\t0", "snapshot\t0\tsame"));
+  EXPECT_EQ(disk_entry(t / "dst/caf\xEF\xBF\xBD"), "f:literal");
+  EXPECT_EQ(disk_entry(raw), "f:latin-1");
 }
 
 TEST_F(QvtoolFileOps, ExtractWritesOnlyBelowDestAndParksAnEncryptedArchive) {
@@ -153,7 +183,14 @@ TEST_F(QvtoolFileOps, ExtractWritesOnlyBelowDestAndParksAnEncryptedArchive) {
                 .status,
             0);
   auto lines = run(tool() + " extract " + (t / "hostile.tar") + " " + (t / "out"));
-  EXPECT_THAT(lines, ElementsAre("outcome\tcompleted\t1")) << "docs/a; ../src/a and the absolute one passed over";
+  const std::string tar = t / "hostile.tar";
+  EXPECT_THAT(lines, ::testing::UnorderedElementsAre(
+                         "issue\t" + tar + ": Link member not extracted: docs/pw",
+                         "issue\t" + tar + ": Link member not extracted: docs/up",
+                         "issue\t" + tar + ": Member not extracted, its path leaves the destination folder: ../src/a",
+                         "issue\t" + tar + ": Member not extracted, its path is absolute: " + (t / "src/a"),
+                         "outcome\tissues\t1"))
+      << "docs/a written; the links, ../src/a and the absolute one passed over, each said";
   EXPECT_EQ(disk_tree(t / "out/hostile"), (std::map<std::string, std::string>{{"docs", "d"}, {"docs/a", "f:A"}}));
   EXPECT_EQ(disk_entry(t / "x"), "");
   EXPECT_EQ(disk_tree(t / "src").size(), 2u) << "the link out/docs was not written through";

@@ -54,7 +54,8 @@ TEST(QvtoolIntegrityCreate, FailuresAndUsage) {
   auto missing = testing::run_qvtool_lines("integrity create '" + t / "none" + "' '" + t / "store" + "'");
   EXPECT_EQ(missing.status, 1);
   ASSERT_EQ(missing.lines.size(), 2u) << ::testing::PrintToString(missing.lines);
-  EXPECT_TRUE(missing.lines[0].starts_with("error\tFailed to read root directory")) << missing.lines[0];
+  EXPECT_TRUE(missing.lines[0].starts_with("error\t" + t / "none" + ": Failed to read root directory"))
+      << missing.lines[0];
   EXPECT_EQ(missing.lines[1], "outcome\ttask-failed");
   for (const char* args : {"integrity create", "integrity create /x", "integrity create /x /y /z",
                            "integrity create /x /y --expand", "integrity create /x /y --nope"})

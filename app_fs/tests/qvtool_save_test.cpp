@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 
+#include "fstree/io/snapshot_metadata.hpp"
 #include "qvtest/command_run.hpp"
 #include "qvtest/temp_folder.hpp"
 
@@ -82,6 +83,35 @@ TEST_F(QvtoolSave, FolderFormsPlaceNewFilesUnderStampedNames) {
 
   EXPECT_EQ(testing::run_qvtool_lines("save --folder " + snaps).status, 2);
   EXPECT_EQ(testing::run_qvtool_lines("save --folder " + snaps + " " + dir / "tree" + " extra").status, 2);
+}
+
+// A relative DIR is stored as the folder's absolute path: the window reads
+// a stored root against its own working folder, which is seldom this one.
+TEST_F(QvtoolSave, RelativeFoldersAreStoredAsAbsoluteRoots) {
+  dir.folder("tree/sub");
+  dir.symlink("tree/sub", "link");
+  struct Case {
+    const char* cwd;  // below dir
+    const char* given;
+    std::string root;
+  };
+  const Case cases[] = {
+      {"tree", ".", dir / "tree"},
+      {"", "tree/", dir / "tree"},
+      {"", "./tree", dir / "tree"},
+      {"tree/sub", "../../tree", dir / "tree"},
+      {"", "link/..", dir / "link/.."},  // the folder above the link's target, not dir
+  };
+  for (const Case& c : cases) {
+    const std::string out = dir / "rel.fssz";
+    std::filesystem::remove(out);
+    const auto run = testing::run_command("cd '" + dir / c.cwd + "' && " + *testing::qvtool_path() + " save '" +
+                                          c.given + "' " + out + " 2>/dev/null");
+    ASSERT_EQ(run.status, 0) << c.given;
+    auto metadata = open_fssz_metadata(out);
+    ASSERT_TRUE(metadata) << c.given;
+    EXPECT_EQ(metadata->root_path, c.root) << c.given;
+  }
 }
 
 }  // namespace

@@ -56,9 +56,10 @@ TEST(Reaper, FreesTheLastReferenceOnItsOwnThread) {
   Freed freed;
   Reaper reaper;
   reaper.release(freed.make());
-  ASSERT_TRUE(wait_for([&] { return freed.count() == 1; }));
+  // The reaper counts an object once its destructor has returned, so the
+  // count may trail the destructor's own record by a moment.
+  ASSERT_TRUE(wait_for([&] { return freed.count() == 1 && reaper.freed() == 1u; }));
   EXPECT_TRUE(freed.none_on(std::this_thread::get_id()));
-  EXPECT_EQ(reaper.freed(), 1u);
   // A reference still held elsewhere only loses the reaper's count.
   std::shared_ptr<Payload> kept = freed.make();
   reaper.release(kept);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "app_fs/edited_snapshots.hpp"
 #include "app_fs/render_context.hpp"
 #include "app_fs/save_tracker.hpp"
 #include "app_fs/scan_start.hpp"
@@ -14,6 +15,7 @@
 #include "qvtest/command_run.hpp"
 #include "qvtest/job_pump.hpp"
 #include "qvtest/temp_folder.hpp"
+#include "qvtest/write_hold.hpp"
 
 namespace qv {
 namespace {
@@ -212,6 +214,84 @@ TEST_F(ScanCompletionTest, ArchiveFileAsSnapshotNeverAutoSavesAndAPasswordWaits)
     }
   }
   EXPECT_TRUE(cards_named("task-saving").empty());
+}
+
+// The classification pass or a content job takes the snapshot's write
+// lock right after a scan: the completion waits for it frame by frame, and
+// the window asked to close meanwhile closes once it has run.
+TEST_F(ScanCompletionTest, ACompletionThatMeetsABusySnapshotWaitsAndTheWindowStillCloses) {
+  context.auto_save.on_close = OnClose::Never;
+  Started s = start_folder_scan(tree.path());
+  context.state.get<JobQueue>()->join_workers();  // the completion waits in the channel
+  testing::WriteHold busy(s.snapshot, 500ms);
+  const auto start = std::chrono::steady_clock::now();
+  bool closed = false;
+  for (bool first = true; !closed && std::chrono::steady_clock::now() - start < 2s; first = false) {
+    pump.run_frame();
+    pump.clock().advance(16ms);
+    closed = autosave_edited_snapshots(context, AutosaveFrame{pump.clock().now(), first}).close;
+  }
+  EXPECT_TRUE(closed) << "the window closes within 2 s";
+  EXPECT_FALSE(busy.held()) << "not before the snapshot was free";
+  EXPECT_FALSE(context.session.scan_running());
+  Card r = record(s.task);
+  EXPECT_EQ(r.outcome, TaskOutcome::completed);
+  EXPECT_FALSE(r.detached);
+  EXPECT_EQ(r.item_count, 4u);
+}
+
+// A waiting completion that then finds another generation of its snapshot
+// (reloaded meanwhile) changes nothing, saves nothing and says so.
+TEST_F(ScanCompletionTest, AWaitingCompletionThatFindsAnotherEpochSaysSo) {
+  context.auto_save.after_scanning = AfterScan::All;
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  TaskHandle task = scan_task_card(context, tree.path(), cancel);
+  SnapshotHandle snapshot = SnapshotHandle::make(tree.path());
+  ASSERT_TRUE(install_snapshot(context, InstallKind::folder_scan, cancel, tree.path(), snapshot, false));
+  const uint64_t other_epoch = (*snapshot.read())->epoch() + 1;
+  ScanReport report;
+  report.kind = ScanReport::Kind::completed;
+  report.node_count = 1;
+  {
+    testing::WriteHold busy(snapshot, 5s);
+    finish_scan_job(context, true, ScanCompletion{other_epoch, task, cancel, snapshot, true, saves / "snaps"},
+                    std::move(report));
+    EXPECT_EQ(record(task).outcome, TaskOutcome::running) << "put off, not decided";
+  }
+  ASSERT_TRUE(pump.run_until_idle());
+  Card r = record(task);
+  EXPECT_EQ(r.outcome, TaskOutcome::completed);
+  EXPECT_TRUE(r.detached);
+  EXPECT_TRUE(context.session.scan_running()) << "the Session is not this scan's to finish";
+  EXPECT_TRUE(cards_named("task-saving").empty());
+  auto lock = pump.tasks().lock();
+  const TaskRecord* t = lock.find(task.id());
+  ASSERT_TRUE(t);
+  bool said = false;
+  for (const auto& line : t->log) said = said || line.text.find("Snapshot was replaced") != std::string::npos;
+  EXPECT_TRUE(said);
+}
+
+// A scan that left its snapshot poisoned (a writer failed) still ends the
+// Session's scanning state, or the window could never close.
+TEST_F(ScanCompletionTest, APoisonedSnapshotStillEndsTheSessionScan) {
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  TaskHandle task = scan_task_card(context, tree.path(), cancel);
+  SnapshotHandle snapshot = SnapshotHandle::make(tree.path());
+  ASSERT_TRUE(install_snapshot(context, InstallKind::folder_scan, cancel, tree.path(), snapshot, false));
+  const uint64_t epoch = (*snapshot.read())->epoch();
+  try {
+    auto w = snapshot.write();
+    throw std::runtime_error("the scan's writer fails");
+  } catch (const std::runtime_error&) {
+  }
+  ASSERT_TRUE(snapshot.poisoned());
+  ScanReport report;
+  report.failure_text = "Snapshot lock poisoned";
+  finish_scan_job(context, true, ScanCompletion{epoch, task, cancel, snapshot, true, saves / "snaps"},
+                  std::move(report));
+  EXPECT_FALSE(context.session.scan_running());
+  EXPECT_EQ(record(task).outcome, TaskOutcome::failed);
 }
 
 TEST_F(ScanCompletionTest, StartScanTaskRefusals) {

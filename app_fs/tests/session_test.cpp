@@ -44,6 +44,30 @@ TEST(Session, InstallingKeepsOrClosesTheOthersAndReplacesTheSamePath) {
   EXPECT_EQ(b.use_count(), 1);
 }
 
+TEST(Session, AnAbsentFocusKeepsTheSnapshotShownAmongSeveral) {
+  struct Case {
+    const char* what;
+    std::optional<uint16_t> active;
+    std::optional<NodeKey> focus;
+    std::optional<NodeKey> expected;
+  };
+  const Case cases[] = {
+      {"the active one of two", 1, std::nullopt, NodeKey{0, 1}},
+      {"none of two is active", std::nullopt, std::nullopt, std::nullopt},
+      {"a focus stays as it is", 1, NodeKey{7, 0}, NodeKey{7, 0}},
+  };
+  for (const Case& k : cases) {
+    RenderContext c;
+    install_snapshot(c, InstallKind::folder_scan, new_flag(), "/a", SnapshotHandle::make("/a"), false);
+    install_snapshot(c, InstallKind::folder_scan, new_flag(), "/b", SnapshotHandle::make("/b"), true);
+    c.tree_focus = k.focus;
+    c.session.snapshots->active = k.active;
+    ASSERT_TRUE(install_snapshot(c, InstallKind::folder_scan, new_flag(), "/c", SnapshotHandle::make("/c"), true));
+    EXPECT_EQ(c.tree_focus, k.expected) << k.what;
+    c.state.get_or_create<JobQueue>().join_workers();
+  }
+}
+
 TEST(Session, ANewScanStopsThePreviousOne) {
   RenderContext c;
   ScanCancelFlag first = new_flag(), second = new_flag();

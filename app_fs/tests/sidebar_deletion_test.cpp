@@ -51,6 +51,7 @@ class SidebarDeletion : public ::testing::Test {
     files.collect();
   }
   struct Card {
+    std::string label;
     std::optional<uint64_t> total, done;
     TaskOutcome outcome;
     uint64_t issue_count;
@@ -59,7 +60,7 @@ class SidebarDeletion : public ::testing::Test {
     std::vector<Card> out;
     auto lock = pump.tasks().lock();
     for (const TaskRecord& t : lock.tasks())
-      if (t.name == "side-delete") out.push_back(Card{t.total, t.done, t.outcome, t.issue_count});
+      if (t.name == "side-delete") out.push_back(Card{t.label, t.total, t.done, t.outcome, t.issue_count});
     return out;
   }
 
@@ -147,6 +148,8 @@ TEST_F(SidebarDeletion, HostileNamesDeleteExactlyTheConfirmedFiles) {
   EXPECT_EQ(task_outcome_key(c[0].outcome), "task-issues");
   EXPECT_EQ(c[0].done, 1u);
   EXPECT_EQ(c[0].total, 2u);
+  // One line per path on the card, the line feed shown as a replacement character.
+  EXPECT_EQ(c[0].label, tree / "store/a\xEF\xBF\xBD" "b -rf.fssz\n" + tree / "store/\xEF\xBF\xBD.fssz");
 }
 
 }  // namespace

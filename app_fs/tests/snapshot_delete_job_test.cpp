@@ -69,5 +69,24 @@ TEST(SnapshotDeleteJob, RemovesFilesWithTheirCompanionsAndReportsEachFailure) {
   }
 }
 
+TEST(SnapshotDeleteJob, AFailedPathStaysOnOneIssueLine) {
+  testing::TempFolder dir;
+  const std::string path = dir / "a\nb.fssz";  // never created
+  FilesystemJobRequest request;
+  request.claims.push_back({FilesystemAccess::Write, path});
+  TaskManager tasks;
+  TaskHandle task = tasks.start_task("side-delete", "x");
+  EXPECT_EQ(run_snapshot_delete_job({FilesystemGate::register_job(std::make_shared<FilesystemGate>(), request),
+                                     {path},
+                                     task}),
+            0u);
+  auto lock = tasks.lock();
+  std::vector<std::string> issues;
+  for (const TaskLogEntry& e : lock.find(task.id())->log)
+    if (e.issue) issues.push_back(e.text);
+  EXPECT_EQ(issues, std::vector<std::string>{"Failed to delete snapshot " + dir / "a\xEF\xBF\xBD" "b.fssz" +
+                                             ": No such file or directory"});
+}
+
 }  // namespace
 }  // namespace qv

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "app_fs/render_context.hpp"
 #include "app_fs/save_job.hpp"
 #include "app_fs/session.hpp"
 #include "fssnap/scanner.hpp"
+#include "fstree/classification_state.hpp"
+#include "fstree/node.hpp"
 #include "l10n/ui_language.hpp"
 #include "qvtest/job_pump.hpp"
 #include "qvtest/temp_folder.hpp"
@@ -121,6 +124,30 @@ TEST_F(SnapshotLoadTest, NoFreeSourceNumberKeepsTheOpenSnapshots) {
   ASSERT_TRUE(pump.run_until_idle());
   EXPECT_EQ(open_paths(), std::vector<std::string>{files / "one.fssz"});
   EXPECT_EQ(load_cards().back().outcome, TaskOutcome::failed);
+}
+
+// A window that opens a snapshot before it has scanned anything still
+// knows the archives in it: "Scan Archive" asks for this flag.
+TEST_F(SnapshotLoadTest, LoadedArchivesKeepTheirArchiveFlagBeforeAnyScan) {
+  tree.folder("z");
+  tree.file("z/a.zip", "PK");
+  tree.file("z/b.txt", "text");
+  SnapshotHandle h = SnapshotHandle::make(tree / "z");
+  ASSERT_TRUE(scan_path(tree / "z", h, nullptr, nullptr));
+  const auto epoch = (*h.read())->epoch();
+  ASSERT_TRUE(save_snapshot_file(h, epoch, SaveToFile{files / "z.fssz"}));
+  set_builtin_rules_provider(nullptr);  // as at the window's start, before its first scan
+
+  start_snapshot_load(context, files / "z.fssz", false);
+  ASSERT_TRUE(pump.run_until_idle());
+  ASSERT_EQ(load_cards().back().outcome, TaskOutcome::completed);
+  auto guard = context.session.current_snapshot()->read();
+  ASSERT_TRUE(guard);
+  const Snapshot& s = **guard;
+  std::map<std::string, bool> archive;
+  for (NodeId id = 1; id < s.node_count(); ++id)
+    archive[std::string(s.node_name_bytes(id))] = s.flags(id) & flag::EXPANDED_ARCHIVE;
+  EXPECT_EQ(archive, (std::map<std::string, bool>{{"a.zip", true}, {"b.txt", false}}));
 }
 
 TEST_F(SnapshotLoadTest, AFileBeingLoadedIsBusy) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app_fs/edited_snapshots.hpp"
 #include "app_fs/render_context.hpp"
 #include "app_fs/save_tracker.hpp"
 #include "app_fs/session.hpp"
@@ -13,11 +14,13 @@
 #include "l10n/ui_language.hpp"
 #include "qvtest/job_pump.hpp"
 #include "qvtest/temp_folder.hpp"
+#include "qvtest/write_hold.hpp"
 
 namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 class SnapshotSaveTest : public ::testing::Test {
  protected:
@@ -146,6 +149,80 @@ TEST_F(SnapshotSaveTest, ASnapshotClosedBeforeItsSaveCompletes) {
   EXPECT_EQ(files_in(out / "snaps"), 1u);
   EXPECT_EQ(context.session.snapshots->entries[0].path, "/other");
   EXPECT_FALSE(context.last_snapshot_path.has_value());
+}
+
+// A save command's completion that meets its snapshot write-held waits
+// for it: the card is not taken for detached, and the saved path is
+// recorded (the one step that waits for its read) once the lock is free.
+TEST_F(SnapshotSaveTest, ABusySnapshotPutsTheCompletionOffAndThePathIsStillRecorded) {
+  SnapshotHandle h = open(1)[0];
+  queue_save_commands(context, false);
+  context.state.get<JobQueue>()->join_workers();  // written; the completion waits in the channel
+  {
+    testing::WriteHold busy(h, 5s);
+    pump.run_frame();
+    EXPECT_EQ(cards()[0].outcome, TaskOutcome::running) << "put off";
+    EXPECT_EQ(tracker().in_flight, 1u) << "the window stays open for it";
+  }
+  ASSERT_TRUE(pump.run_until_idle());
+  Card c = cards()[0];
+  EXPECT_EQ(c.outcome, TaskOutcome::completed);
+  EXPECT_FALSE(c.detached);
+  const std::string& path = context.session.snapshots->entries[0].path;
+  EXPECT_TRUE(path.starts_with(out / "snaps/")) << path;
+  EXPECT_EQ(context.last_snapshot_path, path);
+  EXPECT_EQ(tracker().in_flight, 0u);
+}
+
+// Recording a saved path waits for its read as long as a writer holds the
+// snapshot; the close sequence does not complete meanwhile. A record that
+// then finds another generation of the snapshot says so on the save's card.
+TEST_F(SnapshotSaveTest, RecordingASavedPathWaitsForItsRead) {
+  SnapshotHandle h = open(1)[0];
+  const uint64_t epoch = (*h.read())->epoch();
+  context.auto_save.on_close = OnClose::Never;
+  {
+    testing::WriteHold busy(h, 5s);
+    record_saved_snapshot_path(context, h, epoch, "/saved/a.fssz");
+    EXPECT_EQ(context.session.snapshots->entries[0].path, tree / "0") << "not yet";
+  }
+  // Free again, the record not yet run: a close asked now waits for it.
+  EXPECT_FALSE(autosave_edited_snapshots(context, AutosaveFrame{pump.clock().now(), true}).close);
+  ASSERT_TRUE(pump.run_until_idle());
+  EXPECT_EQ(context.session.snapshots->entries[0].path, "/saved/a.fssz");
+  EXPECT_EQ(context.last_snapshot_path, "/saved/a.fssz");
+  EXPECT_TRUE(autosave_edited_snapshots(context, AutosaveFrame{pump.clock().now(), false}).close);
+
+  TaskHandle card = pump.tasks().start_task("task-saving", "x");
+  {
+    testing::WriteHold busy(h, 5s);
+    record_saved_snapshot_path(context, h, epoch + 1, "/saved/b.fssz", card);
+  }
+  ASSERT_TRUE(pump.run_until_idle());
+  EXPECT_EQ(context.session.snapshots->entries[0].path, "/saved/a.fssz");
+  EXPECT_EQ(pump.tasks().lock().find(card.id())->log.back().text,
+            "Snapshot was replaced before the saved file could be recorded: /saved/b.fssz");
+  EXPECT_EQ(tracker().in_flight, 0u);
+}
+
+// The auto-save after a scan looks at the drive with the bounded read; a
+// busy snapshot puts the look off instead of saving nothing.
+TEST_F(SnapshotSaveTest, TheAutoSaveAfterAScanWaitsToSeeTheDrive) {
+  SnapshotHandle h = open(1)[0];
+  DriveInfo drive;
+  drive.path = "/";
+  drive.is_removable = true;
+  (*h.write())->set_disk_info(drive);
+  context.auto_save.after_scanning = AfterScan::Removable;
+  {
+    testing::WriteHold busy(h, 5s);
+    auto_save_after_scan(context, h, out / "snaps");
+    EXPECT_TRUE(cards().empty());
+  }
+  ASSERT_TRUE(pump.run_until_idle());
+  ASSERT_EQ(cards().size(), 1u);
+  EXPECT_EQ(cards()[0].outcome, TaskOutcome::completed);
+  EXPECT_EQ(files_in(out / "snaps"), 1u);
 }
 
 TEST_F(SnapshotSaveTest, AFailedAutoSaveNotesItOnTheCard) {

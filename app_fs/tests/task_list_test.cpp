@@ -164,6 +164,13 @@ TEST(TaskList, CardButtonsAndActions) {
   TaskRecord t = running(7, "task-content-hash");
   t.control = std::make_shared<TaskControl>();
   EXPECT_TRUE(card_buttons(t).pause);
+  // A pause control alone makes no task cancellable: no cancel is offered,
+  // and a cancel report does nothing.
+  EXPECT_FALSE(card_buttons(t).cancel);
+  apply_card_result(t, CardResult{false, false, true, false}, state);
+  EXPECT_FALSE(t.cancel_requested);
+  EXPECT_FALSE(t.control->is_cancelled());
+  t.cancel_handle = [&] { ++cancels; };
   EXPECT_TRUE(card_buttons(t).cancel_enabled);
 
   // Pause and resume through the control.
@@ -176,7 +183,6 @@ TEST(TaskList, CardButtonsAndActions) {
 
   // Cancel: the handle is called; afterwards pause does nothing and the
   // cancel button is shown disabled, the pause button hidden.
-  t.cancel_handle = [&] { ++cancels; };
   apply_card_result(t, CardResult{false, true, true, false}, state);
   EXPECT_EQ(cancels, 1);
   EXPECT_TRUE(t.cancel_requested);

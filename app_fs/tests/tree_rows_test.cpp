@@ -430,7 +430,10 @@ TEST(ListRows, AWorkerBuildsLargeListsWhileTheLastRowsStay) {
   v.app.view_mode = ViewMode::List;
   auto worker = std::make_unique<ListRowsWorker>();
   auto built = [&] {
-    for (int i = 0; i < 2000; ++i) {
+    // A bound in time, not in polls: on a loaded machine a poll may take
+    // much longer than its millisecond of sleep.
+    const auto give_up = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < give_up) {
       ListRows r = list_rows(*v.frame(), worker.get(), nullptr, 0);
       if (!r.pending) return r;
       std::this_thread::sleep_for(1ms);
@@ -461,7 +464,10 @@ TEST(ListRows, AWorkerBuildsLargeListsWhileTheLastRowsStay) {
   EXPECT_NE(*name_order.rows, size_keys);
   // The replaced list is freed by the reaper, not by this thread; its
   // storage is kept for the next build.
-  for (int i = 0; i < 5000 && worker->reaper().freed() == 0; ++i) std::this_thread::sleep_for(1ms);
+  const auto freed_by = std::chrono::steady_clock::now() + 20s;
+  while (worker->reaper().freed() == 0 && std::chrono::steady_clock::now() < freed_by) {
+    std::this_thread::sleep_for(1ms);
+  }
   EXPECT_EQ(worker->reaper().freed(), 1u);
   EXPECT_TRUE(replaced.expired());
   v.app.sort_column = TreeColumnKind::Modified;

@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -22,6 +24,7 @@
 #include "fssnap/content/integrity/integrity_journal.hpp"
 #include "fssnap/content/integrity/integrity_store.hpp"
 #include "fssnap/content/integrity/verification_state_file.hpp"
+#include "qvtest/fifo_unblocker.hpp"
 #include "qvtest/temp_folder.hpp"
 
 namespace qv {
@@ -113,14 +116,25 @@ TEST(Verification, OneChangeAtATime) {
       {"added", [](Fixture& f) { f.t.file("root/c.txt", "c"); },
        {"Match a.txt ", "Match b.txt ", "Match z.zip ", "New c.txt "},
        true},
+      // A substitute the read cannot open is still a change, never an exclusion.
       {"fifo",
        [](Fixture& f) {
          std::filesystem::remove(f.t / "root/b.txt");
          ASSERT_EQ(::mkfifo((f.t / "root/b.txt").c_str(), 0600), 0);
        },
-       {"Match a.txt ", "Excluded b.txt unsupported file type or nonresident content", "Match z.zip "},
-       false,
-       "task-completed"},
+       {"Match a.txt ", "Changed b.txt Replaced by a FIFO", "Match z.zip "}},
+      {"symbolic link to other content",
+       [](Fixture& f) {
+         f.t.file("forged", "forged");
+         std::filesystem::remove(f.t / "root/b.txt");
+         f.t.symlink("../forged", "root/b.txt");
+       },
+       {"Match a.txt ", "Changed b.txt Replaced by a symbolic link", "Match z.zip "}},
+      {"folder", [](Fixture& f) {
+         std::filesystem::remove(f.t / "root/b.txt");
+         f.t.folder("root/b.txt");
+       },
+       {"Match a.txt ", "Missing b.txt " + enoent, "Match z.zip "}},
       {"root replaced",
        [](Fixture& f) {
          std::filesystem::rename(f.root, f.t / "old");
@@ -167,6 +181,23 @@ TEST(Verification, MemberGoneFromAnExpandedArchiveIsMissing) {
   EXPECT_EQ(rows(end.result->report),
             (std::vector<std::string>{"Match z.zip / one [entry 0] ",
                                       "Missing z.zip / two [entry 1] No such file or directory (os error 2)"}));
+}
+
+TEST(Verification, ExpandedArchiveReplacedByALinkChangesItsMembers) {
+  Fixture f;
+  testing::write_zip(f.t / "root/z.zip", {{"one", "1"}});
+  std::filesystem::copy_file(f.t / "root/z.zip", f.t / "copy.zip");
+  f.expand = {{"z.zip"}};
+  f.create();
+  std::filesystem::remove(f.t / "root/z.zip");
+  f.t.symlink("../copy.zip", "root/z.zip");
+  VerificationEnd end = f.verify();
+  ASSERT_TRUE(end.result) << end.result.error().display();
+  // The link is not followed to list the members: it is a stream of its own.
+  EXPECT_EQ(rows(end.result->report),
+            (std::vector<std::string>{"Changed z.zip / one [entry 0] Replaced by a symbolic link",
+                                      "Excluded z.zip Hashing policy or unsupported source"}));
+  EXPECT_EQ(end.outcome, "task-issues");
 }
 
 // A member of an archive the fresh scan cannot expand any more is not
@@ -291,19 +322,32 @@ TEST(Verification, EmptyBaselineListsTheRootsStreamsAsNew) {
   EXPECT_EQ(found.result->state.cycle, 2u);
 }
 
+// Each failure names the file it is about.
 TEST(Verification, Failures) {
   Fixture f;
   f.t.file("root/a", "a");
   f.create();
   const std::string pair = *derive_integrity_identity(baseline_identity(*f.baseline), f.baseline->source);
+  const std::string journal_file = journal_path(f.store, pair);
   {
     // Another verification of the pair holds the journal.
     auto held = open_integrity_journal(f.store, *f.baseline, f.baseline->source);
     ASSERT_TRUE(held);
     VerificationEnd end = f.verify();
     ASSERT_FALSE(end.result);
-    EXPECT_EQ(end.result.error().text(), "Integrity audit is already in use");
+    EXPECT_EQ(end.result.error().display(), journal_file + ": Integrity audit is already in use");
     EXPECT_EQ(end.outcome, "task-failed");
+  }
+  {
+    // A FIFO in the journal's place is refused, not waited on.
+    std::filesystem::remove(journal_file);
+    ASSERT_EQ(::mkfifo(journal_file.c_str(), 0600), 0);
+    testing::FifoUnblocker watch(journal_file);
+    VerificationEnd end = f.verify();
+    EXPECT_FALSE(watch.blocked());
+    ASSERT_FALSE(end.result);
+    EXPECT_EQ(end.result.error().display(), journal_file + ": Not a regular file");
+    std::filesystem::remove(journal_file);
   }
   {
     VerificationState full = fresh_verification_state(baseline_identity(*f.baseline), f.baseline->source, 1);
@@ -311,7 +355,7 @@ TEST(Verification, Failures) {
     ASSERT_TRUE(write_verification_state(f.store, full));
     VerificationEnd end = f.verify();
     ASSERT_FALSE(end.result);
-    EXPECT_EQ(end.result.error().text(), "Verification cycle overflow");
+    EXPECT_EQ(end.result.error().display(), state_path(f.store, pair) + ": Verification cycle overflow");
   }
   {
     // A journal record of the current cycle for a stream the baseline lacks.
@@ -328,9 +372,9 @@ TEST(Verification, Failures) {
     { IntegrityJournal closed = std::move(*journal); }
     VerificationEnd end = f.verify();
     ASSERT_FALSE(end.result);
-    EXPECT_EQ(end.result.error().text(), "Journal stream is absent from its baseline");
+    EXPECT_EQ(end.result.error().display(), journal_file + ": Journal stream is absent from its baseline");
   }
-  std::filesystem::remove(journal_path(f.store, pair));
+  std::filesystem::remove(journal_file);
   {
     VerifyRequest r = f.request();
     auto broken = std::make_shared<Baseline>(*f.baseline);
@@ -339,8 +383,107 @@ TEST(Verification, Failures) {
     RecordingSink sink;
     VerificationEnd end = verify_baseline_job(r, sink);
     ASSERT_FALSE(end.result);
-    EXPECT_EQ(end.result.error().text(), "Unsupported integrity baseline version");
-    EXPECT_EQ(sink.lines, std::vector<std::string>{"Unsupported integrity baseline version"});
+    const std::string named =
+        baseline_path(f.store, baseline_identity(*broken)) + ": Unsupported integrity baseline version";
+    EXPECT_EQ(end.result.error().display(), named);
+    EXPECT_EQ(sink.lines, std::vector<std::string>{named});
+  }
+}
+
+// A state lost in a crash after it was set aside starts past the journal.
+TEST(Verification, MissingStateStartsPastTheJournaledCycles) {
+  Fixture f;
+  f.t.file("root/a", "a");
+  f.create();
+  ASSERT_TRUE(f.verify().result);
+  ASSERT_TRUE(f.verify().result);  // cycle 2 journaled
+  const std::string pair = *derive_integrity_identity(baseline_identity(*f.baseline), f.baseline->source);
+  std::filesystem::remove(state_path(f.store, pair));
+  VerificationEnd end = f.verify();
+  ASSERT_TRUE(end.result) << end.result.error().display();
+  EXPECT_EQ(end.result->state.cycle, 3u);
+  const std::string journal = journal_path(f.store, pair);
+  auto contents = inspect_integrity_journal(journal, std::filesystem::path(journal).stem().string());
+  ASSERT_TRUE(contents);
+  ASSERT_EQ(contents->records.size(), 1u);
+  EXPECT_EQ(contents->records[0].cycle, 3u);
+}
+
+// A state or latest record that cannot be read does not stop the audit of
+// an intact baseline: it is moved aside, named in an issue line, and the
+// run goes on from a fresh state past every journaled cycle.
+TEST(Verification, UnreadableStateOrLatestRecordIsSetAside) {
+  enum class Which { state, latest };
+  struct Case {
+    const char* name;
+    Which which;
+    std::function<void(const Baseline&, const std::string& store, const std::string& path)> damage;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"cut-off state", Which::state,
+       [](const Baseline&, const std::string&, const std::string& path) { std::ofstream(path) << "FHI1"; },
+       "Truncated integrity document"},
+      {"state of another baseline", Which::state,
+       [](const Baseline& b, const std::string& store, const std::string&) {
+         ASSERT_TRUE(write_verification_state(store, fresh_verification_state(baseline_identity(b), b.source, 0)));
+       },
+       "Verification state belongs to another baseline"},
+      {"FIFO as state", Which::state,
+       [](const Baseline&, const std::string&, const std::string& path) {
+         std::filesystem::remove(path);
+         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+       },
+       "Not a regular file"},
+      {"latest naming no report", Which::latest,
+       [](const Baseline&, const std::string&, const std::string& path) {
+         ASSERT_TRUE(write_integrity_document<std::string>(path, "../../x"));
+       },
+       "Invalid integrity document identity"},
+      {"FIFO as latest", Which::latest,
+       [](const Baseline&, const std::string&, const std::string& path) {
+         std::filesystem::remove(path);
+         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+       },
+       "Not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.t.file("root/a", "a");
+    f.t.file("root/b", "b");
+    f.create();
+    ASSERT_TRUE(f.verify().result);  // cycle 1 journaled, state and latest written
+    const std::string pair = *derive_integrity_identity(baseline_identity(*f.baseline), f.baseline->source);
+    const std::string path = c.which == Which::state ? state_path(f.store, pair) : latest_path(f.store, pair);
+    c.damage(*f.baseline, f.store, path);
+    struct stat before {};
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+
+    testing::FifoUnblocker watch(path);
+    RecordingSink sink;
+    VerificationEnd end = f.verify(&sink);
+    EXPECT_FALSE(watch.blocked());
+    ASSERT_TRUE(end.result) << end.result.error().display();
+    EXPECT_EQ(end.outcome, "task-issues");
+    EXPECT_EQ(rows(end.result->report), (std::vector<std::string>{"Match a ", "Match b "}));
+    EXPECT_EQ(end.result->state.cycle, 2u);
+    ASSERT_EQ(end.result->set_aside.size(), 1u);
+    const std::string& line = end.result->set_aside[0];
+    const std::string prefix = path + ": " + c.error + "; set aside as ";
+    ASSERT_TRUE(line.starts_with(prefix)) << line;
+    EXPECT_TRUE(line.substr(prefix.size()).starts_with(path + ".unreadable-")) << line;
+    EXPECT_EQ(std::count(sink.lines.begin(), sink.lines.end(), line), 1);
+    // What stood there is kept aside as it was; fresh documents took its place.
+    struct stat aside {};
+    ASSERT_EQ(::lstat(line.substr(prefix.size()).c_str(), &aside), 0);
+    EXPECT_EQ(aside.st_ino, before.st_ino);
+    EXPECT_TRUE(read_verification_state(f.store, *f.baseline, f.baseline->source));
+    EXPECT_EQ(*read_integrity_document<std::string>(latest_path(f.store, pair)), end.result->report_identity);
+    // The next run finds nothing to set aside.
+    VerificationEnd next = f.verify();
+    ASSERT_TRUE(next.result);
+    EXPECT_EQ(next.outcome, "task-completed");
   }
 }
 

@@ -180,9 +180,15 @@ void svg_write_center_label(SvgWriter& w, std::string_view text, float x, float 
 
 void svg_write_ring_segment(SvgWriter& w, float cx, float cy, float inner_radius, float outer_radius,
                             float start_angle, float sweep, StraightColor fill, StraightColor stroke) {
-  const float quarter = std::numbers::pi_v<float> / 2;
+  const float pi = std::numbers::pi_v<float>;
+  const float quarter = pi / 2;
   const float a = start_angle - quarter, b = start_angle + sweep - quarter;
-  const char* large = sweep > std::numbers::pi_v<float> ? "1" : "0";
+  // An arc whose end point is its start point draws nothing, so a ring that
+  // closes (a lone child takes its parent's whole turn) goes round in two
+  // halves. Short of the turn by less than this, the gap would not show.
+  constexpr float kWholeTurnSlack = 1e-4f;
+  const bool whole = sweep >= 2 * pi - kWholeTurnSlack;
+  const char* large = !whole && sweep > pi ? "1" : "0";
   std::string& t = w.text;
   auto point = [&](float r, float angle) {
     t += ' ';
@@ -202,12 +208,25 @@ void svg_write_ring_segment(SvgWriter& w, float cx, float cy, float inner_radius
   };
   t += "<path d=\"M";
   point(outer_radius, a);
-  arc(outer_radius, "1");
-  point(outer_radius, b);
-  t += " L";
-  point(inner_radius, b);
-  arc(inner_radius, "0");
-  point(inner_radius, a);
+  if (whole) {
+    arc(outer_radius, "1");
+    point(outer_radius, a + pi);
+    arc(outer_radius, "1");
+    point(outer_radius, a);
+    t += " L";
+    point(inner_radius, a);
+    arc(inner_radius, "0");
+    point(inner_radius, a + pi);
+    arc(inner_radius, "0");
+    point(inner_radius, a);
+  } else {
+    arc(outer_radius, "1");
+    point(outer_radius, b);
+    t += " L";
+    point(inner_radius, b);
+    arc(inner_radius, "0");
+    point(inner_radius, a);
+  }
   t += " Z\"";
   attr_color(t, "fill", fill);
   attr_color(t, "stroke", stroke);

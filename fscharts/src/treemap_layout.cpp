@@ -155,7 +155,7 @@ bool TreemapLayout::layout_node(ChartRect rect, NodeId node, uint64_t depth, uin
       cell.depth = p.depth;
       cell.color_index = p.color_index;
       cell.rect = p.rect;
-      cell.screen_rect = inner_screen;
+      cell.screen_rect = to_screen(p.rect);
       cell.node = p.node;
       cell.fill = palette->treemap_color(palette_mode != 0, palette_entry(data),
                                          p.color_index, p.depth);

@@ -4,6 +4,7 @@
 
 #include <numbers>
 
+#include "fscharts/ring_layout.hpp"
 #include "fscharts/treemap_layout.hpp"
 
 namespace qv {
@@ -99,6 +100,22 @@ TEST(SvgWriter, LargeArcFlagAbovePi) {
     svg_write_ring_segment(w, 0, 0, 10, 20, 0, c.sweep, kRed, kShade);
     EXPECT_NE(w.text.find(std::string("A 20 20") + c.flags), std::string::npos) << w.text;
   }
+}
+
+TEST(SvgWriter, AWholeTurnGoesRoundInTwoHalves) {
+  // Both circles as two half arcs: one arc from a point back to itself draws nothing.
+  for (float sweep : {kFullCircle, kFullCircle - 5e-5f}) {
+    SvgWriter w;
+    svg_write_ring_segment(w, 100, 100, 10, 20, 0, sweep, kRed, kShade);
+    EXPECT_EQ(w.text,
+              "<path d=\"M 100 80 A 20 20 0 0 1 100 120 A 20 20 0 0 1 100 80 L 100 90 A 10 10 0 0 0 100 110 "
+              "A 10 10 0 0 0 100 90 Z\" fill=\"#ff0000\" stroke=\"#00000080\" stroke-width=\"1\"/>")
+        << sweep;
+  }
+  SvgWriter w;
+  svg_write_ring_segment(w, 100, 100, 10, 20, 0, kFullCircle - 0.01f, kRed, kShade);
+  EXPECT_NE(w.text.find("A 20 20 0 1 1 "), std::string::npos) << "a gap that shows: one large arc";
+  EXPECT_EQ(w.text.find(" A 20 20 0 0 1 "), std::string::npos) << w.text;
 }
 
 TEST(SvgWriter, TreemapCellsNumberTheirClipsInWritingOrder) {

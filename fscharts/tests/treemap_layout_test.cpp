@@ -50,13 +50,13 @@ TEST(TreemapLayout, RootRectangleInsetAndVisit) {
   EXPECT_EQ(without.cells[0].node, a);
   EXPECT_EQ(without.cells[0].depth, 1u);
   EXPECT_EQ(without.cells[0].rect, (ChartRect{2, 2, 98, 98})) << "children fill the root; the slot is inset by 2";
-  EXPECT_EQ(without.cells[0].screen_rect, (ChartRect{4, 4, 96, 96}));
+  EXPECT_EQ(without.cells[0].screen_rect, (ChartRect{2, 2, 98, 98})) << "the cell is drawn where it was placed";
 
   const Pass with = run(layout_of(f, true), {0, 0, 100, 100});
   ASSERT_EQ(with.cells.size(), 2u);
   EXPECT_EQ(with.cells[0].node, 0u);
   EXPECT_EQ(with.cells[0].rect, (ChartRect{0, 0, 100, 100}));
-  EXPECT_EQ(with.cells[0].screen_rect, (ChartRect{2, 2, 98, 98}));
+  EXPECT_EQ(with.cells[0].screen_rect, (ChartRect{0, 0, 100, 100})) << "a drawn root reaches the edges";
   EXPECT_TRUE(with.cells[0].label.has_value()) << "96 × 96 inside takes a header";
   EXPECT_EQ(with.cells[1].rect.y0, 2 + 18 + 2) << "the child starts below the 18-pixel header";
   EXPECT_EQ(with.cells[0].fill, f.palette.treemap_color(false, {std::nullopt, true, false}, 0, 0));
@@ -89,7 +89,7 @@ TEST(TreemapLayout, HeaderKeepsItsScreenHeightUnderAMapping) {
   l.mapping = ScreenMapping{{0, 0, 100, 100}, {0, 0, 200, 200}};
   const Pass r = run(l, {0, 0, 100, 100});
   ASSERT_EQ(r.cells.size(), 1u);
-  EXPECT_EQ(r.cells[0].screen_rect, (ChartRect{4, 4, 196, 196}));
+  EXPECT_EQ(r.cells[0].screen_rect, (ChartRect{0, 0, 200, 200}));
   EXPECT_FLOAT_EQ(r.cells[0].header_rect.height(), 18);
   EXPECT_EQ(r.cells[0].label_pos, (ChartPoint{8, 8}));
 }
@@ -134,6 +134,7 @@ TEST(TreemapLayout, ChildrenHeavierThanTheirParentShareItsArea) {
   ASSERT_EQ(r.cells.size(), 2u);
   EXPECT_EQ(r.cells[0].rect, (ChartRect{2, 2, 98, 98}));
   EXPECT_EQ(r.cells[1].rect, (ChartRect{102, 2, 198, 98}));
+  EXPECT_EQ(r.cells[1].screen_rect.x0 - r.cells[0].screen_rect.x1, 4) << "siblings 4 pixels apart on screen";
 }
 
 TEST(TreemapLayout, EqualWeightsKeepTheirOrder) {

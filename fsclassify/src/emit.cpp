@@ -16,74 +16,30 @@ YamlResult<Scope> Scope::from_name(std::string_view name, YamlMark mark) {
   return enum_from_name<Scope>(name, mark, kScopeNames);
 }
 
-YamlResult<Scope> Scope::deserialize(YamlReader& reader) {
-  auto v = reader.read_variant("Scope", kScopeNames);
-  if (!v) return std::unexpected(std::move(v.error()));
-  return from_name(v->name, v->mark);
-}
+YamlResult<Scope> Scope::deserialize(YamlReader& reader) { return read_enum(reader, "Scope", kScopeNames, from_name); }
 
-YamlResult<Behavior> Behavior::deserialize(YamlReader& reader) {
-  if (auto st = reader.begin_mapping(); !st) return std::unexpected(std::move(st.error()));
-  return read_keys(reader);
-}
+YamlResult<Behavior> Behavior::deserialize(YamlReader& reader) { return read_record<Behavior>(reader); }
 
 YamlResult<Behavior> Behavior::read_keys(YamlReader& reader) {
-  Behavior out;
-  SeenFields seen;
-  for (;;) {
-    auto k = next_field(reader, kBehaviorKeys, seen);
-    if (!k) return std::unexpected(std::move(k.error()));
-    if (!*k) break;
-    auto flag = reader.read_bool();
-    if (!flag) return std::unexpected(std::move(flag.error()));
+  auto read_value = [&](Behavior& out, size_t field) {
     bool* fields[] = {&out.collapse, &out.exclude_hash, &out.browse_archive};
-    *fields[(*k)->field] = *flag;
-  }
-  return out;
+    return store(*fields[field], reader.read_bool());
+  };
+  return read_fields<Behavior>(reader, kBehaviorKeys, {}, read_value);
 }
 
-YamlResult<Emit> Emit::deserialize(YamlReader& reader) {
-  if (auto st = reader.begin_mapping(); !st) return std::unexpected(std::move(st.error()));
-  return read_keys(reader);
-}
+YamlResult<Emit> Emit::deserialize(YamlReader& reader) { return read_record<Emit>(reader); }
 
 YamlResult<Emit> Emit::read_keys(YamlReader& reader) {
-  Emit out;
-  SeenFields seen;
-  for (;;) {
-    auto k = next_field(reader, kEmitKeys, seen);
-    if (!k) return std::unexpected(std::move(k.error()));
-    if (!*k) break;
-    switch ((*k)->field) {
-      case kClasses: {
-        auto classes = read_text_list(reader);
-        if (!classes) return std::unexpected(std::move(classes.error()));
-        out.classes = std::move(*classes);
-        break;
-      }
-      case kScope: {
-        auto scope = Scope::deserialize(reader);
-        if (!scope) return std::unexpected(std::move(scope.error()));
-        out.scope = *scope;
-        break;
-      }
-      case kStopDescent: {
-        auto stop = reader.read_bool();
-        if (!stop) return std::unexpected(std::move(stop.error()));
-        out.stop_descent = *stop;
-        break;
-      }
-      default: {
-        auto behavior = Behavior::deserialize(reader);
-        if (!behavior) return std::unexpected(std::move(behavior.error()));
-        out.behavior = *behavior;
-        break;
-      }
+  auto read_value = [&](Emit& out, size_t field) {
+    switch (field) {
+      case kClasses: return store(out.classes, read_text_list(reader));
+      case kScope: return store(out.scope, Scope::deserialize(reader));
+      case kStopDescent: return store(out.stop_descent, reader.read_bool());
+      default: return store(out.behavior, Behavior::deserialize(reader));
     }
-  }
-  if (!seen.has(kClasses)) return std::unexpected(missing_field("classes", reader.mark()));
-  if (!seen.has(kScope)) return std::unexpected(missing_field("scope", reader.mark()));
-  return out;
+  };
+  return read_fields<Emit>(reader, kEmitKeys, {kClasses, kScope}, read_value);
 }
 
 }  // namespace qv

@@ -10,31 +10,13 @@ enum Field : size_t { kKey, kEquals };
 
 }  // namespace
 
-YamlResult<Fact> Fact::deserialize(YamlReader& reader) {
-  if (auto st = reader.begin_mapping(); !st) return std::unexpected(std::move(st.error()));
-  return read_keys(reader);
-}
+YamlResult<Fact> Fact::deserialize(YamlReader& reader) { return read_record<Fact>(reader); }
 
 YamlResult<Fact> Fact::read_keys(YamlReader& reader) {
-  Fact out;
-  SeenFields seen;
-  for (;;) {
-    auto k = next_field(reader, kKeys, seen);
-    if (!k) return std::unexpected(std::move(k.error()));
-    if (!*k) break;
-    if ((*k)->field == kKey) {
-      auto key = reader.read_text();
-      if (!key) return std::unexpected(std::move(key.error()));
-      out.key = std::move(*key);
-    } else {
-      auto equals = FactValue::deserialize(reader);
-      if (!equals) return std::unexpected(std::move(equals.error()));
-      out.equals = std::move(*equals);
-    }
-  }
-  if (!seen.has(kKey)) return std::unexpected(missing_field("key", reader.mark()));
-  if (!seen.has(kEquals)) return std::unexpected(missing_field("equals", reader.mark()));
-  return out;
+  auto read_value = [&](Fact& out, size_t field) {
+    return field == kKey ? store(out.key, reader.read_text()) : store(out.equals, FactValue::deserialize(reader));
+  };
+  return read_fields<Fact>(reader, kKeys, {kKey, kEquals}, read_value);
 }
 
 }  // namespace qv

@@ -44,13 +44,6 @@ struct EntryListFrame {
 using Frame = std::variant<MatchFrame, EntryFrame, MatchListFrame, EntryListFrame>;
 using Stack = std::vector<Frame>;
 
-template <class T>
-YamlStatus assign(std::optional<T>& slot, YamlResult<T> value) {
-  if (!value) return std::unexpected(std::move(value.error()));
-  slot = std::move(*value);
-  return {};
-}
-
 // Each step reads one key with its value, or one list item, or the end of
 // the top frame, which it then pops. A nested Match or list is not read in
 // place: the step opens it and pushes its frame.
@@ -72,15 +65,15 @@ YamlStatus step(YamlReader& r, MatchFrame f, Stack& stack) {
   auto field = static_cast<MatchField>((*k)->field);
   Match& m = *f.target;
   switch (field) {
-    case kKind: return assign(m.kind, Kind::deserialize(r));
-    case kName: return assign(m.name, GlobMatch::deserialize(r));
-    case kExtensions: return assign(m.extensions, read_text_list(r));
-    case kPlatform: return assign(m.platform, Platform::deserialize(r));
-    case kAt: return assign(m.at, LocationMatch::deserialize(r));
-    case kAttributes: return assign(m.attributes, read_text_list(r));
-    case kFacts: return assign(m.facts, read_record_list<Fact>(r, "struct Fact"));
-    case kContent: return assign(m.content, ContentMatch::deserialize(r));
-    case kBytes: return assign(m.bytes, BytesMatch::deserialize(r));
+    case kKind: return store(m.kind, Kind::deserialize(r));
+    case kName: return store(m.name, GlobMatch::deserialize(r));
+    case kExtensions: return store(m.extensions, read_text_list(r));
+    case kPlatform: return store(m.platform, Platform::deserialize(r));
+    case kAt: return store(m.at, LocationMatch::deserialize(r));
+    case kAttributes: return store(m.attributes, read_text_list(r));
+    case kFacts: return store(m.facts, read_record_list<Fact>(r, "struct Fact"));
+    case kContent: return store(m.content, ContentMatch::deserialize(r));
+    case kBytes: return store(m.bytes, BytesMatch::deserialize(r));
     case kParent:
     case kAncestor:
     case kNot: {
@@ -176,26 +169,17 @@ YamlResult<Kind> Kind::from_name(std::string_view name, YamlMark mark) {
   return enum_from_name<Kind>(name, mark, kKindNames);
 }
 
-YamlResult<Kind> Kind::deserialize(YamlReader& reader) {
-  auto v = reader.read_variant("Kind", kKindNames);
-  if (!v) return std::unexpected(std::move(v.error()));
-  return from_name(v->name, v->mark);
-}
+YamlResult<Kind> Kind::deserialize(YamlReader& reader) { return read_enum(reader, "Kind", kKindNames, from_name); }
 
 YamlResult<Platform> Platform::from_name(std::string_view name, YamlMark mark) {
   return enum_from_name<Platform>(name, mark, kPlatformNames);
 }
 
 YamlResult<Platform> Platform::deserialize(YamlReader& reader) {
-  auto v = reader.read_variant("Platform", kPlatformNames);
-  if (!v) return std::unexpected(std::move(v.error()));
-  return from_name(v->name, v->mark);
+  return read_enum(reader, "Platform", kPlatformNames, from_name);
 }
 
-YamlResult<Match> Match::deserialize(YamlReader& reader) {
-  if (auto st = reader.begin_mapping(); !st) return std::unexpected(std::move(st.error()));
-  return read_keys(reader);
-}
+YamlResult<Match> Match::deserialize(YamlReader& reader) { return read_record<Match>(reader); }
 
 YamlResult<Match> Match::read_keys(YamlReader& reader) {
   Match out;
@@ -203,10 +187,7 @@ YamlResult<Match> Match::read_keys(YamlReader& reader) {
   return out;
 }
 
-YamlResult<Entry> Entry::deserialize(YamlReader& reader) {
-  if (auto st = reader.begin_mapping(); !st) return std::unexpected(std::move(st.error()));
-  return read_keys(reader);
-}
+YamlResult<Entry> Entry::deserialize(YamlReader& reader) { return read_record<Entry>(reader); }
 
 YamlResult<Entry> Entry::read_keys(YamlReader& reader) {
   Entry out;

@@ -29,6 +29,16 @@ YamlResult<std::optional<FieldKey>> next_field(YamlReader& reader, std::span<con
   return std::unexpected(unknown_field((*key)->text, keys, (*key)->mark));
 }
 
+YamlResult<std::optional<std::string>> read_optional_text(YamlReader& reader) {
+  if (reader.peek_null()) {
+    reader.take_null();
+    return std::nullopt;
+  }
+  auto text = reader.read_text();
+  if (!text) return std::unexpected(std::move(text.error()));
+  return std::move(*text);
+}
+
 YamlResult<std::vector<std::string>> read_text_list(YamlReader& reader) {
   std::vector<std::string> out;
   auto opened = reader.begin_sequence("a text");

@@ -1,10 +1,12 @@
 #pragma once
 // What every record reader of a rule document shares: the four
 // record-level errors, the step that resolves the next key of an open
-// mapping to a field of the record, and the list readers.
+// mapping to a field of the record, the loop over a record's keys, and the
+// enumeration, record and list readers.
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -61,6 +63,57 @@ inline YamlResult<std::optional<FieldKey>> next_field(YamlReader& reader, std::s
     if (auto st = seen.add(**k, keys); !st) return std::unexpected(std::move(st.error()));
   return k;
 }
+
+// Moves a value that was read into its field (an optional field too), or
+// passes its error on.
+template <class Field, class T>
+YamlStatus store(Field& field, YamlResult<T> value) {
+  if (!value) return std::unexpected(std::move(value.error()));
+  field = std::move(*value);
+  return {};
+}
+
+// The keys of an open mapping up to its end, read into a T: each key is
+// resolved as next_field does (unknown and repeated keys fail before their
+// value), then `read_value(out, field)` reads its value into `out`. Once
+// the mapping ends, the first of `required` that was not met fails with
+// the missing-field error.
+template <class T, class ReadValue>
+YamlResult<T> read_fields(YamlReader& reader, std::span<const std::string_view> keys,
+                          std::initializer_list<size_t> required, ReadValue&& read_value) {
+  T out;
+  SeenFields seen;
+  for (;;) {
+    auto k = next_field(reader, keys, seen);
+    if (!k) return std::unexpected(std::move(k.error()));
+    if (!*k) break;
+    if (auto st = read_value(out, (*k)->field); !st) return std::unexpected(std::move(st.error()));
+  }
+  for (size_t f : required)
+    if (!seen.has(f)) return std::unexpected(missing_field(keys[f], reader.mark()));
+  return out;
+}
+
+// A record's whole value: its mapping opened (a null reads as an empty
+// one, anything but a mapping fails), then its keys by T::read_keys.
+template <class T>
+YamlResult<T> read_record(YamlReader& reader) {
+  if (auto st = reader.begin_mapping(); !st) return std::unexpected(std::move(st.error()));
+  return T::read_keys(reader);
+}
+
+// One enumeration value in any of its written forms: `type` names the
+// enumeration in errors, `from_name` maps the variant's name.
+template <class E>
+YamlResult<E> read_enum(YamlReader& reader, std::string_view type, std::span<const std::string_view> names,
+                        YamlResult<E> (*from_name)(std::string_view, YamlMark)) {
+  auto v = reader.read_variant(type, names);
+  if (!v) return std::unexpected(std::move(v.error()));
+  return from_name(v->name, v->mark);
+}
+
+// An optional text: a null is none.
+YamlResult<std::optional<std::string>> read_optional_text(YamlReader& reader);
 
 // A list of texts: a sequence of texts, or a null for none.
 YamlResult<std::vector<std::string>> read_text_list(YamlReader& reader);

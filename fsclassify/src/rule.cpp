@@ -16,54 +16,22 @@ YamlResult<Evidence> Evidence::from_name(std::string_view name, YamlMark mark) {
 }
 
 YamlResult<Evidence> Evidence::deserialize(YamlReader& reader) {
-  auto v = reader.read_variant("Evidence", kEvidenceNames);
-  if (!v) return std::unexpected(std::move(v.error()));
-  return from_name(v->name, v->mark);
+  return read_enum(reader, "Evidence", kEvidenceNames, from_name);
 }
 
-YamlResult<Rule> Rule::deserialize(YamlReader& reader) {
-  if (auto st = reader.begin_mapping(); !st) return std::unexpected(std::move(st.error()));
-  return read_keys(reader);
-}
+YamlResult<Rule> Rule::deserialize(YamlReader& reader) { return read_record<Rule>(reader); }
 
 YamlResult<Rule> Rule::read_keys(YamlReader& reader) {
-  Rule out;
-  SeenFields seen;
-  for (;;) {
-    auto k = next_field(reader, kKeys, seen);
-    if (!k) return std::unexpected(std::move(k.error()));
-    if (!*k) break;
-    switch ((*k)->field) {
-      case kId:
-      case kDescription: {
-        auto text = reader.read_text();
-        if (!text) return std::unexpected(std::move(text.error()));
-        ((*k)->field == kId ? out.id : out.description) = std::move(*text);
-        break;
-      }
-      case kEvidence: {
-        auto evidence = Evidence::deserialize(reader);
-        if (!evidence) return std::unexpected(std::move(evidence.error()));
-        out.evidence = *evidence;
-        break;
-      }
-      case kMatch: {
-        auto match = Match::deserialize(reader);
-        if (!match) return std::unexpected(std::move(match.error()));
-        out.match = std::move(*match);
-        break;
-      }
-      default: {
-        auto emit = Emit::deserialize(reader);
-        if (!emit) return std::unexpected(std::move(emit.error()));
-        out.emit = std::move(*emit);
-        break;
-      }
+  auto read_value = [&](Rule& out, size_t field) {
+    switch (field) {
+      case kId: return store(out.id, reader.read_text());
+      case kDescription: return store(out.description, reader.read_text());
+      case kEvidence: return store(out.evidence, Evidence::deserialize(reader));
+      case kMatch: return store(out.match, Match::deserialize(reader));
+      default: return store(out.emit, Emit::deserialize(reader));
     }
-  }
-  for (size_t f = kId; f <= kEmit; ++f)
-    if (!seen.has(f)) return std::unexpected(missing_field(kKeys[f], reader.mark()));
-  return out;
+  };
+  return read_fields<Rule>(reader, kKeys, {kId, kDescription, kEvidence, kMatch, kEmit}, read_value);
 }
 
 }  // namespace qv

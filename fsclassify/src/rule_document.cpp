@@ -38,56 +38,23 @@ YamlResult<ClassMap> read_classes(YamlReader& reader) {
 }  // namespace
 
 YamlResult<ClassDefinition> ClassDefinition::deserialize(YamlReader& reader) {
-  if (auto st = reader.begin_mapping(); !st) return std::unexpected(std::move(st.error()));
-  return read_keys(reader);
+  return read_record<ClassDefinition>(reader);
 }
 
 YamlResult<ClassDefinition> ClassDefinition::read_keys(YamlReader& reader) {
-  ClassDefinition out;
-  SeenFields seen;
-  for (;;) {
-    auto k = next_field(reader, kClassKeys, seen);
-    if (!k) return std::unexpected(std::move(k.error()));
-    if (!*k) break;
-    auto label = reader.read_text();
-    if (!label) return std::unexpected(std::move(label.error()));
-    out.label = std::move(*label);
-  }
-  if (!seen.has(0)) return std::unexpected(missing_field("label", reader.mark()));
-  return out;
+  auto read_value = [&](ClassDefinition& out, size_t) { return store(out.label, reader.read_text()); };
+  return read_fields<ClassDefinition>(reader, kClassKeys, {0}, read_value);
 }
 
 YamlResult<RuleDocument> RuleDocument::deserialize(YamlReader& reader) {
-  RuleDocument out;
-  SeenFields seen;
-  for (;;) {
-    auto k = next_field(reader, kDocumentKeys, seen);
-    if (!k) return std::unexpected(std::move(k.error()));
-    if (!*k) break;
-    switch ((*k)->field) {
-      case kSchema: {
-        auto schema = reader.read_text();
-        if (!schema) return std::unexpected(std::move(schema.error()));
-        out.schema = std::move(*schema);
-        break;
-      }
-      case kClasses: {
-        auto classes = read_classes(reader);
-        if (!classes) return std::unexpected(std::move(classes.error()));
-        out.classes = std::move(*classes);
-        break;
-      }
-      default: {
-        auto rules = read_record_list<Rule>(reader, "struct Rule");
-        if (!rules) return std::unexpected(std::move(rules.error()));
-        out.rules = std::move(*rules);
-        break;
-      }
+  auto read_value = [&](RuleDocument& out, size_t field) {
+    switch (field) {
+      case kSchema: return store(out.schema, reader.read_text());
+      case kClasses: return store(out.classes, read_classes(reader));
+      default: return store(out.rules, read_record_list<Rule>(reader, "struct Rule"));
     }
-  }
-  for (size_t f = kSchema; f <= kRules; ++f)
-    if (!seen.has(f)) return std::unexpected(missing_field(kDocumentKeys[f], reader.mark()));
-  return out;
+  };
+  return read_fields<RuleDocument>(reader, kDocumentKeys, {kSchema, kClasses, kRules}, read_value);
 }
 
 YamlResult<RuleDocument> read_rule_document(std::string_view text) {

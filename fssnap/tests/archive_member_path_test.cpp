@@ -80,18 +80,41 @@ TEST(MemberPath, DosTimesAreUtcWithoutRangeChecks) {
   for (const Case& c : cases) EXPECT_EQ(dos_time_to_unix(c.dos), c.unix_time) << std::hex << c.dos;
 }
 
+// A mapped member as (destination, folder entry).
+std::optional<std::pair<std::string, bool>> mapped_to(std::string_view raw,
+                                                      const std::map<SelectedMember, std::string>& selected) {
+  auto mapped = map_member_destination(raw, selected);
+  if (!mapped) return std::nullopt;
+  return std::make_pair(mapped->path, mapped->folder);
+}
+
 TEST(MemberPath, ExtractionDestinationsTakeTheLongestSelectedPrefix) {
-  const std::map<std::string, std::string> whole{{"", "/D"}};
-  EXPECT_EQ(map_member_destination("a/b", whole), std::make_pair(std::string("/D/a/b"), false));
-  EXPECT_EQ(map_member_destination("a/", whole), std::make_pair(std::string("/D/a"), true));
+  using Selected = std::map<SelectedMember, std::string>;
+  const Selected whole{{{""}, "/D"}};
+  EXPECT_EQ(mapped_to("a/b", whole), std::make_pair(std::string("/D/a/b"), false));
+  EXPECT_EQ(mapped_to("a/", whole), std::make_pair(std::string("/D/a"), true));
 
-  const std::map<std::string, std::string> both{{"", "/D"}, {"a", "/E"}};
-  EXPECT_EQ(map_member_destination("a/b", both), std::make_pair(std::string("/E/b"), false));
-  EXPECT_EQ(map_member_destination("c", both), std::make_pair(std::string("/D/c"), false));
+  const Selected both{{{""}, "/D"}, {{"a"}, "/E"}};
+  EXPECT_EQ(mapped_to("a/b", both), std::make_pair(std::string("/E/b"), false));
+  EXPECT_EQ(map_member_destination("a/b", both)->selected, SelectedMember{"a"});
+  EXPECT_EQ(mapped_to("c", both), std::make_pair(std::string("/D/c"), false));
 
-  const std::map<std::string, std::string> only_a{{"a", "/E"}};
-  EXPECT_EQ(map_member_destination("c/d", only_a), std::nullopt);
-  EXPECT_EQ(map_member_destination("../a/x", both), std::nullopt);
+  const Selected only_a{{{"a"}, "/E"}};
+  EXPECT_EQ(mapped_to("c/d", only_a), std::nullopt);
+  EXPECT_EQ(mapped_to("../a/x", both), std::nullopt);
+
+  // Names no snapshot stores go out under their display names; a selected
+  // display name takes only the member whose name was replaced there, never
+  // one literally named with U+FFFD (and the other way round).
+  const std::string shown = "caf\xEF\xBF\xBD";
+  EXPECT_EQ(mapped_to("caf\xE9/x", whole), std::make_pair("/D/" + shown + "/x", false));
+  EXPECT_EQ(mapped_to("a\nb", whole), std::make_pair(std::string("/D/a\xEF\xBF\xBD" "b"), false));
+  const Selected replaced{{{shown, {0}}, "/R"}};
+  const Selected literal{{{shown}, "/L"}};
+  EXPECT_EQ(mapped_to("caf\xE9/x", replaced), std::make_pair(std::string("/R/x"), false));
+  EXPECT_EQ(mapped_to(shown + "/x", replaced), std::nullopt);
+  EXPECT_EQ(mapped_to(shown + "/x", literal), std::make_pair(std::string("/L/x"), false));
+  EXPECT_EQ(mapped_to("caf\xE9/x", literal), std::nullopt);
 }
 
 }  // namespace

@@ -226,7 +226,8 @@ TEST(ArchiveReaderErrors, NameTheArchiveAndTheReason) {
   t.file("old.arj", std::string(600, '\x07'));
   t.file("data.bin", std::string(600, '\x07'));
   shell(t.path(), "printf 'text' > note && xz -k note && mkdir d && echo x > d/f && "
-                  "7zz a -bd -psecret enc.7z d && 7zz a -bd -psecret -mhe=on hidden.7z d");
+                  "7zz a -bd -psecret enc.7z d && 7zz a -bd -psecret -mhe=on hidden.7z d && "
+                  "mkfifo pipe.zip && mkdir folder.zip");
   struct Case {
     const char* file;
     std::string error;  // the display text with {} for the archive's path
@@ -238,6 +239,9 @@ TEST(ArchiveReaderErrors, NameTheArchiveAndTheReason) {
       {"note.xz", "Failed to open archive: {}: Single files compressed with xz are not read as archives"},
       {"enc.7z", "Encrypted 7-Zip archives are not supported: {}"},
       {"hidden.7z", "Failed to open archive: {}: The archive header is encrypted, but currently not supported"},
+      // Refused at once: a FIFO without a writer would block a plain open.
+      {"pipe.zip", "Failed to open archive: {}: Not a regular file"},
+      {"folder.zip", "Failed to open archive: {}: Not a regular file"},
   };
   for (const Case& c : cases) {
     const std::string path = t / c.file;

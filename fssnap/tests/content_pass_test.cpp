@@ -321,7 +321,13 @@ TEST_F(ContentPass, ArchiveMembersAreReadWithTheApplicationsPasswords) {
   EXPECT_EQ(first.stats.failed, 2u);
   EXPECT_EQ(first.stats.full_observations, 3u);  // the plain files
   EXPECT_EQ(secrets->take_pending(), std::vector<std::string>{t / "enc.zip"});
-  EXPECT_EQ(log.starting_with(t / "enc.zip/a.txt: ").size(), 1u);
+  const auto lines = log.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [&](const testing::LogRecorder::Line& l) {
+                            return l.level == task_log_level::issue && l.subject == t / "enc.zip/a.txt";
+                          }),
+            1)
+      << "one issue line with the member's path as its subject";
 
   secrets->set_password(t / "enc.zip", "pw");
   ContentPassResult second = run(content_mode::full, options);

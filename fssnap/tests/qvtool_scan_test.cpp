@@ -144,6 +144,21 @@ TEST_F(QvtoolScan, QuietLogSilencesProgressLines) {
   EXPECT_EQ(progress_lines("QUORVAN_LOG=error"), 0);
 }
 
+// A relative DIR is scanned under its absolute path, the root a window
+// would be handed.
+TEST_F(QvtoolScan, RelativeFolderIsScannedUnderItsAbsolutePath) {
+  TempFolder scratch;
+  const std::string err = scratch / "stderr.txt";
+  const auto run = testing::run_command("cd " + t / "a" + " && " + *testing::qvtool_path() + " scan --summary .. 2>" + err);
+  ASSERT_EQ(run.status, 0);
+  std::istringstream in(testing::run_command("cat " + err).out);
+  std::vector<std::string> starts;
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("scan-start ")) starts.push_back(line);
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_TRUE(starts[0].starts_with("scan-start root=" + t.path() + " node=0 ")) << starts[0];
+}
+
 TEST_F(QvtoolScan, FailuresAndUsage) {
   EXPECT_EQ(qvtool("scan " + t / "missing").status, 1);
   EXPECT_EQ(qvtool("rescan " + t.path() + " no/such").status, 1);

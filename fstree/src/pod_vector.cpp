@@ -3,7 +3,9 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "fsutils/aligned_mapping.hpp"
@@ -39,19 +41,28 @@ void* map_aligned(size_t bytes) {
   return map_on_2mib_boundary(bytes);
 }
 
-void* grow_mapping(void* data, size_t old_bytes, size_t bytes) {
+GrownMapping grow_mapping(void* data, size_t old_bytes, size_t used, size_t bytes) {
   // In place when the addresses after the mapping are free.
   void* p = ::mremap(data, old_bytes, bytes, 0);
-  if (p != MAP_FAILED) return p;
-  // Else onto a boundary of its own: the new range is taken first, so
-  // that the move lands where the kernel hands the page tables over whole.
+  if (p != MAP_FAILED) return {p, true};
+  // mremap takes one mapping only. Advice given to a part of the table
+  // (huge pages for the part a file justified, say) splits it in two,
+  // and then neither growth in place nor a move can work (EFAULT): the
+  // table is copied instead.
+  const bool split = errno == EFAULT;
   void* target = map_aligned(bytes);
-  p = ::mremap(data, old_bytes, bytes, MREMAP_MAYMOVE | MREMAP_FIXED, target);
-  if (p == MAP_FAILED) {
+  if (!split) {
+    // Onto a boundary of its own: the new range is taken first, so that
+    // the move lands where the kernel hands the page tables over whole.
+    p = ::mremap(data, old_bytes, bytes, MREMAP_MAYMOVE | MREMAP_FIXED, target);
+    if (p != MAP_FAILED) return {p, true};
+    // A failed move may have unmapped the target already.
     ::munmap(target, bytes);
-    throw std::bad_alloc();
+    target = map_aligned(bytes);
   }
-  return p;
+  std::memcpy(target, data, used);
+  ::munmap(data, old_bytes);
+  return {target, false};
 }
 
 void unmap(void* data, size_t bytes) { ::munmap(data, bytes); }

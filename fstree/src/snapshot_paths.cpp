@@ -149,11 +149,20 @@ std::optional<NodeId> Snapshot::node_for_full_path(std::string_view path) const 
     if (!unicode::is_valid_utf8(text)) return std::nullopt;
     auto it = children_.find(current);
     if (it == children_.end()) return std::nullopt;
-    auto hit = std::find_if(it->second.begin(), it->second.end(), [&](NodeId child) {
-      return !is_removed(nodes_[child].flags) && node_name_bytes(child) == text;
-    });
-    if (hit == it->second.end()) return std::nullopt;
-    current = *hit;
+    // A path's text names the entry spelled so on disk: a child literally
+    // named like that comes before one whose name was replaced to read so.
+    std::optional<NodeId> shown;
+    std::optional<NodeId> literal;
+    for (NodeId child : it->second) {
+      if (is_removed(nodes_[child].flags) || node_name_bytes(child) != text) continue;
+      if (!name_replaced(child)) {
+        literal = child;
+        break;
+      }
+      if (!shown) shown = child;
+    }
+    if (!literal && !shown) return std::nullopt;
+    current = literal ? *literal : *shown;
   }
   return current;
 }

@@ -19,7 +19,6 @@ namespace {
 
 using test::ScratchDir;
 using ::testing::ElementsAre;
-using ::testing::StartsWith;
 
 const std::string K0(64, 'a'), K1(64, 'b'), K2(64, 'c');
 
@@ -321,11 +320,20 @@ TEST_F(ClassificationReader, RefusesMalformedDocuments) {
     EXPECT_EQ(loaded.error().display(), error);
   }
 
-  // Not JSON, or text after the document: the JSON reader's message.
-  for (std::string document : {std::string("{"), v3("") + " x", v3("") + "{}"}) {
+  // Not JSON, or text after the document: where, in words of our own
+  // rather than the JSON library's.
+  const size_t end = v3("").size();
+  const std::pair<std::string, std::string> syntax[] = {
+      {"{", "line 1, column 2: the document ends too early"},
+      {"{\n\"version\":@}", "line 2, column 11: unexpected '@'"},
+      {"{\"version\":\x01}", "line 1, column 12: unexpected byte 0x01"},
+      {v3("") + " x", fmt::format("line 1, column {}: text after the document", end + 2)},
+      {v3("") + "{}", fmt::format("line 1, column {}: text after the document", end + 1)},
+  };
+  for (const auto& [document, where] : syntax) {
     auto loaded = load_with(document);
     ASSERT_FALSE(loaded) << document;
-    EXPECT_THAT(loaded.error().display(), StartsWith("[json.exception.parse_error.101]")) << document;
+    EXPECT_EQ(loaded.error().display(), "Invalid JSON in classifications.json: " + where) << document;
   }
 }
 

@@ -321,7 +321,9 @@ TEST(LegacySnapshotFile, RefusesWhatItCannotLoad) {
     auto loaded = read_fssz(path, progress);
     ASSERT_FALSE(loaded) << c.name;
     EXPECT_EQ(loaded.error().display(), fmt::format(fmt::runtime(c.error), path)) << c.name;
-    EXPECT_EQ(progress.load(), 20u) << c.name;
+    // Names are read after the node table; name ids are checked against them.
+    const bool after_names = std::string_view(c.error).find("name ID") != std::string_view::npos;
+    EXPECT_EQ(progress.load(), after_names ? 20u : 5u) << c.name;
   }
 }
 

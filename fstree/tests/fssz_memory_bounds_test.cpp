@@ -1,8 +1,9 @@
 // Snapshot files built to exhaust memory: a names line that never ends,
-// members that decode to far more than their metadata allows, an error
-// text past its limit, a companion that never ends. Each is refused, and a
-// load of it in a process of its own peaks at most 64 MiB + 4 × its file
-// size above the load of a sound file.
+// members that decode to far more than their metadata allows, names for
+// nodes the file does not hold, millions of records from a few kilobytes
+// that end in a fault, an error text past its limit, a companion that
+// never ends. Each is refused, and a load of it in a process of its own
+// peaks at most 64 MiB + 4 × its file size above the load of a sound file.
 
 #include "fssz_crafted_files.hpp"
 #include "fssz_test_support.hpp"
@@ -18,6 +19,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -99,6 +101,44 @@ TEST(SnapshotFileBounds, BombsAreRefusedWithinTheirMemoryBound) {
     text.replace(at, text.find('\n', at) - at, "node_count = " + std::to_string(count));
     return text;
   };
+  const std::string sound_nodes = [&] {
+    for (const auto& m : members)
+      if (m.name == "nodes.bin") return m.data;
+    return std::string();
+  }();
+  // Lines of 127 bytes, as many as a bomb holds.
+  auto long_names = [] {
+    std::string lines;
+    lines.reserve(kBomb);
+    const std::string line = std::string(126, 'n') + "\n";
+    while (lines.size() < kBomb) lines += line;
+    return lines;
+  };
+  // A node stream of `count` records, a root whose children are all files
+  // of one name, then an empty group table and `tail`.
+  auto wide_nodes = [](uint64_t count, const std::string& tail) {
+    auto record = [](uint32_t flags, uint64_t children) {
+      return le32(1) + le32(flags) + le64(0) + le64(0) + le32(static_cast<uint32_t>(children)) + std::string(1, '\0');
+    };
+    std::string stream = "FS4";
+    stream += '\0';
+    stream.reserve(count * 29 + 8 + tail.size());
+    stream += record(flag::FOLDER, count - 1);
+    const std::string file = record(0, 0);
+    for (uint64_t i = 1; i < count; ++i) stream += file;
+    return stream + le32(0) + tail;
+  };
+  constexpr uint64_t kBombRecords = (kBomb - 8) / 29;  // a stream as long as a bomb
+  // Metadata of a version 3 file (its records carry no count) whose table
+  // is a root alone.
+  auto version3 = [&] {
+    std::string text = with_node_count(1);
+    const size_t at = text.find("format_version = ");
+    text.replace(at, text.find('\n', at) - at, "format_version = 3");
+    if (text.find("\nallocation_block_size = ") == std::string::npos) text.insert(at, "allocation_block_size = 1\n");
+    return text;
+  };
+  const std::string v3_root = std::string("FS3\0", 4) + le32(flag::FOLDER) + le64(0) + le64(0) + std::string(2, '\0');
   using Members = std::vector<std::pair<std::string, std::string>>;
   struct Case {
     const char* what;
@@ -107,7 +147,11 @@ TEST(SnapshotFileBounds, BombsAreRefusedWithinTheirMemoryBound) {
   };
   const std::vector<Case> cases = {
       {"a names line that never ends",
-       [&] { return Members{{"metadata.toml", with_node_count(2000)}, {"names.txt", std::string(kBomb, 'n')}}; },
+       [&] {
+         return Members{{"metadata.toml", with_node_count(2000)},
+                        {"nodes.bin", wide_nodes(2000, "")},
+                        {"names.txt", std::string(kBomb, 'n')}};
+       },
        "FSSZ names.txt line is longer than 64 KiB: line 0"},
       {"more names than nodes could have",
        [&] {
@@ -119,6 +163,36 @@ TEST(SnapshotFileBounds, BombsAreRefusedWithinTheirMemoryBound) {
        "FSSZ names.txt is larger than its node count allows"},
       {"a node stream past its node count", [&] { return Members{{"nodes.bin", std::string(kBomb, '\0')}}; },
        "v4 nodes.bin is larger than its node count allows"},
+      {"names for the 2^32-1 nodes the metadata claims",
+       [&] { return Members{{"metadata.toml", with_node_count(4294967295)}, {"names.txt", long_names()}}; },
+       "v4 node count exceeds nodes.bin size"},
+      {"names for the records a node stream claims but does not hold",
+       [&] {
+         // A record for every name; but the stream's tree ends after the
+         // sound file's records, and what follows only pads the member to
+         // the length its count needs.
+         const uint64_t count = kBomb / 127 + 1;
+         std::string padded = sound_nodes;
+         padded.resize(count * 29 + 8, '\0');
+         return Members{{"metadata.toml", with_node_count(count)},
+                        {"nodes.bin", std::move(padded)},
+                        {"names.txt", long_names()}};
+       },
+       "Extra v4 root node"},
+      {"names far past the records of an older version's table",
+       [&] {
+         // Names of one letter: what they cost in memory, not their text,
+         // refuses them. The text stays within what its member may declare.
+         std::string lines;
+         while (lines.size() < (size_t{30} << 20)) lines += "a\n";
+         return Members{{"metadata.toml", version3()}, {"nodes.bin", v3_root}, {"names.txt", std::move(lines)}};
+       },
+       "Too many names in FSSZ names.txt: more than 1 names"},
+      {"millions of records that end in a fault",
+       [&] {
+         return Members{{"metadata.toml", with_node_count(kBombRecords)}, {"nodes.bin", wide_nodes(kBombRecords, "x")}};
+       },
+       "Trailing v4 node data"},
       {"an error text past its limit",
        [&] {
          // The root record announces an error text of 80 MiB and holds it;
@@ -148,11 +222,15 @@ TEST(SnapshotFileBounds, BombsAreRefusedWithinTheirMemoryBound) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string bomb = dir.file("bomb.fssz");
-    std::string from = sound;
-    for (auto& [member, data] : c.members()) {
-      test::copy_with_member(from, bomb + ".tmp", member, std::move(data));
-      std::rename((bomb + ".tmp").c_str(), bomb.c_str());
-      from = bomb;
+    {
+      // The sound file's members with the case's in place, written once.
+      std::vector<test::MemberSpec> written = members;
+      for (auto& [name, data] : c.members()) {
+        auto it = std::find_if(written.begin(), written.end(), [&](const auto& m) { return m.name == name; });
+        if (it == written.end()) it = written.insert(written.end(), {name, ZipMemberOptions::zstd(1), {}});
+        it->data = std::move(data);
+      }
+      test::write_zip(bomb, written);
     }
     EXPECT_EQ(load_error(bomb), c.error);
     struct stat st {};

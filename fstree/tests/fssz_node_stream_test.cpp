@@ -43,7 +43,9 @@ std::string stream(const std::vector<Rec>& records, const std::vector<uint64_t>&
   return out;
 }
 
-Result<LoadedNodeTable> read_stream(const std::string& bytes, uint64_t node_count, uint64_t name_count = 10) {
+// Calls `read` with a source over `bytes` stored as a zip member.
+template <class Read>
+auto from_member(const std::string& bytes, Read read) -> decltype(read(std::declval<BufferedReader&>())) {
   ScratchDir dir;
   const std::string path = dir.file("n.zip");
   test::write_zip(path, {{"nodes.bin", ZipMemberOptions::zstd(1), bytes}});
@@ -52,7 +54,15 @@ Result<LoadedNodeTable> read_stream(const std::string& bytes, uint64_t node_coun
   auto member = zip->open_member("nodes.bin");
   if (!member) return fail(std::move(member.error()));
   BufferedReader source(*member);
-  return read_nodes_v4(source, node_count, name_count);
+  return read(source);
+}
+
+Result<LoadedNodeTable> read_stream(const std::string& bytes, uint64_t node_count, uint64_t name_count = 10) {
+  return from_member(bytes, [&](BufferedReader& source) { return read_nodes_v4(source, node_count, name_count); });
+}
+
+Result<NodeStreamCheck> check_stream(const std::string& bytes, uint64_t node_count) {
+  return from_member(bytes, [&](BufferedReader& source) { return check_nodes_v4(source, node_count); });
 }
 
 constexpr uint32_t F = flag::FOLDER;
@@ -88,6 +98,8 @@ TEST(NodeStreamV4Reader, RefusesMalformedStreams) {
       {"folder allocation", stream({{0, F, 1}, {1, F, 0, 0x02, u64(5)}}), 2, "v4 folder has allocation override"},
       {"error text cut short", stream({{0, F, 0, 0x04, u32(10) + "abc"}}).substr(0, 4 + 29 + 7), 1,
        "Truncated v4 error message"},
+      {"error text length past the end of the stream", stream({{0, F, 0, 0x04, u32(0xFFFFFFFFu) + "abc"}}), 1,
+       "Truncated v4 error message"},
       {"error text not UTF-8", stream({{0, F, 0, 0x04, u32(2) + "\xc3("}}), 1, "stream did not contain valid UTF-8"},
       {"group table count", stream({{0, F, 1}, {1, H, 0, 0x01, u32(0)}}, {}), 2, "v4 group table count mismatch"},
       {"link count 1", stream({{0, F, 1}, {1, H, 0, 0x01, u32(0)}}, {1}), 2, "Invalid v4 native link count"},
@@ -100,6 +112,16 @@ TEST(NodeStreamV4Reader, RefusesMalformedStreams) {
     auto table = read_stream(c.bytes, c.node_count);
     ASSERT_FALSE(table) << c.what;
     EXPECT_EQ(table.error().display(), c.error) << c.what;
+    // The first reading of a load keeps nothing and refuses alike, but for
+    // name ids: it hands the largest on, to be checked against the names.
+    auto checked = check_stream(c.bytes, c.node_count);
+    if (c.error == std::string_view("Invalid v4 name ID")) {
+      ASSERT_TRUE(checked) << checked.error().display();
+      EXPECT_EQ(checked->max_name, 10u);
+    } else {
+      ASSERT_FALSE(checked) << c.what;
+      EXPECT_EQ(checked.error().display(), c.error) << c.what;
+    }
   }
 }
 

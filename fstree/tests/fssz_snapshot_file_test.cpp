@@ -9,6 +9,7 @@
 #include "fstree/io/snapshot_metadata.hpp"
 #include "fsutils/snapshot_storage.hpp"
 #include "fsutils/task_log.hpp"
+#include "qvtest/command_run.hpp"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -244,6 +245,79 @@ TEST(SnapshotFile, RootOnlySnapshot) {
   EXPECT_EQ(loaded->node_count(), 1u);
   EXPECT_EQ(loaded->node(kRootId), (NodeRecord{0, 0, 0, flag::FOLDER, 0, 0}));
   EXPECT_TRUE(loaded->children_map().empty());
+}
+
+// The root, `folders` folders "d<k>" below it and `files` empty files in
+// each, named "f0", "f1", ... alike in every folder. A real tree of this
+// shape saves to a few tens of KB.
+std::unique_ptr<Snapshot> wide_tree(uint32_t folders, uint32_t files) {
+  SnapshotParts parts;
+  parts.root_path = "/r";
+  (void)parts.names.append("/r");
+  for (uint32_t k = 0; k < folders; ++k) (void)parts.names.append(fmt::format("d{}", k));
+  for (uint32_t j = 0; j < files; ++j) (void)parts.names.append(fmt::format("f{}", j));
+  parts.nodes.reserve(1 + folders + size_t{folders} * files);
+  parts.nodes.push_back(NodeRecord{0, 0, kRootId, flag::FOLDER, 0, 0});
+  ChildList top;
+  for (uint32_t k = 0; k < folders; ++k) {
+    const NodeId folder = static_cast<NodeId>(parts.nodes.size());
+    parts.nodes.push_back(NodeRecord{0, 0, kRootId, flag::FOLDER, 1 + k, 0});
+    top.push_back(folder);
+    ChildList kids;
+    kids.reserve(files);
+    for (uint32_t j = 0; j < files; ++j) {
+      kids.push_back(static_cast<NodeId>(parts.nodes.size()));
+      parts.nodes.push_back(NodeRecord{0, 1700000000, folder, 0, 1 + folders + j, 0});
+    }
+    parts.children.emplace(folder, std::move(kids));
+  }
+  parts.children.emplace(kRootId, std::move(top));
+  return std::make_unique<Snapshot>(std::move(parts));
+}
+
+// Small files of many nodes: past about 2.1 million nodes, the node table
+// of such a file grows beyond the room its size justifies up front, which
+// once failed (2,002,001 nodes loaded, 2,202,201 did not).
+TEST(SnapshotFile, ManyNodesFromASmallFileLoadBack) {
+  struct Case {
+    uint32_t folders;
+    uint32_t files;
+  };
+  ScratchDir dir;
+  std::string path;
+  for (const Case c : {Case{2000, 1000}, Case{2200, 1000}, Case{3000, 1000}}) {
+    SCOPED_TRACE(c.folders);
+    path = dir.file(fmt::format("wide-{}.fssz", c.folders));
+    {
+      auto tree = wide_tree(c.folders, c.files);
+      ASSERT_TRUE(write_fssz(*tree, path));
+    }
+    const uint64_t nodes = 1 + c.folders + uint64_t{c.folders} * c.files;
+
+    auto loaded = load(path);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->node_count(), nodes);
+    EXPECT_EQ(loaded->names().size(), 1u + c.folders + c.files);
+    EXPECT_EQ(loaded->node(kRootId).count, uint64_t{c.folders} * c.files);
+    EXPECT_EQ(loaded->folder_count(kRootId), c.folders);
+    const std::string last = fmt::format("d{}/f{}", c.folders - 1, c.files - 1);
+    auto id = loaded->lookup_path(last);
+    ASSERT_TRUE(id) << last;
+    EXPECT_EQ(*id, nodes - 1);
+    EXPECT_EQ(loaded->relative_path(loaded->node(*id).parent), fmt::format("d{}", c.folders - 1));
+  }
+
+  // The largest again, with room for the table's first reservation but
+  // not for its growth: the load ends with an error, not an abort.
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit a data limit";
+#endif
+  auto tool = testing::qvtool_path();
+  if (!tool) GTEST_SKIP() << "QUORVAN_TEST_BIN is not set";
+  const std::string err = dir.file("err.txt");
+  auto run = testing::run_command("ulimit -d 114688 && " + *tool + " load " + path + " >/dev/null 2>" + err);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(test::read_file(err), HasSubstr("qvtool load: Not enough memory to load FSSZ file: " + path + "\n"));
 }
 
 TEST(SnapshotFile, ExpandedArchiveAnywhereMakesVersion5) {
@@ -499,27 +573,27 @@ TEST(SnapshotFileReader, RefusesWhatItCannotLoad) {
     const char* what;
     std::vector<MemberSpec> members;
     std::string error;  // "{}" is the file's path
-    uint32_t progress;  // where a failed load leaves the cell
+    uint32_t progress;  // where a failed load leaves the cell: names are read after the node member's checks
   };
   const std::string stream = two_node_stream();
   std::vector<Case> cases = {
       {"version 0", file_members(metadata_text("format_version = 0\nnode_count = 2\n"), "r\nf\n", stream),
-       "Unsupported FSSZ version", 20},
+       "Unsupported FSSZ version", 5},
       {"version 6", file_members(metadata_text("format_version = 6\nnode_count = 2\n"), "r\nf\n", stream),
-       "Unsupported FSSZ version", 20},
+       "Unsupported FSSZ version", 5},
       {"older version without its block size",
        file_members(metadata_text("format_version = 3\nnode_count = 2\n"), "r\nf\n", stream),
-       "v3 FSSZ metadata missing allocation_block_size", 20},
+       "v3 FSSZ metadata missing allocation_block_size", 5},
       {"no node count", file_members(metadata_text("format_version = 5\n"), "r\nf\n", stream),
-       "v4 FSSZ metadata missing node_count", 20},
-      {"no names", {{"metadata.toml", ZipMemberOptions::stored(), metadata_text()}},
+       "v4 FSSZ metadata missing node_count", 5},
+      {"no names", {file_members(metadata_text(), "", stream)[0], file_members(metadata_text(), "", stream)[2]},
        "Failed to find names.txt in FSSZ: {}: File not found in zip archive", 5},
       {"no nodes", {file_members(metadata_text(), "r\nf\n", "")[0], file_members(metadata_text(), "r\nf\n", "")[1]},
-       "File not found in zip archive", 20},
+       "File not found in zip archive", 5},
       {"node count beyond the member", file_members(metadata_text(), "r\nf\n", stream.substr(0, 36)),
-       "v4 node count exceeds nodes.bin size", 20},
+       "v4 node count exceeds nodes.bin size", 5},
       {"huge node count", file_members(metadata_text("format_version = 4\nnode_count = 9223372036854775807\n"), "r\n", stream),
-       "v4 node count exceeds nodes.bin size", 20},
+       "v4 node count exceeds nodes.bin size", 5},
       {"bad UTF-8 in whole lines", file_members(metadata_text(), "r\nf\xff\n", stream),
        "Invalid UTF-8 in FSSZ names.txt", 5},
       {"bad UTF-8 in the last line", file_members(metadata_text(), "r\nf\xc3", stream),
@@ -535,7 +609,7 @@ TEST(SnapshotFileReader, RefusesWhatItCannotLoad) {
       {"more names than nodes", file_members(metadata_text(), "r\nf\ng\n", stream),
        "Too many names in FSSZ names.txt: more than 2 names", 5},
       {"name id past the names", file_members(metadata_text(), "r\n", stream), "Invalid v4 name ID", 20},
-      {"damaged stream", file_members(metadata_text(), "r\nf\n", stream + "x"), "Trailing v4 node data", 20},
+      {"damaged stream", file_members(metadata_text(), "r\nf\n", stream + "x"), "Trailing v4 node data", 5},
       {"metadata missing", {file_members(metadata_text(), "r\nf\n", stream)[1]},
        "Failed to find metadata.toml in FSSZ: {}: File not found in zip archive", 0},
   };

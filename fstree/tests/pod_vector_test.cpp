@@ -72,6 +72,29 @@ TEST(PodVector, LargeTablesStayOnTwoMiBBoundariesThroughMoves) {
   if (blocker != MAP_FAILED) ::munmap(blocker, 4096);
 }
 
+// Advice given to a part of a table's mapping (huge pages for the part a
+// file justified up front) splits the mapping in two, and the kernel grows
+// or moves one mapping only: growth past such advice must still work.
+TEST(PodVector, GrowsPastAdviceOnPartOfItsMapping) {
+  constexpr size_t kStep = size_t{2} << 20;
+  bool advised = false;
+  for (int advice : {MADV_HUGEPAGE, MADV_DONTFORK}) {
+    SCOPED_TRACE(advice);
+    PodVector<uint64_t> v;
+    v.reserve(2 * kStep / sizeof(uint64_t));
+    const size_t first = v.capacity();
+    for (size_t i = 0; i < first; ++i) v.push_back(value_at(i));
+    if (::madvise(v.data(), kStep, advice) != 0) continue;  // a kernel without it
+    advised = true;
+    const size_t total = 3 * first;
+    for (size_t i = first; i < total; ++i) v.push_back(value_at(i));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(v.data()) % kStep, 0u);
+    ASSERT_EQ(v.size(), total);
+    for (size_t i = 0; i < total; ++i) ASSERT_EQ(v[i], value_at(i)) << i;
+  }
+  if (!advised) GTEST_SKIP() << "no advice splits a mapping here";
+}
+
 TEST(PodVector, AppendMakesThePagesAheadPresent) {
   const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
   {

@@ -162,6 +162,9 @@ void install_log_directives(const LogDirectives& directives) {
   std::unique_lock lock(r.mutex);
   const bool any = directives.all.has_value() || !directives.modules.empty();
   r.default_level = any ? directives.all.value_or(Level::error) : Level::error;
+  // The window's filter always names its default, and task lines without a
+  // sink follow it: with no directive only errors reach standard error.
+  r.default_given = true;
   r.module_levels.clear();
   for (const auto& [module, level] : directives.modules) r.module_levels[module] = level;
   r.message_filter.reset();

@@ -148,6 +148,20 @@ std::string to_lossy(std::string_view bytes) {
   return out;
 }
 
+std::string to_single_line(std::string_view bytes) {
+  std::string lossy = to_lossy(bytes);
+  if (lossy.find_first_of("\n\r") == std::string::npos) return lossy;
+  std::string out;
+  out.reserve(lossy.size() + 8);
+  for (char c : lossy) {
+    if (c == '\n' || c == '\r')
+      append_utf8(out, 0xFFFD);
+    else
+      out.push_back(c);
+  }
+  return out;
+}
+
 QuickCheck nfc_quick_check(std::string_view text) {
   if (is_ascii(text)) return QuickCheck::yes;
   const UNormalizer2* n = nfc();

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../src/transfer/checked_source.hpp"
 #include "qvtest/disk_tree.hpp"
 #include "qvtest/temp_folder.hpp"
 
@@ -165,6 +167,44 @@ TEST(CopyEntry, OtherEntryTypesFailAndCreateNothing) {
   EXPECT_EQ(disk_entry(t / "copy"), "");
 }
 
+// The copy reads the entry it checked: whatever stands under the name by
+// the time it is opened (a link to outside content, a FIFO that would never
+// deliver, another file) is refused, and opening never waits.
+TEST(CopyEntry, ASourceSwappedAfterItsCheckIsRefused) {
+  struct Case {
+    const char* what;
+    bool folder;
+    std::function<void(const TempFolder&, const std::string&)> swap;
+  };
+  const std::vector<Case> cases = {
+      {"link to outside content", false,
+       [](const TempFolder& t, const std::string& p) { ::unlink(p.c_str()); t.symlink(t / "outside", "src"); }},
+      {"FIFO", false, [](const TempFolder&, const std::string& p) { ::unlink(p.c_str()); ::mkfifo(p.c_str(), 0644); }},
+      {"another file", false,  // made before the checked one goes, so that its inode differs
+       [](const TempFolder& t, const std::string& p) { ::rename(t.file("other", "other").c_str(), p.c_str()); }},
+      {"folder swapped for a link to a folder", true,
+       [](const TempFolder& t, const std::string& p) { ::rmdir(p.c_str()); t.symlink(t / "outdir", "src"); }},
+  };
+  for (const Case& c : cases) {
+    TempFolder t;
+    t.file("outside", "secret");
+    t.folder("outdir");
+    const std::string src = c.folder ? t.folder("src") : t.file("src", "checked");
+    const struct stat checked = testing::lstat_of(src);
+    c.swap(t, src);
+    auto opened = open_checked_source(AT_FDCWD, src.c_str(), checked);
+    ASSERT_FALSE(opened) << c.what;
+    EXPECT_EQ(opened.error().text(), "The source changed before it could be read") << c.what;
+  }
+  // Unchanged: opened in blocking mode, as the entry that was checked.
+  TempFolder t;
+  const std::string src = t.file("src", "checked");
+  auto opened = open_checked_source(AT_FDCWD, src.c_str(), testing::lstat_of(src));
+  ASSERT_TRUE(opened) << opened.error().display();
+  EXPECT_EQ(::fcntl(opened->fd.get(), F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_EQ(opened->st.st_ino, testing::lstat_of(src).st_ino);
+}
+
 TEST(CopyEntry, FailureDeepInAFolderRemovesEveryLevelInnermostFirst) {
   TempFolder t;
   t.folder("src");
@@ -258,11 +298,11 @@ TEST(CopyEntry, RecordListsWhatWasCopiedAndDeletionSkipsChangedEntries) {
   testing::append_bytes(t / "src/grows", "more");
   t.file("src/sub/newcomer", "n");
   auto deletion = delete_copied_sources(record);
-  ASSERT_TRUE(deletion);
-  EXPECT_TRUE(deletion->changed);
+  ASSERT_FALSE(deletion.error);
+  EXPECT_TRUE(deletion.changed);
   EXPECT_EQ(disk_tree(t / "src"), (std::map<std::string, std::string>{
                                       {"grows", "f:2more"}, {"sub", "d"}, {"sub/newcomer", "f:n"}}));
-  EXPECT_THAT(deletion->deleted, ::testing::UnorderedElementsAre(t / "src/same", t / "src/sub/x"));
+  EXPECT_THAT(deletion.deleted, ::testing::UnorderedElementsAre(t / "src/same", t / "src/sub/x"));
 }
 
 TEST(CopyEntry, DeletionOfHardLinkedSourcesIsNotTakenForAChange) {
@@ -275,8 +315,8 @@ TEST(CopyEntry, DeletionOfHardLinkedSourcesIsNotTakenForAChange) {
   cp.ctx.record = &record;
   ASSERT_TRUE(cp.copy(t / "src", t / "dst"));
   auto deletion = delete_copied_sources(record);
-  ASSERT_TRUE(deletion);
-  EXPECT_FALSE(deletion->changed);
+  ASSERT_FALSE(deletion.error);
+  EXPECT_FALSE(deletion.changed);
   EXPECT_EQ(disk_entry(t / "src"), "");
 }
 

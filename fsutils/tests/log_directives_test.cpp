@@ -47,6 +47,8 @@ TEST(LogDirectives, InstalledDirectivesDecideWhatIsWritten) {
   install_log_directives(parse_log_directives(""));
   EXPECT_TRUE(enabled("anything", Level::error));
   EXPECT_FALSE(enabled("anything", Level::warn)) << "no directive: errors only";
+  EXPECT_TRUE(task_lines_enabled(Level::error));
+  EXPECT_FALSE(task_lines_enabled(Level::info)) << "task lines without a sink too";
 
   install_log_directives(parse_log_directives("warn,app=debug,app::shell=off"));
   EXPECT_TRUE(enabled("fstree", Level::warn));
@@ -58,6 +60,12 @@ TEST(LogDirectives, InstalledDirectivesDecideWhatIsWritten) {
   install_log_directives(parse_log_directives("fstree"));
   EXPECT_TRUE(enabled("fstree", Level::trace));
   EXPECT_FALSE(enabled("fssnap", Level::warn)) << "other modules keep errors only";
+  EXPECT_FALSE(task_lines_enabled(Level::info));
+  install_log_directives(parse_log_directives("info"));
+  EXPECT_TRUE(task_lines_enabled(Level::info));
+  install_log_directives(parse_log_directives("task=info"));
+  EXPECT_TRUE(task_lines_enabled(Level::info));
+  EXPECT_FALSE(enabled("fstree", Level::info));
   install_log_directives(parse_log_directives(""));
 }
 

@@ -6,7 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -327,6 +330,67 @@ TEST(TransferBatch, SourceChangedDuringAMoveAcrossFileSystemsKeepsTheChanges) {
       EXPECT_EQ(disk_entry(e.substr(2)), "");
     }
   }
+}
+
+// Marks a folder immutable (its entries can be neither added nor removed,
+// even by root) until the object goes; false where the file system or the
+// process cannot.
+struct Immutable {
+  std::string path;
+  bool set(const std::string& folder, bool on) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+  }
+  bool lock(const std::string& folder) {
+    path = folder;
+    return set(folder, true);
+  }
+  ~Immutable() {
+    if (!path.empty()) set(path, false);
+  }
+};
+
+// A move across file systems whose source cannot be deleted never leaves
+// two copies silently: untouched, the copy goes again (and its progress
+// with it); partly deleted, the copy stays and the message says both exist.
+TEST(TransferBatch, MoveAcrossFileSystemsThatCannotDeleteItsSource) {
+  TempFolder t;
+  ShmFolder shm;
+  if (shm.path.empty() || !shm_is_another_file_system(t.path())) GTEST_SKIP() << "/dev/shm is not another file system";
+  const std::string locked = shm.path + "/locked";
+  ::mkdir(locked.c_str(), 0755);
+  testing::write_bytes(locked + "/f", "file");
+  ::mkdir((locked + "/tree").c_str(), 0755);
+  testing::write_bytes(locked + "/tree/a", "a");
+  Immutable immutable;
+  if (!immutable.lock(locked)) GTEST_SKIP() << "folders cannot be made immutable here";
+  const std::string refused = "Operation not permitted (os error 1)";
+
+  // The file's unlink fails: nothing of the source is gone.
+  BatchRun file;
+  file({selected(locked + "/f")}, t.path(), true);
+  EXPECT_THAT(file.outcomes(), ElementsAre(locked + "/f fail " + locked + "/f → " + (t / "f") + ": " + refused +
+                                           "; the copy was removed again and the source is unchanged"));
+  EXPECT_EQ(disk_entry(t / "f"), "");
+  EXPECT_EQ(disk_entry(locked + "/f"), "f:file");
+  EXPECT_THAT(file.events, ::testing::IsSupersetOf({std::string("R ") + (t / "f"), std::string("K 4 1")}));
+
+  // The folder's file is deleted, the folder itself is not.
+  BatchRun tree;
+  tree({selected(locked + "/tree")}, t.path(), true);
+  EXPECT_THAT(tree.outcomes(),
+              ElementsAre(locked + "/tree fail " + locked + "/tree → " + (t / "tree") + ": " + refused +
+                          "; the copy is complete, and the source entries not yet deleted exist as well"));
+  EXPECT_EQ(disk_tree(t / "tree"), (std::map<std::string, std::string>{{"a", "f:a"}}));
+  EXPECT_EQ(disk_tree(locked + "/tree"), (std::map<std::string, std::string>{}));
+  EXPECT_THAT(tree.events, ::testing::Contains(std::string("R ") + locked + "/tree/a"));
+  EXPECT_THAT(tree.events, ::testing::Not(::testing::Contains(::testing::StartsWith("K "))));
 }
 
 TEST(TransferBatch, FullDiskFailsTheCopyAndLeavesNoPartialFile) {

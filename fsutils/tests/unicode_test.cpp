@@ -29,6 +29,9 @@ TEST(Unicode, LossyReplacesEachMaximalSubpart) {
   // E1 80 is a truncated three-byte sequence: one replacement, then 'x'.
   EXPECT_EQ(to_lossy("\xE1\x80x"), "\xEF\xBF\xBDx");
   EXPECT_EQ(to_lossy("ok"), "ok");
+  // One line: line breaks are replaced as well.
+  EXPECT_EQ(to_single_line("/d/a\nb\r\xff"), "/d/a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(to_single_line("plain"), "plain");
 }
 
 TEST(Unicode, NfcComposesDecomposedText) {

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "app/builder.hpp"
+#include "app_fs/retried_step.hpp"
 #include "l10n/messages.hpp"
 #include "l10n/ui_language.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
@@ -292,7 +293,22 @@ bool activate_menu_entry(RenderContext& app, ui::UiContext& ui, const MenuAction
       NodeContextResult node = focused_node_context(app, ui.now());
       if (!node.context) {
         if (node.failure == NodeContextFailure::no_node) app.status_error = l10n::tr("common-no-item-selected");
-        return false;
+        if (node.failure != NodeContextFailure::busy) return false;
+        // The snapshot is busy: the command runs on a later frame, for the
+        // node focused now (dropped when the focus moves meanwhile).
+        const std::optional<NodeKey> focus =
+            app.view_mode == ViewMode::DuplicateFinder ? app.duplicates_focus : app.tree_focus;
+        retry_on_later_frames(app, [command, focus](RenderContext& ctx, bool) {
+          const std::optional<NodeKey> now =
+              ctx.view_mode == ViewMode::DuplicateFinder ? ctx.duplicates_focus : ctx.tree_focus;
+          if (now != focus || !ctx.gui) return true;
+          NodeContextResult again = focused_node_context(ctx, ctx.gui->now());
+          if (!again.context) return again.failure != NodeContextFailure::busy;
+          NodeCommandContext context = again.context->context(ctx);
+          command->run(context, *ctx.gui);
+          return true;
+        });
+        return true;
       }
       NodeCommandContext context = node.context->context(app);
       return command->run(context, ui);

@@ -8,7 +8,9 @@
 #include "app_command.hpp"
 #include "app_fs/content_scheduler.hpp"
 #include "app_fs/content_starters.hpp"
+#include "app_fs/interface_read.hpp"
 #include "app_fs/node_commands/node_command_targets.hpp"
+#include "app_fs/retried_step.hpp"
 #include "app_fs/view_model/view_frame.hpp"
 #include "fsutils/path_key.hpp"
 #include "fsviews/content_commands.hpp"
@@ -146,7 +148,20 @@ class HashContent final : public AppCommand {
     if (!target) target = app.view_mode == ViewMode::DuplicateFinder ? focused_member(app) : app.tree_focus;
     if (!target || !app.session.snapshots) return false;
     std::shared_ptr<ViewFrame> frame = timed_shown_frame(app);
-    if (!frame) return false;
+    if (!frame) {
+      if (!shown_source(app)) return false;
+      // A writer holds a shown snapshot: the request is made on a later
+      // frame, for the same node.
+      retry_on_later_frames(app, [node = *target](RenderContext& ctx, bool) {
+        if (hash_content_reason(ctx) || !ctx.session.snapshots || !ctx.gui) return true;
+        std::shared_ptr<ViewFrame> later = timed_shown_frame(ctx);
+        if (!later) return !shown_source(ctx);
+        NodeCommandContext context{ctx, *later, node};
+        HashContentNode().run(context, *ctx.gui);
+        return true;
+      });
+      return true;
+    }
     NodeCommandContext context{app, *frame, *target};
     return HashContentNode().run(context, ui);
   }
@@ -166,9 +181,21 @@ class KeepContentUpdated final : public AppCommand {
   }
   bool run(RenderContext& app, ui::UiContext&) override {
     if (keep_updated_reason(app)) return false;
-    std::optional<std::string> root = current_root_now(app);
-    if (!root) return false;
-    toggle_kept_root(app, *root);
+    std::optional<SnapshotHandle> snapshot = app.session.current_snapshot();
+    if (!snapshot) return false;
+    // The root is read with the interface's bounded read; while a writer
+    // holds the snapshot, the toggle waits for a later frame.
+    run_or_retry(app, [snapshot = *snapshot](RenderContext& ctx, bool) {
+      std::optional<SnapshotHandle> now = ctx.session.current_snapshot();
+      if (!now || !now->same_as(snapshot) || keep_updated_reason(ctx)) return true;
+      InterfaceRead read = attempt_interface_read(snapshot);
+      if (read.missed()) return false;
+      if (!read) return true;
+      const std::string root = read->root_path();
+      read.guard.reset();
+      toggle_kept_root(ctx, root);
+      return true;
+    });
     return true;
   }
 };

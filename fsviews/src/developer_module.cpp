@@ -6,6 +6,8 @@
 
 #include "app_command.hpp"
 #include "app_fs/developer_edits.hpp"
+#include "app_fs/interface_read.hpp"
+#include "app_fs/retried_step.hpp"
 #include "app_fs/view_model/view_frame.hpp"
 #include "fstree/snapshot.hpp"
 #include "fsutils/unicode.hpp"
@@ -55,12 +57,17 @@ class EditSnapshotProperties final : public AppCommand {
   bool run(RenderContext& app, ui::UiContext&) override {
     const std::optional<SnapshotHandle> handle = app.session.current_snapshot();
     if (!handle) return false;
-    // Like every interface read, at most 100 ms: a miss opens nothing.
-    auto read = handle->try_read_for(100ms);
-    if (!read || !*read) return false;
-    DeveloperState& state = developer_state(app);
-    state.root_path_text = unicode::to_lossy((**read)->root_path());
-    state.properties_open = true;
+    // The window opens with the root path once the snapshot can be read:
+    // while a writer holds it, on a later frame.
+    run_or_retry(app, [handle = *handle](RenderContext& ctx, bool) {
+      InterfaceRead read = attempt_interface_read(handle);
+      if (read.missed()) return false;
+      if (!read) return true;
+      DeveloperState& state = developer_state(ctx);
+      state.root_path_text = unicode::to_lossy(read->root_path());
+      state.properties_open = true;
+      return true;
+    });
     return true;
   }
 };
@@ -255,13 +262,18 @@ void draw_rename_window(RenderContext& app, ui::UiContext& ui) {
     field.hint = hint;
     ui::text_field(ui, "dev_rename_text", state.rename_text, field);
     ImGui::Dummy(ImVec2(0, 4));
-    if (button(ui, "app-btn-ok")) {
+    if (button(ui, "app-btn-ok")) state.rename_confirmed = true;
+    if (state.rename_confirmed) {
       const NodeKey target = *state.rename_target;
       const std::optional<uint16_t> primary = app.session.current_source();
       if (primary && target.source == *primary && !state.rename_text.empty()) {
-        // The name exactly as typed; a miss of the 100 ms read keeps the window open.
+        // The name exactly as typed; while the snapshot is busy the window
+        // stays open and the OK is tried again on the next frames.
         auto job = make_snapshot_edit_job(app, *primary, RenameEdit{state.rename_text, target.node});
-        if (!job) return;
+        if (!job) {
+          app.repaint->request_repaint_after(50ms);
+          return;
+        }
         start_snapshot_edit_job(app, std::move(*job));
       }
       close = true;
@@ -272,6 +284,7 @@ void draw_rename_window(RenderContext& app, ui::UiContext& ui) {
   if (close || !open) {
     state.rename_target.reset();
     state.rename_text.clear();
+    state.rename_confirmed = false;
   }
 }
 
@@ -294,12 +307,18 @@ void draw_snapshot_properties_window(RenderContext& app, ui::UiContext& ui) {
     field.hint = hint;
     ui::text_field(ui, "dev_root_path_text", state.root_path_text, field);
     ImGui::Dummy(ImVec2(0, 8));
-    if (button(ui, "app-btn-apply")) {
+    if (button(ui, "app-btn-apply")) state.root_path_confirmed = true;
+    if (state.root_path_confirmed) {
       const std::string path(unicode::trim_white_space(state.root_path_text));
       if (!path.empty()) {
-        // Recorded with the primary snapshot as it is now (100 ms read); a miss keeps the window open.
+        // Recorded with the primary snapshot as it is now; while it is busy
+        // the window stays open and the Apply is tried again on the next
+        // frames.
         const std::optional<PrimaryTarget> target = primary_target(app);
-        if (!target && app.session.current_snapshot()) return;
+        if (!target && app.session.current_snapshot()) {
+          app.repaint->request_repaint_after(50ms);
+          return;
+        }
         if (target) {
           developer_state(app).requested_root_path = RootPathRequest{*target, path};
           ui.request_repaint();
@@ -313,6 +332,7 @@ void draw_snapshot_properties_window(RenderContext& app, ui::UiContext& ui) {
   if (close || !open) {
     state.properties_open = false;
     state.root_path_text.clear();
+    state.root_path_confirmed = false;
   }
 }
 

@@ -9,6 +9,7 @@
 #include "fsviews/view_modes.hpp"
 #include "quorvan_core/tree_header.hpp"
 #include "quorvan_core/tree_view/tree_column.hpp"
+#include "row_actions.hpp"
 #include "row_inputs.hpp"
 #include "uiutils/imgui_ext/input_frame.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
@@ -25,8 +26,13 @@ constexpr float kRowSpacing = 2.0f;
 class DuplicatesRows final : public ui::TreeTableRows<DuplicatesRowKey> {
  public:
   DuplicatesRows(AppHost& host, const ViewFrame& frame, const RenderContext& app, const DuplicatesTable& table,
-                 std::span<const ui::TreeColumn> columns)
-      : host_(host), frame_(frame), table_(table), columns_(columns), inputs_(row_inputs_of(frame, app)) {}
+                 std::span<const ui::TreeColumn> columns, uint32_t table_id)
+      : host_(host),
+        table_id_(table_id),
+        frame_(frame),
+        table_(table),
+        columns_(columns),
+        inputs_(row_inputs_of(frame, app)) {}
 
   std::span<const DuplicatesRowKey> top_level() const override { return table_.roots; }
   bool has_children(const DuplicatesRowKey& key) const override { return table_.has_children(key); }
@@ -42,15 +48,27 @@ class DuplicatesRows final : public ui::TreeTableRows<DuplicatesRowKey> {
     if (column < columns_.size() && columns_[column].cell) columns_[column].cell(ui, cell, row_);
   }
 
-  // Members open their node's menu; group rows have none.
+  void after_row(ui::UiContext& ui, const DuplicatesRowKey& key, const ui::Response& response) override {
+    skipped_row_hover(response, row_.skip);
+    hash_icon_menu(ui, table_id_, key, response);
+  }
+
+  // Members open their node's menu (only its hashing entries from the hash
+  // icon); group rows have none.
   void menu(ui::UiContext& ui, const DuplicatesRowKey& key) override {
-    if (std::optional<NodeKey> node = node_key_of(key)) host_.node_context_menu(ui, frame_, *node);
+    const std::optional<NodeKey> node = node_key_of(key);
+    if (!node) return;
+    if (hashing_only_menu(ui, table_id_))
+      host_.hashing_only_submenu(ui, frame_, *node);
+    else
+      host_.node_context_menu(ui, frame_, *node);
   }
 
   std::string label(const DuplicatesRowKey& key) { return duplicates_row(inputs_, frame_, table_, key).name; }
 
  private:
   AppHost& host_;
+  uint32_t table_id_;
   const ViewFrame& frame_;
   const DuplicatesTable& table_;
   std::span<const ui::TreeColumn> columns_;
@@ -114,7 +132,7 @@ void show_duplicates_view(AppHost& host, ui::UiContext& ui, const ViewFrame& fra
   ui::tree_header_ui(ui, app, columns, kColumnGap, ColumnMode::Size);
   ImGui::Separator();
   const bool keyboard = !in.palette_open && !awaiting;
-  DuplicatesRows rows(host, frame, app, table, columns);
+  DuplicatesRows rows(host, frame, app, table, columns, table_id);
   const SourceNodeLookup lookup = frame.lookup();
   ui::TreeTableSelection<DuplicatesRowKey> selection;
   selection.additive = in.checkbox_selection;
@@ -162,6 +180,8 @@ void show_duplicates_view(AppHost& host, ui::UiContext& ui, const ViewFrame& fra
     app.duplicates_focus = member;
     app.duplicates_table = std::move(state);
   }
+  // 10. A clicked link.
+  apply_pending_navigation(host, ui, frame);
 }
 
 void DuplicatesModule::register_module(AppBuilder& builder) {

@@ -35,12 +35,18 @@ std::optional<DisabledReason> because_id(std::optional<std::string_view> id) {
 }
 
 // The node's full path and whether it is a file; none for the empty key or
-// a slot the view does not show.
-std::optional<RevealEntry> node_path_and_kind(const ViewFrame& view, NodeKey key) {
-  if (key.is_empty()) return std::nullopt;
+// a slot the view does not show (`failure` holds the status text's id).
+// A node whose path is not its path on disk (a display name on the way) is
+// refused with Snapshot::disk_path's error: what that path names may be
+// another entry.
+std::expected<RevealEntry, std::string> node_path_and_kind(const ViewFrame& view, NodeKey key,
+                                                           std::string_view failure) {
+  if (key.is_empty()) return std::unexpected(l10n::tr(failure));
   const Snapshot* s = view.snapshot(key.source);
-  if (s == nullptr || key.node >= s->node_count()) return std::nullopt;
-  return RevealEntry{s->full_path(key.node), !(s->flags(key.node) & flag::FOLDER)};
+  if (s == nullptr || key.node >= s->node_count()) return std::unexpected(l10n::tr(failure));
+  auto path = s->disk_path(key.node);
+  if (!path) return std::unexpected(path.error().display());
+  return RevealEntry{std::move(*path), !(s->flags(key.node) & flag::FOLDER)};
 }
 
 FileCommandSummary summary_of(const NodeCommandContext& c) {
@@ -78,16 +84,16 @@ class RevealInFileManager final : public FixedNodeCommand {
       : FixedNodeCommand("reveal_in_file_manager", "cmd-reveal-in-fm-label", "cmd-reveal-in-fm-desc", std::nullopt) {}
   std::string label() const override { return l10n::tr("cmd-reveal-in-fm-label", {{"name", "File Manager"}}); }
   bool run(NodeCommandContext& c, ui::UiContext&) override {
-    const std::optional<RevealEntry> clicked = node_path_and_kind(c.view, c.node);
+    const auto clicked = node_path_and_kind(c.view, c.node, "common-failed-resolve-path");
     if (!clicked) {
-      c.app.status_error = l10n::tr("common-failed-resolve-path");
+      c.app.status_error = clicked.error();
       return true;
     }
     std::vector<RevealEntry> selected;
     for (NodeKey key : collect_selected_nodes(c.app.selection, c.view.lookup(), c.node)) {
-      std::optional<RevealEntry> entry = node_path_and_kind(c.view, key);
+      auto entry = node_path_and_kind(c.view, key, "common-failed-resolve-path");
       if (!entry) {
-        c.app.status_error = l10n::tr("common-failed-resolve-path");
+        c.app.status_error = entry.error();
         return true;
       }
       selected.push_back(std::move(*entry));
@@ -141,9 +147,9 @@ class OpenInTerminal final : public FixedNodeCommand {
     return std::nullopt;
   }
   bool run(NodeCommandContext& c, ui::UiContext&) override {
-    const std::optional<RevealEntry> node = node_path_and_kind(c.view, c.node);
+    const auto node = node_path_and_kind(c.view, c.node, "common-failed-resolve-terminal-path");
     if (!node) {
-      c.app.status_error = l10n::tr("common-failed-resolve-terminal-path");
+      c.app.status_error = node.error();
       return true;
     }
     std::string folder = node->path;
@@ -267,7 +273,8 @@ class ExtractTo final : public FixedNodeCommand {
                         ExtractionRequest request;
                         request.detail = names.archive_path + " / " + names.entry_path + " → " + folder;
                         request.groups = {{names.archive_path,
-                                           {{names.entry_path, joined_path(folder, names.entry_name)}}}};
+                                           {{names.entry_path, joined_path(folder, names.entry_name),
+                                             names.replaced}}}};
                         request.folder = std::move(folder);
                         start_extract_job(app, std::move(request));
                       });
@@ -283,23 +290,29 @@ void queue_archive_copy(NodeCommandContext& c, const std::vector<RequestedSource
   std::map<std::string, std::vector<ExtractionItem>, PathOrder> groups;
   std::vector<std::string> paths;
   std::vector<uint16_t> slots;
+  std::vector<std::string> refused;
   for (const RequestedSource& source : sources) {
     const Snapshot* s = c.view.snapshot(source.key.source);
     if (s == nullptr) continue;
     std::optional<ArchiveEntryPath> entry = archive_entry_path(*s, source.key.node);
     if (!entry) continue;
+    paths.push_back(source.source);
+    slots.push_back(source.key.source);
+    if (entry->unreachable) {
+      refused.push_back(*entry->unreachable);
+      continue;
+    }
     std::string_view root = source.selection_root;
     const size_t slash = root.find_last_of('/');
     const std::string_view parent = slash == std::string_view::npos ? std::string_view() : root.substr(0, slash + 1);
     if (!std::string_view(source.source).starts_with(parent)) fatal("target lies under selected root");
-    groups[entry->archive_path].push_back({entry->entry_path, source.source.substr(parent.size())});
-    paths.push_back(source.source);
-    slots.push_back(source.key.source);
+    groups[entry->archive_path].push_back(
+        {entry->entry_path, source.source.substr(parent.size()), std::move(entry->replaced)});
   }
   FileDialogRequest dialog{FileDialogKind::folder, l10n::tr("cmd-copy-to-label"), {}};
   queue_file_dialog(
       c.app, std::move(dialog),
-      [groups = std::move(groups), paths = std::move(paths), slots = std::move(slots),
+      [groups = std::move(groups), paths = std::move(paths), slots = std::move(slots), refused = std::move(refused),
        recorded = loaded_snapshot_handles(c.app)](RenderContext& app, std::string folder) mutable {
         if (!same_snapshots(app, recorded, slots)) {
           app.status_error = l10n::tr("file-command-source-changed");
@@ -314,6 +327,7 @@ void queue_archive_copy(NodeCommandContext& c, const std::vector<RequestedSource
           request.groups.push_back({archive, std::move(items)});
         }
         request.folder = std::move(folder);
+        request.refused = std::move(refused);
         start_extract_job(app, std::move(request));
       });
 }

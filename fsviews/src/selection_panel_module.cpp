@@ -13,8 +13,11 @@ void SelectionPanelModule::register_module(AppBuilder& builder) {
   panel.is_open = [](const RenderContext& app) { return app.selection_panel_shown; };
   panel.set_open = [](RenderContext& app, bool open) { app.selection_panel_shown = open; };
   panel.is_available = selection_panel_available;
-  panel.show = draw_selection_body;
-  panel.head = draw_selection_head_frame;
+  panel.show = [](RenderContext& app, ui::UiContext& ui) {
+    draw_selection_head_frame(app, ui);
+    draw_selection_body(app, ui);
+  };
+  panel.show_collapsed = draw_selection_head_frame;
   panel.default_size = 175.0f;
   panel.min_size = 65.0f;
   panel.side = PanelSide::Bottom;

@@ -1,10 +1,12 @@
 #include "fsviews/snapshot_commands.hpp"
 
 #include "app_fs/interface_read.hpp"
+#include "app_fs/retried_step.hpp"
 #include "app_fs/snapshot_load.hpp"
 #include "app_fs/snapshot_save.hpp"
 #include "app_fs/snapshot_starters.hpp"
 #include "app_command.hpp"
+#include "fsutils/task_log.hpp"
 #include "uiutils/icons.hpp"
 
 namespace qv {
@@ -64,15 +66,35 @@ class Rescan final : public AppCommand {
   bool run(RenderContext& app, ui::UiContext&) override {
     if (disabled_reason(app)) return false;
     std::optional<SnapshotHandle> current = app.session.current_snapshot();
-    std::optional<std::string> root;
-    if (current)
-      if (auto read = interface_read(*current)) root = (*read)->root_path();
-    if (!root) {
+    if (!current) {
       app.status_error = l10n::tr("common-no-snapshot-to-rescan");
       return false;
     }
-    app.status_error.reset();
-    start_folder_scan(app, std::move(*root), false);
+    // The root is read from the snapshot; while a writer holds it the
+    // rescan waits for a later frame rather than report no snapshot.
+    run_or_retry(app, [current = *current](RenderContext& ctx, bool waited) {
+      std::optional<SnapshotHandle> now = ctx.session.current_snapshot();
+      if (!now || !now->same_as(current)) {
+        if (waited)
+          emit_task_log(task_log_level::info, std::nullopt,
+                        "Rescan not started: the snapshot was closed or replaced while it waited");
+        return true;
+      }
+      std::string root;
+      {
+        InterfaceRead read = attempt_interface_read(current);
+        if (read.missed()) return false;
+        if (!read) {
+          ctx.status_error = l10n::tr("common-no-snapshot-to-rescan");
+          return true;
+        }
+        root = read->root_path();
+      }
+      if (file_operation_running(ctx)) return true;
+      ctx.status_error.reset();
+      start_folder_scan(ctx, std::move(root), false);
+      return true;
+    });
     return true;
   }
 };

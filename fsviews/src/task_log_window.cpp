@@ -92,7 +92,13 @@ std::optional<Reveal> resolve_path(const RenderContext& app, std::string_view pa
   const std::vector<std::string_view> wanted = path_components(path);
   for (const SnapshotCollection::Entry* e : order) {
     auto guard = e->handle.try_read();
-    if (!guard || !*guard) continue;
+    if (!guard) {
+      // A writer holds it: the line shows without its link this frame and
+      // is drawn again soon.
+      app.repaint->request_repaint_after(std::chrono::milliseconds(16));
+      continue;
+    }
+    if (!*guard) continue;
     const Snapshot& s = ***guard;
     const std::vector<std::string_view> root = path_components(s.root_path());
     if (root.size() > wanted.size() || !std::equal(root.begin(), root.end(), wanted.begin())) continue;

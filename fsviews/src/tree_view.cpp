@@ -27,6 +27,7 @@
 #include "uiutils/imgui_ext/ui_context.hpp"
 #include "uiutils/theme.hpp"
 #include "uiutils/widgets/tree_table.hpp"
+#include "row_actions.hpp"
 #include "row_inputs.hpp"
 #include "view_text.hpp"
 
@@ -58,8 +59,9 @@ const ColumnWidthList& stored_widths(const RenderContext& app, ColumnMode mode) 
 class ViewTableRows final : public ui::TreeTableRows<NodeKey> {
  public:
   ViewTableRows(AppHost& host, const ViewFrame& frame, const RenderContext& app, std::span<const ui::TreeColumn> columns,
-                KeyList flat)
+                KeyList flat, uint32_t table_id)
       : host_(host),
+        table_id_(table_id),
         frame_(frame),
         source_(frame),
         columns_(columns),
@@ -90,18 +92,27 @@ class ViewTableRows final : public ui::TreeTableRows<NodeKey> {
   void paint_cell(ui::UiContext& ui, size_t column, const NodeKey&, ui::CellArea& cell) override {
     if (row_ && column < columns_.size() && columns_[column].cell) columns_[column].cell(ui, cell, *row_);
   }
-  void after_row(ui::UiContext&, const NodeKey& key, const ui::Response& response) override {
+  void after_row(ui::UiContext& ui, const NodeKey& key, const ui::Response& response) override {
     // A double click on a folder of the flat list opens it as Enter does.
     if (response.double_clicked && flat_ && enter_action(frame_, key) == EnterAction::OpenFolder) open_ = key;
+    if (row_) skipped_row_hover(response, row_->skip);
+    hash_icon_menu(ui, table_id_, key, response);
   }
 
-  // A row's context menu: the node's item commands, drawn by the host.
-  void menu(ui::UiContext& ui, const NodeKey& key) override { host_.node_context_menu(ui, frame_, key); }
+  // A row's context menu: the node's item commands, drawn by the host; only
+  // its hashing entries when opened from the row's hash icon.
+  void menu(ui::UiContext& ui, const NodeKey& key) override {
+    if (hashing_only_menu(ui, table_id_))
+      host_.hashing_only_submenu(ui, frame_, key);
+    else
+      host_.node_context_menu(ui, frame_, key);
+  }
 
   std::optional<NodeKey> opened() const { return open_; }
 
  private:
   AppHost& host_;
+  uint32_t table_id_;
   const ViewFrame& frame_;
   FrameRowSource source_;
   std::span<const ui::TreeColumn> columns_;
@@ -210,7 +221,7 @@ void show_tree_view(AppHost& host, ui::UiContext& ui, const ViewFrame& frame) {
     rows_pending = listed.pending;
   }
   // 9. The table.
-  ViewTableRows rows(host, frame, app, columns, flat);
+  ViewTableRows rows(host, frame, app, columns, flat, table_id);
   const SourceNodeLookup lookup = frame.lookup();
   ui::TreeTableSelection<NodeKey> selection;
   selection.additive = in.checkbox_selection;
@@ -323,11 +334,8 @@ void show_tree_view(AppHost& host, ui::UiContext& ui, const ViewFrame& frame) {
     set_view_root(app, *open_folder);
     ui.request_repaint();
   }
-  // 17. A clicked link: the tree shows its target.
-  if (auto target = ui::take_link_target(ui)) {
-    if (const Snapshot* s = frame.names_node(*target) ? frame.snapshot(target->source) : nullptr)
-      reveal_node(app, *target, s->display_flags(target->node));
-  }
+  // 17. A clicked link.
+  apply_pending_navigation(host, ui, frame);
 }
 
 }  // namespace qv

@@ -12,6 +12,7 @@
 #include "l10n/ui_language.hpp"
 #include "qvtest/job_pump.hpp"
 #include "qvtest/tree_fixture.hpp"
+#include "qvtest/write_hold.hpp"
 #include "uiutils/testing/headless_ui.hpp"
 
 namespace qv {
@@ -153,14 +154,22 @@ TEST_F(ContentCommandsTest, HashContentQueuesTheTargetsForTheNextFrame) {
   EXPECT_EQ(node_reason("hash_content", {1, 7}), left_out) << "a node of a closed snapshot";
 }
 
-TEST_F(ContentCommandsTest, HashContentGivesUpOnABusySnapshot) {
+// A busy snapshot puts the request off to a later frame, for the same
+// node, instead of dropping it.
+TEST_F(ContentCommandsTest, HashContentWaitsForABusySnapshot) {
   app.tree_focus = NodeKey{a, 0};
-  auto writer = s0.write();
-  const size_t before = pump.repaint().after_requests().size();
-  EXPECT_FALSE(find(commands, "hash_content").run(app, h.ui()));
-  EXPECT_FALSE(pending());
-  ASSERT_EQ(pump.repaint().after_requests().size(), before + 1);
-  EXPECT_EQ(pump.repaint().after_requests().back(), 16ms);
+  {
+    testing::WriteHold busy(s0, 5s);
+    const size_t before = pump.repaint().after_requests().size();
+    EXPECT_TRUE(find(commands, "hash_content").run(app, h.ui()));
+    EXPECT_FALSE(pending());
+    ASSERT_GT(pump.repaint().after_requests().size(), before);
+    EXPECT_EQ(pump.repaint().after_requests().back(), 16ms);
+  }
+  app.gui = std::shared_ptr<ui::UiContext>(std::shared_ptr<void>(), &h.ui());
+  pump.run_frame();
+  ASSERT_TRUE(pending());
+  EXPECT_EQ(*pending(), (std::vector<NodeKey>{NodeKey{a, 0}}));
 }
 
 TEST_F(ContentCommandsTest, KeepUpdatedAvailabilityAndToggle) {
@@ -202,10 +211,13 @@ TEST_F(ContentCommandsTest, KeepUpdatedAvailabilityAndToggle) {
   toggle_kept_root(app, "/z");
   EXPECT_EQ(app.keep_content_updated, (std::vector<std::string>{"/a"})) << "a trailing separator makes no difference";
   {
-    auto writer = s0.write();
+    testing::WriteHold busy(s0, 5s);
     EXPECT_EQ(keep.checked(app), std::nullopt) << "no check mark while the snapshot is busy";
-    EXPECT_FALSE(keep.run(app, h.ui()));
+    EXPECT_TRUE(keep.run(app, h.ui())) << "put off, not dropped";
+    EXPECT_EQ(app.keep_content_updated, (std::vector<std::string>{"/a"}));
   }
+  pump.run_frame();
+  EXPECT_EQ(app.keep_content_updated, (std::vector<std::string>{"/a", "/r"}));
 }
 
 TEST_F(ContentCommandsTest, HashRulesQueueOneChangePerTargetWithItsSnapshotsStamps) {

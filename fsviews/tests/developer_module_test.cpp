@@ -13,6 +13,7 @@
 #include "fstree/snapshot.hpp"
 #include "l10n/ui_language.hpp"
 #include "qvtest/job_pump.hpp"
+#include "qvtest/write_hold.hpp"
 #include "uiutils/imgui_ext/a11y.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
 #include "uiutils/testing/headless_ui.hpp"
@@ -155,11 +156,17 @@ TEST_F(Developer, CopyAsTextAndEditProperties) {
   h.frame([&](ui::UiContext& ui) { EXPECT_TRUE(commands[1]->run(app, ui)); });
   EXPECT_TRUE(state().properties_open);
   EXPECT_EQ(state().root_path_text, "/data");
-  // A held write lock: the 100 ms read misses, nothing opens.
+  // A held write lock: the bounded read misses and the window opens on a
+  // later frame, once the snapshot can be read.
   state().properties_open = false;
-  auto w = primary.write();
-  h.frame([&](ui::UiContext& ui) { EXPECT_FALSE(commands[1]->run(app, ui)); });
-  EXPECT_FALSE(state().properties_open);
+  {
+    testing::WriteHold busy(primary, 5s);
+    h.frame([&](ui::UiContext& ui) { EXPECT_TRUE(commands[1]->run(app, ui)); });
+    EXPECT_FALSE(state().properties_open);
+  }  // released
+  ASSERT_TRUE(pump.run_until_idle());
+  EXPECT_TRUE(state().properties_open);
+  EXPECT_EQ(state().root_path_text, "/data");
 }
 
 // The windows, drawn by frames like the window pass does.
@@ -192,6 +199,39 @@ TEST_F(Windows, RenameOkStartsTheEditWithTheNameAsTypedAndCloses) {
   EXPECT_TRUE(state().rename_text.empty());
   ASSERT_TRUE(pump.run_until_idle());
   EXPECT_EQ(name(primary, 2), "  spaced ");
+}
+
+// OK and Apply pressed while a writer holds the snapshot keep the window
+// and its text and go on by themselves once it is free.
+TEST_F(Windows, OkAndApplyWaitForABusySnapshot) {
+  app.developer_mode = true;
+  run("rename_node", NodeKey{2, 0});
+  settle();
+  state().rename_text = "later";
+  {
+    testing::WriteHold busy(primary, 5s);
+    ASSERT_TRUE(click("OK"));
+    EXPECT_TRUE(state().rename_target.has_value()) << "still open";
+    EXPECT_EQ(state().rename_text, "later");
+  }  // released
+  settle();
+  EXPECT_FALSE(state().rename_target.has_value());
+  ASSERT_TRUE(pump.run_until_idle());
+  EXPECT_EQ(name(primary, 2), "later");
+
+  state().properties_open = true;
+  settle();
+  state().root_path_text = "/new/root";
+  {
+    testing::WriteHold busy(primary, 5s);
+    ASSERT_TRUE(click("Apply"));
+    EXPECT_TRUE(state().properties_open) << "still open";
+    EXPECT_FALSE(state().requested_root_path.has_value());
+  }  // released
+  settle();
+  EXPECT_FALSE(state().properties_open);
+  ASSERT_TRUE(state().requested_root_path.has_value());
+  EXPECT_EQ(state().requested_root_path->path, "/new/root");
 }
 
 TEST_F(Windows, CancelAndTheCloseButtonChangeNothingAndReopeningShowsTheCurrentName) {

@@ -12,8 +12,10 @@
 #include "app_fs/duplicates_table.hpp"
 #include "fssnap/analysis/duplicate_finder.hpp"
 #include "fsviews/duplicates_module.hpp"
+#include "fstree/skipped_directory.hpp"
 #include "fsviews/view_modes.hpp"
 #include "l10n/ui_language.hpp"
+#include "quorvan_core/tree_view/name_cell.hpp"
 #include "qvtest/tree_fixture.hpp"
 #include "uiutils/imgui_ext/a11y.hpp"
 #include "uiutils/testing/headless_ui.hpp"
@@ -174,6 +176,37 @@ TEST(DuplicatesView, ClickOnAGroupRowSelectsNothing) {
   v.frames();
   EXPECT_TRUE(v.marked().empty());
   for (const ui::WidgetRecord& r : v.h.ui().a11y().records()) EXPECT_NE(r.role, ui::Role::CheckBox);
+}
+
+// A link clicked on a member row is taken by the duplicates view in the
+// same frame: the tree shows its target, and nothing is left for the tree
+// view to act on later.
+TEST(DuplicatesView, ALinkClickedOnAMemberGoesToItsTargetAtOnce) {
+  View v;
+  NodeId lnk = 0;
+  {
+    auto w = v.handle.write();
+    Snapshot& s = **w;
+    for (const char* name : {"a/lnk", "b/lnk"}) {
+      lnk = test::folder(s, name);
+      s.mark_skipped(lnk, SkippedDirectory{SkipReason::Link, std::string("../c")});
+    }
+  }
+  v.search_now();
+  v.frames();
+  for (const DuplicatesRowKey& group : v.app.state.get_or_create<DuplicatesTable>().roots)
+    v.app.duplicates_table.set_expanded(group, 1);
+  v.frames();
+  const ui::WidgetRecord* link = nullptr;
+  for (const ui::WidgetRecord& r : v.h.ui().a11y().records())
+    if (r.role == ui::Role::Link) link = &r;
+  ASSERT_NE(link, nullptr) << "a link folder's member row";
+  v.h.click((link->rect.x0 + link->rect.x1) / 2, (link->rect.y0 + link->rect.y1) / 2);
+  v.frames(2);
+  EXPECT_EQ(ui::take_link_target(v.h.ui()), std::nullopt) << "taken in the frame it was clicked";
+  EXPECT_EQ(v.app.view_mode, ViewMode::Tree);
+  const NodeId c = *(*v.handle.read())->node_for_full_path("/r/c");
+  EXPECT_EQ(v.app.tree_focus, (NodeKey{c, 0}));
 }
 
 TEST(DuplicatesView, ExpansionSurvivesANewResultWithTheSameGroups) {

@@ -334,7 +334,7 @@ TEST(SelectionToolbarItem, MeasureMatchesTheButtonAndAClickSwitchesCheckboxes) {
   ASSERT_EQ(items.first.size(), 1u);
   EXPECT_TRUE(items.second.empty());
   ASSERT_EQ(builder.side_panels.size(), 1u);
-  EXPECT_TRUE(builder.side_panels[0].head);
+  EXPECT_TRUE(builder.side_panels[0].show_collapsed);
   RenderContext app;
   ui::testing::HeadlessUi h;
   h.ui().a11y().set_recording(true);

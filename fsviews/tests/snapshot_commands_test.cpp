@@ -11,10 +11,13 @@
 #include "l10n/ui_language.hpp"
 #include "qvtest/job_pump.hpp"
 #include "qvtest/temp_folder.hpp"
+#include "qvtest/write_hold.hpp"
 #include "uiutils/testing/headless_ui.hpp"
 
 namespace qv {
 namespace {
+
+using namespace std::chrono_literals;
 
 class SnapshotCommandsTest : public ::testing::Test {
  protected:
@@ -181,6 +184,24 @@ TEST_F(SnapshotCommandsTest, RescanScansTheCurrentRootAgain) {
   app.session.snapshots->active.reset();
   EXPECT_FALSE(run("rescan"));
   EXPECT_EQ(app.status_error, "No snapshot loaded to rescan");
+}
+
+// A current snapshot that a writer holds is no missing snapshot: the
+// rescan waits for it and then starts.
+TEST_F(SnapshotCommandsTest, RescanWaitsForABusySnapshot) {
+  SnapshotHandle current = open(tree / "saved.fssz");
+  app.last_snapshot_path = tree / "saved.fssz";
+  app.session.path = tree.path();
+  {
+    testing::WriteHold busy(current, 5s);
+    EXPECT_TRUE(run("rescan"));
+    EXPECT_FALSE(app.status_error) << "not \"No snapshot loaded to rescan\"";
+    EXPECT_FALSE(app.session.scan_running()) << "not yet";
+  }
+  pump.run_frame();
+  EXPECT_TRUE(app.session.scan_running());
+  EXPECT_FALSE(app.status_error);
+  ASSERT_TRUE(pump.run_until_idle());
 }
 
 TEST(FileDialogs, ZenityArguments) {

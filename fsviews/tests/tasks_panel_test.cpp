@@ -128,13 +128,14 @@ TEST(TasksPanel, ClearFinishedKeepsTheRunningAndClosesALogOfARemovedTask) {
 
 TEST(TasksPanel, CardButtons) {
   Panel p;
-  const TaskId hashing = p.start("task-content-hash", "/data");
+  // As the content work starts its card: a cancel action and the control.
   auto control = std::make_shared<TaskControl>();
+  const TaskId hashing = p.tasks.start_task("task-content-hash", "/data", [control] { control->cancel(); }).id();
   p.tasks.set_task_handle(hashing, control);
   const TaskId plain = p.start("task-load", "/x.fssz");
   p.frames();
   EXPECT_NE(p.widget("Pause"), nullptr);
-  EXPECT_NE(p.widget("Cancel"), nullptr);
+  EXPECT_EQ(p.all("Cancel").size(), 1u) << "the load cannot be cancelled";
   EXPECT_EQ(p.all("View log").size(), 2u);
   p.click("Pause");
   EXPECT_TRUE(p.record(hashing).paused);

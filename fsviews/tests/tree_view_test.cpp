@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <set>
 #include <thread>
@@ -17,6 +18,9 @@
 #include "fsviews/tree_view_module.hpp"
 #include "fsviews/view_modes.hpp"
 #include "l10n/ui_language.hpp"
+#include "fstree/skipped_directory.hpp"
+#include "qvtest/job_pump.hpp"
+#include "qvtest/temp_folder.hpp"
 #include "qvtest/tree_fixture.hpp"
 #include "uiutils/imgui_ext/a11y.hpp"
 #include "uiutils/testing/headless_ui.hpp"
@@ -321,6 +325,100 @@ TEST(TreeView, AnActedHeaderDrawsNoTable) {
   }
   EXPECT_TRUE(saw_frame_without_rows);
   EXPECT_EQ(v.app.tree_focus, (NodeKey{v.src, 0}));
+}
+
+// Skipped link folders beside docs and src: one to src, three outside the
+// open snapshot (a folder, a file, nothing).
+struct Links {
+  testing::TempFolder outside;
+  View v;
+  Links() {
+    outside.folder("there");
+    outside.file("plain", "x");
+    auto w = v.handle.write();
+    Snapshot& s = **w;
+    const std::pair<const char*, std::string> links[] = {{"to_src", "src"},
+                                                         {"to_folder", outside / "there"},
+                                                         {"to_file", outside / "plain"},
+                                                         {"to_nothing", outside / "gone"}};
+    for (const auto& [name, target] : links)
+      s.mark_skipped(folder(s, name), SkippedDirectory{SkipReason::Link, target});
+  }
+  const ui::WidgetRecord* row(std::string_view label) {
+    for (const ui::WidgetRecord& r : v.h.ui().a11y().records())
+      if (r.role == ui::Role::Row && r.label == label && r.rect.y0 > kViewHeaderHeight + 20) return &r;
+    return nullptr;
+  }
+  // The link button drawn in the row.
+  const ui::WidgetRecord* link_of(std::string_view label) {
+    const ui::WidgetRecord* r = row(label);
+    if (r == nullptr) return nullptr;
+    for (const ui::WidgetRecord& w : v.h.ui().a11y().records()) {
+      const float middle = (w.rect.y0 + w.rect.y1) / 2;
+      if (w.role == ui::Role::Link && middle > r->rect.y0 && middle < r->rect.y1) return &w;
+    }
+    return nullptr;
+  }
+};
+
+// A link's target in the snapshot is shown in the tree; a target outside
+// the open snapshots is opened with the desktop's handler once it is found
+// to be an existing folder; a file or nothing there opens nothing.
+TEST(TreeView, LinksGoToTheirTargetOrOpenAnOutsideFolder) {
+  Links l;
+  testing::JobPump pump{l.v.app};
+  l.v.frames();
+  struct Case {
+    const char* row;
+    std::vector<std::string> ran;
+  };
+  const Case cases[] = {{"to_src", {}},
+                        {"to_folder", {"open " + l.outside / "there"}},
+                        {"to_file", {}},
+                        {"to_nothing", {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    l.v.ran.clear();
+    l.v.app.tree_focus.reset();
+    const ui::WidgetRecord* link = l.link_of(c.row);
+    ASSERT_NE(link, nullptr);
+    EXPECT_TRUE(link->state.enabled);
+    l.v.h.click((link->rect.x0 + link->rect.x1) / 2, (link->rect.y0 + link->rect.y1) / 2);
+    l.v.frames(2);
+    ASSERT_TRUE(pump.run_until_idle());
+    EXPECT_EQ(l.v.ran, c.ran);
+    if (std::string_view(c.row) == "to_src") {
+      EXPECT_EQ(l.v.app.tree_focus, (NodeKey{l.v.src, 0})) << "the target is focused in the tree";
+    }
+    l.v.frames(2);
+  }
+}
+
+// Why a folder is not scanned shows with the pointer anywhere on its row,
+// not only over its short label; a plain row shows nothing.
+TEST(TreeView, ASkippedFolderExplainsItselfAnywhereOnItsRow) {
+  Links l;
+  l.v.frames();
+  auto tooltip_shown = [] {
+    ImGuiWindow* w = ImGui::FindWindowByName("##Tooltip_00");
+    return w && w->Active;
+  };
+  for (const char* name : {"to_file", "src"}) {
+    SCOPED_TRACE(name);
+    const ui::WidgetRecord* row = l.row(name);
+    ASSERT_NE(row, nullptr);
+    const float y = (row->rect.y0 + row->rect.y1) / 2;
+    for (float x : {row->rect.x1 - 20, row->rect.x0 + 300}) {
+      l.v.h.move(x, y);
+      l.v.frames(2);
+      EXPECT_EQ(tooltip_shown(), std::string_view(name) == "to_file") << x;
+    }
+  }
+  const ui::WidgetRecord* link = l.link_of("to_file");
+  ASSERT_NE(link, nullptr);
+  l.v.h.move((link->rect.x0 + link->rect.x1) / 2, (link->rect.y0 + link->rect.y1) / 2);
+  l.v.frames(2);
+  EXPECT_TRUE(tooltip_shown()) << "over the link too";
 }
 
 TEST(TreeView, AHeldWriteLockGivesThePlaceholderAndARepaintAfter16ms) {

@@ -1,6 +1,7 @@
 #pragma once
 // What the central views' headless tests share: a host that records the
-// item commands it runs and the node menus it fills, and a repaint counter.
+// item commands it runs, the node menus it fills and the paths it opens,
+// and a repaint counter.
 
 #include <functional>
 #include <string>
@@ -33,6 +34,10 @@ class FakeHost final : public AppHost {
   void node_context_menu(ui::UiContext&, const ViewFrame& frame, NodeKey node) override {
     ran_->push_back("menu " + frame.node_name(node));
   }
+  void hashing_only_submenu(ui::UiContext&, const ViewFrame& frame, NodeKey node) override {
+    ran_->push_back("hashing menu " + frame.node_name(node));
+  }
+  void open_path(const std::string& path) override { ran_->push_back("open " + path); }
   std::shared_ptr<const std::vector<DriveInfo>> drives() override { return drives_ ? *drives_ : nullptr; }
 
  private:

@@ -58,6 +58,8 @@ SystemLanguageChoice choose_system_language(const EnvironmentLookup& environment
   SystemLanguageChoice choice;
   std::vector<std::string> tags;
   auto collect = [&](std::string tag) {
+    // The portable locales name no language: they ask for the default one.
+    if (tag == "C" || tag == "POSIX") tag = fallback_language().to_string();
     if (std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.push_back(std::move(tag));
   };
   auto usable = [&](std::string_view name) -> std::optional<std::string> {

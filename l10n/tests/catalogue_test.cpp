@@ -60,7 +60,7 @@ TEST(Catalogue, EveryResourceParsesWithoutError) {
     for (const FluentParseError& e : r.errors()) ADD_FAILURE() << name << ":" << e.line << ": " << e.text;
     EXPECT_FALSE(r.messages().empty()) << name;
   }
-  EXPECT_EQ(resource("en-US").messages().size(), 600u);
+  EXPECT_EQ(resource("en-US").messages().size(), 601u);
 }
 
 TEST(Catalogue, TranslationsHoldEnglishIdsButTheEnglishOnlyOnesWithTheSamePlaceables) {

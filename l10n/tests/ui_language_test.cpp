@@ -42,8 +42,11 @@ TEST(SystemLanguage, FromTheLocaleVariables) {
       {{{"LANGUAGE", "da"}}, "da-DK", {"da"}, 0},
       {{{"LC_ALL", "en_GB.UTF-8"}}, "en-US", {"en-GB"}, 0},
       {{{"LANG", "zh_TW.UTF-8"}}, "zh-CN", {"zh-TW"}, 0},
-      {{{"LANG", "C.UTF-8"}}, "en-US", {}, 1},
-      {{{"LANG", "POSIX"}}, "en-US", {"posix"}, 0},
+      // The portable locales mean the default language, without a complaint.
+      {{{"LANG", "C.UTF-8"}}, "en-US", {"en-US"}, 0},
+      {{{"LANG", "POSIX"}}, "en-US", {"en-US"}, 0},
+      {{{"LC_ALL", "C"}, {"LANG", "de_DE.UTF-8"}}, "en-US", {"en-US", "de-DE"}, 0},
+      {{{"LANGUAGE", "C:da"}, {"LANG", "POSIX"}}, "en-US", {"en-US", "da"}, 0},
       {{{"LANGUAGE", "fr:de_DE"}, {"LANG", "zh_CN.UTF-8"}}, "de-DE", {"fr", "de-DE", "zh-CN"}, 0},
       {{{"LANGUAGE", "de::fr"}}, "de-DE", {"de", "fr"}, 1},
       {{{"LANG", ""}}, "en-US", {}, 0},
@@ -74,11 +77,11 @@ TEST(SystemLanguage, FromTheLocaleVariables) {
 
 TEST(SystemLanguage, UnparsableValueIsReportedWithItsError) {
   auto choice = choose_system_language([](std::string_view name) -> std::optional<std::string> {
-    if (name == "LANG") return "C.UTF-8";
+    if (name == "LANG") return "1.UTF-8";
     return std::nullopt;
   });
   ASSERT_EQ(choice.unparsable.size(), 1u);
-  EXPECT_EQ(choice.unparsable[0], "C: Invalid language subtag");
+  EXPECT_EQ(choice.unparsable[0], "1: Invalid language subtag");
 }
 
 TEST(EmbeddedLocales, FindsResourcesByNameInByteOrder) {

@@ -82,24 +82,33 @@ TEST(NameCellFrames, AClickedLinkLeavesItsTargetOnce) {
   struct Case {
     std::string name;
     std::optional<NodeKey> target;
+    std::string path;
   };
-  for (const Case& c : {Case{"open target", NodeKey{42, 3}}, Case{"target not open", std::nullopt}}) {
+  for (const Case& c : {Case{"open target", NodeKey{42, 3}, ""}, Case{"outside the open snapshots", std::nullopt,
+                                                                       "/elsewhere"},
+                        Case{"no target", std::nullopt, ""}}) {
     SCOPED_TRACE(c.name);
+    const bool enabled = c.target || !c.path.empty();
     NameCell t;
     t.row.is_file = false;
-    t.row.skip = SkipInfo{"Folder link", "to /elsewhere", c.target, true};
+    t.row.skip = SkipInfo{"Folder link", "to /elsewhere", c.target, true, c.path};
     t.h.settle(t.draw);
     const WidgetRecord* link = t.h.ui().a11y().find("Folder link");
     ASSERT_TRUE(link);
     EXPECT_EQ(link->role, Role::Link);
-    EXPECT_EQ(link->state.enabled, c.target.has_value());
+    EXPECT_EQ(link->state.enabled, enabled);
     EXPECT_GT(link->rect.x0, kCell.x1 - 40) << "the link sits at the right edge";
     t.h.move((link->rect.x0 + link->rect.x1) / 2, (link->rect.y0 + link->rect.y1) / 2);
     t.h.settle(t.draw);
+    EXPECT_FALSE(tooltip_shown()) << "the row, not the link, explains the folder";
     t.h.press();
     t.h.release();
     t.h.settle(t.draw);
-    EXPECT_EQ(take_link_target(t.h.ui()), c.target);
+    const std::optional<LinkClick> clicked = take_link_target(t.h.ui());
+    if (enabled)
+      EXPECT_EQ(clicked, (LinkClick{c.target, c.path}));
+    else
+      EXPECT_EQ(clicked, std::nullopt);
     EXPECT_EQ(take_link_target(t.h.ui()), std::nullopt);
   }
 }

@@ -5,7 +5,8 @@
 // as extract-to would: below DEST under the entry's name (the archive's
 // file name without its last extension for the whole archive), all entries
 // as one group. Prints
-//   issue\t<text>              the group's error, when it failed
+//   issue\t<text>              per member not written, then the group's
+//                              error, when it failed
 //   parked\t<archive>          when it waits for a password
 //   outcome\t<completed|issues|failed>\t<files written>
 // An archive that cannot be listed without its password is extracted all
@@ -96,16 +97,19 @@ int run_extract(const Args& args) {
     }
     for (NodeId id : nodes) {
       ArchiveEntryNames names = archive_entry_names(s, id);
-      group.items.push_back({names.entry_path, dest + "/" + names.entry_name});
+      group.items.push_back({names.entry_path, dest + "/" + names.entry_name, names.replaced});
     }
   }
   request.groups.push_back(std::move(group));
   ExtractionProgress progress;
+  progress.issue = [](std::string line) { std::printf("issue\t%s\n", line.c_str()); };
   const ExtractionOutcome outcome = run_extraction(request, progress);
+  if (outcome.error) std::printf("issue\t%s\n", outcome.error->c_str());
   const char* result = "completed";
-  if (outcome.error) {
-    std::printf("issue\t%s\n", outcome.error->c_str());
-    result = outcome.written > 0 ? "issues" : "failed";
+  switch (extraction_task_outcome(outcome, outcome.written)) {
+    case TaskOutcome::issues: result = "issues"; break;
+    case TaskOutcome::failed: result = "failed"; break;
+    default: break;
   }
   if (outcome.parked) std::printf("parked\t%s\n", archive.c_str());
   std::printf("outcome\t%s\t%llu\n", result, static_cast<unsigned long long>(outcome.written));

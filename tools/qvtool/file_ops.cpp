@@ -3,7 +3,9 @@
 //
 // Each ROOT is scanned into an open snapshot (slots 0, 1, … in order); each
 // SOURCE or PATH must be a node of one of them (the first that holds it)
-// and is its own selection root. The job runs as the window runs it (the
+// and is its own selection root. A name no snapshot stores (invalid UTF-8,
+// a line break) names the node shown under its display name, which the job
+// refuses as the window's commands do: it is never reached by a path. The job runs as the window runs it (the
 // filesystem gate, the worker body on its own thread, its updates drained
 // here); then:
 //   issue\t<text>         per task log line, in order
@@ -20,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,7 +35,9 @@
 #include "app_fs/filesystem_gate.hpp"
 #include "command.hpp"
 #include "fssnap/scanner.hpp"
+#include "fstree/replaced_name.hpp"
 #include "fstree/snapshot.hpp"
+#include "fsutils/path_key.hpp"
 #include "listing.hpp"
 
 namespace qv::tool {
@@ -51,6 +56,30 @@ std::string absolute(const std::string& path) {
   std::string out = std::string(cwd ? cwd : ".") + "/" + path;
   ::free(cwd);
   return out;
+}
+
+// The node of `path` as the disk spells it: each name taken literally, a
+// name no snapshot stores (invalid UTF-8, a line break) as the node whose
+// name was replaced with its display name, never a node literally named so.
+std::optional<NodeId> node_for_disk_path(const Snapshot& s, const std::string& path) {
+  if (auto id = s.node_for_full_path(path); id && !s.name_replaced(*id)) return id;
+  auto root = path_components(s.root_path());
+  auto parts = path_components(path);
+  if (parts.size() < root.size() || !std::equal(root.begin(), root.end(), parts.begin())) return std::nullopt;
+  NodeId current = kRootId;
+  for (size_t i = root.size(); i < parts.size(); ++i) {
+    const bool replaced = !is_storable_name(parts[i]);
+    const std::string name = displayable_name(parts[i]);
+    const ChildList* children = s.children_of(current);
+    if (!children) return std::nullopt;
+    std::optional<NodeId> found;
+    for (NodeId child : *children)
+      if (!(s.flags(child) & flag::REMOVED) && s.node_name_bytes(child) == name && s.name_replaced(child) == replaced)
+        found = child;
+    if (!found) return std::nullopt;
+    current = *found;
+  }
+  return current;
 }
 
 // The listing lines of a snapshot, and their comparison keys (path, kind,
@@ -154,14 +183,19 @@ int run_operation(const Command& command, FileOperationKind kind, const Args& ar
   const std::string destination = transfer ? absolute(positional.front()) : std::string();
   std::vector<NodeKey> keys;
   std::vector<std::string> paths;
+  std::map<size_t, std::string> refusals;
   for (size_t i = transfer ? 1 : 0; i < positional.size(); ++i) {
     std::string path = absolute(positional[i]);
     std::optional<NodeKey> key;
     for (const auto& [slot, handle] : open) {
       auto guard = handle.read();
       if (!guard) continue;
-      if (auto id = (*guard)->node_for_full_path(path)) {
+      if (auto id = node_for_disk_path(**guard, path)) {
         key = NodeKey{*id, slot};
+        // As the window asks: by the node's path, refused where that is a
+        // display path.
+        path = (*guard)->full_path(*id);
+        if (auto on_disk = (*guard)->disk_path(*id); !on_disk) refusals[keys.size()] = on_disk.error().display();
         break;
       }
     }
@@ -171,13 +205,17 @@ int run_operation(const Command& command, FileOperationKind kind, const Args& ar
   }
 
   FileOperationInput input;
+  auto refused = [&](size_t i) {
+    auto it = refusals.find(i);
+    return it == refusals.end() ? std::nullopt : std::optional<std::string>(it->second);
+  };
   if (transfer) {
     TransferInput t{{}, destination, kind == FileOperationKind::Move};
-    for (size_t i = 0; i < paths.size(); ++i) t.sources.push_back({paths[i], paths[i], keys[i]});
+    for (size_t i = 0; i < paths.size(); ++i) t.sources.push_back({paths[i], paths[i], keys[i], refused(i)});
     input = std::move(t);
   } else {
     TrashInput t;
-    for (size_t i = 0; i < paths.size(); ++i) t.items.push_back({keys[i], paths[i]});
+    for (size_t i = 0; i < paths.size(); ++i) t.items.push_back({keys[i], paths[i], refused(i)});
     input = std::move(t);
   }
 

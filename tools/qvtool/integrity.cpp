@@ -23,7 +23,8 @@
 // integrity verify ROOT STORE [--app-state DIR]...: loads STORE as the
 // window does, re-attaches the baseline of a root whose identity ROOT now
 // has when ROOT has none of its own (none: a message on standard error,
-// exit 1), and verifies ROOT against it. Prints
+// exit 1), and verifies ROOT against it. Store files the load leaves
+// unused are named on standard error. Prints
 //   <status>\t<stream text>\t<note>      per report record, in order
 //   issue\t<path text>\t<message>        per report issue
 //   coverage\t<baseline>\t<verified>\t<changed>\t<missing>\t<unavailable>\t<excluded>
@@ -51,6 +52,7 @@
 #include "fssnap/content/integrity/integrity_dump.hpp"
 #include "fssnap/scanner.hpp"
 #include "fsutils/path_key.hpp"
+#include "fsutils/unicode.hpp"
 
 namespace qv::tool {
 namespace {
@@ -85,7 +87,7 @@ Result<SnapshotHandle> source_snapshot(const std::string& root, bool folder, con
   SnapshotHandle handle = SnapshotHandle::make(root);
   Status scanned = folder ? scan_path(root, handle, nullptr, nullptr)
                           : run_archive_scan(root, handle, nullptr, secrets, kRootId, true);
-  if (!scanned) return fail(std::move(scanned.error()));
+  if (!scanned) return fail(std::move(scanned.error()).context(unicode::to_lossy(root)));
   auto find = [&](const std::string& rel) -> Result<std::pair<NodeId, std::string>> {
     auto guard = handle.read();
     if (!guard) return fail(std::move(guard.error()));
@@ -222,6 +224,7 @@ int run_verify(const std::string& given_root, const std::string& given_store, co
     failure = std::move(attached.error());
   } else {
     const LoadedRoot& loaded = **attached;
+    for (const std::string& line : loaded.unused) std::fprintf(stderr, "%s\n", line.c_str());
     VerifyRequest request;
     request.store = store;
     request.root_path = root;

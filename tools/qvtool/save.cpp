@@ -8,6 +8,7 @@
 // application's save commands do ("{stem}_{unix seconds}.fssz", "-1", "-2"
 // … when taken), and print its absolute path on a line of its own before
 // the total line.
+// A relative DIR is stored as an absolute root (see absolute_root).
 // Every form saves as the application's save job does (save_snapshot_file)
 // and writes its timing line ("snapshot-save wait_ms=… save_ms=…") and the
 // task-log lines of the scan or load to standard error.
@@ -21,6 +22,7 @@
 #include "fssnap/scanner.hpp"
 #include "fstree/io/snapshot_file.hpp"
 #include "listing.hpp"
+#include "locations.hpp"
 
 namespace qv::tool {
 namespace {
@@ -49,7 +51,7 @@ int run_save_command(const Args& args) {
     snapshot_file = args[i + 1];
     i += 2;
   } else if (args.size() > i && is_value(args[i])) {
-    dir = args[i++];
+    dir = absolute_root(args[i++]);
   }
   if (!folder && args.size() > i && is_value(args[i])) file = args[i++];
   if (i != args.size()) return usage_error(command, unexpected_argument(args[i]));

@@ -1,7 +1,8 @@
 // qvtool scan [--summary] DIR [--ignore REL]...: scans DIR into a snapshot
 // and prints its listing (see listing.hpp), or with --summary only the total
 // line. Task-log lines of the scan go to standard error, and after the
-// listing one problem line per node with an error or notice.
+// listing one problem line per node with an error or notice. A relative
+// DIR is scanned under its absolute form (see absolute_root).
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "fssnap/ignored_paths.hpp"
 #include "fssnap/scanner.hpp"
 #include "listing.hpp"
+#include "locations.hpp"
 
 namespace qv::tool {
 namespace {
@@ -36,6 +38,7 @@ int run_scan_command(const Args& args) {
     }
   }
   if (dir.empty()) return usage_error(command, "missing DIR");
+  dir = absolute_root(dir);
 
   SnapshotHandle handle = SnapshotHandle::make(dir);
   auto started = std::chrono::steady_clock::now();

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "fsutils/unicode.hpp"
+
 namespace qv::ui {
 namespace {
 
@@ -38,24 +40,6 @@ constexpr Icon table[] = {
     icons::history, icons::eject,
 };
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 }  // namespace
 
 std::string_view icon_font_family(bool outlined) { return outlined ? "material-icons-outlined" : "material-icons"; }
@@ -78,7 +62,7 @@ char32_t substitute_icon(char32_t c) {
 
 std::string icon_glyph(const Icon& icon) {
   std::string out;
-  append_utf8(out, substitute_icon(icon_code_point(icon.glyph)));
+  unicode::append_utf8(out, substitute_icon(icon_code_point(icon.glyph)));
   return out;
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
+
 #include "l10n/messages.hpp"
 #include "l10n/ui_language.hpp"
 #include "uiutils/imgui_ext/a11y.hpp"
@@ -222,6 +224,51 @@ TEST(CommandButton, ADisabledIconButtonIsPaintedLikeAnEnabledOne) {
   }
   ASSERT_TRUE(glyph_colour[0].has_value());
   EXPECT_EQ(glyph_colour[0], glyph_colour[1]) << "the hover fill is the same";
+}
+
+// The 22-point icon button: its glyph at the size asked for (16 unless
+// told); disabled, dimmed and without the pointing hand.
+TEST(IconButton, GlyphSizeAndTheDisabledLook) {
+  struct Drawn {
+    float width = 0;
+    uint32_t alpha = 0;
+    CursorShape cursor = CursorShape::Default;
+  };
+  auto draw_button = [](bool enabled, float glyph) {
+    HeadlessUi h;
+    Drawn out;
+    auto draw = [&](UiContext& ui) {
+      in_window([&] {
+        ImDrawList* list = ImGui::GetWindowDrawList();
+        const int first = list->VtxBuffer.Size;
+        icon_button(ui, Icon{"\uE8FB", true}, widget_id("eject"), enabled, glyph);
+        float x0 = 1e9f, x1 = -1e9f;
+        const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+        for (int i = first; i < list->VtxBuffer.Size; ++i) {
+          const ImDrawVert& v = list->VtxBuffer[i];
+          if (v.uv.x == white.x && v.uv.y == white.y) continue;  // fills, not the glyph
+          x0 = std::min(x0, v.pos.x);
+          x1 = std::max(x1, v.pos.x);
+          out.alpha = v.col >> IM_COL32_A_SHIFT;
+        }
+        out.width = x1 - x0;
+      });
+    };
+    h.move(21, 21);  // the button's middle
+    h.settle(draw);
+    h.frame(draw);
+    out.cursor = h.viewport().cursor;
+    return out;
+  };
+  const Drawn small = draw_button(true, 16), large = draw_button(true, 20), disabled = draw_button(false, 20);
+  ASSERT_GT(small.width, 0);
+  // Glyphs of sizes between the font's bakes are drawn scaled from a bake:
+  // a larger size, not an exact ratio.
+  EXPECT_GT(large.width, small.width * 1.1f) << small.width << " " << large.width;
+  EXPECT_EQ(large.cursor, CursorShape::PointingHand);
+  EXPECT_NE(disabled.cursor, CursorShape::PointingHand);
+  EXPECT_NEAR(disabled.width, large.width, 0.5f) << "same glyph";
+  EXPECT_LT(disabled.alpha, large.alpha * 3 / 4) << "dimmed";
 }
 
 TEST(FlatIconButton, FlatLook) {

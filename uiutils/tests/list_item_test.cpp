@@ -149,6 +149,21 @@ TEST(GroupListFrames, DownOnAllFilesFiltersToTheFirstGroupANextFrame) {
   EXPECT_EQ(t.chosen[1].filter, GroupFilter::extension("txt"));
 }
 
+// Assistive technology learns which row of the list is the chosen one.
+TEST(GroupListFrames, RowsReportWhetherTheyAreSelected) {
+  ListFrames t;
+  for (const GroupFilter& filter : {GroupFilter{}, GroupFilter::extension("md")}) {
+    t.settings.filter = filter;
+    t.h.settle(t.draw);
+    for (const std::string& label : {l10n::tr("classification-all"), std::string(".txt"), std::string(".md")}) {
+      const WidgetRecord* row = t.h.ui().a11y().find(label);
+      ASSERT_TRUE(row) << label;
+      const bool chosen = filter.present() ? label == ".md" : label == l10n::tr("classification-all");
+      EXPECT_EQ(row->state.selected, chosen) << label;
+    }
+  }
+}
+
 TEST(GroupListFrames, ALongLabelIsCutBeforeTheSizeText) {
   ListFrames t;
   t.rows = {{std::string(200, 'x'), 123456789}};

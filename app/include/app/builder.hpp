@@ -57,17 +57,19 @@ struct SidePanelEntry {
   std::function<void(RenderContext&, bool)> set_open;
   std::function<bool(const RenderContext&)> is_available;
   DrawFn show;
-  // The head row, empty when the panel has none. A panel with a head shows
-  // only while available: its head alone while closed, the head above the
-  // body while open. The head gets the whole width and head_height(); the
-  // body the rest, without padding.
-  DrawFn head;
+  // The panel's look while closed, empty when it has none. A panel with a
+  // collapsed look shows only while available: fully closed as a collapsed
+  // panel of head_height() drawn by show_collapsed, otherwise (opening,
+  // open, closing) as the expanded panel drawn by show, which grows from
+  // the collapsed height to its size. Both get the whole width, without
+  // padding.
+  DrawFn show_collapsed;
   float default_size = 0;  // width, or height for a bottom panel (points)
   float min_size = 0;
   PanelSide side = PanelSide::Left;
 };
 
-// The height of a panel's head: one control height plus 5 points above
+// The height of a collapsed panel: one control height plus 5 points above
 // and below. Inside a frame.
 float head_height();
 

@@ -4,6 +4,7 @@
 
 #include "fsutils/log.hpp"
 #include "fsutils/unicode.hpp"
+#include "l10n/messages.hpp"
 
 namespace qv {
 namespace {
@@ -33,6 +34,11 @@ PersistedAppPrefs read_stored_app_prefs(KvStore* storage) {
   log::warn(kLog, "The stored preferences could not be read ({}); starting with the defaults", prefs.error().display());
   storage->mark_unreadable(kAppPrefsKey);
   return PersistedAppPrefs::defaults();
+}
+
+std::optional<std::string> unreadable_settings_status(const KvStore* storage) {
+  if (!storage || !storage->unreadable()) return std::nullopt;
+  return l10n::tr("status-settings-unreadable");
 }
 
 void apply_app_prefs(const PersistedAppPrefs& prefs, RenderContext& context) {

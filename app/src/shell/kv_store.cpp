@@ -4,16 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "fsutils/log.hpp"
 #include "fsutils/partial_file.hpp"
+#include "fsutils/unique_fd.hpp"
 
 namespace qv {
 namespace {
@@ -52,28 +52,88 @@ std::optional<std::string> KvStore::settings_path(const std::optional<std::strin
   return std::nullopt;
 }
 
+namespace {
+
+// The file's values when it is one JSON object of texts; anything else
+// (another value, a nested one, a value that is no text) stops the reading
+// at once, so that no input grows a document in memory.
+class TextObjectReader : public nlohmann::json::json_sax_t {
+ public:
+  explicit TextObjectReader(std::map<std::string, std::string, std::less<>>& values) : values_(values) {}
+  bool null() override { return false; }
+  bool boolean(bool) override { return false; }
+  bool number_integer(number_integer_t) override { return false; }
+  bool number_unsigned(number_unsigned_t) override { return false; }
+  bool number_float(number_float_t, const string_t&) override { return false; }
+  bool binary(binary_t&) override { return false; }
+  bool string(string_t& value) override {
+    if (depth_ != 1 || !key_) return false;
+    values_.insert_or_assign(std::move(*key_), std::move(value));  // the last of a repeated key wins
+    key_.reset();
+    return true;
+  }
+  bool start_object(std::size_t) override { return ++depth_ == 1; }
+  bool key(string_t& value) override {
+    key_ = std::move(value);
+    return true;
+  }
+  bool end_object() override {
+    --depth_;
+    return true;
+  }
+  bool start_array(std::size_t) override { return false; }
+  bool end_array() override { return false; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception&) override { return false; }
+
+ private:
+  std::map<std::string, std::string, std::less<>>& values_;
+  int depth_ = 0;
+  std::optional<std::string> key_;
+};
+
+}  // namespace
+
 KvStore KvStore::open(std::string path) {
   KvStore store(std::move(path));
-  std::ifstream in(store.path_, std::ios::binary);
-  if (!in) return store;  // no file yet: an empty store
-  std::stringstream text;
-  text << in.rdbuf();
-  auto doc = nlohmann::json::parse(text.str(), nullptr, false);
-  bool ok = !doc.is_discarded() && doc.is_object();
-  if (ok) {
-    for (const auto& [key, value] : doc.items()) {
-      if (!value.is_string()) {
-        ok = false;
-        break;
-      }
-      store.values_[key] = value.get<std::string>();
-    }
-  }
-  if (!ok) {
+  auto unreadable = [&store](std::string_view why) {
     store.values_.clear();
     store.unreadable_ = true;
-    log::warn(log_module, "The settings file {} is not readable; starting with defaults", store.path_);
+    log::warn(log_module, "The settings file {} is not readable ({}); starting with defaults", store.path_, why);
+    return std::move(store);
+  };
+  // Non-blocking, so that a FIFO standing at the path cannot hold the start.
+  auto fd = UniqueFd::open(store.path_, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!fd) return store;  // no file yet (or none this user may read): an empty store
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return unreadable(Error::os(errno).display());
+  if (!S_ISREG(st.st_mode)) {
+    // Nothing to keep aside, and what stands there is not replaced.
+    store.write_blocked_ = true;
+    return unreadable("not a regular file; settings are not saved this run");
   }
+  if (static_cast<uint64_t>(st.st_size) > kMaxFileBytes) return unreadable("larger than 4 MiB");
+  const int flags = ::fcntl(fd->get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd->get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return unreadable(Error::os(errno).display());
+  // Read at most one byte past the bound: a file that grew meanwhile is
+  // refused as well.
+  std::string text(static_cast<size_t>(st.st_size) + 1, '\0');
+  size_t filled = 0;
+  for (;;) {
+    if (filled == text.size()) {
+      if (filled > kMaxFileBytes) break;
+      text.resize(std::min<size_t>(text.size() * 2, kMaxFileBytes + 1));
+    }
+    const ssize_t n = ::read(fd->get(), text.data() + filled, text.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return unreadable(Error::os(errno).display());
+    if (n == 0) break;
+    filled += static_cast<size_t>(n);
+  }
+  if (filled > kMaxFileBytes) return unreadable("larger than 4 MiB");
+  text.resize(filled);
+  TextObjectReader reader(store.values_);
+  if (!nlohmann::json::sax_parse(text, &reader)) return unreadable("not one object of texts");
   return store;
 }
 

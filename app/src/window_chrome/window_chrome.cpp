@@ -23,6 +23,10 @@ namespace {
 using ui::Rect;
 
 constexpr uint64_t layout_key = 0x71760000'000000C1ull;
+// The height the fullscreen top bar's content took in the last frame.
+constexpr uint64_t fullscreen_bar_key = 0x71760000'000000C2ull;
+// The fullscreen top bar is as tall as its content, never below this.
+constexpr float fullscreen_bar_min = 20;
 
 struct LayoutState {
   PanelCarver* carver = nullptr;
@@ -119,7 +123,10 @@ void caption_buttons(ui::UiContext& ui, const std::array<Rect, 3>& rects, const 
   ImGui::PopID();
 }
 
-void title_bar(Application& app, ui::UiContext& ui, const Rect& bar, const Rect& content, const ui::ThemeVisuals& v) {
+// Draws the bar's content, the entries centred on a row of `row_height`;
+// answers the height the entries took.
+float title_bar(Application& app, ui::UiContext& ui, const Rect& bar, const Rect& content, const ui::ThemeVisuals& v,
+                float row_height) {
   const bool fullscreen = ui.viewport_state().fullscreen;
   std::optional<ui::Response> drag;
   if (!fullscreen) drag = ui::interact(ui, bar, ui::widget_id("title_bar_drag"),
@@ -127,9 +134,10 @@ void title_bar(Application& app, ui::UiContext& ui, const Rect& bar, const Rect&
   const TitleBarLayout layout = title_bar_layout(bar, content, fullscreen, app.icon_cache().available());
   if (layout.window_menu) window_menu_button(app, ui, *layout.window_menu);
   if (layout.has_captions) caption_buttons(ui, layout.captions, v);
+  float used = 0;
   if (layout.content.width() > 0) {
     ImGui::PushClipRect(min_of(layout.content), max_of(layout.content), true);
-    const float y = (layout.content.y0 + layout.content.y1) * 0.5f - ImGui::GetFrameHeight() * 0.5f;
+    const float y = (layout.content.y0 + layout.content.y1) * 0.5f - row_height * 0.5f;
     ImGui::SetCursorScreenPos(ImVec2(layout.content.x0, y));
     bool first = true;
     for (const auto& entry : app.registrations().top_bar_entries) {
@@ -140,6 +148,7 @@ void title_bar(Application& app, ui::UiContext& ui, const Rect& bar, const Rect&
       entry.show(app.context(), ui);
       ImGui::EndGroup();
       ImGui::PopID();
+      used = std::max(used, ImGui::GetItemRectSize().y);
     }
     ImGui::PopClipRect();
   }
@@ -148,6 +157,7 @@ void title_bar(Application& app, ui::UiContext& ui, const Rect& bar, const Rect&
     if (drag->drag_started && ImGui::IsMouseDown(ImGuiMouseButton_Left)) ui.viewport().start_move();
     if (drag->double_clicked) ui.viewport().set_maximized(!ui.viewport_state().maximized);
   }
+  return used;
 }
 
 // The inner edge of an open panel resizes it (never below its minimum).
@@ -172,8 +182,8 @@ void side_panels(Application& app, ui::UiContext& ui, PanelCarver& carver, Panel
     const bool available = p.is_available ? p.is_available(ctx) : true;
     const bool open = p.is_open ? p.is_open(ctx) : true;
     const bool shown = open && available;
-    const bool headed = static_cast<bool>(p.head);
-    if (headed && !available) continue;
+    const bool collapsible = static_cast<bool>(p.show_collapsed);
+    if (collapsible && !available) continue;
     const uint32_t id = ui::widget_id(p.id);
     const float size = static_cast<float>(ui.memory().get<double>(id).value_or(p.default_size));
     const float t = ui.animate_bool(id ^ 0xA11A0001u, shown);
@@ -186,17 +196,17 @@ void side_panels(Application& app, ui::UiContext& ui, PanelCarver& carver, Panel
       }
       return Rect{};
     };
-    if (headed) {
-      // The head always shows; the body grows below it. Opening draws the
-      // body at once, closing keeps it until half-way.
-      const float head = head_height();
-      const Rect r = take(head + std::round(std::max(0.0f, size - head) * t));
-      const bool body = shown || t > 0.5f;
-      panel_at(p.id, r, fill, ImVec2(0, 0), [&] {
-        p.head(ctx, ui);
-        if (body) p.show(ctx, ui);
-      });
-      if (t >= 1) resize_edge(ui, r, side, id, size, p.min_size);
+    if (collapsible) {
+      // Fully closed: the collapsed panel. Otherwise the expanded panel,
+      // growing from the collapsed height while it animates.
+      const float collapsed = head_height();
+      if (t <= 0) {
+        panel_at(p.id + "##collapsed", take(collapsed), fill, ImVec2(0, 0), [&] { p.show_collapsed(ctx, ui); });
+      } else {
+        const Rect r = take(collapsed + std::round(std::max(0.0f, size - collapsed) * t));
+        panel_at(p.id, r, fill, ImVec2(0, 0), [&] { p.show(ctx, ui); });
+        if (t >= 1) resize_edge(ui, r, side, id, size, p.min_size);
+      }
     } else if (t > 0) {
       const Rect r = take(std::round(size * t));
       panel_at(p.id, r, fill, ImVec2(6, 6), [&] { p.show(ctx, ui); });
@@ -272,12 +282,18 @@ void draw_window_frame(Application& app, ui::UiContext& ui) {
                          PanelSlot::Central, PanelSlot::AfterCentral}) {
     if (slot == PanelSlot::Top && !regs.top_bar_entries.empty()) {
       const bool fullscreen = vs.fullscreen;
-      const Rect bar = carver.take_top(fullscreen ? 36 : title_bar_height);
       const ImVec2 margin = ImGui::GetStyle().WindowPadding;
+      // Fullscreen: as tall as what the entries took last frame (one control
+      // height before the first), at least 20 points, without a maximum.
+      const std::shared_ptr<float> used = ui.temp().get<float>(fullscreen_bar_key);
+      const float row = fullscreen && used ? std::max(*used, 1.0f) : ImGui::GetFrameHeight();
+      const float fullscreen_height = std::max(fullscreen_bar_min, row + 2 * margin.y);
+      const Rect bar = carver.take_top(fullscreen ? fullscreen_height : title_bar_height);
       ImGui::PushID(fullscreen ? "top_bar_fullscreen" : "top_bar");
       panel_at("##top_bar", bar, v.panel_fill, ImVec2(0, 0), [&] {
         const Rect content{bar.x0 + margin.x, bar.y0 + margin.y, bar.x1 - margin.x, bar.y1 - margin.y};
-        title_bar(app, ui, bar, content, v);
+        const float took = title_bar(app, ui, bar, content, v, row);
+        if (fullscreen) ui.temp().set<float>(fullscreen_bar_key, std::make_shared<float>(took));
       });
       ImGui::PopID();
     }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -55,6 +56,14 @@ class AppHost : public TransitionHost {
   virtual void node_context_menu(ui::UiContext& ui, const ViewFrame& view, NodeId node, uint16_t slot) {
     node_context_menu(ui, view, NodeKey{node, slot});
   }
+  // The compact form of the node's menu: only its hashing entries, at the
+  // top level (the menu a row opens from its hash icon). Empty by default.
+  virtual void hashing_only_submenu(ui::UiContext& /*ui*/, const ViewFrame& /*view*/, NodeKey /*node*/) {}
+  // Opens `path`, unchanged, with the desktop's default handler, not
+  // waiting for it. A handler that cannot be started leaves its error text
+  // as the status error; a start clears the status error. Nothing by
+  // default.
+  virtual void open_path(const std::string& /*path*/) {}
   // Focuses the node when any snapshot is loaded; nothing otherwise.
   virtual void focus_node_if_loaded(ui::UiContext& ui, NodeId node, uint16_t slot) = 0;
   // The mounted volumes the root rows may name (a root at a volume's mount

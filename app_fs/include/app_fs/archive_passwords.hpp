@@ -37,6 +37,9 @@ struct PendingPasswordEntry {
   std::string archive_path;
   std::string password;  // what was typed so far
   bool request_focus = false;
+  // An Apply waits for a busy snapshot: it goes on by itself on a later
+  // frame; a second Apply meanwhile only stores its password.
+  bool apply_waiting = false;
 };
 
 // A StateMap resource: the archives the window asks for, in order of
@@ -70,12 +73,14 @@ std::vector<DeferredArchiveAction> take_deferred_archive_actions(RenderContext& 
 // Stores the password for the archive, withdraws its pending request, and
 // continues: the parked actions run, or else a scan starts (the archive
 // file again when it is the current snapshot's root, the archive node when
-// it lies inside it, else the archive as a new snapshot). The entry goes
-// once something was run or started. While a scan runs: "A scan is already
-// in progress" and the entry stays (its password is stored). The current
-// snapshot is read within 100 ms; on a miss the entry stays for a later
-// Apply. `password` is wiped.
-void apply_archive_password(RenderContext& context, std::string_view path, std::string& password);
+// it lies inside it, else the archive as a new snapshot). The entry goes,
+// its typed text wiped, once something was run or started; until then the
+// text stays as typed and Apply stays available. While a scan runs: "A
+// scan is already in progress" and the entry stays (its password is
+// stored). The current snapshot is read with the interface's bounded
+// read; when a writer holds it past that, the scan's start waits for it
+// frame by frame (the entry's apply_waiting) and goes on by itself.
+void apply_archive_password(RenderContext& context, std::string_view path, const std::string& password);
 
 // Forgets the archive's entry and the actions parked for it; nothing is
 // stored.

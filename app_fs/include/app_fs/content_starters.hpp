@@ -14,9 +14,11 @@
 // Each starter checks its own rule (find: only in mode 0), so the menu,
 // palette, toolbar and panel paths can call them directly.
 //
-// Interface thread only. start_content_duplicates waits at most 100 ms for
-// the snapshots' read locks (a missed lock requests a repaint after 16 ms
-// and starts nothing); start_identify_contents never waits.
+// Interface thread only. Both wait at most 100 ms for the snapshots' read
+// locks. A missed lock starts nothing in that frame: the find mode and the
+// identification are put off to a later frame (retried_step.hpp) and start
+// there; a hashing request answers false and stays with the scheduler,
+// which asks again.
 
 #include <cstdint>
 #include <memory>
@@ -106,16 +108,17 @@ ContentWorkPlan plan_content_work(const std::vector<SnapshotCollection::Entry>& 
 std::shared_ptr<ViewFrame> timed_shown_frame(RenderContext& context);
 
 // Starts the content work (see the file comment); true when a job was
-// started. `targets` are used in mode 2 only. Mode 0 replaces the
+// started, or (mode 0) put off to a later frame by a busy snapshot; false
+// for a mode-2 request that met one. `targets` are used in mode 2 only. Mode 0 replaces the
 // context's content scope, mode 2 clears it; both switch the duplicate
 // strategy to content. `setup` is handed to start_content_work (tests).
 bool start_content_duplicates(RenderContext& context, uint8_t mode, std::optional<std::vector<NodeKey>> targets,
                               ContentWorkSetup setup = {});
 
-// Starts the content identification over every acquired snapshot whose
-// read lock is free now (files without archive-member binding, not
-// removed, links or inherited-excluded); true when started, also with no
-// items.
+// Starts the content identification over every acquired snapshot (files
+// without archive-member binding, not removed, links or
+// inherited-excluded); true when started, also with no items, or put off
+// because a snapshot was busy.
 bool start_identify_contents(RenderContext& context, MonotonicTime now);
 
 // Clears the classification's suppression and last end, then starts it;

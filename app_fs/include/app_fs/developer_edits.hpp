@@ -4,8 +4,8 @@
 // carried out without the interface ever waiting for a lock.
 //
 // Rename and paste first pass through a worker that builds the snapshot's
-// name index under a read lock (the one step whose cost grows with the
-// snapshot), then are applied on the interface thread. Remove and a new
+// name index under a read lock, the only lock it takes (the one step whose
+// cost grows with the snapshot), then are applied on the interface thread. Remove and a new
 // root path are applied from the per-frame hook. Every lock is tried without
 // waiting; a busy edit is kept and tried again on a later frame (a repaint
 // 50 ms later). An edit made for a snapshot that was closed, replaced or
@@ -76,6 +76,10 @@ struct DeveloperState {
   std::optional<RootPathRequest> requested_root_path;
   std::optional<RemoveRequest> remove_request;
   std::optional<NodeKey> rename_target;  // the rename window is open while set
+  // OK or Apply was pressed in the rename or properties window and waits
+  // for the snapshot's read: tried again every frame, the window open.
+  bool rename_confirmed = false;
+  bool root_path_confirmed = false;
   std::optional<NodeKey> copied_node;    // kept until the next copy
   bool properties_open = false;
 };
@@ -90,8 +94,9 @@ bool apply_root_path(Snapshot& snapshot, std::string_view path);
 
 enum class EditOutcome : uint8_t { not_applicable = 0, busy = 1, applied = 2 };
 
-// The current primary snapshot and its epoch, read under a read lock of at
-// most 100 ms; none without a primary snapshot or when the lock was not had.
+// The current primary snapshot and its epoch, read with the interface's
+// bounded read; none without a primary snapshot or when the lock was not
+// had (the caller keeps its request for a later frame).
 std::optional<PrimaryTarget> primary_target(RenderContext& app);
 
 // Applies `edit` to the primary snapshot now when it is the target's
@@ -108,14 +113,16 @@ void apply_snapshot_edit_job(RenderContext& app, SnapshotEditJob job);
 // the interface thread from its completion.
 void start_snapshot_edit_job(RenderContext& app, SnapshotEditJob job);
 
-// A job for the snapshot in `slot`, its epoch read under a read lock of at
-// most 100 ms; none when the slot is not loaded or the lock was not had.
+// A job for the snapshot in `slot`, its epoch read with the interface's
+// bounded read; none when the slot is not loaded or the lock was not had
+// (the caller keeps its request for a later frame).
 std::optional<SnapshotEditJob> make_snapshot_edit_job(RenderContext& app, uint16_t slot,
                                                       std::variant<RenameEdit, PasteEdit> edit);
 
 // The per-frame hook: retries busy jobs, starts a recorded paste, applies
-// the remove request and the root-path request (a busy one is kept unless
-// a newer one was recorded meanwhile).
+// the remove request and the root-path request (a busy one, the paste
+// whose target could not be read in time among them, is kept unless a
+// newer one was recorded meanwhile).
 void developer_edit_hook(RenderContext& app);
 
 // The primary snapshot's slot and handle, when one is loaded.

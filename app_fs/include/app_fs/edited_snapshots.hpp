@@ -126,8 +126,10 @@ struct AutosaveWindowRequest {
 // finished saves, pruning, the close decision, due saves (each on a save
 // thread of its own), the completion of the close sequence and its
 // repaints, then the deferred action of a finished sequence with a
-// selection. Never waits for a lock but in record_saved_snapshot_path after
-// a finished save. Interface thread.
+// selection. Never waits for a lock: record_saved_snapshot_path, the one
+// step that waits for its read, does so frame by frame, and the close is
+// not completed while such a step (or any save of the SaveTracker) is in
+// flight. Interface thread.
 AutosaveWindowRequest autosave_edited_snapshots(RenderContext& context, const AutosaveFrame& frame);
 
 // The body of a save thread: writes the snapshot as a new file into

@@ -3,7 +3,8 @@
 // (scan_job.hpp) without a cancel flag, timing or issue report. The task's
 // log sink is installed on the thread, "task-waiting-filesystem" is shown
 // while the FilesystemGate is awaited, then the file is read (read_fssz,
-// which advances `progress`); once it loaded, the card's detail text
+// which advances `progress`) with the built-in classification rules
+// installed, as a scan has them; once it loaded, the card's detail text
 // becomes the snapshot's title (the label of the volume its file
 // recorded, and its root path). The loaded snapshot is private to the
 // job until it moves into the completion.

@@ -67,7 +67,8 @@ void run_node_scan_callback(RenderContext& context, TaskHandle task, NodeScanCal
 // Rescans one folder of the current snapshot in place. Refusals in the
 // status error text: a scan running, a file operation, no current
 // snapshot, "Folder missing from snapshot" for an id outside it, not a
-// folder.
+// folder. A snapshot a writer holds past the interface's bounded read puts
+// the rescan off to a later frame (retried_step.hpp).
 void rescan_folder_action(RenderContext& context, NodeId node);
 // The same for a caller that holds the read lock of `handle` (the current
 // snapshot; refused as no snapshot otherwise) and passes what it reads:

@@ -233,6 +233,8 @@ struct RenderContext {
   // (none for a snapshot root, id 0), the node list cache is cleared and a
   // repaint is asked for.
   void focus_node(NodeId node, uint16_t source);
+  // Whether a search runs: the search state exists and holds one in flight.
+  bool search_in_progress() const;
 
   bool has_snapshot() const { return session.has_snapshot(); }
 };

@@ -35,7 +35,12 @@ struct ScanCompletion {
 };
 
 // The completion (see the file comment). An abnormal stop of the worker is
-// reported like a failed gate wait, with its text.
+// reported like a failed gate wait, with its text. It reads the snapshot's
+// epoch with the interface's bounded read; when a writer holds the
+// snapshot past it, the whole completion is put off to a later frame
+// (retried_step.hpp): the card stays running and the Session scanning
+// until it has run. Put off and then finding the snapshot replaced, it
+// says so on the card.
 void finish_scan_job(RenderContext& context, bool is_current, ScanCompletion job, WorkerResult<ScanReport> result);
 
 // Each begins a "scan" job and starts its worker with finish_scan_job as

@@ -24,7 +24,10 @@ TaskHandle scan_task_card(RenderContext& context, std::string_view path, const S
 // running ("common-scan-already-in-progress"), no current snapshot
 // ("action-no-snapshot-archive"), a node id outside the snapshot
 // ("err-scan-target-missing"); while a file operation runs it returns
-// without a word.
+// without a word. When a writer holds the snapshot past the interface's
+// bounded read, the start is put off to a later frame (retried_step.hpp),
+// with the card a queued node scan handed over; it gives up, saying so,
+// when another snapshot has become the current one meanwhile.
 void start_scan_task(RenderContext& context, NodeId node);
 
 }  // namespace qv

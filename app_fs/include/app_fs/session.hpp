@@ -91,8 +91,9 @@ std::optional<uint16_t> resolve_snapshot_source(std::optional<uint16_t> preferre
 // previous scan's flag is set when it is another flag, the Session is
 // scanning with `kind`, and the snapshot becomes the active one under the
 // next source number, replacing an open snapshot of the same path. Without
-// `keep_others` every other open snapshot closes (drop_closed_snapshots).
-// An archive scan targets the new snapshot's root. False, with nothing
+// `keep_others` every other open snapshot closes (drop_closed_snapshots);
+// with it, an absent tree focus becomes the root of the snapshot shown so
+// far (resolve_snapshot_source), so the tree keeps showing it. An archive scan targets the new snapshot's root. False, with nothing
 // changed, when no source number is left.
 bool install_snapshot(RenderContext& context, InstallKind kind, ScanCancelFlag cancel, std::string path,
                       SnapshotHandle snapshot, bool keep_others);

@@ -36,7 +36,8 @@ void search_step(RenderContext& app, MonotonicTime now);
 // count joins the samples of the last second (a sample exactly 1 s old
 // stays), and the scan rate becomes the growth per second since the oldest
 // sample, rounded half away from zero (none with one sample). `clock`
-// tells the time after the count was read.
+// tells the time after the count was read. The count is read only when the
+// read lock is free at once: a sample the scan's writes hold up is skipped.
 void sample_scan_rate(RenderContext& app, MonotonicTime now, const std::function<MonotonicTime()>& clock);
 
 // When the shell wants its next frame: the typed text's deadline plus 1 ms;

@@ -17,7 +17,8 @@
 
 namespace qv {
 
-// "Failed to delete snapshot {path}: {system error}".
+// "Failed to delete snapshot {path}: {system error}", the path shown as
+// text (bytes that are not UTF-8 and line breaks as U+FFFD).
 Error snapshot_delete_error(std::string_view path, int errnum);
 
 struct SnapshotDeleteJob {

@@ -6,6 +6,12 @@
 // writes the file; its completion finishes the card and the save tracker's
 // bookkeeping. A save whose snapshot was replaced or closed meanwhile
 // still completes; its card is then marked detached.
+//
+// Every read of a snapshot here is the interface's bounded read. A step
+// that misses it (the start, the completion, the auto-save's look at the
+// drive, the recording of the saved path) is put off to a later frame
+// (retried_step.hpp) and counts as in flight in the SaveTracker meanwhile,
+// so the window stays open until it has run.
 
 #include <filesystem>
 #include <optional>
@@ -13,6 +19,7 @@
 #include <string_view>
 
 #include "app_fs/save_job.hpp"
+#include "app_fs/task_manager.hpp"
 #include "fsutils/unique_function.hpp"
 
 namespace qv {
@@ -28,7 +35,8 @@ enum class SaveRoad : uint8_t {
 };
 
 // Starts one save job. A File target whose path is not free (path_is_free)
-// is refused: its card fails at once with the issue line "Busy".
+// is refused: its card fails at once with the issue line "Busy"; so is a
+// snapshot whose lock is poisoned, with that error.
 void start_save_task(RenderContext& context, const SnapshotHandle& snapshot, SaveTarget target,
                      SaveRoad road = SaveRoad::command);
 
@@ -56,9 +64,12 @@ void start_export_save(RenderContext& context, const SnapshotHandle& snapshot, s
 // After a successful save of `snapshot` at `epoch`: when it is still that
 // snapshot and open, its entry's path becomes `path`, and when it is the
 // current snapshot (no replacing load and no scan under way), so does the
-// RenderContext's last snapshot path.
+// RenderContext's last snapshot path. It waits for its read as long as it
+// takes, frame by frame; put off and then finding the snapshot replaced,
+// it says so on `card` (the save's card), or without one in the task log
+// of the interface thread.
 void record_saved_snapshot_path(RenderContext& context, const SnapshotHandle& snapshot, uint64_t epoch,
-                                std::string path);
+                                std::string path, std::optional<TaskHandle> card = std::nullopt);
 
 // Installed by the saved-snapshots list (the sidebar): lists the snapshot
 // folder again. The save and deletion completions call it.

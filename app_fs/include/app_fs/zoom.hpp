@@ -2,8 +2,11 @@
 // Going up one folder from what the current view shows, and positioning the
 // current view on a folder; the list view's root.
 //
-// Interface thread only. Snapshots are read only when their read lock is
-// free at once: a snapshot a scan is writing gives no target this time.
+// Interface thread only. zoom_out_target reads only when the read lock is
+// free at once (it answers availability every frame: a snapshot a scan is
+// writing gives no target this time); the zoom itself uses the interface's
+// bounded read and, when a writer holds the snapshot past it, goes on on a
+// later frame.
 
 #include <optional>
 
@@ -22,7 +25,8 @@ namespace qv {
 std::optional<NodeKey> zoom_out_target(const RenderContext& app);
 
 // Goes to zoom_out_target's folder through zoom_to_node; false when there
-// is none.
+// is none. A busy snapshot puts the zoom off (true): it goes on once the
+// snapshot can be read, unless the view has changed meanwhile.
 bool zoom_out_one_level(RenderContext& app);
 
 // Positions the current view on the folder: the charts focus it; the list

@@ -1,5 +1,7 @@
 #include "app_fs/render_context.hpp"
 
+#include "app_fs/search_state.hpp"
+
 namespace qv {
 
 void RenderContext::focus_node(NodeId node, uint16_t source) {
@@ -7,6 +9,11 @@ void RenderContext::focus_node(NodeId node, uint16_t source) {
   tree_focus = NodeKey{node, source};
   node_list_cache->clear();
   repaint->request_repaint();
+}
+
+bool RenderContext::search_in_progress() const {
+  const SearchState* search = state.get<SearchState>();
+  return search != nullptr && search->in_flight.has_value();
 }
 
 }  // namespace qv

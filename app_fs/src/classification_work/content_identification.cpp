@@ -102,9 +102,13 @@ class IdentificationRun {
 
   // Stores the pending observations; the snapshot is listed once per item.
   void flush(const IdentificationWorkItem& item, std::vector<PendingObservation>& pending, bool& listed) {
-    const size_t stored = apply_identification_batch(item.snapshot, pending);
-    if (in_.counts) in_.counts->stored += stored;
-    if (stored == 0 || listed) return;
+    const Result<size_t> stored = apply_identification_batch(item.snapshot, pending);
+    if (!stored) {
+      issue(stored.error().display());  // the batch is lost; the task says so
+      return;
+    }
+    if (in_.counts) in_.counts->stored += *stored;
+    if (*stored == 0 || listed) return;
     listed = true;
     std::lock_guard lock(in_.changed->mutex);
     in_.changed->list.push_back(item.snapshot);
@@ -164,7 +168,7 @@ class IdentificationRun {
         rules = active_classification_rules(s);
       }
 
-      // Pausing interrupts a read; once resumed the file is read again.
+      // Only a cancel interrupts a read: the wait below then reports it.
       for (;;) {
         if (!control.wait_while_paused()) {
           progress();
@@ -216,13 +220,15 @@ FileIdentification identify_file(const std::string& path, int64_t modified, cons
                                  const std::shared_ptr<FilesystemGate>& gate, TaskControl& control,
                                  const FileReadHooks& hooks, std::shared_ptr<ClaimFolderCache> folders) {
   auto failed = [](ContentReadError e) { return FileIdentification{std::nullopt, std::move(e), 0}; };
-  const std::atomic<bool>& attention = control.attention_flag();
+  // Only a cancel interrupts the file: a pause lets it finish and holds the
+  // worker before the next node.
+  const std::atomic<bool>& cancelled = control.cancelled_flag();
   FilesystemJobRequest request;
   request.claims.push_back({FilesystemAccess::Read, path});
   FilesystemJobGuard registration = FilesystemGate::register_job(gate, std::move(request), std::move(folders));
-  Result<bool> granted = FilesystemGate::wait(registration, &attention);
+  Result<bool> granted = FilesystemGate::wait(registration, &cancelled);
   if (!granted) return failed(ContentReadError::io_text(granted.error().display()));
-  if (!*granted || attention.load(std::memory_order_acquire)) return failed(ContentReadError::interrupted());
+  if (!*granted || cancelled.load(std::memory_order_acquire)) return failed(ContentReadError::interrupted());
 
   ContentResult<NativeSourceFile> opened = open_native_source(path);
   if (!opened) return failed(opened.error());
@@ -239,7 +245,7 @@ FileIdentification identify_file(const std::string& path, int64_t modified, cons
   std::optional<std::vector<FileReadRange>> plan = plan_probe_reads(ranges, input.size);
   if (!plan) return failed(ContentReadError::unsupported());
   for (const FileReadRange& range : *plan) {
-    if (attention.load(std::memory_order_acquire)) return failed(ContentReadError::interrupted());
+    if (cancelled.load(std::memory_order_acquire)) return failed(ContentReadError::interrupted());
     ReadChunk chunk{range.start, std::vector<uint8_t>(range.end - range.start)};
     if (std::optional<ContentReadError> e = read_exactly(opened->fd(), range.start, chunk.bytes)) return failed(*e);
     input.chunks.push_back(std::move(chunk));
@@ -259,7 +265,7 @@ FileIdentification identify_file(const std::string& path, int64_t modified, cons
   ContentResult<NativeSource> by_path = stat_native_source(path);
   if (!by_path) return failed(by_path.error());
   if (!(*by_path == source)) return failed(ContentReadError::unstable());
-  if (attention.load(std::memory_order_acquire)) return failed(ContentReadError::interrupted());
+  if (cancelled.load(std::memory_order_acquire)) return failed(ContentReadError::interrupted());
 
   ClassificationObservation observation;
   observation.probes = evaluate_content_probes(rules, input);
@@ -272,15 +278,15 @@ FileIdentification identify_file(const std::string& path, int64_t modified, cons
   return FileIdentification{std::move(observation), std::nullopt, bytes};
 }
 
-size_t apply_identification_batch(const SnapshotHandle& snapshot, std::vector<PendingObservation>& pending) {
-  if (pending.empty()) return 0;
+Result<size_t> apply_identification_batch(const SnapshotHandle& snapshot, std::vector<PendingObservation>& pending) {
+  if (pending.empty()) return size_t{0};
   std::vector<PendingObservation> taken = std::move(pending);
   pending.clear();
   // A gate or lock an earlier writer left poisoned: the batch is dropped.
   Result<MutationGate::Guard> gate = MutationGate::lock(snapshot.mutation_gate());
-  if (!gate) return 0;
+  if (!gate) return fail(std::move(gate.error()));
   auto guard = snapshot.write();
-  if (!guard) return 0;
+  if (!guard) return fail(std::move(guard.error()));
   Snapshot& s = **guard;
   const std::shared_ptr<const ClassificationRules> rules = active_classification_rules(s);
   const std::shared_ptr<const std::vector<std::string>>& active_keys = rules->probe_keys();

@@ -40,8 +40,13 @@ std::optional<MetadataWorkItem> metadata_candidate(std::optional<std::chrono::na
                                                    std::optional<std::chrono::nanoseconds>& retry,
                                                    const SnapshotHandle& snapshot) {
   std::optional<Result<SnapshotHandle::ReadGuard>> attempt = snapshot.try_read();
-  // A writer holds the snapshot (or left its lock poisoned): not this time.
-  if (!attempt || !*attempt) return std::nullopt;
+  // A writer holds the snapshot: not this time, but a frame soon looks
+  // again (a poisoned one is never classified).
+  if (!attempt) {
+    if (!retry || *retry > kMetadataBusyRetry) retry = kMetadataBusyRetry;
+    return std::nullopt;
+  }
+  if (!*attempt) return std::nullopt;
   const Snapshot& s = ***attempt;
   if (s.is_scanning() || s.content_activity()->load(std::memory_order_acquire) != 0) return std::nullopt;
   auto index = std::dynamic_pointer_cast<ClassificationIndex>(s.try_classification_index());

@@ -5,6 +5,7 @@
 
 #include "app_fs/edited_snapshots.hpp"
 #include "app_fs/render_context.hpp"
+#include "app_fs/save_tracker.hpp"
 #include "app_fs/snapshot_guard.hpp"
 #include "app_fs/snapshot_save.hpp"
 #include "fstree/io/snapshot_file.hpp"
@@ -225,7 +226,11 @@ AutosaveWindowRequest autosave_edited_snapshots(RenderContext& context, const Au
   const bool may_complete =
       (edited.close_state == CloseState::SaveThenClose && !entry_in_scope) ||
       edited.close_state == CloseState::DiscardThenClose;
-  if (may_complete && !busy && all_readable && edited.saves_in_flight.empty()) {
+  // A finished save whose path is still to be recorded (its snapshot was
+  // busy) keeps the window too: the path is what the next start opens.
+  const SaveTracker* tracker = context.state.get<SaveTracker>();
+  const bool saves_waiting = tracker && tracker->in_flight > 0;
+  if (may_complete && !busy && all_readable && edited.saves_in_flight.empty() && !saves_waiting) {
     std::erase_if(edited.entries, [&](const EditedSnapshot& e) { return edited.in_scope(e.snapshot); });
     edited.close_state = CloseState::Closing;
     if (!edited.close_selection) window.close = true;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app_fs/interface_read.hpp"
+#include "app_fs/retried_step.hpp"
 #include "app_fs/render_context.hpp"
 #include "app_fs/save_tracker.hpp"
 #include "app_fs/search_state.hpp"
@@ -22,9 +23,20 @@ const SnapshotCollection::Entry* current_entry(const Session& session) {
   return session.snapshots->find(*source);
 }
 
-std::string root_path_of(const SnapshotHandle& snapshot) {
-  if (auto read = snapshot.read(); read) return (*read)->root_path();
-  return ".";
+// The Session's root path becomes the snapshot's root; while a writer
+// holds the snapshot, on a later frame (while it is still the current
+// one), the path left as it is meanwhile.
+void take_root_path_of(RenderContext& context, const SnapshotHandle& snapshot) {
+  run_or_retry(context, [snapshot](RenderContext& ctx, bool waited) {
+    if (waited) {
+      const SnapshotCollection::Entry* current = current_entry(ctx.session);
+      if (current == nullptr || !current->handle.same_as(snapshot)) return true;
+    }
+    InterfaceRead read = attempt_interface_read(snapshot);
+    if (read.missed()) return false;
+    ctx.session.path = read ? read->root_path() : std::string(".");
+    return true;
+  });
 }
 
 void reset_search_state(RenderContext& context) {
@@ -80,7 +92,7 @@ void unload_snapshot_by_path(RenderContext& context, std::string path) {
     const SnapshotCollection::Entry* next = current_entry(session);
     if (next != nullptr) {
       context.last_snapshot_path = next->path;
-      session.path = root_path_of(next->handle);
+      take_root_path_of(context, next->handle);
     } else {
       context.last_snapshot_path.reset();
       session.path.assign(1, '.');  // not = ".": g++ 12 warns falsely (-Wrestrict)
@@ -136,7 +148,7 @@ void replace_loaded_snapshot(RenderContext& context, std::string path) {
   drop_closed_snapshots(context);
   context.current_task.reset();
   reset_search_state(context);
-  session.path = root_path_of(kept_handle);
+  take_root_path_of(context, kept_handle);
   ++context.data_revision;
 }
 

@@ -157,7 +157,12 @@ void keep_updated_pass(RenderContext& context, ContentSchedulerState& state, con
   std::vector<std::pair<std::string, std::string>> rescans;  // relative path, label
   for (const SnapshotCollection::Entry& entry : entries) {
     auto guard = entry.handle.try_read();
-    if (!guard || !*guard) continue;
+    if (!guard) {
+      // A writer holds it: looked at again on a later frame.
+      if (!roots.empty()) context.repaint->request_repaint_after(kKeepUpdatedLook);
+      continue;
+    }
+    if (!*guard) continue;
     const Snapshot& s = ***guard;
     if (!entry.flag || !in_keep_list(roots, s.root_path())) continue;
     const std::array<uint64_t, 4> stamps{s.epoch(), s.mutation_count(), s.content_policy_revision(),

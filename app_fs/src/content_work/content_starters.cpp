@@ -13,7 +13,9 @@
 #include "app_fs/content_job_registry.hpp"
 #include "app_fs/classification_work/identification_job.hpp"
 #include "app_fs/classification_work/metadata_classification_job.hpp"
+#include "app_fs/interface_read.hpp"
 #include "app_fs/render_context.hpp"
+#include "app_fs/retried_step.hpp"
 #include "app_fs/shared_resources.hpp"
 #include "app_fs/view_model/view_frame.hpp"
 #include "fssnap/analysis/content_duplicate_scope.hpp"
@@ -194,13 +196,19 @@ std::shared_ptr<ViewFrame> timed_shown_frame(RenderContext& context) {
   return frame;
 }
 
-bool start_content_duplicates(RenderContext& context, uint8_t mode, std::optional<std::vector<NodeKey>> targets,
-                              ContentWorkSetup setup) {
+namespace {
+
+// None (nothing started) when the shown snapshots could not be read in time.
+std::optional<bool> try_start_content_duplicates(RenderContext& context, uint8_t mode,
+                                                 std::optional<std::vector<NodeKey>> targets, ContentWorkSetup setup) {
   if (mode == content_mode_find && find_content_duplicates_disabled_reason(context)) return false;
   if (!context.session.snapshots) return false;
   const std::vector<SnapshotCollection::Entry> entries = context.session.snapshots->entries;
   std::shared_ptr<ViewFrame> frame = timed_shown_frame(context);
-  if (!frame) return false;
+  if (!frame) {
+    if (!shown_source(context)) return false;
+    return std::nullopt;
+  }
 
   const std::vector<NodeKey>* target_list = mode == content_mode_hash && targets ? &*targets : nullptr;
   ContentWorkPlan plan = plan_content_work(entries, *frame, mode, target_list);
@@ -216,14 +224,32 @@ bool start_content_duplicates(RenderContext& context, uint8_t mode, std::optiona
   return true;
 }
 
-bool start_identify_contents(RenderContext& context, MonotonicTime now) {
+}  // namespace
+
+bool start_content_duplicates(RenderContext& context, uint8_t mode, std::optional<std::vector<NodeKey>> targets,
+                              ContentWorkSetup setup) {
+  if (std::optional<bool> started = try_start_content_duplicates(context, mode, targets, setup)) return *started;
+  // A hashing request is kept by the scheduler, which calls again.
+  if (mode != content_mode_find) return false;
+  // A writer holds a shown snapshot: the search starts on a later frame.
+  retry_on_later_frames(context, [setup = std::move(setup)](RenderContext& ctx, bool) {
+    return try_start_content_duplicates(ctx, content_mode_find, std::nullopt, setup).has_value();
+  });
+  return true;
+}
+
+namespace {
+
+// None (nothing started) when an acquired snapshot could not be read in time.
+std::optional<bool> try_start_identify_contents(RenderContext& context, MonotonicTime now) {
   if (identify_contents_disabled_reason(context)) return false;
   std::vector<IdentificationWorkItem> items;
   for (const SnapshotCollection::Entry& entry : context.session.snapshots->entries) {
     if (!entry.flag) continue;
-    auto guard = entry.handle.try_read();
-    if (!guard || !*guard) continue;
-    const Snapshot& s = ***guard;
+    InterfaceRead read = attempt_interface_read(entry.handle);
+    if (read.missed()) return std::nullopt;
+    if (!read) continue;
+    const Snapshot& s = *read;
     IdentificationWorkItem item;
     item.snapshot = entry.handle;
     item.epoch = s.epoch();
@@ -238,6 +264,18 @@ bool start_identify_contents(RenderContext& context, MonotonicTime now) {
   }
   start_identification_run(context, std::move(items), filesystem_gate(context.state), now);
   context.repaint->request_repaint();
+  return true;
+}
+
+}  // namespace
+
+bool start_identify_contents(RenderContext& context, MonotonicTime now) {
+  if (std::optional<bool> started = try_start_identify_contents(context, now)) return *started;
+  // A writer holds a snapshot: the whole run starts on a later frame, so
+  // that no snapshot is left out of it.
+  retry_on_later_frames(context, [now](RenderContext& ctx, bool) {
+    return try_start_identify_contents(ctx, now).has_value();
+  });
   return true;
 }
 

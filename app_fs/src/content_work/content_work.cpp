@@ -12,9 +12,11 @@
 #include "app_fs/edited_snapshots.hpp"
 #include "app_fs/filesystem_content_gate.hpp"
 #include "app_fs/filesystem_gate.hpp"
+#include "app_fs/interface_read.hpp"
 #include "app_fs/job_queue.hpp"
 #include "app_fs/progress_poller.hpp"
 #include "app_fs/render_context.hpp"
+#include "app_fs/retried_step.hpp"
 #include "app_fs/shared_resources.hpp"
 #include "fssnap/content/content_pass.hpp"
 #include "fsutils/path_key.hpp"
@@ -140,11 +142,16 @@ void finish_content_work(RenderContext& context, ContentJobState& state, TaskHan
     task.log(truncate_task_text(outcome.panic_text), true);
     task.finish(TaskOutcome::failed);
   }
-  for (const auto& [snapshot, revision] : watched) {
-    auto guard = snapshot.read();
-    if (!guard || (*guard)->content_revision() == revision) continue;
-    context.state.get_or_create<EditedSnapshots>().mark_hashed(snapshot);
-  }
+  // Each snapshot's revision is read with the interface's bounded read; a
+  // busy one is looked at on a later frame rather than waited for.
+  for (const auto& [snapshot, revision] : watched)
+    run_or_retry(context, [snapshot, revision](RenderContext& ctx, bool) {
+      InterfaceRead read = attempt_interface_read(snapshot);
+      if (read.missed()) return false;
+      if (read && read->content_revision() != revision)
+        ctx.state.get_or_create<EditedSnapshots>().mark_hashed(snapshot);
+      return true;
+    });
 }
 
 }  // namespace
@@ -187,7 +194,7 @@ void remap_content_roots(ContentPipeline& pipeline, const std::vector<DriveInfo>
     lost.push_back(s.root_path());
   }
   for (const std::string& root : lost)
-    emit_task_log(task_log_level::issue, std::nullopt, truncate_task_text(fmt::format("{}: {}", root, kCannotLocate)));
+    emit_task_log(task_log_level::issue, std::string_view(root), kCannotLocate);
 }
 
 void start_content_work(RenderContext& context, std::vector<ContentWorkRequest> requests, uint8_t kind,

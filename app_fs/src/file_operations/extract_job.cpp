@@ -66,7 +66,7 @@ class ContainedFolder {
       std::filesystem::create_directories(folder, ec);
       fd = UniqueFd::open(folder, O_RDONLY | O_DIRECTORY);
     }
-    if (!fd) return fail(Error("Failed to create extraction directory").with_cause(std::move(fd.error())));
+    if (!fd) return fail(Error("Failed to create extraction directory " + folder).with_cause(std::move(fd.error())));
     ContainedFolder out;
     out.base_ = std::move(*fd);
     return out;
@@ -199,6 +199,177 @@ Status write_member(int dirfd, const std::string& name, const std::string& outpu
 
 std::string lossy_components(std::string_view relative) { return unicode::to_lossy(relative); }
 
+// The positions of the names between `node` and its ancestor `top` (not
+// included) that are display names, counted from the one below `top`.
+std::vector<uint32_t> replaced_below(const Snapshot& snapshot, NodeId top, NodeId node) {
+  std::vector<NodeId> way;
+  for (NodeId at = node; at != top && at < snapshot.node_count(); at = snapshot.node(at).parent) {
+    way.push_back(at);
+    if (at == kRootId) break;
+  }
+  std::vector<uint32_t> out;
+  for (size_t i = way.size(); i-- > 0;)
+    if (snapshot.name_replaced(way[i])) out.push_back(static_cast<uint32_t>(way.size() - 1 - i));
+  return out;
+}
+
+// Why an archive entry that covers no output is passed over.
+std::string_view refusal_reason(std::string_view raw_name) {
+  if (raw_name.find('\0') != std::string_view::npos) return "its name holds a NUL byte";
+  if (!raw_name.empty() && (raw_name.front() == '/' || raw_name.front() == '\\')) return "its path is absolute";
+  size_t pos = 0;
+  while (pos <= raw_name.size()) {
+    size_t end = raw_name.find_first_of("/\\", pos);
+    if (end == std::string_view::npos) end = raw_name.size();
+    if (raw_name.substr(pos, end - pos) == "..") return "its path leaves the destination folder";
+    pos = end + 1;
+  }
+  return "its path names nothing";
+}
+
+// One group's run: the members written, and an issue line for every member
+// that was not.
+class GroupExtraction {
+ public:
+  GroupExtraction(const std::string& folder, const ExtractionGroup& group, ExtractionProgress& progress)
+      : folder_(folder), group_(group), progress_(progress) {}
+
+  Result<uint64_t> run(const ArchiveSecrets* secrets) {
+    // Every destination below the chosen folder; none taken yet.
+    for (const ExtractionItem& item : group_.items) {
+      if (!below_folder(folder_, item.destination))
+        return fail("Destination outside the chosen folder: " + item.destination);
+      // A later item of the same entry wins.
+      selected_[SelectedMember{item.entry_path, item.replaced}] = item.destination;
+    }
+    auto contained = ContainedFolder::open(folder_);
+    if (!contained) return fail(std::move(contained.error()));
+    for (const ExtractionItem& item : group_.items)
+      if (contained->exists(*below_folder(folder_, item.destination)))
+        return fail("Destination already exists: " + item.destination);
+    contained_ = &*contained;
+
+    ArchiveReadOptions options;
+    if (secrets) options.password = secrets->password_for(group_.archive_path);
+    options.exact_sizes = false;
+    Status done = write_members(options);
+    if (!done) {
+      if (is_archive_password_error(done.error())) contained->remove_created();
+      return fail(std::move(done.error()));
+    }
+    for (const auto& [member, destination] : selected_)
+      if (!matched_.contains(member)) issue("Member not found: " + display(member.path));
+    return written_;
+  }
+
+ private:
+  static std::string display(std::string_view name) { return unicode::to_single_line(name); }
+
+  void issue(std::string text) {
+    ++progress_.not_written;
+    if (progress_.issue) progress_.issue(group_.archive_path + ": " + text);
+  }
+
+  bool whole_archive() const { return selected_.contains(SelectedMember{}); }
+
+  Status write_members(const ArchiveReadOptions& options) {
+    // First the files to write, for the card's total.
+    {
+      auto lister = ArchiveReader::open(group_.archive_path, options);
+      if (!lister) return fail(std::move(lister.error()));
+      uint64_t files = 0;
+      while (true) {
+        auto entry = lister->next();
+        if (!entry) return fail(Error("Failed to list archive entries").with_cause(std::move(entry.error())));
+        if (!*entry) break;
+        auto mapped = map_member_destination((*entry)->name, selected_);
+        if (mapped && !mapped->folder && (*entry)->kind == ArchiveEntryKind::file) ++files;
+      }
+      progress_.total += files;
+      if (progress_.files) progress_.files(progress_.written, progress_.total);
+    }
+    auto reader = ArchiveReader::open(group_.archive_path, options);
+    if (!reader) return fail(std::move(reader.error()));
+    std::vector<uint8_t> buffer(std::min(kChunk, ArchiveReader::kMaxChunk));
+    while (true) {
+      auto entry = reader->next();
+      if (!entry) return fail(Error("Failed to list archive entries").with_cause(std::move(entry.error())));
+      if (!*entry) break;
+      if (Status member = write_member_entry(**entry, *reader, buffer); !member) return member;
+    }
+    return {};
+  }
+
+  // One entry. Errors only for what ends the group (a password is needed);
+  // everything else becomes an issue line and the next entry follows.
+  Status write_member_entry(const ArchiveEntry& e, ArchiveReader& reader, std::vector<uint8_t>& buffer) {
+    auto mapped = map_member_destination(e.name, selected_);
+    if (!mapped) {
+      if (is_archive_root_entry(e.name)) return {};
+      // A refused path is shown in the archive's snapshot as one failed
+      // node under the archive: passed over when that or everything was asked for.
+      const SelectedMember shown{refused_member_display_name(e.name), {}};
+      const bool asked = whole_archive() || selected_.contains(shown);
+      std::vector<uint32_t> replaced;
+      if (!asked || normalize_member_path(e.name, replaced)) return {};
+      if (selected_.contains(shown)) matched_.insert(shown);
+      issue("Member not extracted, " + std::string(refusal_reason(e.name)) + ": " + display(e.name));
+      return {};
+    }
+    matched_.insert(mapped->selected);
+    std::optional<Parts> parts = below_folder(folder_, mapped->path);
+    if (!parts) {  // never: member components are checked, but nothing leaves the folder
+      issue("Member not extracted, its path leaves the destination folder: " + display(e.name));
+      return {};
+    }
+    const std::string output = display(mapped->path);
+    if (e.kind == ArchiveEntryKind::link) {
+      issue("Link member not extracted: " + display(e.name));
+      return {};
+    }
+    if (mapped->folder || e.kind == ArchiveEntryKind::folder) {
+      if (auto made = contained_->folder(*parts, true); !made)
+        issue(Error("Failed to create extraction directory " + output).with_cause(std::move(made.error())).display());
+      return {};
+    }
+    auto parent = contained_->folder(std::span(*parts).first(parts->size() - 1), true);
+    if (!parent) {
+      issue(Error("Failed to create extraction directory " + display(parent_of(mapped->path)))
+                .with_cause(std::move(parent.error()))
+                .display());
+      return {};
+    }
+    bool data_failed = false;
+    Status member = write_member(parent->get(), parts->back(), output, reader, buffer, data_failed);
+    if (!member) {
+      Error failure = data_failed ? Error("Failed to extract " + display(e.name)).with_cause(std::move(member.error()))
+                                  : std::move(member.error());
+      // A password decides about the whole group.
+      if (is_archive_password_error(failure)) return fail(std::move(failure));
+      issue(failure.display());
+      return {};
+    }
+    contained_->created_file(*parts);
+    ++written_;
+    ++progress_.written;
+    if (progress_.files) progress_.files(progress_.written, progress_.total);
+    return {};
+  }
+
+  static std::string parent_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(0, slash);
+  }
+
+  const std::string& folder_;
+  const ExtractionGroup& group_;
+  ExtractionProgress& progress_;
+  std::map<SelectedMember, std::string> selected_;
+  std::set<SelectedMember> matched_;
+  ContainedFolder* contained_ = nullptr;
+  uint64_t written_ = 0;
+};
+
 }  // namespace
 
 ArchiveEntryNames archive_entry_names(const Snapshot& snapshot, uint32_t node) {
@@ -216,6 +387,7 @@ ArchiveEntryNames archive_entry_names(const Snapshot& snapshot, uint32_t node) {
     return out;
   }
   out.entry_path = lossy_components(snapshot.relative_path(node));
+  out.replaced = replaced_below(snapshot, kRootId, node);
   out.entry_name = unicode::to_lossy(snapshot.node_name_bytes(node));
   return out;
 }
@@ -236,97 +408,39 @@ std::optional<ArchiveEntryPath> archive_entry_path(const Snapshot& snapshot, uin
       fatal("entry lies under its archive");
     rest.remove_prefix(archive.size() + 1);
   }
-  return ArchiveEntryPath{at == kRootId ? snapshot.root_path() : snapshot.full_path(at), lossy_components(rest)};
+  ArchiveEntryPath out;
+  if (at == kRootId) {
+    out.archive_path = snapshot.root_path();
+  } else if (auto path = snapshot.disk_path(at)) {
+    out.archive_path = std::move(*path);
+  } else {
+    out.archive_path = snapshot.full_path(at);
+    out.unreachable = path.error().display();
+  }
+  out.entry_path = lossy_components(rest);
+  out.replaced = replaced_below(snapshot, at, node);
+  return out;
 }
 
 Result<uint64_t> extract_archive_members(const std::string& folder, const ExtractionGroup& group,
                                          const ArchiveSecrets* secrets, ExtractionProgress& progress) {
-  // Every destination below the chosen folder; none taken yet.
-  std::map<std::string, std::string> selected;
-  for (const ExtractionItem& item : group.items) {
-    if (!below_folder(folder, item.destination))
-      return fail("Destination outside the chosen folder: " + item.destination);
-    selected[item.entry_path] = item.destination;  // a later item of the same entry wins
-  }
-  auto contained = ContainedFolder::open(folder);
-  if (!contained) return fail(std::move(contained.error()));
-  for (const ExtractionItem& item : group.items)
-    if (contained->exists(*below_folder(folder, item.destination)))
-      return fail("Destination already exists: " + item.destination);
-
-  ArchiveReadOptions options;
-  if (secrets) options.password = secrets->password_for(group.archive_path);
-  options.exact_sizes = false;
-  uint64_t written = 0;
-  Status done = [&]() -> Status {
-    // First the records to write, for the card's total.
-    {
-      auto lister = ArchiveReader::open(group.archive_path, options);
-      if (!lister) return fail(std::move(lister.error()));
-      uint64_t files = 0;
-      while (true) {
-        auto entry = lister->next();
-        if (!entry) return fail(Error("Failed to list archive entries").with_cause(std::move(entry.error())));
-        if (!*entry) break;
-        auto mapped = map_member_destination((*entry)->name, selected);
-        if (mapped && !mapped->second && (*entry)->kind == ArchiveEntryKind::file) ++files;
-      }
-      progress.total += files;
-      if (progress.files) progress.files(progress.written, progress.total);
-    }
-    auto reader = ArchiveReader::open(group.archive_path, options);
-    if (!reader) return fail(std::move(reader.error()));
-    std::vector<uint8_t> buffer(std::min(kChunk, ArchiveReader::kMaxChunk));
-    while (true) {
-      auto entry = reader->next();
-      if (!entry) return fail(Error("Failed to list archive entries").with_cause(std::move(entry.error())));
-      if (!*entry) break;
-      const ArchiveEntry& e = **entry;
-      auto mapped = map_member_destination(e.name, selected);
-      if (!mapped) continue;
-      std::optional<Parts> parts = below_folder(folder, mapped->first);
-      if (!parts) continue;  // never: member components are checked, but nothing leaves the folder
-      if (e.kind == ArchiveEntryKind::link) {
-        if (progress.note) progress.note("Link member not extracted: " + unicode::to_lossy(e.name));
-        continue;
-      }
-      if (mapped->second || e.kind == ArchiveEntryKind::folder) {
-        if (auto made = contained->folder(*parts, true); !made)
-          return fail(Error("Failed to create extraction directory").with_cause(std::move(made.error())));
-        continue;
-      }
-      auto parent = contained->folder(std::span(*parts).first(parts->size() - 1), true);
-      if (!parent) return fail(Error("Failed to create extraction directory").with_cause(std::move(parent.error())));
-      bool data_failed = false;
-      Status member = write_member(parent->get(), parts->back(), mapped->first, *reader, buffer, data_failed);
-      if (!member) {
-        if (data_failed)
-          return fail(Error("Failed to extract " + unicode::to_lossy(e.name)).with_cause(std::move(member.error())));
-        return member;
-      }
-      contained->created_file(*parts);
-      ++written;
-      ++progress.written;
-      if (progress.files) progress.files(progress.written, progress.total);
-    }
-    return {};
-  }();
-  if (!done) {
-    if (is_archive_password_error(done.error())) contained->remove_created();
-    return fail(std::move(done.error()));
-  }
-  return written;
+  return GroupExtraction(folder, group, progress).run(secrets);
 }
 
 ExtractionOutcome run_extraction(const ExtractionRequest& request, ExtractionProgress& progress) {
   ExtractionOutcome out;
   const uint64_t start = progress.written;
+  const uint64_t passed_over = progress.not_written;
+  for (const std::string& refused : request.refused) {
+    ++progress.not_written;
+    if (progress.issue) progress.issue(refused);
+  }
   for (size_t g = 0; g < request.groups.size(); ++g) {
     const ExtractionGroup& group = request.groups[g];
     const uint64_t before = progress.written;
     auto files = extract_archive_members(request.folder, group, request.secrets.get(), progress);
     if (files) continue;
-    out.error = group.archive_path + ": " + files.error().display();
+    out.error = group.archive_path + ": " + unicode::to_single_line(files.error().display());
     if (is_archive_password_error(files.error())) {
       progress.written = before;  // what the group wrote is gone again
       if (request.secrets) {
@@ -334,13 +448,20 @@ ExtractionOutcome run_extraction(const ExtractionRequest& request, ExtractionPro
         request.secrets->request_password(group.archive_path);
       }
       ExtractionRequest parked = request;
+      parked.refused.clear();
       parked.groups.assign(request.groups.begin() + static_cast<long>(g), request.groups.end());
       out.parked = std::move(parked);
     }
     break;
   }
   out.written = progress.written - start;
+  out.not_written = progress.not_written - passed_over;
   return out;
+}
+
+TaskOutcome extraction_task_outcome(const ExtractionOutcome& outcome, uint64_t done) {
+  if (!outcome.error && outcome.not_written == 0) return TaskOutcome::completed;
+  return done > 0 ? TaskOutcome::issues : TaskOutcome::failed;
 }
 
 uint64_t start_extract_job(RenderContext& context, ExtractionRequest request) {
@@ -376,7 +497,7 @@ uint64_t start_extract_job(RenderContext& context, ExtractionRequest request) {
             r.total = total;
           });
         };
-        progress.note = [&card](std::string note) { card.log(std::move(note), false); };
+        progress.issue = [&card](std::string line) { card.log(std::move(line), true); };
         ExtractionOutcome outcome = run_extraction(request, progress);
         if (outcome.parked) {
           card.update_running([&](TaskRecord& r) { r.done = outcome.written; });
@@ -405,13 +526,12 @@ void finish_extract_job(RenderContext& context, const ExtractionOutcome& outcome
   state.running.erase(key);
   if (outcome.error) {
     task.log(*outcome.error, true);
-    uint64_t done = 0;
-    task.update_running([&](TaskRecord& r) { done = r.done.value_or(0); });
-    task.finish(done > 0 ? TaskOutcome::issues : TaskOutcome::failed);
   } else {
     task.update_running([&](TaskRecord& r) { r.done = outcome.written; });
-    task.finish(TaskOutcome::completed);
   }
+  uint64_t done = 0;
+  task.update_running([&](TaskRecord& r) { done = r.done.value_or(0); });
+  task.finish(extraction_task_outcome(outcome, done));
   if (state.running.empty() && context.file_operation_marker == extract_file_operation)
     context.file_operation_marker = no_file_operation;
   context.repaint->request_repaint();

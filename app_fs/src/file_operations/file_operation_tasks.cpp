@@ -271,8 +271,13 @@ void queue_file_operation(RenderContext& context, FileOperationInput input, std:
   if (progress->task) {
     uint64_t omitted = 0;
     std::string paths = joined_context(input, omitted);
+    const auto* transfer = std::get_if<TransferInput>(&input);
     progress->task->update_running([&](TaskRecord& r) {
-      r.detail_text = std::move(paths);
+      // A copy or move names its destination after the sources.
+      if (transfer)
+        r.label = std::move(paths) + " \u2192 " + transfer->destination;
+      else
+        r.detail_text = std::move(paths);
       r.context_count = omitted;
     });
     if (context.session.scan_running()) progress->task->set_status("task-waiting-refresh");

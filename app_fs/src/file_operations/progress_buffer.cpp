@@ -1,8 +1,11 @@
 #include "app_fs/file_operations/progress_buffer.hpp"
 
 #include "fsutils/task_text.hpp"
+#include "fsutils/unicode.hpp"
 
 namespace qv {
+
+std::string task_line(std::string_view message) { return truncate_task_text(unicode::to_single_line(message)); }
 
 ProgressBuffer::ProgressBuffer(ProgressSink sink, Clock clock) : sink_(std::move(sink)), clock_(std::move(clock)) {
   last_flush_ = now() - kInterval;
@@ -35,7 +38,7 @@ void ProgressBuffer::flush(bool force) {
   for (auto& [slot, handle] : touched_) update.touched.emplace_back(slot, std::move(handle));
   touched_.clear();
   update.messages.reserve(messages_.size());
-  for (std::string& m : messages_) update.messages.push_back(truncate_task_text(std::move(m)));
+  for (const std::string& m : messages_) update.messages.push_back(task_line(m));
   messages_.clear();
   if (sink_) sink_(std::move(update));
   last_flush_ = now();

@@ -112,10 +112,12 @@ class TransferJob {
   bool resolve_sources(const std::vector<RequestedSource>& requested) {
     for (const RequestedSource& r : requested) {
       if (cancelled()) return false;
-      auto present = source_still_present(r.key, r.source, open_);
+      const std::expected<NodeKey, std::string> present =
+          r.refused ? std::expected<NodeKey, std::string>(std::unexpect, *r.refused)
+                    : source_still_present(r.key, r.source, open_);
       if (!present) {
         progress_.processed.fetch_add(1);
-        if (sink_) sink_(ProgressUpdate{{}, {present.error()}});
+        if (sink_) sink_(ProgressUpdate{{}, {task_line(present.error())}});
         continue;
       }
       auto [it, inserted] = sources_.try_emplace(r.source, SourceEntry{r.selection_root, {}});
@@ -181,6 +183,10 @@ class TransferJob {
 
   void refresh_copy(const std::string& destination) {
     refresh_completed_copy(destination, targets_, folders_, report_);
+    // What a refresh could not show waits for the source's end: its
+    // retained copy, grafted then, shows it after all.
+    for (std::string& m : report_.messages) held_refresh_messages_.push_back(std::move(m));
+    report_.messages.clear();
     buffer_.take(report_);
     if (!first_refresh_flushed_) {
       buffer_.flush(true);
@@ -226,7 +232,12 @@ class TransferJob {
       retained = std::move(it->second);
       retained_.erase(it);
     }
+    std::vector<std::string> held = std::move(held_refresh_messages_);
+    held_refresh_messages_.clear();
     if (r.partial_destination) return refresh_partial(*r.partial_destination);
+    // A failed source's copies are gone again or come with its message.
+    if (r.outcome && !retained)
+      for (std::string& m : held) buffer_.add_message(std::move(m));
     auto entry = sources_.find(r.source);
     if (entry == sources_.end()) fatal("transfer result for a source that was not requested");
     const uint64_t n = entry->second.keys.size();
@@ -283,6 +294,7 @@ class TransferJob {
   SnapshotUpdateTargets targets_;
   ParentFolderCache folders_;
   SnapshotUpdateReport report_;
+  std::vector<std::string> held_refresh_messages_;  // of the current source
   bool first_refresh_flushed_ = false;
 };
 
@@ -296,9 +308,16 @@ std::expected<NodeKey, std::string> source_still_present(const NodeKey& key, con
   auto guard = it->second.read();
   if (!guard) return missing;
   const Snapshot& s = **guard;
-  if (is_live(s, key.node) && same_path(s.full_path(key.node), path)) return key;
+  // A node shown under a display name is not at its path on disk, and what
+  // is there may be another entry (one literally named with U+FFFD).
+  auto reachable = [&](NodeId id) -> std::expected<NodeKey, std::string> {
+    auto on_disk = s.disk_path(id);
+    if (!on_disk) return std::unexpected(on_disk.error().display());
+    return NodeKey{id, key.source};
+  };
+  if (is_live(s, key.node) && same_path(s.full_path(key.node), path)) return reachable(key.node);
   if (auto id = s.node_for_full_path(path); id && is_live(s, *id) && same_path(s.full_path(*id), path))
-    return NodeKey{*id, key.source};
+    return reachable(*id);
   return missing;
 }
 

@@ -35,10 +35,12 @@ class TrashRun {
   void run(const std::vector<TrashItem>& items, TrashFacility& trash) {
     for (const TrashItem& item : items) {
       if (cancelled()) return;
-      auto present = source_still_present(item.key, item.path, open_);
+      const std::expected<NodeKey, std::string> present =
+          item.refused ? std::expected<NodeKey, std::string>(std::unexpect, *item.refused)
+                       : source_still_present(item.key, item.path, open_);
       if (!present) {
         progress_.processed.fetch_add(1);
-        if (sink_) sink_(ProgressUpdate{{}, {present.error()}});
+        if (sink_) sink_(ProgressUpdate{{}, {task_line(present.error())}});
         continue;
       }
       groups_[item.path].push_back(*present);
@@ -72,7 +74,7 @@ class TrashRun {
       std::vector<TrashResult> results;
       for (const std::string& p : chunk) {
         if (failure && !gone_from_disk(p))
-          results.push_back({p, "Error during a `trash` operation: " + *failure});
+          results.push_back({p, p + ": Error during a `trash` operation: " + *failure});
         else
           results.push_back({p, std::nullopt});
       }

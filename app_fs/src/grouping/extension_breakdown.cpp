@@ -3,6 +3,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
+#include <system_error>
 
 #include "fstree/extension_projection.hpp"
 #include "fstree/snapshot.hpp"
@@ -55,7 +56,7 @@ ExtensionCacheKey ExtensionCacheKey::of(const Snapshot& snapshot, bool show_hidd
 
 ExtensionCacheEntry::~ExtensionCacheEntry() {
   shared_->cancel.store(true);
-  if (worker_.joinable()) worker_.join();
+  if (worker_.joinable()) worker_.detach();
 }
 
 std::shared_ptr<const ExtensionRows> ExtensionCacheEntry::refresh(const SnapshotHandle& handle,
@@ -75,20 +76,26 @@ std::shared_ptr<const ExtensionRows> ExtensionCacheEntry::refresh(const Snapshot
     return s.rows;
   }
   s.running = true;
-  worker_ = std::thread([shared = shared_, handle, show_hidden] {
-    std::shared_ptr<const ExtensionRows> rows;
-    while (!shared->cancel.load()) {
-      auto guard = handle.try_read_for(std::chrono::milliseconds(25));
-      if (!guard) continue;
-      if (!*guard) break;
-      ExtensionRows walked = extension_breakdown(***guard, show_hidden, &shared->cancel);
-      if (!shared->cancel.load()) rows = std::make_shared<const ExtensionRows>(std::move(walked));
-      break;
-    }
-    std::lock_guard done(shared->mutex);
-    if (rows) shared->rows = std::move(rows);
-    shared->running = false;
-  });
+  try {
+    worker_ = start_thread_([shared = shared_, handle, show_hidden] {
+      std::shared_ptr<const ExtensionRows> rows;
+      while (!shared->cancel.load()) {
+        auto guard = handle.try_read_for(std::chrono::milliseconds(25));
+        if (!guard) continue;
+        if (!*guard) break;
+        ExtensionRows walked = extension_breakdown(***guard, show_hidden, &shared->cancel);
+        if (!shared->cancel.load()) rows = std::make_shared<const ExtensionRows>(std::move(walked));
+        break;
+      }
+      std::lock_guard done(shared->mutex);
+      if (rows) shared->rows = std::move(rows);
+      shared->running = false;
+    });
+  } catch (const std::system_error&) {
+    // No worker: the rows stay as they were; a later frame tries again.
+    s.running = false;
+    s.key.reset();
+  }
   return s.rows;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app_fs/classification_work/metadata_classification_job.hpp"
+#include "app_fs/sidebar/location_key.hpp"
 #include "app_fs/view_model/view_frame.hpp"
 #include "fstree/snapshot.hpp"
 
@@ -127,7 +128,7 @@ bool only_saved_snapshots(const RenderContext& app) {
   // The collection records no acquisition: an entry whose path is not a
   // snapshot file holds a scanned location.
   for (const auto& entry : app.session.snapshots->entries)
-    if (!entry.path.ends_with(".fssz")) return false;
+    if (!has_snapshot_file_extension(entry.path)) return false;
   return true;
 }
 

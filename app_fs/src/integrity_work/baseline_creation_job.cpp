@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "integrity_file_error.hpp"
 #include "integrity_job_end.hpp"
 
 #include "fssnap/content/content_reader.hpp"
@@ -36,7 +37,7 @@ Result<Enumerated> enumerate(const BaselineCreationRequest& request) {
     if (!control.wait_while_paused())
       return fail("Baseline creation cancelled before enumeration completed", ErrorKind::cancelled);
     Result<BaselineSource> root = baseline_source_for_root(request.root_path, request.root_is_folder);
-    if (!root) return fail(std::move(root.error()));
+    if (!root) return fail(at_path(std::move(root.error()), request.root_path));
     InventoryRequest ir;
     ir.root_path = request.root_path;
     ir.folder_root = request.root_is_folder;
@@ -63,10 +64,13 @@ Result<std::optional<Baseline>> recorded_intent(const std::string& store, const 
   Result<std::string> record = read_integrity_document<std::string>(record_path);
   if (!record) {
     if (record.error().kind() == ErrorKind::not_found) return std::optional<Baseline>{};
-    return fail(std::move(record.error()));
+    return fail(at_path(std::move(record.error()), record_path));
   }
   Result<Baseline> intent = read_baseline(store, *record);
-  if (!intent) return fail(std::move(intent.error()));
+  if (!intent) {
+    const std::string named = is_identity_text(*record) ? baseline_path(store, *record) : record_path;
+    return fail(at_path(std::move(intent.error()), named));
+  }
   return std::optional<Baseline>(std::move(*intent));
 }
 
@@ -115,9 +119,10 @@ Result<CreatedBaseline> run_creation(const BaselineCreationRequest& request, Int
   const ContentTime intent_time = ContentTime::now();
   const std::string creation = creation_identity(root.volume_id, root.object_id);
   const std::string lock_path = creation_lock_path(request.store, creation);
-  if (Status made = create_folder_chain(*document_parent(lock_path)); !made) return fail(std::move(made.error()));
+  if (Status made = create_folder_chain(*document_parent(lock_path)); !made)
+    return fail(at_path(std::move(made.error()), *document_parent(lock_path)));
   Result<IntegrityLock> lock = IntegrityLock::acquire(lock_path, "Baseline creation is already in use");
-  if (!lock) return fail(std::move(lock.error()));
+  if (!lock) return fail(at_path(std::move(lock.error()), lock_path));
   const std::string record_path = creation_intent_path(request.store, creation);
   Result<std::optional<Baseline>> loaded = recorded_intent(request.store, record_path);
   if (!loaded) return fail(std::move(loaded.error()));
@@ -128,18 +133,23 @@ Result<CreatedBaseline> run_creation(const BaselineCreationRequest& request, Int
   Baseline intent = creation_intent(intent_time, root, request.root_is_folder, std::move(expected), inventory.issues,
                                     request.policy_entries, inventory.expanded_archives);
   if (*loaded && same_request(**loaded, intent)) intent = std::move(**loaded);
+  const std::string baselines = request.store + "/baselines";
   Result<std::string> intent_identity = retain_integrity_document(request.store, intent);
-  if (!intent_identity) return fail(std::move(intent_identity.error()));
+  if (!intent_identity) return fail(at_path(std::move(intent_identity.error()), baselines));
   if (Status written = write_integrity_document(record_path, *intent_identity); !written)
-    return fail(std::move(written.error()));
+    return fail(at_path(std::move(written.error()), record_path));
+  Result<std::string> journal_pair = derive_integrity_identity(*intent_identity, intent.source);
+  if (!journal_pair) return fail(std::move(journal_pair.error()));
+  const std::string journal_file = journal_path(request.store, *journal_pair);
   Result<IntegrityJournal> journal = open_integrity_journal(request.store, intent, intent.source);
-  if (!journal) return fail(std::move(journal.error()));
+  if (!journal) return fail(at_path(std::move(journal.error()), journal_file));
 
   // Replay: the last record of each stream of the intent.
   const absl::flat_hash_set<StreamPath> intent_streams = stream_set(intent.entries);
   absl::flat_hash_map<StreamPath, VerificationRecord> replayed;
   for (const VerificationRecord& r : journal->records()) {
-    if (r.expected || !intent_streams.contains(r.stream)) return fail("Invalid baseline creation record");
+    if (r.expected || !intent_streams.contains(r.stream))
+      return fail(at_path(Error("Invalid baseline creation record"), journal_file));
     replayed.insert_or_assign(r.stream, r);
   }
 
@@ -150,6 +160,8 @@ Result<CreatedBaseline> run_creation(const BaselineCreationRequest& request, Int
   entries.reserve(total);
   sink.progress(0, total);
   while (entries.size() < total) {
+    // A pause or cancel lets go of the archive kept open between members.
+    if (attention.load(std::memory_order_acquire)) reader.close_cursor();
     if (!control.wait_while_paused()) break;
     const InventoryEntry& listed = inventory.entries[entries.size()];
     Result<std::string> relative = stored_path_to_local(listed.stream.path);
@@ -157,7 +169,7 @@ Result<CreatedBaseline> run_creation(const BaselineCreationRequest& request, Int
       // A name this system cannot make local: recorded without evidence.
       BaselineEntry entry{listed.stream, std::nullopt, std::nullopt, listed.excluded, relative.error().text()};
       if (Status appended = journal->append(journal_record(entry, ContentTime::now())); !appended)
-        return fail(std::move(appended.error()));
+        return fail(at_path(std::move(appended.error()), journal_file));
       entries.push_back(std::move(entry));
       sink.progress(entries.size(), total);
       continue;
@@ -167,7 +179,7 @@ Result<CreatedBaseline> run_creation(const BaselineCreationRequest& request, Int
     if (request.gate) {
       gate_job = request.gate->register_read(local);
       Result<bool> granted = request.gate->wait(*gate_job, attention);
-      if (!granted) return fail(std::move(granted.error()));
+      if (!granted) return fail(at_path(std::move(granted.error()), local));
       if (!*granted) continue;  // paused or cancelled: the same stream again, or the end
     }
     BaselineEntry entry{listed.stream, std::nullopt, std::nullopt, listed.excluded, listed.reason};
@@ -190,6 +202,7 @@ Result<CreatedBaseline> run_creation(const BaselineCreationRequest& request, Int
         entry.expected = stored_observation(read->observation);
         entry.native_source = read->source;
       } else if (read.error().kind() == ContentReadError::Kind::Interrupted) {
+        reader.close_cursor();
         continue;
       } else {
         entry.note = read.error().text();
@@ -197,7 +210,7 @@ Result<CreatedBaseline> run_creation(const BaselineCreationRequest& request, Int
       }
     }
     if (Status appended = journal->append(journal_record(entry, started)); !appended)
-      return fail(std::move(appended.error()));
+      return fail(at_path(std::move(appended.error()), journal_file));
     entries.push_back(std::move(entry));
     sink.progress(entries.size(), total);
   }
@@ -207,8 +220,8 @@ Result<CreatedBaseline> run_creation(const BaselineCreationRequest& request, Int
   std::vector<BaselineIssue> issues = inventory.issues;
   if (entries.size() < total) issues.push_back({StoredPath{}, std::string(creation_interrupted_issue)});
   Result<BaselineSource> after = baseline_source_for_root(request.root_path, request.root_is_folder);
-  if (!after) return fail(std::move(after.error()));
-  if (!(*after == root)) return fail("Baseline root changed during creation");
+  if (!after) return fail(at_path(std::move(after.error()), request.root_path));
+  if (!(*after == root)) return fail(at_path(Error("Baseline root changed during creation"), request.root_path));
   Baseline baseline{1,
                     finished,
                     std::string(baseline_method_finished),
@@ -218,12 +231,13 @@ Result<CreatedBaseline> run_creation(const BaselineCreationRequest& request, Int
                     std::move(issues),
                     request.policy_entries,
                     inventory.expanded_archives};
-  if (Status valid = validate_baseline(baseline); !valid) return fail(std::move(valid.error()));
+  if (Status valid = validate_baseline(baseline); !valid) return fail(at_path(std::move(valid.error()), baselines));
   Result<std::string> identity = retain_integrity_document(request.store, baseline);
-  if (!identity) return fail(std::move(identity.error()));
+  if (!identity) return fail(at_path(std::move(identity.error()), baselines));
   const bool complete = baseline_complete(baseline);
   if (complete)
-    if (Status removed = remove_creation_record(record_path); !removed) return fail(std::move(removed.error()));
+    if (Status removed = remove_creation_record(record_path); !removed)
+      return fail(at_path(std::move(removed.error()), record_path));
   { IntegrityJournal closed = std::move(*journal); }  // the journal, then the lock, are released here
   { IntegrityLock released = std::move(*lock); }
   sink.log(task_log_level::info, unicode::to_lossy(baseline_path(request.store, *identity)));

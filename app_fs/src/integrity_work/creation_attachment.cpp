@@ -3,13 +3,14 @@
 #include "fssnap/content/integrity/baseline_attachments.hpp"
 #include "fssnap/content/integrity/baseline_source.hpp"
 #include "fssnap/content/integrity/integrity_store.hpp"
+#include "integrity_file_error.hpp"
 
 namespace qv {
 
 Result<RootAttachment> attach_created_baseline(const std::string& store, const std::string& identity,
                                                const Baseline& baseline, const std::string& root_path) {
   Result<std::string> retained = retain_integrity_document(store, baseline);
-  if (!retained) return fail(std::move(retained.error()));
+  if (!retained) return fail(at_path(std::move(retained.error()), store + "/baselines"));
   if (*retained != identity) fatal("attached baseline differs from the one created");
   RootAttachment attachment{root_path, identity, true, std::nullopt};
   if (Result<BaselineSource> described = baseline_source_for_root(root_path, baseline.directory);

@@ -9,8 +9,10 @@
 #include "app_fs/filesystem_content_gate.hpp"
 #include "app_fs/integrity_work/creation_records.hpp"
 #include "app_fs/integrity_work/integrity_results.hpp"
+#include "app_fs/interface_read.hpp"
 #include "app_fs/job_queue.hpp"
 #include "app_fs/render_context.hpp"
+#include "app_fs/retried_step.hpp"
 #include "app_fs/shared_resources.hpp"
 #include "fsutils/task_log.hpp"
 #include "fsutils/task_text.hpp"
@@ -55,7 +57,38 @@ Result<T> worker_value(WorkerResult<Result<T>> result, IntegrityTaskHandles* han
   return fail(std::move(text));
 }
 
+// The jobs' names: a completion of an older job of the same name is stale
+// and changes nothing (integrity_results.hpp).
+constexpr std::string_view creation_job = "integrity_create";
+constexpr std::string_view verification_job = "integrity_verify";
+constexpr std::string_view loading_job = "integrity_load";
+constexpr std::string_view reattach_job = "integrity_reattach";
+
 IntegrityState& integrity_state(RenderContext& context) { return context.state.get_or_create<IntegrityState>(); }
+
+// The active snapshot's root path, read with the interface's bounded read
+// (`wait`) or without waiting: none without an active snapshot, when it is
+// poisoned, or (`missed` set) when a writer held it.
+struct RootRead {
+  std::optional<std::string> root;
+  bool missed = false;
+};
+RootRead read_active_root(const RenderContext& context, bool wait) {
+  RootRead out;
+  std::optional<uint16_t> source = context.session.current_source();
+  const SnapshotCollection::Entry* entry = source ? context.session.snapshots->find(*source) : nullptr;
+  if (!entry) return out;
+  if (wait) {
+    InterfaceRead read = attempt_interface_read(entry->handle);
+    out.missed = read.missed();
+    if (read) out.root = read->root_path();
+    return out;
+  }
+  auto guard = entry->handle.try_read();
+  out.missed = !guard;
+  if (guard && *guard) out.root = (**guard)->root_path();
+  return out;
+}
 
 const SnapshotCollection::Entry* active_entry(const RenderContext& context) {
   std::optional<uint16_t> source = context.session.current_source();
@@ -87,17 +120,20 @@ void start_attach_after_creation(RenderContext& context, AttachmentInput input) 
       });
 }
 
-bool start_creation(RenderContext& context, uint64_t inline_walk_limit) {
-  std::optional<std::string> root = active_snapshot_root(context);
+// None (nothing started, nothing changed) when the snapshot could not be
+// read in time.
+std::optional<bool> start_creation(RenderContext& context, const std::string& root_path, uint64_t inline_walk_limit) {
+  const std::optional<std::string> root = root_path;
   std::optional<std::string> store = integrity_store_path(context);
   const SnapshotCollection::Entry* entry = active_entry(context);
-  if (!root || !store || !entry) return false;
+  if (!store || !entry) return false;
   std::optional<CreationRecords> records;
   std::optional<SnapshotHandle> walk_later;  // held by the job only until its walk
   {
-    auto guard = entry->handle.try_read();
-    if (!guard || !*guard) return false;
-    const Snapshot& s = ***guard;
+    InterfaceRead read = attempt_interface_read(entry->handle);
+    if (read.missed()) return std::nullopt;
+    if (!read) return false;
+    const Snapshot& s = *read;
     if (s.node_count() <= inline_walk_limit)
       records = creation_records(s);
     else
@@ -115,8 +151,9 @@ bool start_creation(RenderContext& context, uint64_t inline_walk_limit) {
   request.job_state = handles.state;
 
   JobQueue& queue = context.state.get_or_create<JobQueue>();
+  const uint64_t generation = queue.begin_job(creation_job);
   spawn_completion_worker<Result<CreationPayload>>(
-      queue, std::nullopt, 0, context.repaint,
+      queue, creation_job, generation, context.repaint,
       [request = std::move(request), records = std::move(records), walk_later = std::move(walk_later),
        handles]() mutable -> Result<CreationPayload> {
         TaskLogSinkScope scope(make_task_log_sink(handles.task));
@@ -152,8 +189,8 @@ bool start_creation(RenderContext& context, uint64_t inline_walk_limit) {
   return true;
 }
 
-bool start_verification(RenderContext& context) {
-  std::optional<std::string> root = active_snapshot_root(context);
+bool start_verification(RenderContext& context, const std::string& root_path) {
+  const std::optional<std::string> root = root_path;
   std::optional<std::string> store = integrity_store_path(context);
   if (!root || !store) return false;
   const IntegrityView* view = known_root(context, *root);
@@ -173,8 +210,9 @@ bool start_verification(RenderContext& context) {
   request.job_state = handles.state;
 
   JobQueue& queue = context.state.get_or_create<JobQueue>();
+  const uint64_t generation = queue.begin_job(verification_job);
   spawn_completion_worker<Result<std::shared_ptr<const IntegrityView>>>(
-      queue, std::nullopt, 0, context.repaint,
+      queue, verification_job, generation, context.repaint,
       [request = std::move(request), handles]() mutable -> Result<std::shared_ptr<const IntegrityView>> {
         TaskLogSinkScope scope(make_task_log_sink(handles.task));
         TaskCardSink sink(handles.task);
@@ -196,11 +234,7 @@ bool start_verification(RenderContext& context) {
 }  // namespace
 
 std::optional<std::string> active_snapshot_root(const RenderContext& context) {
-  const SnapshotCollection::Entry* entry = active_entry(context);
-  if (!entry) return std::nullopt;
-  auto guard = entry->handle.try_read();
-  if (!guard || !*guard) return std::nullopt;
-  return (**guard)->root_path();
+  return read_active_root(context, false).root;
 }
 
 bool integrity_busy(const RenderContext& context) {
@@ -210,8 +244,10 @@ bool integrity_busy(const RenderContext& context) {
   return false;
 }
 
-IntegrityAvailability integrity_availability(const RenderContext& context, IntegrityAction action) {
-  std::optional<std::string> root = active_snapshot_root(context);
+namespace {
+
+IntegrityAvailability availability_for_root(const RenderContext& context, IntegrityAction action,
+                                            const std::optional<std::string>& root) {
   if (!root || !integrity_store_path(context)) return IntegrityAvailability::disabled;
   if (action == IntegrityAction::show) return IntegrityAvailability::enabled;
   const SnapshotCollection::Entry* entry = active_entry(context);
@@ -221,6 +257,32 @@ IntegrityAvailability integrity_availability(const RenderContext& context, Integ
     return known_root(context, *root) ? IntegrityAvailability::enabled : IntegrityAvailability::unavailable;
   if (context.session.scan_running() || context.current_task) return IntegrityAvailability::unavailable;
   return IntegrityAvailability::enabled;
+}
+
+// One try of a run; none (nothing changed) when the active snapshot could
+// not be read in time.
+std::optional<bool> try_run_integrity_action(RenderContext& context, IntegrityAction action,
+                                             uint64_t inline_walk_limit) {
+  RootRead root = read_active_root(context, true);
+  if (root.missed) return std::nullopt;
+  if (availability_for_root(context, action, root.root) != IntegrityAvailability::enabled) return false;
+  switch (action) {
+    case IntegrityAction::show:
+      integrity_state(context).window_open = true;
+      context.repaint->request_repaint();
+      return true;
+    case IntegrityAction::create:
+      return start_creation(context, *root.root, inline_walk_limit);
+    case IntegrityAction::verify:
+      return start_verification(context, *root.root);
+  }
+  return false;
+}
+
+}  // namespace
+
+IntegrityAvailability integrity_availability(const RenderContext& context, IntegrityAction action) {
+  return availability_for_root(context, action, active_snapshot_root(context));
 }
 
 IntegrityTaskHandles start_integrity_task(RenderContext& context, std::string_view name, const std::string& root) {
@@ -235,18 +297,13 @@ IntegrityTaskHandles start_integrity_task(RenderContext& context, std::string_vi
 }
 
 bool run_integrity_action(RenderContext& context, IntegrityAction action, uint64_t inline_walk_limit) {
-  if (integrity_availability(context, action) != IntegrityAvailability::enabled) return false;
-  switch (action) {
-    case IntegrityAction::show:
-      integrity_state(context).window_open = true;
-      context.repaint->request_repaint();
-      return true;
-    case IntegrityAction::create:
-      return start_creation(context, inline_walk_limit);
-    case IntegrityAction::verify:
-      return start_verification(context);
-  }
-  return false;
+  if (std::optional<bool> ran = try_run_integrity_action(context, action, inline_walk_limit)) return *ran;
+  // A writer holds the snapshot: the command runs on a later frame, for
+  // the snapshot that is active then.
+  run_or_retry(context, [action, inline_walk_limit](RenderContext& ctx, bool) {
+    return try_run_integrity_action(ctx, action, inline_walk_limit).has_value();
+  });
+  return true;
 }
 
 std::vector<ReattachCandidate> root_attach_candidates(const RenderContext& context) {
@@ -269,22 +326,30 @@ void integrity_loader_hook(RenderContext& context) {
   if (state.loaded_store != store) {
     state.loaded_store = store;
     state.busy = true;
+    const uint64_t generation = queue.begin_job(loading_job);
     spawn_completion_worker<Result<std::vector<LoadedRoot>>>(
-        queue, std::nullopt, 0, context.repaint, [store = *store] { return load_integrity_roots(store); },
+        queue, loading_job, generation, context.repaint, [store = *store] { return load_integrity_roots(store); },
         [](RenderContext& ctx, bool is_current, WorkerResult<Result<std::vector<LoadedRoot>>> result) {
           apply_loaded_integrity_state(ctx, is_current, worker_value(std::move(result)));
         });
     return;
   }
-  std::optional<std::string> root = active_snapshot_root(context);
+  RootRead read = read_active_root(context, false);
+  if (read.missed) {
+    // Looked at again on a later frame: a miss is no change of root.
+    context.repaint->request_repaint_after(kRetryDelay);
+    return;
+  }
+  std::optional<std::string> root = std::move(read.root);
   if (root == state.last_examined_root) return;
   state.last_examined_root = root;
   if (!root || context.integrity_views.contains(*root)) return;
   std::vector<ReattachCandidate> candidates = root_attach_candidates(context);
   if (candidates.empty()) return;
   state.busy = true;
+  const uint64_t generation = queue.begin_job(reattach_job);
   spawn_completion_worker<Result<std::optional<Reattached>>>(
-      queue, std::nullopt, 0, context.repaint,
+      queue, reattach_job, generation, context.repaint,
       [store = *store, candidates = std::move(candidates), root = *root] {
         return reattach_moved_root(store, candidates, root);
       },

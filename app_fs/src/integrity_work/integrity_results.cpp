@@ -54,10 +54,14 @@ void apply_loaded_integrity_state(RenderContext& context, bool is_current, Resul
   IntegrityState& state = integrity_state(context);
   state.busy = false;
   if (!result) return show_error(state, result.error().display());
+  std::string unused;
   for (LoadedRoot& root : *result) {
     state.sources[root.attachment.root_path] = root.attachment.current_source;
     context.integrity_views[root.attachment.root_path] = std::move(root.view);
+    for (const std::string& line : root.unused) unused += (unused.empty() ? "" : "\n") + line;
   }
+  // Shown in the window without opening it: the roots did load.
+  if (!unused.empty()) state.last_error = std::move(unused);
 }
 
 void apply_reattachment(RenderContext& context, bool is_current, Result<std::optional<Reattached>> result) {
@@ -109,7 +113,8 @@ Result<NewBaselineView> attach_and_view_created_baseline(const AttachmentInput& 
   if (!attached) return fail(std::move(attached.error()));
   const BaselineSource audit_root =
       attached->current_source ? *attached->current_source : path_source_identity(input.root_path);
-  Result<VerificationState> state = read_verification_state(input.store, *input.baseline, audit_root);
+  std::vector<std::string> unused;  // a verification sets such a state aside and says so
+  Result<VerificationState> state = read_state_or_fresh(input.store, *input.baseline, audit_root, unused);
   if (!state) return fail(std::move(state.error()));
   auto view = std::make_shared<const IntegrityView>(build_integrity_view(input.baseline, std::move(*state), nullptr));
   return NewBaselineView{input.root_path, std::move(view), std::move(attached->current_source)};

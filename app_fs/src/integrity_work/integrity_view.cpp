@@ -78,7 +78,8 @@ IntegrityView build_integrity_view(std::shared_ptr<const Baseline> baseline, Ver
     FolderIntegrity one;
     one.expected = entry.expected ? 1 : 0;
     one.verified = item.last_status == VerificationStatus::Match;
-    one.changed = item.changed_evidence.has_value();
+    // A file replaced by a link or a FIFO is Changed without an observation.
+    one.changed = item.changed_evidence.has_value() || item.last_status == VerificationStatus::Changed;
     one.missing = item.last_status == VerificationStatus::Missing;
     one.unavailable =
         item.last_status == VerificationStatus::Unavailable || item.last_status == VerificationStatus::Unstable;

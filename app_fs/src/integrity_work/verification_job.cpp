@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "integrity_file_error.hpp"
 #include "integrity_job_end.hpp"
 
 #include "fssnap/content/content_reader.hpp"
@@ -17,6 +18,7 @@
 #include "fssnap/content/integrity/verification_state_file.hpp"
 #include "fssnap/native_source.hpp"
 #include "fsutils/task_log.hpp"
+#include "fsutils/unicode.hpp"
 
 namespace qv {
 namespace {
@@ -40,17 +42,21 @@ bool same_size_and_mtime(const ContentObservation& expected, const ContentObserv
   return expected.stamp.logical_size == observed.stamp.logical_size && expected.stamp.mtime == observed.stamp.mtime;
 }
 
-// A baseline file the scan did not list (it lists no special files) but
-// that lies there as something other than a file or folder cannot be read:
-// Unsupported, as a read of it would be. Anything else is not found.
-ContentReadError absent_stream_failure(const std::string& root_path, const StreamPath& stream) {
-  if (stream.kind == StreamPath::Kind::File)
-    if (Result<std::string> local = stream_file_path(root_path, stream)) {
-      struct stat st {};
-      if (::lstat(local->c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-        return ContentReadError::unsupported();
-    }
-  return ContentReadError::io(ENOENT);
+// What now stands at a stream's file (a member's archive file) in place of
+// the regular file the baseline read, when it is something no read opens: a
+// symbolic link (to whatever content) or a special file. Such a stream has
+// changed, however the read classifies its failure. None for a regular
+// file, a folder or nothing at all.
+std::optional<std::string> substitute_at(const std::string& root_path, const StreamPath& stream) {
+  Result<std::string> local = stream_file_path(root_path, stream);
+  if (!local) return std::nullopt;
+  struct stat st {};
+  if (::lstat(local->c_str(), &st) != 0) return std::nullopt;
+  if (S_ISLNK(st.st_mode)) return std::string(replaced_by_link_note);
+  if (S_ISFIFO(st.st_mode)) return std::string(replaced_by_fifo_note);
+  if (S_ISSOCK(st.st_mode)) return std::string(replaced_by_socket_note);
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return std::string(replaced_by_device_note);
+  return std::nullopt;
 }
 
 class Verification {
@@ -71,6 +77,9 @@ class Verification {
     return now && observed_ && *now == *observed_;
   }
   Status prepare();
+  // Moves an unreadable store file aside and says so in an issue line.
+  Status set_aside(const std::string& path, const Error& why);
+  Status open_state();
   Status replay(const absl::flat_hash_map<StreamPath, size_t>& index);
   // One iteration of the reading loop; false when the loop ends.
   Result<bool> verify_next();
@@ -86,6 +95,8 @@ class Verification {
   ContentReader reader_;
 
   std::string baseline_identity_;
+  std::string pair_;  // names the journal, the state and the latest record
+  std::vector<std::string> set_aside_;
   bool available_ = false;
   std::optional<BaselineSource> observed_;
   BaselineSource audit_root_;
@@ -97,9 +108,52 @@ class Verification {
   uint64_t total_ = 0;
 };
 
+// Whether a store file failed to read for what it holds or is (damaged,
+// foreign, a FIFO or a link in its place) rather than because a system call
+// failed (no permission, an I/O error), which moving it would not mend.
+bool unreadable_as_it_is(const Error& e) { return e.os_error() == 0 || e.os_error() == ELOOP; }
+
+Status Verification::set_aside(const std::string& path, const Error& why) {
+  if (!unreadable_as_it_is(why)) return fail(at_path(why, path));
+  Result<std::string> aside = set_aside_store_file(path);
+  if (!aside) return fail(std::move(aside.error()));
+  std::string line = unicode::to_lossy(path) + ": " + why.display() + "; set aside as " + unicode::to_lossy(*aside);
+  sink_.log(task_log_level::issue, line);
+  set_aside_.push_back(std::move(line));
+  return {};
+}
+
+// The pair's state, or a fresh one in place of an unreadable one. The
+// journal is open (its lock keeps other runs of the pair out).
+Status Verification::open_state() {
+  const std::string path = state_path(request_.store, pair_);
+  Result<VerificationState> state = read_verification_state(request_.store, baseline_, audit_root_);
+  if (state) {
+    state_ = std::move(*state);
+  } else {
+    if (Status moved = set_aside(path, state.error()); !moved) return moved;
+    state_ = fresh_verification_state(baseline_identity_, audit_root_, baseline_.entries.size());
+  }
+  // A fresh state beside journaled cycles (its predecessor set aside, or
+  // gone in a crash after that): the next cycle follows every journaled
+  // one, so the journal is cut rather than replayed into a new count.
+  if (state_.cycle == 0 && state_.pending.empty())
+    for (const VerificationRecord& r : journal_->records()) state_.cycle = std::max(state_.cycle, r.cycle);
+  // The latest record is replaced at the end: one that cannot be read (or
+  // is a FIFO, which nothing replaces) is moved aside first.
+  const std::string latest = latest_path(request_.store, pair_);
+  Result<std::string> pointer = read_integrity_document<std::string>(latest);
+  if (pointer && !is_identity_text(*pointer)) pointer = fail("Invalid integrity document identity");
+  if (!pointer && !pointer.error().has_kind(ErrorKind::not_found))
+    if (Status moved = set_aside(latest, pointer.error()); !moved) return moved;
+  return {};
+}
+
 Status Verification::prepare() {
   report_.started_at = ContentTime::now();
-  if (Status valid = validate_baseline(baseline_); !valid) return valid;
+  baseline_identity_ = baseline_identity(baseline_);
+  if (Status valid = validate_baseline(baseline_); !valid)
+    return fail(at_path(std::move(valid.error()), baseline_path(request_.store, baseline_identity_)));
 
   // The root as it is now, and whether it is the one expected.
   Result<BaselineSource> described = baseline_source_for_root(request_.root_path, baseline_.directory);
@@ -112,25 +166,30 @@ Status Verification::prepare() {
                 : available_            ? baseline_.source
                                         : path_source_identity(request_.root_path);
 
+  Result<std::string> pair = derive_integrity_identity(baseline_identity_, audit_root_);
+  if (!pair) return fail(std::move(pair.error()));
+  pair_ = std::move(*pair);
+  const std::string journal_file = journal_path(request_.store, pair_);
+  const std::string state_file = state_path(request_.store, pair_);
+
   Result<IntegrityJournal> journal = open_integrity_journal(request_.store, baseline_, audit_root_);
-  if (!journal) return fail(std::move(journal.error()));
+  if (!journal) return fail(at_path(std::move(journal.error()), journal_file));
   journal_.emplace(std::move(*journal));
-  Result<VerificationState> state = read_verification_state(request_.store, baseline_, audit_root_);
-  if (!state) return fail(std::move(state.error()));
-  state_ = std::move(*state);
+  if (Status opened = open_state(); !opened) return opened;
 
   // A new cycle takes the entries in entry order from the end of pending.
   if (state_.pending.empty()) {
-    if (state_.cycle == UINT64_MAX) return fail("Verification cycle overflow");
+    if (state_.cycle == UINT64_MAX) return fail(at_path(Error("Verification cycle overflow"), state_file));
     ++state_.cycle;
     state_.pending.resize(baseline_.entries.size());
     for (size_t k = 0; k < state_.pending.size(); ++k) state_.pending[k] = state_.pending.size() - 1 - k;
   }
-  if (Status written = write_verification_state(request_.store, state_); !written) return written;
+  if (Status written = write_verification_state(request_.store, state_); !written)
+    return fail(at_path(std::move(written.error()), state_file));
   const auto& records = journal_->records();
   if (!records.empty() &&
       std::all_of(records.begin(), records.end(), [&](const VerificationRecord& r) { return r.cycle < state_.cycle; }))
-    if (Status cut = journal_->cut_to_header(); !cut) return cut;
+    if (Status cut = journal_->cut_to_header(); !cut) return fail(at_path(std::move(cut.error()), journal_file));
 
   // The fresh inventory; an unavailable root has none.
   if (available_) {
@@ -148,9 +207,8 @@ Status Verification::prepare() {
     inventory_.issues.push_back({StoredPath{}, std::string(root_unavailable_issue)});
   }
 
-  baseline_identity_ = baseline_identity(baseline_);
   Result<StoredPath> root_path = report_root_path(request_.root_path);
-  if (!root_path) return fail(std::move(root_path.error()));
+  if (!root_path) return fail(at_path(std::move(root_path.error()), request_.root_path));
   report_.baseline = baseline_identity_;
   report_.audited_root = std::move(*root_path);
   report_.source = audit_root_;
@@ -162,7 +220,7 @@ Status Verification::prepare() {
   report_.issues.insert(report_.issues.end(), inventory_.issues.begin(), inventory_.issues.end());
 
   const absl::flat_hash_map<StreamPath, size_t> index = entry_index_by_stream(baseline_.entries);
-  if (Status replayed = replay(index); !replayed) return replayed;
+  if (Status replayed = replay(index); !replayed) return fail(at_path(std::move(replayed.error()), journal_file));
   inventory_.plan_reads(pending_stream_nodes(state_.pending, baseline_.entries, inventory_.stream_nodes));
   total_ = state_.pending.size();
   sink_.progress(0, total_);
@@ -232,7 +290,7 @@ Result<bool> Verification::verify_next() {
     if (Result<std::string> local = stream_file_path(request_.root_path, e.stream)) {
       gate_job = request_.gate->register_read(*local);
       Result<bool> granted = request_.gate->wait(*gate_job, attention_);
-      if (!granted) return fail(std::move(granted.error()));
+      if (!granted) return fail(at_path(std::move(granted.error()), *local));
       if (!*granted) return true;
     }
   if (attention_.load(std::memory_order_acquire)) return true;
@@ -249,7 +307,7 @@ Result<bool> Verification::verify_next() {
   } else if (!available_) {
     record.note = std::string(root_unavailable_note);
   } else if (!inventory_.stream_nodes.contains(e.stream)) {
-    failure = absent_stream_failure(request_.root_path, e.stream);
+    failure = ContentReadError::io(ENOENT);  // the scan lists no special files
   } else {
     ContentResult<SourceEvidence> read = inventory_.read_stream(e.stream, reader_, attention_);
     if (!read && read.error().kind() == ContentReadError::Kind::Interrupted) {
@@ -277,10 +335,22 @@ Result<bool> Verification::verify_next() {
     }
   }
   if (failure) {
-    record.status = classify_failure(e.stream, *failure);
-    record.note = failure->text();
+    // A read that could not open the file may have met a substitute: an
+    // audit must not pass a file replaced by a link or a FIFO as excluded.
+    using Kind = ContentReadError::Kind;
+    std::optional<std::string> substitute;
+    if ((failure->kind() == Kind::Unsupported || failure->kind() == Kind::Io) && root_still_observed())
+      substitute = substitute_at(request_.root_path, e.stream);
+    if (substitute) {
+      record.status = VerificationStatus::Changed;
+      record.note = std::move(*substitute);
+    } else {
+      record.status = classify_failure(e.stream, *failure);
+      record.note = failure->text();
+    }
   }
-  if (Status settled = settle(i, std::move(record)); !settled) return fail(std::move(settled.error()));
+  if (Status settled = settle(i, std::move(record)); !settled)
+    return fail(at_path(std::move(settled.error()), journal_path(request_.store, pair_)));
   gate_job.reset();
   sink_.progress(++done_, total_);
   return !state_.pending.empty();
@@ -315,19 +385,21 @@ Result<VerifiedRoot> Verification::finish() {
       report_.records.push_back(std::move(record));
     }
   }
-  if (Status valid = validate_report(report_); !valid) return fail(std::move(valid.error()));
+  const std::string reports = request_.store + "/reports";
+  if (Status valid = validate_report(report_); !valid) return fail(at_path(std::move(valid.error()), reports));
   Result<std::string> identity = retain_integrity_document(request_.store, report_);
-  if (!identity) return fail(std::move(identity.error()));
-  Result<std::string> pair = derive_integrity_identity(baseline_identity_, audit_root_);
-  if (!pair) return fail(std::move(pair.error()));
-  if (Status latest = write_integrity_document(latest_path(request_.store, *pair), *identity); !latest)
-    return fail(std::move(latest.error()));
-  if (Status written = write_verification_state(request_.store, state_); !written) return fail(std::move(written.error()));
+  if (!identity) return fail(at_path(std::move(identity.error()), reports));
+  const std::string latest = latest_path(request_.store, pair_);
+  if (Status written = write_integrity_document(latest, *identity); !written)
+    return fail(at_path(std::move(written.error()), latest));
+  if (Status written = write_verification_state(request_.store, state_); !written)
+    return fail(at_path(std::move(written.error()), state_path(request_.store, pair_)));
   for (const VerificationRecord& r : report_.records)
     if (verification_status_is_issue(r.status))
       sink_.log(task_log_level::issue,
                 std::string(verification_status_name(r.status)) + ": " + stream_text(r.stream));
-  return VerifiedRoot{std::move(state_), request_.baseline, std::move(report_), std::move(*identity)};
+  return VerifiedRoot{std::move(state_), request_.baseline, std::move(report_), std::move(*identity),
+                      std::move(set_aside_)};
 }
 
 Result<VerifiedRoot> Verification::run() {
@@ -383,7 +455,7 @@ VerificationEnd verify_baseline_job(const VerifyRequest& request, IntegrityJobSi
   VerificationEnd end{Verification(request, sink).run(), {}};
   end.outcome = end_integrity_job(request.job_state, *request.control, sink, end.result, [](const auto& verified) {
     const Report& r = verified.report;
-    return r.incomplete || !r.issues.empty() ||
+    return r.incomplete || !r.issues.empty() || !verified.set_aside.empty() ||
            std::any_of(r.records.begin(), r.records.end(),
                        [](const VerificationRecord& x) { return verification_status_is_issue(x.status); });
   });

@@ -6,6 +6,7 @@
 
 #include "app_fs/interface_read.hpp"
 #include "app_fs/render_context.hpp"
+#include "app_fs/retried_step.hpp"
 #include "app_fs/scan_start.hpp"
 #include "app_fs/shared_resources.hpp"
 #include "app_fs/snapshot_starters.hpp"
@@ -82,47 +83,62 @@ std::optional<std::string> relative_to(std::string_view path, std::string_view r
   return out;
 }
 
+// The scan that can now use the password; false (nothing changed) while
+// the current snapshot cannot be read in time.
+bool try_scan_protected_archive(RenderContext& context, const std::string& archive, bool waited) {
+  ArchivePasswordState& state = context.state.get_or_create<ArchivePasswordState>();
+  if (waited && state.find(archive) == nullptr) return true;  // dismissed while it waited
+  if (context.session.scan_running()) {
+    // The entry stays with its text: Apply again once the scan has ended.
+    context.status_error = l10n::tr("common-scan-already-in-progress");
+    if (PendingPasswordEntry* entry = state.find(archive)) entry->apply_waiting = false;
+    return true;
+  }
+  std::optional<SnapshotHandle> primary;
+  if (context.has_snapshot()) primary = context.session.current_snapshot();
+  std::optional<NodeId> node;
+  if (primary) {
+    InterfaceRead read = attempt_interface_read(*primary);
+    if (read.missed()) {
+      if (PendingPasswordEntry* entry = state.find(archive)) entry->apply_waiting = true;
+      return false;
+    }
+    // A poisoned snapshot cannot be searched: the archive opens on its own.
+    if (read && !same_path(read->root_path(), archive))
+      if (std::optional<std::string> relative = relative_to(archive, read->root_path()))
+        node = read->lookup_path(*relative);
+  }
+  if (node && *node != kRootId)
+    start_scan_task(context, *node);
+  else
+    start_archive_file_scan(context, archive);
+  context.state.get_or_create<ArchivePasswordState>().remove(archive);
+  return true;
+}
+
 }  // namespace
 
-void apply_archive_password(RenderContext& context, std::string_view path, std::string& password) {
+void apply_archive_password(RenderContext& context, std::string_view path, const std::string& password) {
   const std::string archive(path);
   std::shared_ptr<ArchiveSecrets> secrets = archive_secrets(context.state);
+  // `password` may be the entry's own text: it is not touched after this,
+  // as the entry (and the text with it) may go below.
   secrets->set_password(archive, password);
-  wipe_secret(password);
   secrets->clear_pending(archive);
-  ArchivePasswordState& state = context.state.get_or_create<ArchivePasswordState>();
+  // An earlier Apply still waits for the snapshot: it goes on with this
+  // password.
+  if (PendingPasswordEntry* entry = context.state.get_or_create<ArchivePasswordState>().find(archive);
+      entry && entry->apply_waiting)
+    return;
 
   std::vector<DeferredArchiveAction> actions = take_deferred_archive_actions(context, archive);
   if (!actions.empty()) {
     for (DeferredArchiveAction& action : actions) action(context);
-    state.remove(archive);
+    context.state.get_or_create<ArchivePasswordState>().remove(archive);
     return;
   }
-  if (context.session.scan_running()) {
-    context.status_error = l10n::tr("common-scan-already-in-progress");
-    return;
-  }
-  std::optional<SnapshotHandle> primary;
-  if (context.has_snapshot()) primary = context.session.current_snapshot();
-  if (primary) {
-    std::optional<NodeId> node;
-    bool is_root = false;
-    {
-      auto read = interface_read(*primary);
-      if (!read) return;  // busy: the entry stays for a later Apply
-      is_root = same_path((*read)->root_path(), archive);
-      if (!is_root)
-        if (std::optional<std::string> relative = relative_to(archive, (*read)->root_path()))
-          node = (*read)->lookup_path(*relative);
-    }
-    if (node && *node != kRootId)
-      start_scan_task(context, *node);
-    else
-      start_archive_file_scan(context, archive);
-  } else {
-    start_archive_file_scan(context, archive);
-  }
-  context.state.get_or_create<ArchivePasswordState>().remove(archive);
+  run_or_retry(context,
+               [archive](RenderContext& ctx, bool waited) { return try_scan_protected_archive(ctx, archive, waited); });
 }
 
 void dismiss_archive_password(RenderContext& context, std::string_view path) {

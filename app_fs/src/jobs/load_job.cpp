@@ -1,6 +1,7 @@
 #include "app_fs/load_job.hpp"
 
 #include "app_fs/snapshot_task_title.hpp"
+#include "fsclassify/classification_rules.hpp"
 #include "fsutils/task_log.hpp"
 
 namespace qv {
@@ -11,6 +12,10 @@ SnapshotLoadResult run_snapshot_load_job(SnapshotLoadJob job) {
   Result<bool> granted = FilesystemGate::wait(job.gate_guard, nullptr);
   job.task.clear_status();
   if (!granted) return fail(std::move(granted.error()));
+  // Loading derives the archive flag of every file, and the flags the rules
+  // give folders, from the built-in rules: without them in place (a window
+  // that has not scanned yet) each loaded archive would stop being one.
+  install_builtin_classification_rules();
   SnapshotLoadResult loaded = read_fssz(job.path, *job.progress);
   if (loaded) {
     const Snapshot& s = **loaded;

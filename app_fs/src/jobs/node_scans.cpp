@@ -4,7 +4,9 @@
 #include <chrono>
 #include <utility>
 
+#include "app_fs/interface_read.hpp"
 #include "app_fs/render_context.hpp"
+#include "app_fs/retried_step.hpp"
 #include "app_fs/scan_completion.hpp"
 #include "app_fs/scan_start.hpp"
 #include "app_fs/shared_resources.hpp"
@@ -190,15 +192,37 @@ void start_folder_rescan(RenderContext& context, const SnapshotHandle& primary, 
 }  // namespace
 
 void rescan_folder_action(RenderContext& context, NodeId node) {
-  std::optional<SnapshotHandle> primary = rescan_primary(context);
-  if (!primary) return;
-  std::optional<FolderToRescan> target;
-  {
-    auto read = primary->read();
-    if (!read) return;
-    target = rescan_folder_of(context, **read, node);
-  }
-  if (target) start_folder_rescan(context, *primary, std::move(*target));
+  // Read with the interface's bounded read; a snapshot a writer holds past
+  // it puts the rescan off to a later frame, the card a queued request
+  // handed over going along (and failed, as run_node_scan_callback would,
+  // when the rescan then starts nothing).
+  run_or_retry(context, [node, seen = std::optional<SnapshotHandle>(),
+                         handoff = std::optional<NodeScanHandoff>()](RenderContext& ctx, bool waited) mutable {
+    if (handoff) ctx.state.insert(std::move(*std::exchange(handoff, std::nullopt)));
+    std::optional<SnapshotHandle> primary = rescan_primary(ctx);
+    if (primary && seen && !seen->same_as(*primary)) {
+      primary.reset();
+      if (NodeScanHandoff* handoff_now = ctx.state.get<NodeScanHandoff>(); handoff_now && handoff_now->task)
+        handoff_now->task->log("Rescan not started: the snapshot was replaced while it waited", false);
+    }
+    if (primary) {
+      std::optional<FolderToRescan> target;
+      {
+        InterfaceRead read = attempt_interface_read(*primary);
+        if (read.missed()) {
+          seen = *primary;
+          handoff = ctx.state.remove<NodeScanHandoff>();
+          return false;
+        }
+        if (read) target = rescan_folder_of(ctx, *read, node);
+      }
+      if (target) start_folder_rescan(ctx, *primary, std::move(*target));
+    }
+    if (waited)
+      if (std::optional<NodeScanHandoff> left = ctx.state.remove<NodeScanHandoff>(); left && left->task)
+        left->task->finish(TaskOutcome::failed);
+    return true;
+  });
 }
 
 void rescan_folder_action(RenderContext& context, NodeId node, const SnapshotHandle& handle, const Snapshot& read) {

@@ -5,15 +5,27 @@
 #include "app_fs/interface_read.hpp"
 #include "app_fs/job_queue.hpp"
 #include "app_fs/render_context.hpp"
+#include "app_fs/retried_step.hpp"
 #include "app_fs/snapshot_save.hpp"
 
 namespace qv {
 namespace {
 
-bool epoch_is(const SnapshotHandle& snapshot, std::optional<uint64_t> epoch) {
-  if (!epoch || !snapshot) return false;
-  auto guard = interface_read(snapshot);
-  return guard && (*guard)->epoch() == *epoch;
+// What the completion reads of the scanned snapshot, under one read.
+struct EpochCheck {
+  bool missed = false;      // a writer held the snapshot: try again on a later frame
+  bool same_epoch = false;  // still the generation the scan filled
+  bool poisoned = false;    // a failed writer left it unreadable for good
+};
+
+EpochCheck check_epoch(const SnapshotHandle& snapshot, std::optional<uint64_t> epoch) {
+  EpochCheck out;
+  if (!epoch || !snapshot) return out;
+  InterfaceRead read = attempt_interface_read(snapshot);
+  out.missed = read.missed();
+  out.poisoned = read.poisoned.has_value();
+  out.same_epoch = read && read->epoch() == *epoch;
+  return out;
 }
 
 template <class Job, class Body>
@@ -28,15 +40,54 @@ void launch(RenderContext& context, Job job, ScanCompletion done, Body body) {
       });
 }
 
+// The completion once the report is known; false (nothing changed) when
+// the snapshot's epoch could not be read in time.
+bool try_finish_scan_job(RenderContext& context, bool is_current, ScanCompletion& job, ScanReport& report,
+                         const std::optional<std::string>& message, bool waited) {
+  const Session& session = context.session;
+  const bool same_scan = job.cancel && session.scan_cancel_flag() == job.cancel;
+  std::optional<SnapshotHandle> current = session.current_snapshot();
+  const bool shown = same_scan && current && current->same_as(job.snapshot);
+  const bool saves = job.auto_save && context.auto_save.after_scanning != AfterScan::Never && !report.cancelled &&
+                     !message;
+  // Read only when the answer matters: a snapshot replaced meanwhile is
+  // told by its handle, and waiting for its lock would hold this scan's
+  // state for nothing.
+  EpochCheck epoch;
+  if (shown || saves) {
+    epoch = check_epoch(job.snapshot, job.epoch);
+    if (epoch.missed) return false;
+  }
+  // A snapshot this scan left poisoned can never be read again: its scan
+  // is over all the same, and the Session's scanning state must end.
+  const bool current_target = shown && (epoch.same_epoch || epoch.poisoned);
+  job.task.update_running([&](TaskRecord& t) { t.detached = !is_current || !current_target; });
+
+  if (report.kind == ScanReport::Kind::completed)
+    job.task.update_running([&](TaskRecord& t) { t.item_count = report.node_count; });
+  TaskOutcome outcome = TaskOutcome::completed;
+  if (message) {
+    job.task.log(truncate_task_text(*message), true);
+    outcome = TaskOutcome::failed;
+  } else if (report.cancelled) {
+    outcome = TaskOutcome::cancelled;
+  } else {
+    bool issues = false;
+    job.task.update_running([&](TaskRecord& t) { issues = t.issue_count > 0; });
+    if (issues) outcome = TaskOutcome::issues;
+  }
+  if (waited && (shown || saves) && !epoch.same_epoch && !epoch.poisoned)
+    job.task.log("Snapshot was replaced while this scan's completion waited for it; nothing was applied to it", false);
+  job.task.finish(outcome);
+
+  if (is_current && current_target) finish_scan(context, report);
+  if (saves && epoch.same_epoch) auto_save_after_scan(context, job.snapshot, std::move(job.snapshot_folder));
+  return true;
+}
+
 }  // namespace
 
 void finish_scan_job(RenderContext& context, bool is_current, ScanCompletion job, WorkerResult<ScanReport> result) {
-  const Session& session = context.session;
-  bool same_scan = job.cancel && session.scan_cancel_flag() == job.cancel;
-  std::optional<SnapshotHandle> current = session.current_snapshot();
-  bool current_target = same_scan && current && current->same_as(job.snapshot) && epoch_is(job.snapshot, job.epoch);
-  job.task.update_running([&](TaskRecord& t) { t.detached = !is_current || !current_target; });
-
   ScanReport report;
   if (auto* stop = std::get_if<std::string>(&result)) {
     report.kind = ScanReport::Kind::gate_failed;
@@ -51,25 +102,13 @@ void finish_scan_job(RenderContext& context, bool is_current, ScanCompletion job
   } else {
     message = report.failure_text;
   }
-  if (report.kind == ScanReport::Kind::completed)
-    job.task.update_running([&](TaskRecord& t) { t.item_count = report.node_count; });
-
-  TaskOutcome outcome = TaskOutcome::completed;
-  if (message) {
-    job.task.log(truncate_task_text(*message), true);
-    outcome = TaskOutcome::failed;
-  } else if (report.cancelled) {
-    outcome = TaskOutcome::cancelled;
-  } else {
-    bool issues = false;
-    job.task.update_running([&](TaskRecord& t) { issues = t.issue_count > 0; });
-    if (issues) outcome = TaskOutcome::issues;
-  }
-  job.task.finish(outcome);
-
-  if (is_current && current_target) finish_scan(context, report);
-  if (job.auto_save && !report.cancelled && !message && epoch_is(job.snapshot, job.epoch))
-    auto_save_after_scan(context, job.snapshot, std::move(job.snapshot_folder));
+  // The Session stays scanning, and the window open, until this has run:
+  // a writer holding the snapshot (the classification pass starts right
+  // after a scan) only puts it off to a later frame.
+  run_or_retry(context, [is_current, job = std::move(job), report = std::move(report),
+                         message = std::move(message)](RenderContext& ctx, bool waited) mutable {
+    return try_finish_scan_job(ctx, is_current, job, report, message, waited);
+  });
 }
 
 void launch_folder_scan_job(RenderContext& context, FolderScanJob job, ScanCompletion done) {

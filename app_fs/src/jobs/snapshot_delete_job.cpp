@@ -6,11 +6,13 @@
 #include <cstring>
 
 #include "fstree/io/hash_companion.hpp"
+#include "fstree/replaced_name.hpp"
 
 namespace qv {
 
 Error snapshot_delete_error(std::string_view path, int errnum) {
-  return Error("Failed to delete snapshot " + std::string(path) + ": " + std::strerror(errnum), ErrorKind::io);
+  // The path as text on one line: a line feed in a name must not split the issue line.
+  return Error("Failed to delete snapshot " + displayable_name(path) + ": " + std::strerror(errnum), ErrorKind::io);
 }
 
 uint64_t run_snapshot_delete_job(SnapshotDeleteJob job) {

@@ -7,11 +7,13 @@
 #include "app_fs/interface_read.hpp"
 #include "app_fs/job_queue.hpp"
 #include "app_fs/render_context.hpp"
+#include "app_fs/retried_step.hpp"
 #include "app_fs/save_tracker.hpp"
 #include "app_fs/shared_resources.hpp"
 #include "app_fs/snapshot_task_title.hpp"
 #include "app_fs/task_manager.hpp"
 #include "fsutils/path_key.hpp"
+#include "fsutils/task_log.hpp"
 #include "fsutils/unicode.hpp"
 #include "l10n/messages.hpp"
 
@@ -33,14 +35,29 @@ struct SaveCompletion {
   SaveRoad road = SaveRoad::command;
 };
 
-void finish_save_job(RenderContext& context, SaveCompletion job, WorkerResult<Result<std::string>> result) {
+// A save step put off by a busy snapshot counts as in flight meanwhile, so
+// that the window stays open for it as for a running save.
+bool put_off(RenderContext& context, bool waited) {
+  if (!waited) ++context.state.get_or_create<SaveTracker>().in_flight;
+  return false;
+}
+void settle(RenderContext& context, bool waited) {
+  SaveTracker& tracker = context.state.get_or_create<SaveTracker>();
+  if (waited && tracker.in_flight > 0) --tracker.in_flight;
+}
+
+// False, with nothing changed, while the snapshot of an open entry cannot
+// be read: whether the save is still current needs its epoch.
+bool try_finish_save_job(RenderContext& context, SaveCompletion& job, WorkerResult<Result<std::string>>& result) {
+  bool still_current = false;
+  if (context.session.entry_of(job.snapshot)) {
+    InterfaceRead read = attempt_interface_read(job.snapshot);
+    if (read.missed()) return false;
+    still_current = read && read->epoch() == job.expected_identity;
+  }
   SaveTracker& tracker = context.state.get_or_create<SaveTracker>();
   if (job.file) tracker.remove(*job.file);
   if (tracker.in_flight > 0) --tracker.in_flight;
-
-  bool still_current = false;
-  if (context.session.entry_of(job.snapshot))
-    if (auto guard = interface_read(job.snapshot)) still_current = (*guard)->epoch() == job.expected_identity;
   job.task.update_running([&](TaskRecord& t) { t.detached = !still_current; });
 
   std::optional<std::string> failure;
@@ -49,42 +66,45 @@ void finish_save_job(RenderContext& context, SaveCompletion job, WorkerResult<Re
   else if (auto& saved = std::get<0>(result); !saved)
     failure = saved.error().display();
   if (!failure) {
-    const std::string& path = *std::get<0>(result);
+    std::string path = *std::get<0>(result);
     job.task.log(truncate_task_text("Saved snapshot " + path), false);
     job.task.finish(TaskOutcome::completed);
     if (job.road != SaveRoad::export_file) {
-      record_saved_snapshot_path(context, job.snapshot, job.expected_identity, path);
+      record_saved_snapshot_path(context, job.snapshot, job.expected_identity, std::move(path), job.task);
       refresh_snapshot_file_list(context);
     }
-    return;
+    return true;
   }
   job.task.log(truncate_task_text(std::move(*failure)), true);
   if (job.road == SaveRoad::after_scan)
     job.task.update_running([](TaskRecord& t) { t.result_key = "task-save-failed"; });
   job.task.finish(TaskOutcome::failed);
+  return true;
 }
 
-}  // namespace
-
-void start_save_task(RenderContext& context, const SnapshotHandle& snapshot, SaveTarget target, SaveRoad road) {
+bool try_start_save(RenderContext& context, const SnapshotHandle& snapshot, SaveTarget& target, SaveRoad road,
+                    bool waited) {
   const SaveToFile* file = std::get_if<SaveToFile>(&target);
   if (file && !path_is_free(context, file->path)) {
+    settle(context, waited);
     fail_at_once(context, unicode::to_lossy(file->path), l10n::tr("common-busy"));
-    return;
+    return true;
   }
   std::string root;
   uint64_t identity = 0;
   std::string title;
   {
-    auto guard = snapshot.read();
-    if (!guard) {
-      fail_at_once(context, file ? unicode::to_lossy(file->path) : std::string(), guard.error().display());
-      return;
+    InterfaceRead read = attempt_interface_read(snapshot);
+    if (read.missed()) return put_off(context, waited);
+    settle(context, waited);
+    if (read.poisoned) {
+      fail_at_once(context, file ? unicode::to_lossy(file->path) : std::string(), read.poisoned->display());
+      return true;
     }
-    root = (*guard)->root_path();
-    identity = (*guard)->epoch();
+    root = read->root_path();
+    identity = read->epoch();
     std::optional<std::string_view> name;
-    if ((*guard)->disk_info()) name = (*guard)->disk_info()->label;
+    if (read->disk_info()) name = read->disk_info()->label;
     title = snapshot_task_title(name, root);
   }
   SaveTracker& tracker = context.state.get_or_create<SaveTracker>();
@@ -106,8 +126,59 @@ void start_save_task(RenderContext& context, const SnapshotHandle& snapshot, Sav
         return run_save_job(std::move(job));
       },
       [done = std::move(done)](RenderContext& ctx, bool, WorkerResult<Result<std::string>> result) mutable {
-        finish_save_job(ctx, std::move(done), std::move(result));
+        run_or_retry(ctx, [done = std::move(done), result = std::move(result)](RenderContext& c, bool) mutable {
+          return try_finish_save_job(c, done, result);
+        });
       });
+  return true;
+}
+
+bool try_record_saved_path(RenderContext& context, const SnapshotHandle& snapshot, uint64_t epoch,
+                           std::string& path, std::optional<TaskHandle>& card, bool waited) {
+  Session& session = context.session;
+  SnapshotCollection::Entry* entry = nullptr;
+  if (session.snapshots)
+    for (SnapshotCollection::Entry& e : session.snapshots->entries)
+      if (e.handle.same_as(snapshot)) {
+        entry = &e;
+        break;
+      }
+  // A closed snapshot has no entry to take the path: no read needed.
+  if (!entry) {
+    settle(context, waited);
+    return true;
+  }
+  InterfaceRead read = attempt_interface_read(snapshot);
+  if (read.missed()) return put_off(context, waited);
+  settle(context, waited);
+  if (!read || read->epoch() != epoch) {
+    if (waited) {
+      std::string line = "Snapshot was replaced before the saved file could be recorded: " + path;
+      if (card)
+        card->log(truncate_task_text(std::move(line)), false);
+      else
+        emit_task_log(task_log_level::info, std::nullopt, line);
+    }
+    return true;
+  }
+  entry->path = path;
+  bool replacing_load = context.current_task && !context.current_task->add;
+  if (replacing_load || session.scan_running()) return true;
+  std::optional<uint16_t> current;
+  if (session.snapshots->size() == 1)
+    current = session.snapshots->entries.front().source;
+  else
+    current = session.snapshots->active;
+  if (current == entry->source) context.last_snapshot_path = std::move(path);
+  return true;
+}
+
+}  // namespace
+
+void start_save_task(RenderContext& context, const SnapshotHandle& snapshot, SaveTarget target, SaveRoad road) {
+  run_or_retry(context, [snapshot, target = std::move(target), road](RenderContext& ctx, bool waited) mutable {
+    return try_start_save(ctx, snapshot, target, road, waited);
+  });
 }
 
 void queue_save_commands(RenderContext& context, bool all) {
@@ -130,12 +201,20 @@ void queue_save_commands(RenderContext& context, bool all) {
 
 void auto_save_after_scan(RenderContext& context, const SnapshotHandle& snapshot,
                           std::optional<std::filesystem::path> folder) {
-  AfterScan policy = context.auto_save.after_scanning;
-  if (policy == AfterScan::Never) return;
-  bool removable = false;
-  if (auto guard = interface_read(snapshot)) removable = (*guard)->disk_info() && (*guard)->disk_info()->is_removable;
-  if (policy == AfterScan::All || removable)
-    start_save_task(context, snapshot, SaveToFolder{std::move(folder)}, SaveRoad::after_scan);
+  if (context.auto_save.after_scanning == AfterScan::Never) return;
+  run_or_retry(context, [snapshot, folder = std::move(folder)](RenderContext& ctx, bool waited) mutable {
+    const AfterScan policy = ctx.auto_save.after_scanning;
+    bool removable = false;
+    {
+      InterfaceRead read = attempt_interface_read(snapshot);
+      if (read.missed()) return put_off(ctx, waited);
+      settle(ctx, waited);
+      removable = read && read->disk_info() && read->disk_info()->is_removable;
+    }
+    if (policy == AfterScan::All || (policy == AfterScan::Removable && removable))
+      start_save_task(ctx, snapshot, SaveToFolder{std::move(folder)}, SaveRoad::after_scan);
+    return true;
+  });
 }
 
 std::string export_target_path(std::string_view chosen) {
@@ -156,27 +235,11 @@ void start_export_save(RenderContext& context, const SnapshotHandle& snapshot, s
 }
 
 void record_saved_snapshot_path(RenderContext& context, const SnapshotHandle& snapshot, uint64_t epoch,
-                                std::string path) {
-  auto guard = interface_read(snapshot);
-  if (!guard || (*guard)->epoch() != epoch) return;
-  Session& session = context.session;
-  if (!session.snapshots) return;
-  SnapshotCollection::Entry* entry = nullptr;
-  for (SnapshotCollection::Entry& e : session.snapshots->entries)
-    if (e.handle.same_as(snapshot)) {
-      entry = &e;
-      break;
-    }
-  if (!entry) return;
-  entry->path = path;
-  bool replacing_load = context.current_task && !context.current_task->add;
-  if (replacing_load || session.scan_running()) return;
-  std::optional<uint16_t> current;
-  if (session.snapshots->size() == 1)
-    current = session.snapshots->entries.front().source;
-  else
-    current = session.snapshots->active;
-  if (current == entry->source) context.last_snapshot_path = std::move(path);
+                                std::string path, std::optional<TaskHandle> card) {
+  run_or_retry(context, [snapshot, epoch, path = std::move(path), card = std::move(card)](RenderContext& ctx,
+                                                                                          bool waited) mutable {
+    return try_record_saved_path(ctx, snapshot, epoch, path, card, waited);
+  });
 }
 
 void refresh_snapshot_file_list(RenderContext& context) {

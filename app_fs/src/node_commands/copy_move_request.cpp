@@ -20,7 +20,10 @@ std::vector<RequestedSource> copy_move_sources(const std::vector<NodeKey>& targe
       if (at == kRootId) break;
       at = s->node(at).parent;
     }
-    out.push_back({s->full_path(target.node), s->full_path(root), target});
+    RequestedSource source{s->full_path(target.node), s->full_path(root), target};
+    // Shown under a display name: its path leads elsewhere on disk, if anywhere.
+    if (auto on_disk = s->disk_path(target.node); !on_disk) source.refused = on_disk.error().display();
+    out.push_back(std::move(source));
   }
   return out;
 }

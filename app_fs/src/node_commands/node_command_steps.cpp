@@ -140,7 +140,10 @@ bool trash_command_run(RenderContext& context, const FileCommandSummary& summary
   for (const NodeKey& key : targets) {
     const Snapshot* s = key.is_empty() ? nullptr : shown.snapshot_of(key.source);
     if (s == nullptr || key.node >= s->node_count()) continue;
-    input.items.push_back({key, s->full_path(key.node)});
+    TrashItem item{key, s->full_path(key.node)};
+    // Shown under a display name: its path leads elsewhere on disk, if anywhere.
+    if (auto on_disk = s->disk_path(key.node); !on_disk) item.refused = on_disk.error().display();
+    input.items.push_back(std::move(item));
   }
   queue_file_operation(context, std::move(input));
   return true;

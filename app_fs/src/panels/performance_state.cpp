@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "fsutils/format.hpp"
 
@@ -80,7 +81,8 @@ struct PerformanceState::Refresh {
 };
 
 PerformanceState::~PerformanceState() {
-  if (thread_.joinable()) thread_.join();
+  // The refresh shares only its slot with this state: it may end later.
+  if (thread_.joinable()) thread_.detach();
 }
 
 void PerformanceState::poll_system_figures(MonotonicTime now) {
@@ -102,16 +104,23 @@ void PerformanceState::poll_system_figures(MonotonicTime now) {
   auto slot = std::make_shared<Refresh>();
   slot->reader = std::move(figures_reader);
   refresh_ = slot;
-  thread_ = std::thread([slot, factory = make_reader] {
-    try {
-      if (!slot->reader) slot->reader = factory();
-      slot->reader->refresh();
-    } catch (...) {
-      slot->failed = true;
-      slot->reader.reset();
-    }
-    slot->done.store(true, std::memory_order_release);
-  });
+  try {
+    thread_ = start_thread([slot, factory = make_reader] {
+      try {
+        if (!slot->reader) slot->reader = factory();
+        slot->reader->refresh();
+      } catch (...) {
+        slot->failed = true;
+        slot->reader.reset();
+      }
+      slot->done.store(true, std::memory_order_release);
+    });
+  } catch (const std::system_error&) {
+    // No thread: the figures stay as they were, the reader is kept, and
+    // the next refresh is tried after the usual interval.
+    figures_reader = std::move(slot->reader);
+    refresh_.reset();
+  }
 }
 
 bool PerformanceState::take_sample(MonotonicTime now, std::optional<float> frame_seconds) {

@@ -80,7 +80,9 @@ CardButtons card_buttons(const TaskRecord& t) {
   CardButtons b;
   const bool asked = t.cancel_requested || t.cancelling;
   b.pause = t.running() && !asked && t.control != nullptr;
-  b.cancel = t.running() && (t.cancel_handle || t.control);
+  // Only a task whose job took a cancel action can be cancelled; a pause
+  // control alone does not make it one.
+  b.cancel = t.running() && static_cast<bool>(t.cancel_handle);
   b.cancel_enabled = b.cancel && !asked;
   return b;
 }
@@ -92,11 +94,8 @@ void apply_card_result(TaskRecord& t, const CardResult& result, TasksPanelState&
     t.control->set_paused(paused);
     t.paused = paused;
   }
-  if (result.cancel && t.running() && (t.cancel_handle || t.control)) {
-    if (t.cancel_handle)
-      t.cancel_handle();
-    else
-      t.control->cancel();
+  if (result.cancel && t.running() && t.cancel_handle) {
+    t.cancel_handle();
     t.cancel_requested = true;
   }
   if (result.focus_held)

@@ -198,11 +198,15 @@ std::optional<RowRenderContext> row_render_context(RowRenderInputs& in, const Sn
   const SkippedDirectory* skipped = s.skipped_directory(id);
   if (skipped) {
     SkippedFolderStatus texts = skipped_directory_status_texts(*skipped);
-    SkipInfo skip{texts.label, texts.tooltip, std::nullopt, false};
+    SkipInfo skip{texts.label, texts.tooltip, std::nullopt, false, {}};
     if (skipped->reason == SkipReason::Link) {
       skip.text = l10n::tr("tree-folder-link");  // the status label names the target; the row says what it is
       skip.link_button = true;
       skip.link_target = link_target(in, s, id, slot);
+      if (!skip.link_target && skipped->target) {
+        skip.link_path = s.full_path(s.node(id).parent);
+        append_path(skip.link_path, *skipped->target);
+      }
     }
     row.skip = std::move(skip);
   }

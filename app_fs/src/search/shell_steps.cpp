@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "app_fs/retried_step.hpp"
 #include "app_fs/search_state.hpp"
 
 namespace qv {
@@ -37,7 +38,11 @@ bool decide_search(RenderContext& app, SearchState& state, const SearchRequest& 
   prints.reserve(entries.size());
   for (const SnapshotCollection::Entry& e : entries) {
     auto print = snapshot_fingerprint(e.source, e.handle);
-    if (!print) return false;  // a writer holds it: decide on a later frame
+    if (!print) {
+      // A writer holds it: decided on a later frame, which is asked for.
+      app.repaint->request_repaint_after(kRetryDelay);
+      return false;
+    }
     prints.push_back(*print);
   }
 
@@ -150,9 +155,11 @@ void sample_scan_rate(RenderContext& app, MonotonicTime now, const std::function
   if (!snapshot) return;
   uint64_t count = 0;
   {
-    auto guard = snapshot->read();
-    if (!guard) return;
-    count = (*guard)->node_count();
+    // Never waited for: a sample the scan's writes make late is skipped
+    // (the next one is 250 ms away).
+    auto guard = snapshot->try_read();
+    if (!guard || !*guard) return;
+    count = (**guard)->node_count();
   }
   const MonotonicTime at = clock();
   auto& samples = session.scan_rate_samples;

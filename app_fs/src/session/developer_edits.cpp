@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app_fs/completion_worker.hpp"
+#include "app_fs/interface_read.hpp"
 #include "app_fs/job_queue.hpp"
 #include "app_fs/snapshot_edit_lock.hpp"
 #include "fstree/snapshot.hpp"
@@ -14,7 +15,6 @@ namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr auto interface_wait = 100ms;
 constexpr auto retry_delay = 50ms;
 
 // A structural change of a node: its classification results dropped, the
@@ -41,39 +41,6 @@ const SnapshotCollection::Entry* loaded_entry(const RenderContext& app, uint16_t
 void keep_for_retry(RenderContext& app, SnapshotEditJob job) {
   app.state.get_or_create<DeveloperState>().retry_jobs.push_back(std::move(job));
   app.repaint->request_repaint_after(retry_delay);
-}
-
-// What an edit may add: nodes, and entries of each table keyed by folder
-// (a pasted folder's children list, the target's; a renamed node's parent
-// awaiting the ordering of its children).
-struct EditSize {
-  size_t nodes = 0;
-  size_t folders = 1;
-};
-EditSize edit_size(const std::variant<RenameEdit, PasteEdit>& edit) {
-  EditSize size;
-  if (const auto* paste = std::get_if<PasteEdit>(&edit)) {
-    const std::vector<ExportedNode>& nodes = paste->nodes.nodes();
-    size.nodes = nodes.size();
-    for (const ExportedNode& node : nodes) size.folders += node.is_folder ? 1 : 0;
-  }
-  return size;
-}
-
-// The edit's worker makes the room its write step needs in a hold of its
-// own, so that the step on the interface thread grows no table. Only
-// tried: a busy gate (a scan, another edit) or a write lock not had in
-// time leaves the growth to the step, as before.
-constexpr auto room_wait = 250ms;
-void make_edit_room_beforehand(const SnapshotHandle& handle, EditSize size) {
-  bool fits = true;
-  if (auto read = handle.read()) fits = (*read)->has_edit_room(size.nodes, size.folders);
-  if (fits) return;
-  auto gate = MutationGate::try_lock(handle.mutation_gate());
-  if (!gate || !*gate) return;
-  auto write = handle.try_write_for(room_wait);
-  if (!write || !*write) return;
-  (**write)->make_edit_room(size.nodes, size.folders);
 }
 
 }  // namespace
@@ -109,9 +76,9 @@ std::optional<uint16_t> primary_slot(const RenderContext& app) { return app.sess
 std::optional<PrimaryTarget> primary_target(RenderContext& app) {
   const std::optional<SnapshotHandle> handle = app.session.current_snapshot();
   if (!handle) return std::nullopt;
-  auto read = handle->try_read_for(interface_wait);
-  if (!read || !*read) return std::nullopt;
-  return PrimaryTarget{handle->downgrade(), (**read)->epoch()};
+  InterfaceRead read = attempt_interface_read(*handle);
+  if (!read) return std::nullopt;
+  return PrimaryTarget{handle->downgrade(), read->epoch()};
 }
 
 EditOutcome try_edit_primary_snapshot(RenderContext& app, const PrimaryTarget& target,
@@ -162,9 +129,9 @@ std::optional<SnapshotEditJob> make_snapshot_edit_job(RenderContext& app, uint16
                                                       std::variant<RenameEdit, PasteEdit> edit) {
   const SnapshotCollection::Entry* entry = loaded_entry(app, slot);
   if (entry == nullptr) return std::nullopt;
-  auto read = entry->handle.try_read_for(interface_wait);
-  if (!read || !*read) return std::nullopt;
-  return SnapshotEditJob{entry->handle, std::move(edit), (**read)->epoch(), slot};
+  InterfaceRead read = attempt_interface_read(entry->handle);
+  if (!read) return std::nullopt;
+  return SnapshotEditJob{entry->handle, std::move(edit), read->epoch(), slot};
 }
 
 void start_snapshot_edit_job(RenderContext& app, SnapshotEditJob job) {
@@ -174,9 +141,8 @@ void start_snapshot_edit_job(RenderContext& app, SnapshotEditJob job) {
   spawn_completion_worker<bool>(
       queue, std::nullopt, 0, app.repaint,
       [shared]() {
-        // The tables' room and the name index are made here, outside the
-        // interface thread's write hold, so that its step stays short.
-        make_edit_room_beforehand(shared->snapshot, edit_size(shared->edit));
+        // The name index is built here, under the read lock only, so that
+        // the interface thread's write step stays short.
         if (auto read = shared->snapshot.read()) (void)(*read)->name_nodes();
         return true;
       },
@@ -195,8 +161,20 @@ void developer_edit_hook(RenderContext& app) {
 
   if (paste) {
     const uint16_t slot = paste->target_slot;
-    if (auto job = make_snapshot_edit_job(app, slot, PasteEdit{std::move(paste->nodes), paste->target_folder}))
-      start_snapshot_edit_job(app, std::move(*job));
+    if (const SnapshotCollection::Entry* entry = loaded_entry(app, slot)) {
+      InterfaceRead read = attempt_interface_read(entry->handle);
+      if (read.missed()) {
+        // The target snapshot is busy: the paste waits for a later frame,
+        // unless a newer one was recorded meanwhile.
+        if (!state.pending_paste) state.pending_paste = std::move(paste);
+        app.repaint->request_repaint_after(retry_delay);
+      } else if (read) {
+        const uint64_t epoch = read->epoch();
+        read.guard.reset();
+        start_snapshot_edit_job(
+            app, SnapshotEditJob{entry->handle, PasteEdit{std::move(paste->nodes), paste->target_folder}, epoch, slot});
+      }
+    }
   }
   if (remove) {
     const NodeId node = remove->node;

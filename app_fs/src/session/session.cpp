@@ -46,9 +46,11 @@ bool install_snapshot(RenderContext& context, InstallKind kind, ScanCancelFlag c
 
   ++context.data_revision;
   session.previous_path = session.path;
-  // The snapshot the tree showed keeps its place as the focus.
-  if (keep && !context.tree_focus && session.snapshots->size() == 1)
-    context.tree_focus = NodeKey{kRootId, session.snapshots->entries.front().source};
+  // The snapshot the tree showed keeps its place as the focus, however
+  // many are open.
+  if (keep && !context.tree_focus)
+    if (std::optional<uint16_t> shown = resolve_snapshot_source(std::nullopt, session))
+      context.tree_focus = NodeKey{kRootId, *shown};
   context.last_snapshot_path.reset();
   context.current_task.reset();
   session.archive_target.reset();

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "app_fs/interface_read.hpp"
 #include "app_fs/render_context.hpp"
+#include "app_fs/retried_step.hpp"
 #include "app_fs/save_tracker.hpp"
 #include "app_fs/sidebar/sidebar_frame_hook.hpp"
 #include "app_fs/snapshot_load.hpp"
@@ -47,9 +49,15 @@ const SnapshotCollection::Entry* loaded_entry(const RenderContext& context, std:
   return nullptr;
 }
 
-void show_loaded(RenderContext& context, const SnapshotCollection::Entry& entry) {
+// Shows an open snapshot's root; false (nothing changed) while its root's
+// flags cannot be read in time.
+bool try_show_loaded(RenderContext& context, const SnapshotCollection::Entry& entry) {
   uint32_t root_flags = 0;
-  if (auto guard = entry.handle.try_read(); guard && *guard) root_flags = (**guard)->display_flags(kRootId);
+  {
+    InterfaceRead read = attempt_interface_read(entry.handle);
+    if (read.missed()) return false;
+    if (read) root_flags = read->display_flags(kRootId);
+  }
   const NodeKey root{kRootId, entry.source};
   context.tree_focus = root;
   context.tree_table.focus(root);
@@ -66,6 +74,17 @@ void show_loaded(RenderContext& context, const SnapshotCollection::Entry& entry)
   context.tree_refresh[1] = true;
   context.search_field_focus_request = false;
   context.repaint->request_repaint();
+  return true;
+}
+
+void show_loaded(RenderContext& context, const SnapshotCollection::Entry& entry) {
+  // While a writer holds the snapshot, the click is carried out on a later
+  // frame, for the same snapshot under the same source (else dropped).
+  run_or_retry(context, [source = entry.source, handle = entry.handle](RenderContext& ctx, bool) {
+    const SnapshotCollection::Entry* now = ctx.session.snapshots ? ctx.session.snapshots->find(source) : nullptr;
+    if (now == nullptr || !now->handle.same_as(handle)) return true;
+    return try_show_loaded(ctx, *now);
+  });
 }
 
 }  // namespace

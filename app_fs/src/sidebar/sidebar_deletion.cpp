@@ -5,8 +5,8 @@
 #include "app_fs/save_tracker.hpp"
 #include "app_fs/sidebar/sidebar_state.hpp"
 #include "app_fs/snapshot_deletion.hpp"
+#include "fstree/replaced_name.hpp"
 #include "fsutils/path_key.hpp"
-#include "fsutils/unicode.hpp"
 
 namespace qv {
 
@@ -36,7 +36,7 @@ bool confirm_snapshot_deletion(RenderContext& context, const std::vector<std::st
   std::string detail;
   for (const std::string& p : list) {
     if (!detail.empty()) detail += '\n';
-    detail += unicode::to_lossy(p);
+    detail += displayable_name(p);  // one line per path, whatever its names hold
   }
   return start_snapshot_delete_job(context, std::move(list), std::move(detail));
 }

@@ -2,16 +2,33 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace qv::ui {
 namespace {
 
 Color hex(const char* text) { return Color::hex(text); }
 
-WidgetVisuals widget(float border_w, const char* border, float fg_w, const char* fg, const char* fill,
-                     const char* button) {
-  return WidgetVisuals{Stroke{border_w, hex(border)}, Stroke{fg_w, hex(fg)}, hex(fill), hex(button), 3, 0};
-}
+// A colour of each theme: the dark one's, then the light one's.
+struct ThemePair {
+  const char* dark;
+  const char* light;
+};
+
+// The widget states noninteractive, inactive, hovered, active and open:
+// the foreground's width, then the colours of border, foreground, fill and
+// button fill. Borders are 1 wide.
+struct WidgetRow {
+  float foreground_width;
+  ThemePair border, foreground, fill, button;
+};
+constexpr WidgetRow widget_rows[] = {
+    {1, {"#3C3C3C", "#BEBEBE"}, {"#8C8C8C", "#505050"}, {"#1B1B1B", "#F8F8F8"}, {"#1B1B1B", "#F8F8F8"}},
+    {1, {"#3A4250", "#C7D1E3"}, {"#999DA5", "#394150"}, {"#232A36", "#E6EBF1"}, {"#101118", "#FFFFFF"}},
+    {1.5f, {"#FFFFFF", "#000000"}, {"#FFFFFF", "#000000"}, {"#2B3341", "#DDE3EA"}, {"#101118", "#FFFFFF"}},
+    {2, {"#FFFFFF", "#000000"}, {"#F1F3F6", "#1F2430"}, {"#2F7BDC", "#2F7BDC"}, {"#373737", "#A5A5A5"}},
+    {1, {"#3C3C3C", "#A0A0A0"}, {"#D2D2D2", "#000000"}, {"#1B1B1B", "#DCDCDC"}, {"#101118", "#FFFFFF"}},
+};
 
 uint8_t to_srgb_byte(float linear) {
   const float c = std::clamp(linear, 0.0f, 1.0f);
@@ -40,58 +57,60 @@ Color hidden_fade(Color c) {
   return Color{f(c.r), f(c.g), f(c.b), f(c.a)};
 }
 
+// The colour of a chart node: by its key, else by its position when
+// `positioned`, else the fallback; mixed toward the target the deeper it
+// lies, and faded when hidden.
+Color node_color(const Palette& p, bool by_key, bool positioned, const PaletteEntry& e, uint64_t index,
+                 uint64_t depth) {
+  const uint64_t n = p.colors.size();
+  Color base = p.fallback;
+  if (by_key) {
+    if (e.color_key) base = p.colors[*e.color_key % n];
+  } else if (positioned) {
+    base = p.colors[index % n];
+  }
+  Color c = mix_color(base, p.target, std::min(static_cast<float>(depth) * 0.08f, 0.4f));
+  return e.hidden ? hidden_fade(c) : c;
+}
+
 }  // namespace
 
 ThemeVisuals theme_visuals(bool light) {
   ThemeVisuals v;
   v.dark_mode = !light;
-  if (!light) {
-    v.noninteractive = widget(1, "#3C3C3C", 1, "#8C8C8C", "#1B1B1B", "#1B1B1B");
-    v.inactive = widget(1, "#3A4250", 1, "#999DA5", "#232A36", "#101118");
-    v.hovered = widget(1, "#FFFFFF", 1.5f, "#FFFFFF", "#2B3341", "#101118");
-    v.active = widget(1, "#FFFFFF", 2, "#F1F3F6", "#2F7BDC", "#373737");
-    v.open = widget(1, "#3C3C3C", 1, "#D2D2D2", "#1B1B1B", "#101118");
-    v.override_text = hex("#FFFFFF");
-    v.selection_fill = hex("#3A425040");
-    v.selection_stroke = Stroke{1, hex("#3A4250FF")};
-    v.hyperlink = hex("#5AAAFF");
-    v.extreme_background = hex("#101118");
-    v.code_background = hex("#101118");
-    v.warning_text = hex("#FF8F00");
-    v.window_fill = hex("#141621");
-    v.window_border = Stroke{1, hex("#3C3C3C")};
-    v.panel_fill = hex("#161825");
-    v.text_cursor = Stroke{2, hex("#C0DEFF")};
-    v.colors = ThemeColors{hex("#574D18"), hex("#FFFFFF"), hex("#FF0000"), hex("#FFFFFF"),
-                           Color::rgba_unmultiplied(255, 255, 255, 120), Color::rgba_unmultiplied(255, 255, 255, 51),
-                           hex("#3FB950"),
-                           // charts; the outline bytes are premultiplied as given
-                           Color::rgb(16, 17, 24), Color::rgb(255, 255, 255), Color{60, 60, 60, 60},
-                           Color{60, 60, 60, 60}};
-  } else {
-    v.noninteractive = widget(1, "#BEBEBE", 1, "#505050", "#F8F8F8", "#F8F8F8");
-    v.inactive = widget(1, "#C7D1E3", 1, "#394150", "#E6EBF1", "#FFFFFF");
-    v.hovered = widget(1, "#000000", 1.5f, "#000000", "#DDE3EA", "#FFFFFF");
-    v.active = widget(1, "#000000", 2, "#1F2430", "#2F7BDC", "#A5A5A5");
-    v.open = widget(1, "#A0A0A0", 1, "#000000", "#DCDCDC", "#FFFFFF");
-    v.override_text = hex("#1F2430");
-    v.selection_fill = hex("#C7D1E3");
-    v.selection_stroke = Stroke{1, hex("#2F2F2F")};
-    v.hyperlink = hex("#009BFF");
-    v.extreme_background = hex("#FFFFFF");
-    v.code_background = hex("#FFFFFF");
-    v.warning_text = hex("#FF6400");
-    v.window_fill = hex("#F6F7F9");
-    v.window_border = Stroke{1, hex("#BEBEBE")};
-    v.panel_fill = hex("#F1F3F6");
-    v.text_cursor = Stroke{2, hex("#00537D")};
-    v.colors = ThemeColors{hex("#FFE9A8"), hex("#2F7BDC"), hex("#CC2B2B"), hex("#1F2430"),
-                           Color::rgba_unmultiplied(0, 0, 0, 80), Color::rgba_unmultiplied(0, 0, 0, 51),
-                           hex("#1A7F37"),
-                           // charts
-                           Color::rgb(255, 255, 255), Color::rgb(47, 123, 220), Color{0, 0, 0, 40},
-                           Color{0, 0, 0, 60}};
+  const auto pick = [light](ThemePair p) { return hex(light ? p.light : p.dark); };
+  const auto of_theme = [light](Color dark, Color bright) { return light ? bright : dark; };
+  WidgetVisuals* states[] = {&v.noninteractive, &v.inactive, &v.hovered, &v.active, &v.open};
+  for (size_t i = 0; i < std::size(states); ++i) {
+    const WidgetRow& w = widget_rows[i];
+    *states[i] = WidgetVisuals{Stroke{1, pick(w.border)}, Stroke{w.foreground_width, pick(w.foreground)},
+                               pick(w.fill), pick(w.button), 3, 0};
   }
+  v.override_text = pick({"#FFFFFF", "#1F2430"});
+  v.selection_fill = pick({"#3A425040", "#C7D1E3"});
+  v.selection_stroke = Stroke{1, pick({"#3A4250FF", "#2F2F2F"})};
+  v.hyperlink = pick({"#5AAAFF", "#009BFF"});
+  v.extreme_background = pick({"#101118", "#FFFFFF"});
+  v.code_background = v.extreme_background;
+  v.warning_text = pick({"#FF8F00", "#FF6400"});
+  v.window_fill = pick({"#141621", "#F6F7F9"});
+  v.window_border = Stroke{1, pick({"#3C3C3C", "#BEBEBE"})};
+  v.panel_fill = pick({"#161825", "#F1F3F6"});
+  v.text_cursor = Stroke{2, pick({"#C0DEFF", "#00537D"})};
+  v.colors = ThemeColors{
+      .label_highlight = pick({"#574D18", "#FFE9A8"}),
+      .focus_outline = pick({"#FFFFFF", "#2F7BDC"}),
+      .status_alert = pick({"#FF0000", "#CC2B2B"}),
+      .icon_hover = pick({"#FFFFFF", "#1F2430"}),
+      .ring_outline = of_theme(Color::rgba_unmultiplied(255, 255, 255, 120), Color::rgba_unmultiplied(0, 0, 0, 80)),
+      .ring_overlay = of_theme(Color::rgba_unmultiplied(255, 255, 255, 51), Color::rgba_unmultiplied(0, 0, 0, 51)),
+      .live_accent = pick({"#3FB950", "#1A7F37"}),
+      // charts; the outline bytes are premultiplied as given
+      .chart_background = of_theme(Color::rgb(16, 17, 24), Color::rgb(255, 255, 255)),
+      .chart_highlight = of_theme(Color::rgb(255, 255, 255), Color::rgb(47, 123, 220)),
+      .treemap_outline = of_theme(Color{60, 60, 60, 60}, Color{0, 0, 0, 40}),
+      .treemap_outline_hidden = of_theme(Color{60, 60, 60, 60}, Color{0, 0, 0, 60}),
+  };
   v.faint_background = Color::additive_luminance(5);
   v.error_text = hex("#FF0000");
   const Shadow black25{0, 0, 0, 0, Color::rgba_unmultiplied(0, 0, 0, 25)};
@@ -112,27 +131,11 @@ Color mix_color(Color from, Color to, float t) {
 }
 
 Color Palette::ring_color(bool by_key, const PaletteEntry& e, uint64_t index, uint64_t depth) const {
-  const uint64_t n = colors.size();
-  Color base;
-  if (by_key) {
-    base = e.color_key ? colors[*e.color_key % n] : fallback;
-  } else {
-    base = colors[index % n];
-  }
-  Color c = mix_color(base, target, std::min(static_cast<float>(depth) * 0.08f, 0.4f));
-  return e.hidden ? hidden_fade(c) : c;
+  return node_color(*this, by_key, true, e, index, depth);
 }
 
 Color Palette::treemap_color(bool by_key, const PaletteEntry& e, uint64_t index, uint64_t depth) const {
-  const uint64_t n = colors.size();
-  Color base;
-  if (by_key) {
-    base = e.color_key ? colors[*e.color_key % n] : fallback;
-  } else {
-    base = e.folder ? colors[index % n] : fallback;
-  }
-  Color c = mix_color(base, target, std::min(static_cast<float>(depth) * 0.08f, 0.4f));
-  return e.hidden ? hidden_fade(c) : c;
+  return node_color(*this, by_key, e.folder, e, index, depth);
 }
 
 Palette chart_palette(bool dark, Color panel_fill) {

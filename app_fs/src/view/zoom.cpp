@@ -1,5 +1,7 @@
 #include "app_fs/zoom.hpp"
 
+#include "app_fs/interface_read.hpp"
+#include "app_fs/retried_step.hpp"
 #include "app_fs/transitions.hpp"
 
 namespace qv {
@@ -17,8 +19,18 @@ void focus_and_centre(RenderContext& app, NodeId node, uint16_t source) {
 
 }  // namespace
 
-std::optional<NodeKey> zoom_out_target(const RenderContext& app) {
-  if (!app.session.snapshots) return std::nullopt;
+namespace {
+
+// zoom_out_target's answer, with whether the start's snapshot was busy
+// (read without waiting, or with the interface's bounded read).
+struct ZoomTarget {
+  std::optional<NodeKey> target;
+  bool missed = false;
+};
+
+ZoomTarget find_zoom_out_target(const RenderContext& app, bool wait) {
+  ZoomTarget out;
+  if (!app.session.snapshots) return out;
   std::optional<NodeKey> start;
   bool root_test = true;
   if (app.view_mode == ViewMode::DuplicateFinder || (app.view_mode == ViewMode::Tree && !in_search(app))) {
@@ -34,20 +46,56 @@ std::optional<NodeKey> zoom_out_target(const RenderContext& app) {
     const auto preferred = app.tree_focus ? std::optional<uint16_t>(app.tree_focus->source) : std::nullopt;
     if (auto source = resolve_snapshot_source(preferred, app.session)) start = NodeKey{*app.chart_focus, *source};
   }
-  if (!start) return std::nullopt;
+  if (!start) return out;
   const SnapshotCollection::Entry* entry = app.session.snapshots->find(start->source);
-  if (entry == nullptr) return std::nullopt;
-  auto guard = entry->handle.try_read();
-  if (!guard || !*guard || start->node >= (**guard)->node_count()) return std::nullopt;
-  const NodeId parent = (**guard)->node(start->node).parent;
-  if (root_test && parent == start->node) return std::nullopt;
-  return NodeKey{parent, start->source};
+  if (entry == nullptr) return out;
+  std::optional<NodeId> parent;
+  if (wait) {
+    InterfaceRead read = attempt_interface_read(entry->handle);
+    out.missed = read.missed();
+    if (read && start->node < read->node_count()) parent = read->node(start->node).parent;
+  } else {
+    auto guard = entry->handle.try_read();
+    out.missed = !guard;
+    if (guard && *guard && start->node < (**guard)->node_count()) parent = (**guard)->node(start->node).parent;
+  }
+  if (!parent || (root_test && *parent == start->node)) return out;
+  out.target = NodeKey{*parent, start->source};
+  return out;
 }
 
+// What the zoom starts from: a put-off zoom goes on only while it is
+// unchanged (else the user has moved on, and the zoom is dropped).
+struct ZoomStart {
+  ViewMode mode;
+  ColumnMode columns;
+  std::optional<NodeKey> focus, view_root;
+  std::optional<NodeId> chart_focus;
+  bool operator==(const ZoomStart&) const = default;
+  static ZoomStart of(const RenderContext& app) {
+    return {app.view_mode, app.column_mode, app.tree_focus, app.view_root, app.chart_focus};
+  }
+};
+
+}  // namespace
+
+std::optional<NodeKey> zoom_out_target(const RenderContext& app) { return find_zoom_out_target(app, false).target; }
+
 bool zoom_out_one_level(RenderContext& app) {
-  const std::optional<NodeKey> target = zoom_out_target(app);
-  if (!target) return false;
-  zoom_to_node(app, target->node, target->source);
+  const ZoomTarget found = find_zoom_out_target(app, true);
+  if (found.missed) {
+    // A writer holds the snapshot: the zoom goes on on a later frame.
+    run_or_retry(app, [start = ZoomStart::of(app)](RenderContext& ctx, bool) {
+      if (!(ZoomStart::of(ctx) == start)) return true;
+      const ZoomTarget again = find_zoom_out_target(ctx, true);
+      if (again.missed) return false;
+      if (again.target) zoom_to_node(ctx, again.target->node, again.target->source);
+      return true;
+    });
+    return true;
+  }
+  if (!found.target) return false;
+  zoom_to_node(app, found.target->node, found.target->source);
   return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/launch.hpp"
 #include "app_fs/snapshot_load.hpp"
+#include "fsclassify/classification_rules.hpp"
 #include "fsutils/log.hpp"
 #include "fsutils/malloc_tuning.hpp"
 #include "quorvan2/command_line.hpp"
@@ -16,6 +17,9 @@ int main(int argc, char** argv) {
   qv::tune_malloc();
   qv::log::init_window_logging();
   std::setlocale(LC_CTYPE, "C.UTF-8");
+  // Snapshots without rules of their own, however they arrive (scan, load,
+  // archive scan), take their archive and folder flags from the built-in ones.
+  qv::install_builtin_classification_rules();
   auto parsed = qv::parse_command_line(argc, argv);
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   const qv::Args& args = std::get<qv::Args>(parsed);

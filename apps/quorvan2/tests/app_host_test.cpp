@@ -1,9 +1,17 @@
 #include "quorvan2/app_host.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "app/builder.hpp"
 #include "app_fs/node_command_context.hpp"
+#include "qvtest/temp_folder.hpp"
 #include "uiutils/testing/headless_ui.hpp"
 
 namespace qv {
@@ -80,6 +88,36 @@ TEST(AppHostCommands, FocusNodeOnlyWhenASnapshotIsLoaded) {
   f.h.frame([&](ui::UiContext& ui) { f.host.focus_node_if_loaded(ui, 0, 0); });
   EXPECT_EQ(f.app.tree_focus, (NodeKey{0, 0}));
   EXPECT_FALSE(f.app.chart_focus.has_value()) << "a root clears the chart focus";
+}
+
+// open_path hands the path, as it is, to the desktop's handler and does
+// not wait for it: a start clears the status error; a handler that cannot
+// be started leaves its error there. PATH holds only a stub folder.
+TEST(AppHostOpenPath, StartsTheHandlerOrReportsWhyItCannot) {
+  testing::TempFolder bin;
+  const std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", bin.path().c_str(), 1);
+  Fixture f;
+
+  f.app.status_error = "an earlier error";
+  f.host.open_path("/data/a b/../c");
+  EXPECT_EQ(f.app.status_error, "Failed to reveal path: xdg-open: not found");
+
+  const std::string log = bin / "opened";
+  bin.file("xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + log + "\n");
+  ::chmod((bin / "xdg-open").c_str(), 0755);
+  f.host.open_path("/data/a b/../c");
+  EXPECT_FALSE(f.app.status_error.has_value());
+  std::string opened;
+  for (int i = 0; i < 500 && !opened.ends_with('\n'); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    opened = text.str();
+  }
+  EXPECT_EQ(opened, "/data/a b/../c\n") << "one argument, unchanged";
+  ::setenv("PATH", saved.c_str(), 1);
 }
 
 }  // namespace

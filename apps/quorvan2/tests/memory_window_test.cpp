@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "app_fs/duplicate_search.hpp"
 #include "app_fs/panels/memory_breakdown.hpp"
 #include "app_fs/panels/memory_size_text.hpp"
 #include "app_fs/panels/performance_state.hpp"
@@ -60,6 +61,38 @@ TEST(MemoryWindow, TwoSnapshotsRowsAndTotal) {
     if (records[i].label == "Total (estimated):") {
       EXPECT_EQ(records[i + 1].label, test::plain(format_memory_size(total)));
     }
+}
+
+// The duplicates view's kept result reaches the window: its row estimates
+// the groups (24 + per group 48 + key text + 8 per member, + 8 per entry of
+// the display order) and the total counts it.
+TEST(MemoryWindow, TheDuplicateResultIsEstimatedAndCounted) {
+  l10n::set_ui_language("en-US");
+  ui::testing::HeadlessUi h;
+  RenderContext app;
+  std::vector<DuplicateGroup> groups(2);
+  groups[0].key_text = "report.txt";  // 10 bytes, 3 members
+  groups[0].members = std::make_shared<const std::vector<NodeKey>>(3, NodeKey{1, 0});
+  groups[1].key_text = "a";  // 1 byte, 2 members
+  groups[1].members = std::make_shared<const std::vector<NodeKey>>(2, NodeKey{2, 0});
+  duplicate_search_state(app).result = sum_duplicate_groups(std::move(groups), {1, 0});
+  const uint64_t estimate = 24 + (48 + 10 + 8 * 3) + (48 + 1 + 8 * 2) + 8 * 2;
+  h.frame([&](ui::UiContext& ui) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 700));
+    ImGui::Begin("memory", nullptr, ImGuiWindowFlags_NoDecoration);
+    memory_window_contents(app, ui);
+    ImGui::End();
+  });
+  // Each row's label is followed by its size's.
+  auto size_after = [&](std::string_view label) -> std::string {
+    const auto& records = h.ui().a11y().records();
+    for (size_t i = 0; i + 1 < records.size(); ++i)
+      if (records[i].label == label) return records[i + 1].label;
+    return "no row " + std::string(label);
+  };
+  EXPECT_EQ(size_after("Duplicate groups cache"), test::plain(format_memory_size(estimate)));
+  EXPECT_EQ(size_after("Total (estimated):"), test::plain(format_memory_size(estimate))) << "the only row";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "app_fs/view_model/view_frame.hpp"
 #include "app_fs/view_model/view_inputs.hpp"
 #include "fsviews/breadcrumb_bar.hpp"
+#include "fsviews/content_commands.hpp"
 #include "fsviews/file_commands.hpp"
 #include "fsviews/tree_view_module.hpp"
 #include "fsviews/view_modes.hpp"
@@ -121,6 +122,35 @@ TEST(NodeContextMenu, ShowsTheNodesCommandsWithTheirReasonsAndRunsTheChosenOne) 
   w.frames(3);
   EXPECT_EQ(w.h.clipboard(), "/data/root/docs/report");
   EXPECT_EQ(w.find(ui::Role::MenuItem, "Copy path"), nullptr) << "the menu closed";
+}
+
+// A row's hash icon opens the row's menu in its compact form: only the
+// hashing entries, at the top level. A secondary click on the row opens
+// the full menu again, with those entries under "Hashing".
+TEST(NodeContextMenu, TheHashIconOpensOnlyTheHashingEntries) {
+  Window w;
+  for (auto& command : content_node_commands())
+    w.app.state.get<NodeCommandList>()->commands.push_back(std::move(command));
+  (*w.handle.write())->set_content_state(w.docs, HashingRule::Include);
+  w.frames(3);
+  const ui::WidgetRecord* icon = w.find(ui::Role::Button, "Hashing: docs");
+  ASSERT_NE(icon, nullptr) << "the rule set on docs shows its hash icon";
+  for (int button : {0, 1}) {
+    SCOPED_TRACE(button);
+    icon = w.find(ui::Role::Button, "Hashing: docs");
+    ASSERT_NE(icon, nullptr);
+    w.h.click((icon->rect.x0 + icon->rect.x1) / 2, (icon->rect.y0 + icon->rect.y1) / 2, button);
+    w.frames(3);
+    EXPECT_NE(w.find(ui::Role::MenuItem, "Exclude from content hashing"), nullptr);
+    EXPECT_EQ(w.find(ui::Role::MenuItem, "Move to Trash"), nullptr) << "only the hashing entries";
+    EXPECT_EQ(w.find(ui::Role::MenuItem, "Hashing"), nullptr) << "at the top level";
+    w.h.click(990, 690);  // elsewhere: the menu closes
+    w.frames(3);
+    EXPECT_EQ(w.find(ui::Role::MenuItem, "Exclude from content hashing"), nullptr);
+  }
+  w.click_row("docs", 1);
+  EXPECT_NE(w.find(ui::Role::MenuItem, "Move to Trash"), nullptr) << "the full menu";
+  EXPECT_EQ(w.find(ui::Role::MenuItem, "Exclude from content hashing"), nullptr) << "inside the Hashing submenu";
 }
 
 TEST(NodeContextMenu, TheChartsCallWithNodeAndSlot) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "app_fs/file_operations/file_operation_tasks.hpp"
+#include "app_fs/node_scans.hpp"
 #include "uiutils/imgui_ext/widgets.hpp"
 #include "uiutils/testing/headless_ui.hpp"
 
@@ -116,6 +118,27 @@ TEST(ShortcutDispatch, AHeldChordRunsOncePerFrameWithEachRepeat) {
   EXPECT_TRUE(dispatch_shortcuts(d.app, d.h.ui(), d.commands));
   EXPECT_FALSE(dispatch_shortcuts(d.app, d.h.ui(), d.commands)) << "every press of the chord was taken";
   EXPECT_EQ(zoom.runs, 1);
+}
+
+// The file-operation step runs before the queued node scans: a trash
+// cancelled before it started ends in this step, and the node scan waiting
+// behind it starts looking up its folder in the same frame.
+TEST(FileOperationStep, AnOperationEndingHereLeavesTheNodeScansFreeInTheSameFrame) {
+  ui::testing::HeadlessUi h;
+  RenderContext app;
+  app.session.snapshots.emplace().insert(SnapshotCollection::Entry{0, SnapshotHandle::make("/data")});
+  app.session.snapshots->active = 0;
+  queue_node_scan(app, "docs", "/data/docs", NodeScanKind::FolderRescan, [](RenderContext&, NodeId) {});
+  queue_file_operation(app, TrashInput{{TrashItem{NodeKey{1, 0}, "/data/old"}}});
+  ASSERT_NE(app.file_operation_marker, no_file_operation);
+  app.state.get<CurrentFileOperation>()->progress->cancel = true;
+
+  h.frame([&](ui::UiContext& ui) { file_operation_step(app, ui); });
+  EXPECT_EQ(app.file_operation_marker, no_file_operation);
+  const NodeScanQueue* queue = app.state.get<NodeScanQueue>();
+  ASSERT_NE(queue, nullptr);
+  ASSERT_EQ(queue->requests.size(), 1u);
+  EXPECT_TRUE(queue->requests.front().lookup.has_value()) << "the node scan started in the same frame";
 }
 
 TEST(CjkLanguage, LanguageOrScriptSubtag) {

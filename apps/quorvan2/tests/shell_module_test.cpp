@@ -4,10 +4,13 @@
 #include <imgui.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include "app/application.hpp"
 #include "app_fs/save_tracker.hpp"
+#include "l10n/ui_language.hpp"
+#include "qvtest/plain_text.hpp"
 #include "quorvan2/app_host.hpp"
 #include "quorvan2/main_panel.hpp"
 #include "quorvan2/modules.hpp"
@@ -72,6 +75,13 @@ TEST(DeferClose, AClosePendsWhileSavesRunAndIsSentAgainAfterwards) {
   EXPECT_FALSE(answers.back());
 }
 
+// A snapshot file's load in progress.
+void load(RenderContext& app, std::string path) {
+  CurrentTask task;
+  task.path = std::move(path);
+  app.current_task = std::move(task);
+}
+
 TEST(CentralPanel, ALoadedSnapshotSwitchesToTheTreeOnce) {
   HeadlessUi h;
   RenderContext app;
@@ -83,6 +93,122 @@ TEST(CentralPanel, ALoadedSnapshotSwitchesToTheTreeOnce) {
   EXPECT_TRUE(h.repaint_due());
   h.frame([&](ui::UiContext& ui) { central_panel(host, ui); });
   EXPECT_FALSE(h.repaint_due()) << "already Tree: no repaint every frame";
+}
+
+// With nothing loaded the central area shows what runs, first match wins:
+// the snapshot file being loaded, the running file operation, the first
+// scan; with none of them the welcome screen. The text stands in the
+// middle of the area, the welcome screen's hint is gone.
+TEST(CentralPanel, ShowsWhatRunsWhileNothingIsLoaded) {
+  l10n::set_ui_language("en-US");
+  const std::string welcome = "Pick a drive or folder to scan";
+  struct Case {
+    const char* name;
+    std::function<void(RenderContext&)> setup;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"nothing runs", [](RenderContext&) {}, welcome},
+      {"a load", [](RenderContext& a) { load(a, "/data/big.fssz"); }, "Loading big.fssz\u2026"},
+      {"a trash", [](RenderContext& a) { a.file_operation_marker = 0; }, "Moving to Trash..."},
+      {"a copy", [](RenderContext& a) { a.file_operation_marker = 1; }, "Copying..."},
+      {"an extraction", [](RenderContext& a) { a.file_operation_marker = 3; }, "Extracting..."},
+      {"an eject", [](RenderContext& a) { a.file_operation_marker = 4; }, "Ejecting drive\u2026"},
+      {"a scan", [](RenderContext& a) { a.session.scanning = true; }, "Scanning..."},
+      {"a load during a move",
+       [](RenderContext& a) {
+         a.file_operation_marker = 2;
+         load(a, "/data/big.fssz");
+       },
+       "Loading big.fssz\u2026"},
+      {"a move during a scan",
+       [](RenderContext& a) {
+         a.session.scanning = true;
+         a.file_operation_marker = 2;
+       },
+       "Moving..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeadlessUi h;
+    RenderContext app;
+    c.setup(app);
+    ShellAppHost host(app);
+    h.frame([&](ui::UiContext& ui) {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(1000, 700));
+      ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration);
+      central_panel(host, ui);
+      ImGui::End();
+    });
+    const ui::WidgetRecord* text = h.ui().a11y().find(c.shown);
+    ASSERT_NE(text, nullptr);
+    if (c.shown == welcome) continue;
+    EXPECT_EQ(h.ui().a11y().find(welcome), nullptr);
+    EXPECT_NEAR((text->rect.x0 + text->rect.x1) / 2, 500, 20) << "centred across";
+    EXPECT_NEAR((text->rect.y0 + text->rect.y1) / 2, 350, 10) << "centred down";
+  }
+}
+
+TEST(CentralPanel, LoadingAndProgressTexts) {
+  l10n::set_ui_language("en-US");
+  const std::pair<std::string, std::string> loads[] = {
+      {"/data/big.fssz", "Loading big.fssz\u2026"},
+      {"big.fssz", "Loading big.fssz\u2026"},
+      {"/data/saved/", "Loading saved\u2026"},
+      {"/data/b\xff.fssz", "Loading b\uFFFD.fssz\u2026"},
+      {"/", "Loading /\u2026"},
+      {"/data/..", "Loading /data/..\u2026"},
+      {"", "Loading\u2026"},
+  };
+  for (const auto& [path, text] : loads) EXPECT_EQ(test::plain(loading_text(path)), text) << path;
+  const std::pair<uint8_t, std::string> operations[] = {
+      {0, "Moving to Trash..."}, {1, "Copying..."},         {2, "Moving..."},
+      {3, "Extracting..."},      {4, "Ejecting drive\u2026"}, {7, "Moving to Trash..."},
+  };
+  for (const auto& [kind, text] : operations) EXPECT_EQ(operation_progress_text(kind), text) << int(kind);
+}
+
+// The status bar along the bottom edge: not while nothing is loaded or
+// running, shown while a load runs or a snapshot is open, never while
+// anything is selected (the selection panel has the edge then). Seen as
+// the height left to the central area.
+TEST(StatusBarPanel, ShownWhileSomethingIsOpenOrLoadingAndNothingIsSelected) {
+  l10n::set_ui_language("en-US");
+  auto open = [](RenderContext& a) {
+    a.session.snapshots.emplace().insert(SnapshotCollection::Entry{0, SnapshotHandle::make("/data")});
+  };
+  auto select = [](RenderContext& a) { a.selection.replace(MarkMap{{NodeKey{0, 0}, kMarkIncluded}}); };
+  struct Case {
+    const char* name;
+    std::function<void(RenderContext&)> setup;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"nothing", [](RenderContext&) {}, false},
+      {"a load", [](RenderContext& a) { load(a, "/data/big.fssz"); }, true},
+      {"a copy", [](RenderContext& a) { a.file_operation_marker = 1; }, true},
+      {"an open snapshot", open, true},
+      {"an open snapshot with a selection",
+       [&](RenderContext& a) {
+         open(a);
+         select(a);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeadlessUi h;
+    float central = 0;
+    AppBuilder b;
+    b.add_panel(PanelSlot::Bottom, status_bar_panel);
+    b.set_central_fallback([&](RenderContext&, ui::UiContext&) { central = ImGui::GetContentRegionAvail().y; });
+    Application application(RenderContext{}, std::move(b), std::nullopt);
+    c.setup(application.context());
+    h.frame([&](ui::UiContext& ui) { application.ui(ui, FrameInfo{}); });
+    EXPECT_GT(central, 0);
+    EXPECT_EQ(central < HeadlessUi::height - 10, c.shown) << central;
+  }
 }
 
 TEST(WelcomeScreen, ShowsTheHintAndTheHeader) {

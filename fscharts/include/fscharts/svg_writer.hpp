@@ -53,7 +53,9 @@ void svg_write_circle(SvgWriter& w, float cx, float cy, float r, StraightColor f
 void svg_write_center_label(SvgWriter& w, std::string_view text, float x, float y, float font_size,
                             StraightColor fill);
 // One annular segment around (cx, cy): outer arc clockwise from the start
-// angle, inner arc back; angles in radians from 12 o'clock.
+// angle, inner arc back; angles in radians from 12 o'clock. A sweep of a
+// whole turn (within 1e-4) writes each circle as two half arcs, since an
+// arc that ends where it starts draws nothing.
 void svg_write_ring_segment(SvgWriter& w, float cx, float cy, float inner_radius, float outer_radius,
                             float start_angle, float sweep, StraightColor fill, StraightColor stroke);
 // Closes the document.

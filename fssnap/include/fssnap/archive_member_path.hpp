@@ -58,12 +58,30 @@ std::string refused_member_error_text(std::string_view raw_name);
 // without range checks on its fields (0 gives 1979-11-30 00:00:00).
 int64_t dos_time_to_unix(uint32_t dos);
 
+// A member path selected for extraction, as a snapshot of the archive
+// shows it: its components joined with "/" ("" for the whole archive) and
+// the positions of the components that are display names (their stored
+// names were replaced, see normalize_member_path), ascending.
+struct SelectedMember {
+  std::string path;
+  std::vector<uint32_t> replaced = {};
+  auto operator<=>(const SelectedMember&) const = default;
+};
+
 // Where an extracted entry goes: the longest selected prefix of its
-// components (the empty path stands for the whole archive) maps to a
-// folder, and the remaining components are appended to it. Returns the
-// destination and whether the entry is a folder entry; none when no
-// selected prefix covers the entry or its path is refused.
-std::optional<std::pair<std::string, bool>> map_member_destination(std::string_view raw_name,
-                                                                   const std::map<std::string, std::string>& selected);
+// components maps to a folder, and the remaining components are appended
+// to it. Names a snapshot cannot store are written under their display
+// names. A prefix matches only where the entry's names were replaced at
+// the same positions, so that an entry literally named with U+FFFD is never
+// taken for one whose name was replaced, nor the other way round. None when
+// no selected prefix covers the entry or its path is refused (absolute,
+// "..", a NUL, nothing left).
+struct MemberDestination {
+  std::string path;
+  bool folder = false;      // the stored name marks a folder entry
+  SelectedMember selected;  // the prefix that matched
+};
+std::optional<MemberDestination> map_member_destination(std::string_view raw_name,
+                                                        const std::map<SelectedMember, std::string>& selected);
 
 }  // namespace qv

@@ -42,6 +42,10 @@ struct StreamContext {
   Sender<ScanMessage>& batches;
 };
 
+// The error text a folder keeps when one of its names cannot be stored as
+// it is (the entry itself is kept under a display name).
+inline constexpr std::string_view invalid_name_notice = "Snapshot names require valid Unicode";
+
 // Lists the item's folder and returns its final chunk, or a cancelled batch
 // when the cancel flag is seen or the update thread has gone (chunks already
 // sent stay sent). A named refresh (refresh_names present) examines only

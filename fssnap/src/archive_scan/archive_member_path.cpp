@@ -118,25 +118,28 @@ int64_t dos_time_to_unix(uint32_t v) {
   return days * 86400 + hour * 3600 + minute * 60 + second;
 }
 
-std::optional<std::pair<std::string, bool>> map_member_destination(std::string_view raw_name,
-                                                                   const std::map<std::string, std::string>& selected) {
-  auto components = normalize_member_path(raw_name);
+std::optional<MemberDestination> map_member_destination(std::string_view raw_name,
+                                                        const std::map<SelectedMember, std::string>& selected) {
+  std::vector<uint32_t> replaced;
+  auto components = normalize_member_path(raw_name, replaced);
   if (!components) return std::nullopt;
   const size_t n = components->size();
+  SelectedMember key;
   for (size_t k = n + 1; k-- > 0;) {
-    std::string prefix;
+    key.path.clear();
     for (size_t i = 0; i < k; ++i) {
-      if (i) prefix.push_back('/');
-      prefix.append((*components)[i]);
+      if (i) key.path.push_back('/');
+      key.path.append((*components)[i]);
     }
-    auto it = selected.find(prefix);
+    key.replaced.assign(replaced.begin(), std::lower_bound(replaced.begin(), replaced.end(), k));
+    auto it = selected.find(key);
     if (it == selected.end()) continue;
     std::string destination = it->second;
     for (size_t i = k; i < n; ++i) {
       if (destination.empty() || destination.back() != '/') destination.push_back('/');
       destination.append((*components)[i]);
     }
-    return std::make_pair(std::move(destination), is_folder_entry_name(raw_name));
+    return MemberDestination{std::move(destination), is_folder_entry_name(raw_name), std::move(key)};
   }
   return std::nullopt;
 }

@@ -366,8 +366,16 @@ Result<size_t> ArchiveReader::read_data(uint8_t* buffer, size_t size) { return i
 Status ArchiveReader::skip_data() { return impl_->skip_data(); }
 
 Result<ArchiveReader> ArchiveReader::open(const std::string& path, ArchiveReadOptions options) {
-  auto fd = UniqueFd::open(path, O_RDONLY | O_CLOEXEC);
+  // A FIFO named as an archive would block the open until a writer came;
+  // it is refused below as no regular file.
+  auto fd = UniqueFd::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (!fd) return fail(open_error(path, std::move(fd.error())));
+  struct stat st {};
+  if (::fstat(fd->get(), &st) == 0 && S_ISREG(st.st_mode)) {
+    const int flags = ::fcntl(fd->get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd->get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+      return fail(open_error(path, Error::os(errno)));
+  }
   return open(std::move(*fd), path, std::move(options));
 }
 

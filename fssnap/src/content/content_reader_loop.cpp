@@ -62,7 +62,8 @@ void log_failure(const ContentReaderContext& context, uint64_t target, NodeId no
       path = node < s.node_count() ? s.full_path(node) : s.root_path();
     }
   }
-  emit_task_log(task_log_level::issue, std::nullopt, truncate_task_text(fmt::format("{}: {}", path, error.text())));
+  // The path is the line's subject, so the task log can show which file failed.
+  emit_task_log(task_log_level::issue, std::string_view(path), error.text());
 }
 
 ContentPassProgress progress_of(const ContentPipeline& pipeline) {

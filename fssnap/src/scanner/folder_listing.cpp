@@ -37,7 +37,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kInvalidNameText = "Snapshot names require valid Unicode";
+constexpr std::string_view kInvalidNameText = invalid_name_notice;
 // getdents64 fills this much per call; large enough that a folder of a few
 // thousand entries is read in one or two system calls.
 constexpr size_t kDirentBufferBytes = 64 * 1024;

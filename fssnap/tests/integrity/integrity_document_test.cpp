@@ -22,6 +22,7 @@
 #include "fssnap/content/integrity/integrity_store.hpp"
 #include "fssnap/content/integrity/payload_codec.hpp"
 #include "integrity_fixture.hpp"
+#include "qvtest/fifo_unblocker.hpp"
 #include "qvtest/scratch_dir.hpp"
 
 namespace qv {
@@ -84,6 +85,65 @@ TEST(IntegrityDocument, ReadingRefusesDamagedDocumentsInOrder) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind(), ErrorKind::not_found);
   EXPECT_EQ(missing.error().display(), "No such file or directory");
+}
+
+// Only a regular file is read as a document: a FIFO is refused at once,
+// never waited on, and a link is not followed.
+TEST(IntegrityDocument, AnythingButARegularFileIsRefusedWithoutWaiting) {
+  ScratchDir dir;
+  write_file(dir.file("good.fhi"), document(text_payload("abc")));
+  struct Case {
+    std::string name;
+    std::function<void(const std::string&)> make;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "Not a regular file"},
+      {"folder", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); }, "Not a regular file"},
+      {"link to a good document",
+       [&](const std::string& p) { ASSERT_EQ(::symlink(dir.file("good.fhi").c_str(), p.c_str()), 0); },
+       "Too many levels of symbolic links"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.file(c.name + ".fhi");
+    c.make(path);
+    testing::FifoUnblocker watch(path);
+    EXPECT_EQ(error_of(path), c.error) << c.name;
+    EXPECT_FALSE(watch.blocked()) << c.name;
+  }
+  // Retaining meets a FIFO at the target: refused, and the FIFO stays.
+  const std::string store = dir.file("store");
+  const std::string target = baseline_path(store, example_identity);
+  ASSERT_TRUE(create_folder_chain(store + "/baselines"));
+  ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+  testing::FifoUnblocker watch(target);
+  auto kept = retain_integrity_document(store, example_baseline());
+  EXPECT_FALSE(watch.blocked());
+  ASSERT_FALSE(kept);
+  EXPECT_EQ(kept.error().display(), "Not a regular file");
+  struct stat st {};
+  ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST(IntegrityDocument, SetAsideKeepsWhatStoodThereUnderAFreeName) {
+  ScratchDir dir;
+  const std::string path = dir.file("state.fhs");
+  write_file(path, "damaged");
+  auto first = set_aside_store_file(path);
+  ASSERT_TRUE(first) << first.error().display();
+  EXPECT_THAT(*first, ::testing::MatchesRegex(".*/state\\.fhs\\.unreadable-[0-9]{8}T[0-9]{6}Z(-[0-9]+)?"));
+  EXPECT_EQ(read_file(*first), "damaged");
+  EXPECT_FALSE(std::filesystem::exists(path));
+  // A second one within the same second takes the next free name.
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  auto second = set_aside_store_file(path);
+  ASSERT_TRUE(second) << second.error().display();
+  EXPECT_NE(*second, *first);
+  EXPECT_EQ(read_file(*first), "damaged");
+  auto none = set_aside_store_file(path);
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(none.error().display().starts_with("Failed to move " + path + " to ")) << none.error().display();
 }
 
 TEST(IntegrityDocument, WritingCreatesTheFolderChainAndLeavesOnlyTheDocument) {

@@ -162,6 +162,21 @@ inline VerificationRecord sample_record(uint64_t cycle, std::string_view name = 
   return r;
 }
 
+// sample_record of an archive member, with a native source that knows
+// its birth time and a stamp that matches.
+inline VerificationRecord full_record() {
+  VerificationRecord r = sample_record(9);
+  r.stream = StreamPath::member(StoredPath::of_texts({"x", "y.zip"}), 3, "doc/readme.txt");
+  NativeSource n;
+  n.volume = 1;
+  n.file_id = NativeSource::file_id_of_inode(42);
+  n.created = ContentTime{-5, 1};
+  n.stamp.logical_size = 70000;
+  r.native_source = n;
+  r.stamp_matches_expected = true;
+  return r;
+}
+
 // Another process (util-linux flock) holding the lock on `path` until this
 // object goes: it waits for its standard input to close.
 class ForeignLock {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../archive_fixture.hpp"
+#include "fstree/replaced_name.hpp"
 #include "qvtest/temp_folder.hpp"
 
 namespace qv {
@@ -150,6 +151,45 @@ TEST(IntegrityInventory, FailuresBecomeIssues) {
     EXPECT_FALSE(inv.issues[0].message.empty());
     EXPECT_EQ(rows(inv), (std::vector<Row>{{"bad.zip", ""}, {"good.zip / m [entry 0]", ""}}));
   }
+}
+
+// A name shown with replacement characters cannot be reached by path: one
+// excluded stream, never an issue, so that the rest can be baselined.
+TEST(IntegrityInventory, ReplacedNamesAreExcludedStreamsNotIssues) {
+  TempFolder t;
+  t.file("ok.txt", "o");
+  t.file("a\xff" "b", "replaced");
+  t.file("a\xef\xbf\xbd" "b", "literally named with U+FFFD");  // the same display path: this one wins
+  t.file("x\xfe", "x");
+  t.folder("line\nfeed");
+  t.file("line\nfeed/inner.txt", "i");
+  testing::write_zip(t / "z.zip", {{"m\nx", "1"}});  // a member is read by its stored name
+  InventoryRequest r = request_for(t.path());
+  r.expanded_archives = {{"z.zip"}};
+  IntegrityInventory inv = build_integrity_inventory(r);
+
+  const std::string replaced = std::string(kReplacedNameText);
+  EXPECT_EQ(rows(inv), (std::vector<Row>{{"a\xef\xbf\xbd" "b", ""},
+                                         {"line\xef\xbf\xbd" "feed", replaced},
+                                         {"ok.txt", ""},
+                                         {"x\xef\xbf\xbd", replaced},
+                                         {"z.zip / m\nx [entry 0]", ""}}));
+  EXPECT_TRUE(inv.issues.empty()) << ::testing::PrintToString(issue_texts(inv));
+  // Only reachable nodes are mapped; the shared display path maps to the real file.
+  EXPECT_FALSE(inv.stream_nodes.contains(StreamPath::file(StoredPath::of_texts({"x\xef\xbf\xbd"}))));
+  auto guard = inv.snapshot.read();
+  ASSERT_TRUE(guard);
+  const NodeId shared = inv.stream_nodes.at(StreamPath::file(StoredPath::of_texts({"a\xef\xbf\xbd" "b"})));
+  EXPECT_FALSE((*guard)->name_replaced(shared));
+
+  // An archive scanned as the root: a member below a replaced folder name
+  // is still read by its stored name.
+  testing::write_zip(t / "root.zip", {{"d\n/x", "1"}});
+  InventoryRequest archive = request_for(t / "root.zip");
+  archive.folder_root = false;
+  IntegrityInventory members = build_integrity_inventory(archive);
+  EXPECT_EQ(rows(members), (std::vector<Row>{{" / d\n/x [entry 0]", ""}}));
+  EXPECT_TRUE(members.issues.empty()) << ::testing::PrintToString(issue_texts(members));
 }
 
 TEST(IntegrityInventory, RestoredRulesMatchKindAndMember) {

@@ -83,19 +83,6 @@ TEST(IntegrityRecords, StoredEvidenceLeavesTheSourceIdentityOut) {
   EXPECT_EQ(decoded->entries[0].expected, stored_observation(o)) << "a record built from stored evidence equals its copy";
 }
 
-VerificationRecord full_record() {
-  VerificationRecord r = sample_record(9);
-  r.stream = StreamPath::member(StoredPath::of_texts({"x", "y.zip"}), 3, "doc/readme.txt");
-  NativeSource n;
-  n.volume = 1;
-  n.file_id = NativeSource::file_id_of_inode(42);
-  n.created = ContentTime{-5, 1};
-  n.stamp.logical_size = 70000;
-  r.native_source = n;
-  r.stamp_matches_expected = true;
-  return r;
-}
-
 BaselineSource odd_source() {
   BaselineSource s;
   s.volume_id = std::string("\0\xff", 2);

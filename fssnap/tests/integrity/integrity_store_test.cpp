@@ -288,7 +288,8 @@ TEST(IntegrityStore, AttachingBaselines) {
   };
 
   EXPECT_TRUE(read_root_attachments(store).value().empty()) << "no store: no attachments";
-  EXPECT_EQ(error_text(attach("/data/x", std::string(64, 'e'))), "No such file or directory");
+  EXPECT_EQ(error_text(attach("/data/x", std::string(64, 'e'))),
+            baseline_path(store, std::string(64, 'e')) + ": No such file or directory");
   EXPECT_FALSE(std::filesystem::exists(store)) << "a missing baseline creates nothing";
   EXPECT_EQ(error_text(attach("/data/x", "bad")), "Invalid integrity document identity");
 
@@ -310,16 +311,18 @@ TEST(IntegrityStore, AttachingBaselines) {
   ASSERT_TRUE(attach("/moved/x", second, std::string("/data/x")));
   EXPECT_EQ(roots(), (std::vector<std::string>{"/data=4c10", "/data/x/sub=4c10", "/moved/x=" + second.substr(0, 4)}));
 
+  // Every failure names its file.
+  const std::string busy =
+      attachments_lock_path(store) + ": Baseline attachments are being updated by another process";
   {
     auto held = IntegrityLock::acquire(attachments_lock_path(store), "held");
     ASSERT_TRUE(held);
-    EXPECT_EQ(error_text(attach("/y", example_identity)), "Baseline attachments are being updated by another process")
-        << "a second taker in the same process";
+    EXPECT_EQ(error_text(attach("/y", example_identity)), busy) << "a second taker in the same process";
   }
   {
     ForeignLock foreign(attachments_lock_path(store));
     ASSERT_TRUE(foreign.holding());
-    EXPECT_EQ(error_text(attach("/y", example_identity)), "Baseline attachments are being updated by another process");
+    EXPECT_EQ(error_text(attach("/y", example_identity)), busy);
   }
   EXPECT_EQ(roots().size(), 3u) << "the list stayed";
 
@@ -328,7 +331,7 @@ TEST(IntegrityStore, AttachingBaselines) {
   ASSERT_TRUE(write_integrity_document(attachments_path(store), with_bad));
   EXPECT_EQ(error_text(read_root_attachments(store)), "Invalid attached baseline identity");
   write_file(attachments_path(store), "FHI1");
-  EXPECT_EQ(error_text(attach("/z", example_identity)), "Truncated integrity document");
+  EXPECT_EQ(error_text(attach("/z", example_identity)), attachments_path(store) + ": Truncated integrity document");
   EXPECT_EQ(read_file(attachments_path(store)), "FHI1") << "a damaged list is left to be dealt with";
 }
 

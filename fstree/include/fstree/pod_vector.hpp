@@ -49,9 +49,16 @@ inline constexpr size_t kMappingStep = size_t{2} << 20;
 // A fresh mapping of `bytes` (a multiple of kMappingStep) on a
 // kMappingStep boundary. Throws std::bad_alloc when there is no room.
 void* map_aligned(size_t bytes);
-// The mapping at `data` of `old_bytes` grown to `bytes`, in place or moved
-// to another kMappingStep boundary (with its contents). Throws std::bad_alloc.
-void* grow_mapping(void* data, size_t old_bytes, size_t bytes);
+// The mapping at `data` of `old_bytes`, whose first `used` bytes hold
+// values, grown to `bytes`: in place, or moved with its pages to another
+// kMappingStep boundary, or else copied (`used` bytes) into a fresh
+// mapping, the old one unmapped. `pages_kept` is false after a copy.
+// Throws std::bad_alloc.
+struct GrownMapping {
+  void* data;
+  bool pages_kept;
+};
+GrownMapping grow_mapping(void* data, size_t old_bytes, size_t used, size_t bytes);
 void unmap(void* data, size_t bytes);
 }  // namespace pod_vector_detail
 
@@ -121,9 +128,10 @@ class PodVector {
     }
     const size_t mapping = (bytes + kMappingStep - 1) & ~(kMappingStep - 1);
     if (mapped_ != 0) {
-      void* p = grow_mapping(data_, mapped_, mapping);
+      const GrownMapping grown = grow_mapping(data_, mapped_, size_ * sizeof(T), mapping);
+      data_ = static_cast<T*>(grown.data);
       // Pages moved whole keep being present; a block grown in place too.
-      data_ = static_cast<T*>(p);
+      if (!grown.pages_kept) present_ = size_ * sizeof(T);
     } else {
       void* p = map_aligned(mapping);
       if (size_) std::memcpy(p, data_, size_ * sizeof(T));

@@ -268,7 +268,9 @@ class Snapshot {
   // Resolves a root-relative path by NFC names over live, non-excluded
   // children; the cancel flag is checked before every child comparison.
   std::optional<NodeId> lookup_path(std::string_view path, const std::atomic<bool>* cancel = nullptr) const;
-  // Resolves an absolute path at or below the root by exact name bytes.
+  // Resolves an absolute path at or below the root by exact name bytes; of
+  // two children that read the same, the one literally named so (not a
+  // replaced name, replaced_name.hpp) is taken.
   std::optional<NodeId> node_for_full_path(std::string_view path) const;
   // The node a skipped link folder points at, when it lies inside this
   // snapshot, with whether that node is live.

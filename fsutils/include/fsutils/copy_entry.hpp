@@ -26,6 +26,7 @@
 // Runs synchronously on the calling thread; the receiver is called on it.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,14 +59,15 @@ Status copy_entry(std::string_view source, std::string_view destination, std::ve
 // copied: a file or link with the same device, inode, size and modification
 // time is unlinked, a folder is removed with rmdir. An entry
 // that changed, vanished or (a folder) gained entries is kept and makes the
-// answer `changed`. `deleted` receives the paths actually deleted, in order.
-// Errors: the system's error of a failed lstat, unlink or rmdir other than
-// those that mean "changed"; deletion stops there.
+// answer `changed`. `deleted` receives the paths actually deleted, in order,
+// also when deletion stopped at an error: the system's error of a failed
+// lstat, unlink or rmdir other than those that mean "changed".
 struct SourceDeletion {
   bool changed = false;
   std::vector<std::string> deleted;
+  std::optional<Error> error;
 };
-Result<SourceDeletion> delete_copied_sources(const std::vector<CopiedSourceEntry>& record);
+SourceDeletion delete_copied_sources(const std::vector<CopiedSourceEntry>& record);
 
 // Removes `path` and everything below it without following links (an
 // explicit stack, no recursion). Errors: the first failure, after which the

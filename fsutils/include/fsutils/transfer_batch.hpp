@@ -8,10 +8,18 @@
 // one file system is one rename that refuses to replace; across file
 // systems the source is copied (copy_entry.hpp), the destination's file
 // system synced, and then exactly the copied entries are deleted, each only
-// while it is still the entry that was copied: a source changed meanwhile
-// keeps the changed entries and fails with "Source changed during the
-// move; changed entries were kept". A source is never deleted before its
-// copy is complete and durable.
+// while it is still the entry that was copied. A source is never deleted
+// before its copy is complete and durable. When the source cannot be
+// deleted whole (an entry changed meanwhile, a deletion or the sync
+// failed):
+// - nothing of it deleted yet: the copy is removed again and the source
+//   fails with the reason and "; the copy was removed again and the source
+//   is unchanged" (or, when the copy cannot be removed, "; the source and
+//   its complete copy both exist");
+// - part of it deleted: the copy stays, the only one of those entries; a
+//   change fails with "Source changed during the move; changed entries were
+//   kept", an error with it and "; the copy is complete, and the source
+//   entries not yet deleted exist as well".
 //
 // The whole batch is refused, touching nothing, when the destination cannot
 // be resolved or lies in (or is) a selected source folder.
@@ -53,11 +61,12 @@ struct TransferResult {
 using TransferResultReceiver = std::function<void(const TransferResult&)>;
 
 // Copies (`move` false) or moves `sources` into `destination`. The stop flag
-// may be null. The event receiver sees every TransferEvent of the copies and
-// a RolledBack per failed copied source (not interrupted, not a move) with
-// what that source had counted; after a failed move across file systems
-// that had deleted some source entries already, a Removed per deleted
-// entry. Never fails as a whole: every failure reaches the result receiver.
+// may be null. The event receiver sees every TransferEvent of the copies, a
+// RolledBack per source whose copy failed (not interrupted) or was removed
+// again with what that source had counted, and, after a failed move across
+// file systems, a Removed per source entry already deleted and for a copy
+// removed again. Never fails as a whole: every failure reaches the result
+// receiver.
 void transfer_batch(const std::vector<TransferSource>& sources, std::string_view destination, bool move,
                     const std::atomic<bool>* stop, const TransferEventReceiver& events,
                     const TransferResultReceiver& results);

@@ -14,6 +14,9 @@ bool is_valid_utf8(std::string_view bytes);
 
 // The bytes as text: every ill-formed sequence becomes U+FFFD.
 std::string to_lossy(std::string_view bytes);
+// As to_lossy, and every line feed and carriage return becomes U+FFFD too:
+// a text that holds names (paths in a log line) stays one line.
+std::string to_single_line(std::string_view bytes);
 
 enum class QuickCheck { yes, no, maybe };
 // The NFC quick check of UAX #15 (ASCII answers yes). Input must be valid UTF-8.

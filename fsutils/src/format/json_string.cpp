@@ -1,28 +1,9 @@
 #include "fsutils/json_string.hpp"
 
-#include <fmt/format.h>
+#include "fsutils/escaped_string.hpp"
 
 namespace qv {
 
-void append_json_string(std::string& out, std::string_view text) {
-  out += '"';
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default:
-        if (c < 0x20)
-          out += fmt::format("\\u{:04x}", c);
-        else
-          out += static_cast<char>(c);
-    }
-  }
-  out += '"';
-}
+void append_json_string(std::string& out, std::string_view text) { append_escaped_string(out, text, {}); }
 
 }  // namespace qv

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "checked_source.hpp"
 #include "copy_file_contents.hpp"
 #include "fsutils/partial_file.hpp"
 #include "fsutils/unique_fd.hpp"
@@ -39,13 +40,6 @@ CopiedSourceEntry entry_of(std::string_view path, const struct stat& st, bool fo
                            st.st_mtim.tv_nsec};
 }
 
-int open_retrying(const char* path, int flags) {
-  for (;;) {
-    int fd = ::open(path, flags | O_CLOEXEC);
-    if (fd >= 0 || errno != EINTR) return fd;
-  }
-}
-
 // A destination name that is already taken fails before anything is read.
 Status name_free(const std::string& destination) {
   struct stat st;
@@ -54,18 +48,19 @@ Status name_free(const std::string& destination) {
   return {};
 }
 
-Status copy_regular_file(const std::string& source, const std::string& destination, std::vector<uint8_t>& buffer,
-                         CopyContext& context) {
-  UniqueFd in(open_retrying(source.c_str(), O_RDONLY));
-  if (!in) return fail(transfer_os_error(errno));
-  struct stat st;
-  if (::fstat(in.get(), &st) != 0) return fail(transfer_os_error(errno));
+// The file checked as `checked` (name relative to `at`), read through
+// its descriptor.
+Status copy_regular_file(int at, const char* name, const struct stat& checked, const std::string& source,
+                         const std::string& destination, std::vector<uint8_t>& buffer, CopyContext& context) {
+  auto in = open_checked_source(at, name, checked);
+  if (!in) return fail(std::move(in.error()));
+  const struct stat& st = in->st;
   if (auto free = name_free(destination); !free) return free;
   auto partial = PartialFile::create_beside(destination, kCopyPartialPrefix, 0600);
   if (!partial) return fail(os_error_of(partial.error()));
 
   uint64_t file_bytes = 0;
-  Status copied = copy_file_contents(buffer, in.get(), partial->fd(), file_bytes, context, st);
+  Status copied = copy_file_contents(buffer, in->fd.get(), partial->fd(), file_bytes, context, st);
   if (copied) {
     if (auto placed = partial->place(destination, false); !placed) copied = fail(os_error_of(placed.error()));
   }
@@ -81,11 +76,13 @@ Status copy_regular_file(const std::string& source, const std::string& destinati
   return {};
 }
 
-Status copy_symlink(const std::string& source, const std::string& destination, const struct stat& st,
-                    CopyContext& context) {
+Status copy_symlink(int at, const char* name, const std::string& source, const std::string& destination,
+                    const struct stat& st, CopyContext& context) {
   std::string text(static_cast<size_t>(st.st_size > 0 ? st.st_size : 64) + 1, '\0');
   for (;;) {
-    ssize_t n = ::readlink(source.c_str(), text.data(), text.size());
+    ssize_t n = ::readlinkat(at, name, text.data(), text.size());
+    // Another kind of entry under the name now: not the link that was checked.
+    if (n < 0 && errno == EINVAL) return fail(source_changed_error());
     if (n < 0) return fail(transfer_os_error(errno));
     if (static_cast<size_t>(n) < text.size()) {
       text.resize(static_cast<size_t>(n));
@@ -119,31 +116,37 @@ void clean_up_folder(const std::string& destination, bool interrupted, CopyConte
   if (gone) (void)report_transfer_event(context, TransferEvent::removed(destination));
 }
 
-// One entry: a file or link is copied at once; a folder is created and
+// One entry: `name` relative to `at` (AT_FDCWD and the source path for the
+// first one, then the open folder above and the listed name), so that the
+// source side is never reached again through a path that could lead
+// elsewhere. A file or link is copied at once; a folder is created and
 // pushed so that the walk fills it.
-Status start_entry(const std::string& source, const std::string& destination, std::vector<uint8_t>& buffer,
-                   CopyContext& context, std::vector<FolderFrame>& stack) {
+Status start_entry(int at, const char* name, const std::string& source, const std::string& destination,
+                   std::vector<uint8_t>& buffer, CopyContext& context, std::vector<FolderFrame>& stack) {
   if (auto go = report_transfer_event(context, TransferEvent::tick()); !go) return go;
   if (has_nul(source) || has_nul(destination)) return fail(Error("data provided contains a nul byte", ErrorKind::io));
   struct stat st;
-  if (::lstat(source.c_str(), &st) != 0) return fail(transfer_os_error(errno));
+  if (::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(transfer_os_error(errno));
   switch (st.st_mode & S_IFMT) {
     case S_IFDIR: {
+      auto opened = open_checked_source(at, name, st);
+      if (!opened) return fail(std::move(opened.error()));
       if (::mkdir(destination.c_str(), 0777) != 0) return fail(transfer_os_error(errno));
-      FolderFrame frame{source, destination, nullptr, st, false};
-      frame.listing.reset(::opendir(source.c_str()));
+      FolderFrame frame{source, destination, nullptr, opened->st, false};
+      frame.listing.reset(::fdopendir(opened->fd.get()));
       if (!frame.listing) {
         int err = errno;
         clean_up_folder(destination, false, context);
         return fail(transfer_os_error(err));
       }
+      (void)opened->fd.release();  // the listing owns it now
       stack.push_back(std::move(frame));
       return {};
     }
     case S_IFREG:
-      return copy_regular_file(source, destination, buffer, context);
+      return copy_regular_file(at, name, st, source, destination, buffer, context);
     case S_IFLNK:
-      return copy_symlink(source, destination, st, context);
+      return copy_symlink(at, name, source, destination, st, context);
     default:
       return fail(Error("Only regular files, folders, and symbolic links can be copied", ErrorKind::generic));
   }
@@ -154,7 +157,8 @@ Status start_entry(const std::string& source, const std::string& destination, st
 Status copy_entry(std::string_view source, std::string_view destination, std::vector<uint8_t>& buffer,
                   CopyContext& context) {
   std::vector<FolderFrame> stack;
-  Status status = start_entry(std::string(source), std::string(destination), buffer, context, stack);
+  const std::string first(source);
+  Status status = start_entry(AT_FDCWD, first.c_str(), first, std::string(destination), buffer, context, stack);
   while (status && !stack.empty()) {
     FolderFrame& top = stack.back();
     errno = 0;
@@ -186,7 +190,8 @@ Status copy_entry(std::string_view source, std::string_view destination, std::ve
     top.any_entry = true;
     std::string child_source = join(top.source, name);
     std::string child_destination = join(top.destination, name);
-    status = start_entry(child_source, child_destination, buffer, context, stack);
+    status = start_entry(::dirfd(top.listing.get()), entry->d_name, child_source, child_destination, buffer, context,
+                         stack);
   }
   if (!status) {
     const bool interrupted = is_transfer_interrupted(status.error());
@@ -199,8 +204,12 @@ Status copy_entry(std::string_view source, std::string_view destination, std::ve
   return status;
 }
 
-Result<SourceDeletion> delete_copied_sources(const std::vector<CopiedSourceEntry>& record) {
+SourceDeletion delete_copied_sources(const std::vector<CopiedSourceEntry>& record) {
   SourceDeletion out;
+  auto stop = [&out](int err) {
+    out.error = transfer_os_error(err);
+    return out;
+  };
   for (const CopiedSourceEntry& e : record) {
     if (e.folder) {
       if (::rmdir(e.path.c_str()) == 0) {
@@ -208,13 +217,13 @@ Result<SourceDeletion> delete_copied_sources(const std::vector<CopiedSourceEntry
       } else if (errno == ENOTEMPTY || errno == EEXIST || errno == ENOENT) {
         out.changed = true;
       } else {
-        return fail(transfer_os_error(errno));
+        return stop(errno);
       }
       continue;
     }
     struct stat st;
     if (::lstat(e.path.c_str(), &st) != 0) {
-      if (errno != ENOENT) return fail(transfer_os_error(errno));
+      if (errno != ENOENT) return stop(errno);
       out.changed = true;
       continue;
     }
@@ -225,7 +234,7 @@ Result<SourceDeletion> delete_copied_sources(const std::vector<CopiedSourceEntry
       out.changed = true;
       continue;
     }
-    if (::unlink(e.path.c_str()) != 0) return fail(transfer_os_error(errno));
+    if (::unlink(e.path.c_str()) != 0) return stop(errno);
     out.deleted.push_back(e.path);
   }
   return out;

@@ -183,8 +183,7 @@ class Batch {
     if (!move_) {
       context_.record = nullptr;
       Status copied = copy_entry(source, target, buffer_, context_);
-      if (!copied && !is_transfer_interrupted(copied.error()) && events_)
-        events_(TransferEvent::rolled_back(context_.bytes, context_.items));
+      if (!copied && !is_transfer_interrupted(copied.error())) roll_back();
       return copied;
     }
     if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return {};
@@ -192,21 +191,42 @@ class Batch {
     return move_by_copy(source, target);
   }
 
+  // What the current source had counted did not last.
+  void roll_back() {
+    if (events_) events_(TransferEvent::rolled_back(context_.bytes, context_.items));
+  }
+
   Status move_by_copy(const std::string& source, const std::string& target) {
     std::vector<CopiedSourceEntry> record;
     context_.record = &record;
     Status copied = copy_entry(source, target, buffer_, context_);
     context_.record = nullptr;
-    if (!copied) return copied;
-    if (auto synced = sync_file_system_of(target); !synced) return synced;
-    auto deletion = delete_copied_sources(record);
-    const std::vector<std::string>* deleted = deletion ? &deletion->deleted : nullptr;
-    const bool complete = deletion && !deletion->changed;
-    if (!complete && deleted && events_)
-      for (const std::string& path : *deleted) events_(TransferEvent::removed(path));
-    if (!deletion) return fail(std::move(deletion.error()));
-    if (deletion->changed) return fail(Error("Source changed during the move; changed entries were kept"));
-    return {};
+    if (!copied) {
+      if (!is_transfer_interrupted(copied.error())) roll_back();
+      return copied;
+    }
+    SourceDeletion deletion;
+    if (Status synced = sync_file_system_of(target); synced)
+      deletion = delete_copied_sources(record);
+    else
+      deletion.error = std::move(synced.error());
+    if (!deletion.error && !deletion.changed) return {};
+    if (events_)
+      for (const std::string& path : deletion.deleted) events_(TransferEvent::removed(path));
+    const std::string why =
+        deletion.error ? deletion.error->display() : std::string("Source changed during the move");
+    if (!deletion.deleted.empty()) {
+      // Part of the source is gone: its only copy is the destination's.
+      if (!deletion.error) return fail(Error("Source changed during the move; changed entries were kept"));
+      return fail(Error(why + "; the copy is complete, and the source entries not yet deleted exist as well"));
+    }
+    // The source is whole: the copy goes again, as if the move had not run.
+    if (remove_tree(target)) {
+      if (events_) events_(TransferEvent::removed(target));
+      roll_back();
+      return fail(Error(why + "; the copy was removed again and the source is unchanged"));
+    }
+    return fail(Error(why + "; the source and its complete copy both exist"));
   }
 
   std::string destination_;

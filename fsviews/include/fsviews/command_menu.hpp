@@ -74,7 +74,10 @@ std::vector<ui::Command*> registry_commands(const ui::CommandRegistry& registry)
 // Carries out an entry's action: the first command of that id runs (a node
 // command for the focused node; with none, "common-no-item-selected" goes
 // to the status line), or the language switches. Answers what the command
-// answered (false when it did not run); a language switch answers true.
+// answered (false when it did not run); a language switch answers true. A
+// node command whose snapshot is busy is put off to a later frame
+// (retried_step.hpp) and answers true: it runs there for the node focused
+// now, unless the focus has moved meanwhile.
 bool activate_menu_entry(RenderContext& app, ui::UiContext& ui, const ui::MenuAction& action,
                          std::span<ui::Command* const> app_commands, std::span<ui::NodeCommand* const> node_commands);
 

@@ -56,10 +56,10 @@ struct SelectionHeadInputs {
 // summary is live.
 void draw_selection_head(RenderContext& app, ui::UiContext& ui, const SelectionHeadInputs& in);
 
-// The head frame (the panel record's head): the filled row with its
-// margins and bottom line around draw_selection_head, for the source the
-// body shows (read-locked within 100 ms, else skipped with a repaint after
-// 16 ms).
+// The head frame (the panel's collapsed look, and the top of its expanded
+// look above the body): the filled row with its margins and bottom line
+// around draw_selection_head, for the source the body shows (read-locked
+// within 100 ms, else skipped with a repaint after 16 ms).
 void draw_selection_head_frame(RenderContext& app, ui::UiContext& ui);
 
 // The toolbar item of toggle_selection_checkboxes: its command button with

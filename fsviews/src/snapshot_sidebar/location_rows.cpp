@@ -31,6 +31,8 @@ namespace {
 constexpr float row_height = 28;
 constexpr float gap = 4;
 constexpr float slot = gap + 22;
+// The glyphs of the chevron and eject buttons.
+constexpr float kRowGlyph = 20;
 
 bool pointer_in(ui::Rect r) {
   return ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1));
@@ -150,7 +152,7 @@ void show_group_locations(RenderContext& context, ui::UiContext& ui, const std::
       if (eject) {
         right -= gap;
         ImGui::SetCursorScreenPos(ImVec2(right - 22, cy - 11));
-        const ui::Response r = ui::icon_button(ui, ui::icons::eject, ui::widget_id("eject"), false);
+        const ui::Response r = ui::icon_button(ui, ui::icons::eject, ui::widget_id("eject"), false, kRowGlyph);
         eject_rect = r.rect;
         const std::string hint = l10n::tr("side-eject-drive");
         ui.a11y().describe(r.id, ui::Role::Button, hint, r.rect, ui::WidgetState{r.hovered, r.has_focus, false, false});
@@ -177,8 +179,8 @@ void show_group_locations(RenderContext& context, ui::UiContext& ui, const std::
       ImGui::PopClipRect();
       if (rows >= 2) {
         ImGui::SetCursorScreenPos(ImVec2(inner.x0 + 20 + std::max(0.0f, text_width) + gap, cy - 11));
-        const ui::Response r =
-            ui::icon_button(ui, open ? ui::icons::expand_more : ui::icons::chevron_right, ui::widget_id("chevron"));
+        const ui::Icon& chevron = open ? ui::icons::expand_more : ui::icons::chevron_right;
+        const ui::Response r = ui::icon_button(ui, chevron, ui::widget_id("chevron"), true, kRowGlyph);
         ui.a11y().describe(r.id, ui::Role::Button, chevron_hint, r.rect,
                            ui::WidgetState{r.hovered, r.has_focus, true, open});
         ui::hover_text(r, chevron_hint);

@@ -33,7 +33,8 @@ LanguageId resolve_ui_language(std::string_view setting);
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
 // The system language worked out from LANGUAGE, LC_ALL, LC_MESSAGES and
-// LANG, with what was asked for and the values that did not parse.
+// LANG, with what was asked for and the values that did not parse. The
+// locales "C" and "POSIX" (also "C.UTF-8") ask for en-US.
 struct SystemLanguageChoice {
   LanguageId language;
   std::vector<LanguageId> requested;

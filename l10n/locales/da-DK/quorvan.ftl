@@ -224,6 +224,7 @@ status-searching = Søger…
 status-ready = Klar
 status-free-space = Ledigt: { $space }
 status-error-line = Fejl: { $message }
+status-settings-unreadable = Indstillingsfilen kunne ikke læses: standardindstillingerne bruges
 status-dup-summary = { $groups } dubletgrupper, { $wasted } spildt
 status-search-matching = { $count } matchende
 status-search-files = { $count } filer

@@ -224,6 +224,7 @@ status-searching = Suche läuft…
 status-ready = Bereit
 status-free-space = Frei: { $space }
 status-error-line = Fehler: { $message }
+status-settings-unreadable = Die Einstellungsdatei konnte nicht gelesen werden: Es gelten die Standardeinstellungen
 status-dup-summary = { $groups } Duplikatgruppen, { $wasted } verschwendet
 status-search-matching = { $count } Treffer
 status-search-files = { $count } Dateien

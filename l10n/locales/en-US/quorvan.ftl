@@ -228,6 +228,7 @@ status-searching = Searching…
 status-ready = Ready
 status-free-space = Free: { $space }
 status-error-line = Error: { $message }
+status-settings-unreadable = The settings file could not be read: the default settings are used
 status-dup-summary = { $groups } duplicate groups, { $wasted } wasted
 status-search-matching = { $count } matching
 status-search-files = { $count } files

@@ -224,6 +224,7 @@ status-searching = 正在搜索…
 status-ready = 就绪
 status-free-space = 可用：{ $space }
 status-error-line = 错误：{ $message }
+status-settings-unreadable = 无法读取设置文件：正在使用默认设置
 status-dup-summary = { $groups } 个重复组，浪费 { $wasted }
 status-search-matching = { $count } 个匹配
 status-search-files = { $count } 个文件

@@ -138,22 +138,23 @@ void paint_name_content(UiContext& ui, const ThemeVisuals& v, Rect rect, const R
     return;
   }
   if (link) {
-    const bool enabled = row.skip->link_target.has_value();
+    const bool enabled = row.skip->link_target.has_value() || !row.skip->link_path.empty();
     const Rect link_rect = with_y(Rect{name_right + area.spacing(), 0, name_right + area.spacing() + kSlot, 0}, area);
     Response r = interact(ui, link_rect, widget_id("link"), enabled ? SenseClick | SenseFocus : SenseHover);
     if (r.hovered && enabled) ui.set_cursor(CursorShape::PointingHand);
     const Color color = enabled ? v.hyperlink : v.hyperlink.multiplied(v.disabled_alpha);
     paint_icon(ui, ImGui::GetWindowDrawList(), link_rect, icons::link, color, kSlot, 0);
     ui.a11y().describe(r.id, Role::Link, row.skip->text, link_rect, WidgetState{r.hovered, r.has_focus, enabled});
-    if (enabled && r.clicked) ui.temp().set<NodeKey>(kLinkTargetKey, std::make_shared<NodeKey>(*row.skip->link_target));
-    hover_text(r, row.skip->hover);
+    if (enabled && r.clicked)
+      ui.temp().set<LinkClick>(kLinkTargetKey,
+                               std::make_shared<LinkClick>(LinkClick{row.skip->link_target, row.skip->link_path}));
   } else {
     RichText text;
     TextFormat weak;
     weak.size = FontSet::text_style_size(TextStyle::Body);
     weak.color = v.weak_text();
     text.append(row.skip->text, weak);
-    hover_text(cell_label(ui, area, text, widget_id("skip")), row.skip->hover);
+    cell_label(ui, area, text, widget_id("skip"));
   }
   ImGui::PopClipRect();
 }
@@ -184,8 +185,8 @@ std::optional<Response> take_hash_icon_response(UiContext& ui) {
   return *r;
 }
 
-std::optional<NodeKey> take_link_target(UiContext& ui) {
-  auto k = ui.temp().get<NodeKey>(kLinkTargetKey);
+std::optional<LinkClick> take_link_target(UiContext& ui) {
+  auto k = ui.temp().get<LinkClick>(kLinkTargetKey);
   if (!k) return std::nullopt;
   ui.temp().remove(kLinkTargetKey);
   return *k;

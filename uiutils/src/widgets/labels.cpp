@@ -64,17 +64,22 @@ Response icon_label(UiContext& ui, const Icon& icon, Color color, float size, fl
   return r;
 }
 
-Response icon_button(UiContext& ui, const Icon& icon, uint32_t id, bool enabled) {
+Response icon_button(UiContext& ui, const Icon& icon, uint32_t id, bool enabled, float glyph) {
   Response r = allocate(ui, 22, 22, id, SenseClick | SenseFocus);
   const ThemeVisuals v = theme_visuals(!ui.dark_mode());
   ImDrawList* list = ImGui::GetWindowDrawList();
   const ImVec2 a(r.rect.x0, r.rect.y0), b(r.rect.x1, r.rect.y1);
   const bool hot = r.hovered && enabled;
+  // A disabled button is drawn dimmed (once, also inside a disabled area)
+  // and offers no pointing hand.
+  ImGui::BeginDisabled(!enabled);
   if (hot) list->AddRectFilled(a, b, faded(v.hovered.fill), 5);
-  if (r.hovered) ui.set_cursor(CursorShape::PointingHand);
+  if (hot) ui.set_cursor(CursorShape::PointingHand);
   if (r.has_focus) list->AddRect(a, b, faded(v.hovered.foreground.color), 5, 0, 1);
   const Color color = hot ? v.colors.icon_hover : v.text();
-  paint_icon(ui, list, Rect{r.rect.x0 + 3, r.rect.y0 + 3, r.rect.x1 - 3, r.rect.y1 - 3}, icon, color, 16, 0);
+  const float cx = (r.rect.x0 + r.rect.x1) * 0.5f, cy = (r.rect.y0 + r.rect.y1) * 0.5f, half = glyph * 0.5f;
+  paint_icon(ui, list, Rect{cx - half, cy - half, cx + half, cy + half}, icon, color, glyph, 0);
+  ImGui::EndDisabled();
   if (!enabled) {
     r.clicked = false;
     r.activated = false;

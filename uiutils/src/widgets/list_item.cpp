@@ -42,7 +42,7 @@ bool list_item_row(UiContext& ui, std::string_view row_kind, std::optional<std::
   const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
   ImGui::Dummy(ImVec2(width, kRowHeight));
   const Rect rect{at.x, at.y, at.x + width, at.y + kRowHeight};
-  const RowResponse row = list_row(ui, rect, id, label);
+  const RowResponse row = list_row(ui, rect, id, label, selected);
   paint_row_highlight(ui, row, rect, selected, selected);
 
   const ThemeVisuals v = theme_visuals(!ui.dark_mode());

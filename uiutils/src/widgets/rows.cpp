@@ -54,7 +54,7 @@ Color row_tint(Color extreme_background, Color hyperlink, Color text, bool selec
   return fill;
 }
 
-RowResponse list_row(UiContext& ui, Rect rect, uint32_t id, std::string_view label) {
+RowResponse list_row(UiContext& ui, Rect rect, uint32_t id, std::string_view label, bool selected) {
   const ThemeVisuals v = theme_visuals(!ui.dark_mode());
   const bool space = ui.focus().has_focus(id) && ui.input().key_pressed(Key::Space);
   RowResponse row;
@@ -69,7 +69,7 @@ RowResponse list_row(UiContext& ui, Rect rect, uint32_t id, std::string_view lab
     }
   }
   ui.a11y().describe(id, Role::Button, label, rect,
-                     WidgetState{row.response.hovered, row.response.has_focus, true, false});
+                     WidgetState{row.response.hovered, row.response.has_focus, true, selected});
   if (auto list = ui.temp().get<RowList>(kRowListKey)) {
     list->rows.push_back(RowList::Row{id, row.response.rect});
     if (row.response.clicked) ui.focus().request_focus(id);

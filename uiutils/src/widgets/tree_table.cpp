@@ -205,6 +205,7 @@ bool begin_menu(uint32_t table_id) {
                                                      ImGuiWindowFlags_NoSavedSettings);
 }
 void end_menu() { ImGui::EndPopup(); }
+bool menu_open(uint32_t table_id) { return ImGui::IsPopupOpen(popup_id(table_id), ImGuiPopupFlags_None); }
 
 Focus focus_of(UiContext& ui, uint32_t table_id) {
   return Focus{ui.focus().has_focus(table_id), !ui.focus().focused().has_value()};

@@ -25,6 +25,12 @@ inline constexpr std::string_view kShortcutOverridesKey = "keybinding_overrides"
 // wipe every setting at the next save.
 PersistedAppPrefs read_stored_app_prefs(KvStore* storage);
 
+// The status line's text (in the interface language) when the settings
+// file or a value in it could not be read, so that the window runs with the
+// defaults: "status-settings-unreadable". None otherwise, also without a
+// storage.
+std::optional<std::string> unreadable_settings_status(const KvStore* storage);
+
 // Copies the record's fields into the RenderContext: modes, panels, size
 // display, duplicate strategy, the three column lists (passed through
 // normalize_column_kinds) and widths, kept-updated roots, ignored paths,

@@ -6,16 +6,20 @@
 // "keybinding_overrides", "ui_memory", "imgui_ini"); keys this program does
 // not know are kept.
 //
-// A file that is not such an object, or a value its reader rejects
+// A file that is not such an object (also one larger than kMaxFileBytes,
+// or one whose values nest), or a value its reader rejects
 // (mark_unreadable), is never silently overwritten: before the first write
 // of the run the file is copied beside itself as
 // quorvan.settings.unreadable-<UTC stamp>; when that copy fails nothing is
-// written this run. Writes are atomic (temporary file, sync, rename) and
+// written this run. Something else than a regular file at the path (a
+// FIFO, a folder) is unreadable too, never waited for, and stays: nothing
+// is written this run. Writes are atomic (temporary file, sync, rename) and
 // happen only when the contents changed. A failed write is logged once
 // until one succeeds.
 //
 // Interface thread only.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -34,8 +38,12 @@ class KvStore {
   // None when neither XDG_CONFIG_HOME nor HOME is set.
   static std::optional<std::string> settings_path(const std::optional<std::string>& portable_root, const Env& env);
 
+  // The largest settings file that is read.
+  static constexpr uint64_t kMaxFileBytes = 4u << 20;
+
   // Reads the file (a missing file is an empty store; an unreadable one an
-  // empty store, marked unreadable, with a warning).
+  // empty store, marked unreadable, with a warning). Never blocks on what
+  // stands at the path; reads at most kMaxFileBytes + 1 bytes.
   static KvStore open(std::string path);
 
   const std::string& path() const { return path_; }

@@ -111,8 +111,10 @@ void identify_contents_job(IdentificationInput input);
 // excluded or removed node, or has another size or time than observed.
 // One made with another rule set than the snapshot's active one is bound
 // to the active probe keys. Each stored node is marked changed (node
-// level). Returns how many were stored.
-size_t apply_identification_batch(const SnapshotHandle& snapshot, std::vector<PendingObservation>& pending);
+// level). Returns how many were stored; the error of a gate or lock an
+// earlier writer left poisoned (nothing stored, the list emptied all the
+// same), which the worker logs as an issue of its task.
+Result<size_t> apply_identification_batch(const SnapshotHandle& snapshot, std::vector<PendingObservation>& pending);
 
 // One file, as the worker identifies it (path P, the node's recorded
 // modification time, the active rule set): registered at the gate and
@@ -121,7 +123,8 @@ size_t apply_identification_batch(const SnapshotHandle& snapshot, std::vector<Pe
 // planned ranges read (none when they exceed 1 MiB: Unsupported); the
 // file and the path checked again for the same identity and stamp
 // (else Unstable); the probes evaluated. Interrupted when the control's
-// attention flag (pause or cancel) is seen at the gate or between reads.
+// cancelled flag is seen at the gate or between reads; a pause does not
+// interrupt a file (the worker waits before the next node).
 struct FileIdentification {
   std::optional<ClassificationObservation> observation;
   std::optional<ContentReadError> error;  // set exactly when there is no observation

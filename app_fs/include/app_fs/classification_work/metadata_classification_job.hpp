@@ -39,10 +39,14 @@ inline constexpr std::chrono::seconds kMetadataRetryInterval{1};
 // How often the UI job looks at its worker.
 inline constexpr std::chrono::milliseconds kClassificationPollInterval{150};
 
+// A snapshot a writer holds is looked at again this soon.
+inline constexpr std::chrono::milliseconds kMetadataBusyRetry{16};
+
 // The decision for one open snapshot: an item when it needs a pass now;
 // none when it is busy (write-locked, scanning, under a content pass), up
 // to date, or out of date within a second of the last run (`elapsed`), in
-// which case `retry` becomes the time left.
+// which case `retry` becomes the time left (for a write-locked one, at
+// most kMetadataBusyRetry).
 std::optional<MetadataWorkItem> metadata_candidate(std::optional<std::chrono::nanoseconds> elapsed,
                                                    std::optional<std::chrono::nanoseconds>& retry,
                                                    const SnapshotHandle& snapshot);

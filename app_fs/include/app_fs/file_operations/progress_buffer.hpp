@@ -10,12 +10,18 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app_fs/file_operations/file_operation_progress.hpp"
 #include "fssnap/snapshot_update_target.hpp"
 
 namespace qv {
+
+// A message as a task log line: names in it shown as text (invalid UTF-8
+// and line breaks as U+FFFD, so that one message stays one line), cut at
+// the task text limit.
+std::string task_line(std::string_view message);
 
 class ProgressBuffer {
  public:
@@ -39,7 +45,7 @@ class ProgressBuffer {
   // Unforced: sends when 150 ms passed since the last send (a clock that
   // went backwards counts as not yet) or 64 messages wait. Forced: sends
   // whenever something waits. Nothing waiting sends nothing and leaves the
-  // time of the last send alone.
+  // time of the last send alone. Messages leave as task lines (task_line).
   void flush(bool force);
 
   size_t pending_messages() const { return messages_.size(); }

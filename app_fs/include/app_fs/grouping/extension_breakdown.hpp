@@ -14,7 +14,11 @@
 // keeps changing. Large snapshots are walked by a worker thread of the
 // entry under a read lock of its own; the rows it publishes replace the
 // entry's rows whole, and until then the previous rows (or none) stand.
-// The entry's end cancels and joins its worker.
+// The entry's end cancels its worker without waiting for it (the worker
+// shares nothing with the entry but its own state and snapshot handle), so
+// closing or quitting never waits on a walk. A worker the system refuses
+// to start leaves the rows as they were (none at first: unavailable) and
+// is tried again 250 ms later.
 //
 // Interface thread, except the worker; the entry's state is behind its own
 // mutex and its rows are shared read-only.
@@ -22,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -77,6 +82,11 @@ class ExtensionCacheEntry {
                                                size_t inline_nodes = kInlineNodes);
   // A worker is computing rows.
   bool working() const;
+  // How the worker is started: std::thread unless replaced (tests stand in
+  // for a system that refuses threads: a start that throws
+  // std::system_error).
+  using ThreadStart = std::function<std::thread(std::function<void()> run)>;
+  void set_thread_start(ThreadStart start) { start_thread_ = std::move(start); }
   // The memory the rows take: per row 48 bytes plus its text's capacity.
   uint64_t estimated_bytes() const;
   std::shared_ptr<const ExtensionRows> rows() const;
@@ -91,6 +101,7 @@ class ExtensionCacheEntry {
     std::atomic<bool> cancel{false};
   };
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+  ThreadStart start_thread_ = [](std::function<void()> run) { return std::thread(std::move(run)); };
   std::thread worker_;
 };
 

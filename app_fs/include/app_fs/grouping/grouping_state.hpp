@@ -85,7 +85,8 @@ void set_auto_calculate(RenderContext& app, bool on, MonotonicTime now);
 bool classification_cancelled(const RenderContext& app);
 // Whether a metadata classification pass runs.
 bool classification_running(const RenderContext& app);
-// No open snapshot was acquired from disk (all were read from snapshot files).
+// No open snapshot was acquired from disk (all were read from snapshot
+// files: their paths end in ".fssz" in any letter case).
 bool only_saved_snapshots(const RenderContext& app);
 
 // The open snapshots of a frame by source, ascending.

@@ -79,10 +79,16 @@ inline constexpr uint64_t integrity_inline_walk_limit = 200'000;
 
 // Runs a command: does nothing and answers false unless it is enabled.
 // show opens the window. create walks the active snapshot for its hashing
-// rules and expanded archives (gives up when a writer holds the snapshot)
-// and starts the creation; a complete baseline is then attached on a job
-// of its own and its results shown. verify starts the verification of the
-// root's loaded baseline under the identity recorded for the root.
+// rules and expanded archives and starts the creation; a complete baseline
+// is then attached on a job of its own and its results shown. verify
+// starts the verification of the root's loaded baseline under the identity
+// recorded for the root. The active snapshot is read with the interface's
+// bounded read; when a writer holds it past that, the run is put off to a
+// later frame (retried_step.hpp; answering true now) and decided then.
+//
+// Jobs are named ("integrity_create", "integrity_verify",
+// "integrity_load", "integrity_reattach"; the attachment after a creation
+// has no name): a completion of an older job of the same name is stale.
 bool run_integrity_action(RenderContext& context, IntegrityAction action,
                           uint64_t inline_walk_limit = integrity_inline_walk_limit);
 
@@ -94,7 +100,8 @@ std::vector<ReattachCandidate> root_attach_candidates(const RenderContext& conte
 // whole store when the location differs from the one loaded; otherwise,
 // when the active root changed to a root without loaded results, starts
 // the job that looks for a moved root it could be (only when any root has
-// results).
+// results). An active snapshot a writer holds is looked at again on a
+// later frame.
 void integrity_loader_hook(RenderContext& context);
 
 }  // namespace qv

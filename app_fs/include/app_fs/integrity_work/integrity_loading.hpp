@@ -25,13 +25,21 @@ inline constexpr std::string_view report_of_another_root = "Audit report belongs
 struct LoadedRoot {
   RootAttachment attachment;
   std::shared_ptr<const IntegrityView> view;
+  // One line per store file of this root that could not be used:
+  // "{path}: {error}; not used".
+  std::vector<std::string> unused;
 };
 
 // Every attachment in file order with its view. The first failure fails
-// the whole load: the attachment list's, a baseline's or a state's errors
-// ("Verification state belongs to another baseline" …); "Invalid integrity
-// document identity" for a latest record whose text is not an identity;
-// the report document's errors and its validation error; and
+// the whole load, named by its file ("{path}: {error}"): the attachment
+// list's errors and a baseline's. A root's state, latest record or latest
+// report that cannot be used does not stop it (a verification of the root
+// sets the state and the latest record aside and writes fresh ones): the
+// root loads with a fresh state or without a report, and LoadedRoot::unused
+// says why: the document's errors ("Unsupported integrity document
+// version", "Not a regular file", "Verification state belongs to another
+// baseline" …); "Invalid integrity document identity" for a latest record
+// whose text is not an identity; the report's validation error; and
 // report_of_another_root when the latest report names another baseline or
 // root identity. A root without a latest record loads without a report.
 Result<std::vector<LoadedRoot>> load_integrity_roots(std::string_view store);
@@ -40,6 +48,12 @@ Result<std::vector<LoadedRoot>> load_integrity_roots(std::string_view store);
 // recorded root, else path_source_identity of its path), as the load
 // reads them.
 Result<LoadedRoot> load_integrity_root(std::string_view store, RootAttachment attachment);
+
+// The verification state of the pair, or a fresh one when the stored one
+// cannot be read, with a line appended to `unused` naming it (the state
+// stays where it is). Error: only an audit root without an identity.
+Result<VerificationState> read_state_or_fresh(std::string_view store, const Baseline& baseline,
+                                              const BaselineSource& audit_root, std::vector<std::string>& unused);
 
 struct ReattachCandidate {
   std::string root_path;

@@ -55,6 +55,10 @@ void apply_verification_view(RenderContext& context, bool is_current, const std:
 void apply_verification_result(RenderContext& context, bool is_current, const std::string& root_path,
                                Result<VerifiedRoot> result);
 
+// The load's completion: busy ends; each root's source and view are put in
+// place, and the lines of files the load left unused (LoadedRoot::unused)
+// become last_error, one a line, without opening the window; or the error
+// is shown.
 void apply_loaded_integrity_state(RenderContext& context, bool is_current, Result<std::vector<LoadedRoot>> result);
 
 void apply_reattachment(RenderContext& context, bool is_current, Result<std::optional<Reattached>> result);

@@ -30,7 +30,7 @@ struct FolderIntegrity {
   std::optional<int64_t> oldest_success;  // smallest last_success seconds among them
   uint64_t expected = 0;                  // entries with evidence
   uint64_t verified = 0;                  // last outcome Match
-  uint64_t changed = 0;                   // holding a Changed observation
+  uint64_t changed = 0;                   // holding a Changed observation, or last Changed
   uint64_t missing = 0;                   // last outcome Missing
   uint64_t unavailable = 0;               // last outcome Unavailable or Unstable
   uint64_t excluded = 0;                  // excluded entries

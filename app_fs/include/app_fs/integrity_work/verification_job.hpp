@@ -49,6 +49,12 @@ inline constexpr std::string_view root_unavailable_issue =
     "Source root is unavailable or its stable identity does not match";
 inline constexpr std::string_view root_unavailable_note = "Source root unavailable";
 inline constexpr std::string_view root_changed_note = "Root changed during verification";
+// A stream the baseline expects to read whose file (a member's archive
+// file) is now one of these is Changed, with no observed evidence.
+inline constexpr std::string_view replaced_by_link_note = "Replaced by a symbolic link";
+inline constexpr std::string_view replaced_by_fifo_note = "Replaced by a FIFO";
+inline constexpr std::string_view replaced_by_socket_note = "Replaced by a socket";
+inline constexpr std::string_view replaced_by_device_note = "Replaced by a device file";
 
 struct VerifyRequest {
   std::string store;      // the integrity store folder
@@ -70,6 +76,10 @@ struct VerifiedRoot {
   std::shared_ptr<const Baseline> baseline;
   Report report;
   std::string report_identity;
+  // One line per unreadable state or latest record the run found and moved
+  // aside (set_aside_store_file) before writing a fresh one:
+  // "{path}: {error}; set aside as {new path}". The run then has issues.
+  std::vector<std::string> set_aside;
 };
 
 struct VerificationEnd {
@@ -79,16 +89,30 @@ struct VerificationEnd {
 
 // Runs the whole verification; reports progress (streams settled of the
 // streams to read this run), an issue line "{status}: {stream}" per record
-// that is not Match or Excluded, a failure as an issue line with its
-// causes, and the outcome. Errors: the baseline's validation error; the
-// journal's ("Integrity audit is already in use", "Integrity journal
-// belongs to another baseline" …); the state's ("Verification state
-// belongs to another source" …); "Verification cycle overflow"; "Journal
-// stream is absent from its baseline"; "Journal expected evidence differs
-// from its baseline"; "Expected a relative normal path"; a gate error; the
-// report's and the store's write errors. Unreadable streams are not errors:
-// their records say why. A missing or replaced root is not one either:
-// every stream is Unavailable and the report carries root_unavailable_issue.
+// that is not Match or Excluded, an issue line per file set aside, a
+// failure as an issue line with its causes, and the outcome.
+//
+// Every error is named by the file it is about, "{path}: {error}" (see
+// integrity_file_error.hpp): the baseline document for the baseline's
+// validation error; the journal for its errors ("Integrity audit is
+// already in use", "Integrity journal belongs to another baseline", a
+// FIFO's "Not a regular file" …), for "Journal stream is absent from its
+// baseline" and "Journal expected evidence differs from its baseline";
+// the state for "Verification cycle overflow" and its write errors; the
+// root for "Expected a relative normal path"; the stream's file for a gate
+// error; the reports folder and the latest record for theirs.
+//
+// A state or latest record that cannot be read for what it holds or is
+// (damaged, foreign, a FIFO or a link in its place) is no error: it is set
+// aside (VerifiedRoot::set_aside) and the run goes on from a fresh state
+// whose cycle follows every journaled one; a system error reading it (no
+// permission …) is the job's error, named by the file. Unreadable streams are not errors either: their records say why. A
+// missing or replaced root is not one: every stream is Unavailable and the
+// report carries root_unavailable_issue.
+//
+// A stream whose baseline entry is not excluded and whose file (a member's
+// archive file) is now a symbolic link or a special file is Changed with a
+// replaced_by_* note and no observed evidence, wherever the read failed.
 VerificationEnd verify_baseline_job(const VerifyRequest& request, IntegrityJobSink& sink);
 
 // The expanded archive paths as component texts, in order; a path with no

@@ -17,7 +17,8 @@ namespace qv {
 // One source per target, in target order: its full path, and the full path
 // of its selection root, the topmost of `roots` on its way up (the target
 // itself when none is). Targets or roots whose slot is not among `shown`
-// are left out.
+// are left out. A target whose path is not its path on disk (a display
+// name on the way) comes refused with Snapshot::disk_path's error.
 std::vector<RequestedSource> copy_move_sources(const std::vector<NodeKey>& targets,
                                                const std::vector<NodeKey>& roots, const SourceNodeLookup& shown);
 

@@ -72,7 +72,8 @@ ProgramRun terminal_program(std::string_view folder);
 // Queues moving the paths of `targets` (resolved in the view's read-locked
 // snapshots `shown`; keys without a path are left out) to the desktop trash as a file
 // operation with its task card, when the trash command is available now;
-// false (nothing queued) otherwise.
+// false (nothing queued) otherwise. A key whose path is not its path on
+// disk (a display name on the way) is queued refused (TrashItem::refused).
 bool trash_command_run(RenderContext& context, const FileCommandSummary& summary,
                        const std::vector<NodeKey>& targets, const SourceNodeLookup& shown);
 

@@ -12,7 +12,10 @@
 //
 // PerformanceState is a StateMap resource: interface thread only, except
 // the reader, which belongs to the refresh thread while one runs. Its end
-// joins a refresh still running (two small /proc reads).
+// does not wait for a refresh still running (it owns nothing of the state
+// and ends by itself), so quitting never waits on the figures. A refresh
+// thread the system refuses to start leaves the figures as they were (none
+// at first: shown as unavailable) and is tried again 500 ms later.
 
 #include <atomic>
 #include <cstdint>
@@ -86,6 +89,11 @@ struct PerformanceState {
   // How a refresh thread gets a reader when none is handed over; tests
   // point it at a fixture /proc.
   ReaderFactory make_reader = [] { return std::make_unique<ProcessFiguresReader>(); };
+  // How the refresh thread is started: std::thread unless replaced (tests
+  // stand in for a system that refuses threads: a start that throws
+  // std::system_error).
+  using ThreadStart = std::function<std::thread(std::function<void()> run)>;
+  ThreadStart start_thread = [](std::function<void()> run) { return std::thread(std::move(run)); };
 
   PerformanceState() = default;
   PerformanceState(PerformanceState&&) noexcept = default;

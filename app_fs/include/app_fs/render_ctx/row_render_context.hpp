@@ -56,6 +56,11 @@ struct SkipInfo {
   std::string hover;  // lines joined by line feeds
   std::optional<NodeKey> link_target;  // the node a link points to, when it is open
   bool link_button = false;            // a link to follow is shown instead of the text
+  // Where a link points outside the open snapshots: its destination
+  // joined to the link's folder as raw path bytes, unnormalised (an
+  // absolute destination stands alone); empty when the target is open or
+  // the record names no destination.
+  std::string link_path;
   bool operator==(const SkipInfo&) const = default;
 };
 

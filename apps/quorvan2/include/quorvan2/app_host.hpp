@@ -20,6 +20,8 @@ class ShellAppHost final : public AppHost {
   bool run_command(ui::UiContext& ui, const ViewFrame& view, NodeKey node, std::string_view id) override;
   using AppHost::node_context_menu;
   void node_context_menu(ui::UiContext& ui, const ViewFrame& view, NodeKey node) override;
+  void hashing_only_submenu(ui::UiContext& ui, const ViewFrame& view, NodeKey node) override;
+  void open_path(const std::string& path) override;
   void focus_node_if_loaded(ui::UiContext& ui, NodeId node, uint16_t slot) override;
   // The DriveListWorker's last list (its listing started when due).
   std::shared_ptr<const std::vector<DriveInfo>> drives() override;

@@ -32,11 +32,11 @@ void shell_frame_logic(RenderContext& app, ui::UiContext& ui, const ui::CommandR
 // The window step, where the drive eject and the pending "remove and
 // ignore" run.
 void pending_shell_requests(RenderContext& app, ui::UiContext& ui);
-// The window step of the queued node scans (a close request cancels them).
-void node_scan_step(RenderContext& app, ui::UiContext& ui);
 // The window step of copy, move, trash and extraction: starts a pending
 // operation, and holds a close request while one runs (cancelling it),
-// closing the window once nothing runs any more.
+// closing the window once nothing runs any more; then the queued node
+// scans (a close request cancels them), so that an operation that ends
+// here (cancelled before it started) leaves them free in the same frame.
 void file_operation_step(RenderContext& app, ui::UiContext& ui);
 
 // The application commands of this run, kept for the item context menus

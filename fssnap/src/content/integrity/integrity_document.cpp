@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "fssnap/content/integrity/integrity_record.hpp"
 #include "fssnap/content/integrity/payload_codec.hpp"
@@ -136,6 +138,38 @@ bool encodes_to(const T& value, std::span<const uint8_t> payload) {
 
 }  // namespace
 
+Result<UniqueFd> open_store_file(const std::string& path, int access) {
+  auto fd = UniqueFd::open(path, access | O_NOFOLLOW | O_NONBLOCK);
+  if (!fd) return fail(std::move(fd.error()));
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return fail(Error::os(errno));
+  if (!S_ISREG(st.st_mode)) return fail("Not a regular file");
+  const int flags = ::fcntl(fd->get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd->get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(Error::os(errno));
+  return fd;
+}
+
+Result<std::string> set_aside_store_file(const std::string& path) {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::gmtime_r(&now, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &tm);
+  const std::string base = path + ".unreadable-" + stamp;
+  for (int attempt = 1; attempt <= 1000; ++attempt) {
+    const std::string aside = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+    int moved = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
+    if (moved != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+      // Without RENAME_NOREPLACE, link() refuses a taken name just as well.
+      moved = ::link(path.c_str(), aside.c_str());
+      if (moved == 0) ::unlink(path.c_str());
+    }
+    if (moved == 0) return aside;
+    if (errno != EEXIST) return fail(Error::os(errno).context("Failed to move " + path + " to " + aside));
+  }
+  return fail("Failed to move " + path + " aside: every name is taken");
+}
+
 std::optional<std::string> document_parent(std::string_view path) {
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
   if (path.empty()) return std::nullopt;
@@ -182,7 +216,7 @@ Result<std::vector<uint8_t>> read_document_payload(int fd, ContentDigest* digest
 
 template <class T>
 Result<T> read_integrity_document(const std::string& path) {
-  auto fd = UniqueFd::open(path, O_RDONLY);
+  auto fd = open_store_file(path, O_RDONLY);
   if (!fd) return fail(std::move(fd.error()));
   auto payload = read_document_payload(fd->get());
   if (!payload) return fail(std::move(payload.error()));
@@ -191,7 +225,7 @@ Result<T> read_integrity_document(const std::string& path) {
 
 template <class T>
 Result<IdentifiedDocument<T>> read_identified_document(const std::string& path) {
-  auto fd = UniqueFd::open(path, O_RDONLY);
+  auto fd = open_store_file(path, O_RDONLY);
   if (!fd) return fail(std::move(fd.error()));
   ContentDigest digest{};
   auto payload = read_document_payload(fd->get(), &digest);
@@ -220,7 +254,7 @@ Status retain_written_document(PartialFile& file, const std::string& path, const
   if (!placed && placed.error().os_error() != EEXIST) return placed;
   if (!placed) {
     // The document exists: retaining is idempotent, replacing impossible.
-    auto existing = UniqueFd::open(path, O_RDONLY);
+    auto existing = open_store_file(path, O_RDONLY);
     if (!existing) return fail(std::move(existing.error()));
     uint8_t magic[4];
     if (auto st = read_exact(existing->get(), magic); !st)

@@ -10,9 +10,11 @@
 
 #include "fssnap/archive_scan.hpp"
 #include "fssnap/content/integrity/integrity_entry_read.hpp"
+#include "fssnap/folder_listing.hpp"
 #include "fssnap/ignored_paths.hpp"
 #include "fssnap/scanner.hpp"
 #include "fstree/node.hpp"
+#include "fstree/replaced_name.hpp"
 #include "fsutils/path_key.hpp"
 #include "fsutils/task_log.hpp"
 
@@ -66,6 +68,66 @@ void restore_hash_rules(Snapshot& s, std::span<const HashRuleRecord> rules) {
       s.set_content_state(id, rule.rule);
     }
   }
+}
+
+// Where each node stands towards the disk, for the walk: a name shown with
+// replacement characters (fstree/replaced_name.hpp) names nothing on disk,
+// so neither it nor anything below it can be reached by path, except
+// inside an expanded archive, where members are read by their stored
+// names. One pass, each node resolved from its parent.
+class PathReach {
+ public:
+  explicit PathReach(const Snapshot& s) : s_(s), state_(s.node_count(), 0) {}
+  // The node's own name is replaced while everything above it is reachable:
+  // the one node that stands for its unreachable subtree.
+  bool replaced_here(NodeId id) { return (resolve(id) & kReplacedHere) != 0; }
+  // Something above the node has a replaced name.
+  bool below_replaced(NodeId id) { return (resolve(id) & kBelowReplaced) != 0; }
+
+ private:
+  static constexpr uint8_t kKnown = 1, kInside = 2, kReplacedHere = 4, kBelowReplaced = 8;
+
+  uint8_t resolve(NodeId id) {
+    if (state_[id]) return state_[id];
+    // The unresolved ancestors, nearest first; resolved from the top down.
+    std::vector<NodeId>& chain = chain_;
+    chain.clear();
+    for (NodeId n = id; !state_[n] && chain.size() <= state_.size(); n = s_.node(n).parent) {
+      chain.push_back(n);
+      if (s_.node(n).parent == n || s_.node(n).parent >= state_.size()) break;
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      const NodeId n = *it;
+      const NodeId parent = s_.node(n).parent;
+      uint8_t st = kKnown;
+      if (parent != n && parent < state_.size() && state_[parent]) {
+        const uint8_t above = state_[parent];
+        const uint32_t pf = s_.flags(parent);
+        if ((above & kInside) || ((pf & flag::FOLDER) && (pf & flag::EXPANDED_ARCHIVE))) st |= kInside;
+        if (above & (kReplacedHere | kBelowReplaced)) st |= kBelowReplaced;
+      }
+      if (!(st & (kInside | kBelowReplaced)) && s_.name_replaced(n)) st |= kReplacedHere;
+      state_[n] = st;
+    }
+    return state_[id];
+  }
+
+  const Snapshot& s_;
+  std::vector<uint8_t> state_;
+  std::vector<NodeId> chain_;
+};
+
+// The node's error text as an issue: the replaced-name mark is no issue
+// (such a node is an excluded stream, or a member read by its stored name);
+// another error after it is. Nor is the notice a folder keeps for such a
+// name among its entries: the folder was listed whole.
+std::optional<std::string> issue_text(const std::string& error) {
+  if (error == invalid_name_notice) return std::nullopt;
+  if (!error.starts_with(kReplacedNameText)) return error;
+  std::string_view rest = std::string_view(error).substr(kReplacedNameText.size());
+  if (rest.starts_with("; ")) rest.remove_prefix(2);
+  if (rest.empty()) return std::nullopt;
+  return std::string(rest);
 }
 
 // Stable sort by a text key, bytewise; each key is built once.
@@ -127,11 +189,13 @@ Status scan_integrity_root(const InventoryRequest& request, const SnapshotHandle
     if (!guard) return fail(std::move(guard.error()));
     const Snapshot& s = **guard;
     for (NodeId id = 0; id < s.node_count(); ++id) {
+      // Never through a link or a display name: either may lead to another file.
+      if (s.flags(id) & flag::SYMLINK) continue;
       const std::vector<std::string> names =
           id == kRootId ? std::vector<std::string>{} : path_component_texts(s.relative_path(id));
       if (std::find(request.expanded_archives.begin(), request.expanded_archives.end(), names) !=
           request.expanded_archives.end())
-        archives.emplace_back(id, s.full_path(id));
+        if (Result<std::string> path = s.disk_path(id)) archives.emplace_back(id, std::move(*path));
     }
   }
   for (const auto& [node, path] : archives) {
@@ -240,10 +304,15 @@ IntegrityInventory build_integrity_inventory(const InventoryRequest& request) {
   std::vector<std::vector<std::string_view>> state_folders;
   for (const std::string& location : request.application_state) state_folders.push_back(path_components(location));
   const IdMap<SkippedDirectory>& skipped = s.skipped_directories();
+  PathReach reach(s);
+  // Streams of names shown with replacement characters, kept apart: their
+  // display paths may equal another stream's, which wins.
+  std::vector<InventoryEntry> replaced;
 
   for (NodeId id = 0; id < s.node_count(); ++id) {
     const uint32_t flags = s.flags(id);
     if (!node_live(flags)) continue;
+    if (reach.below_replaced(id)) continue;  // its replaced ancestor stands for it
     const std::string rel = id == kRootId ? std::string() : s.relative_path(id);
     Result<StoredPath> stored = stored_path_from_local(rel);
     if (!stored) {
@@ -257,11 +326,19 @@ IntegrityInventory build_integrity_inventory(const InventoryRequest& request) {
     const bool app_state = std::any_of(state_folders.begin(), state_folders.end(), [&](const auto& folder) {
       return starts_with_components(full_components, folder);
     });
+    if (reach.replaced_here(id)) {
+      // Excluded with its reason, folder or not: nothing in it is reachable.
+      InventoryEntry entry{StreamPath::file(std::move(*stored)), std::string(kReplacedNameText), true};
+      if (app_state) entry.reason = std::string(reason_application_state);
+      replaced.push_back(std::move(entry));
+      continue;
+    }
     const bool is_skipped = skipped.contains(id);
     if (!app_state) {
       const std::string* error = s.error_text(id);
-      if (error || is_skipped || (flags & (flag::PENDING | flag::COVERAGE_INCOMPLETE)))
-        inv.issues.push_back({*stored, error ? *error : std::string(issue_unavailable)});
+      std::optional<std::string> issue = error ? issue_text(*error) : std::nullopt;
+      if (issue || is_skipped || (flags & (flag::PENDING | flag::COVERAGE_INCOMPLETE)))
+        inv.issues.push_back({*stored, issue ? std::move(*issue) : std::string(issue_unavailable)});
     }
     if ((flags & flag::FOLDER) && (flags & flag::EXPANDED_ARCHIVE)) {
       inv.expanded_archives.push_back(std::move(*stored));
@@ -290,6 +367,12 @@ IntegrityInventory build_integrity_inventory(const InventoryRequest& request) {
     }
     entry.excluded = entry.reason.has_value();
     inv.entries.push_back(std::move(entry));
+  }
+  if (!replaced.empty()) {
+    absl::flat_hash_set<StreamPath> listed;
+    for (const InventoryEntry& e : inv.entries) listed.insert(e.stream);
+    for (InventoryEntry& e : replaced)
+      if (listed.insert(e.stream).second) inv.entries.push_back(std::move(e));
   }
   sort_by_text(inv.entries, [](const InventoryEntry& e) { return stream_text(e.stream); });
   sort_by_text(inv.expanded_archives, [](const StoredPath& p) { return stored_path_text(p); });

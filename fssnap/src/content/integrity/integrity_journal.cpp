@@ -116,7 +116,7 @@ Result<IntegrityJournal> open_integrity_journal(std::string_view store, const Ba
       return fail(std::move(st.error()));
     if (auto st = retry_call([&] { return ::fsync(file.get()); }); !st) return fail(std::move(st.error()));
   } else if (created.error().os_error() == EEXIST) {
-    auto opened = UniqueFd::open(path, O_RDWR);
+    auto opened = open_store_file(path, O_RDWR);
     if (!opened) return fail(std::move(opened.error()));
     file = std::move(*opened);
     if (auto locked = lock_exclusive_now(file.get(), kBusy); !locked) return fail(std::move(locked.error()));
@@ -170,7 +170,7 @@ Status IntegrityJournal::cut_to_header() {
 }
 
 Result<JournalContents> inspect_integrity_journal(const std::string& path, std::string_view expected_identity) {
-  auto file = UniqueFd::open(path, O_RDONLY);
+  auto file = open_store_file(path, O_RDONLY);
   if (!file) return fail(std::move(file.error()));
   if (auto header = check_header(file->get(), expected_identity, false); !header) return fail(std::move(header.error()));
   JournalContents contents;

@@ -2,23 +2,183 @@
 
 #include <fmt/format.h>
 
+#include <concepts>
+#include <span>
+
 #include "fsutils/json_string.hpp"
 
 namespace qv::integrity_json {
 
 namespace {
 
+using namespace std::string_view_literals;
+
+// Bytes written as a lowercase hexadecimal string.
+struct Hex {
+  std::string_view bytes;
+  explicit Hex(std::string_view b) : bytes(b) {}
+  explicit Hex(std::span<const uint8_t> b) : bytes(reinterpret_cast<const char*>(b.data()), b.size()) {}
+};
+
+// A field of an object: its stored name and its value.
+template <class T>
+struct Field {
+  std::string_view name;
+  const T& value;
+};
+
+// Writes one document. Each kind of value has its `value` overload, so an
+// object is said once, as its fields in stored order.
 class Writer {
  public:
   std::string out;
 
+  template <class... T>
+  void object(const Field<T>&... fields) {
+    open('{');
+    ((key(fields.name), value(fields.value)), ...);
+    close('}');
+  }
+  // A variant with fields: {"tag":{fields}}.
+  template <class... T>
+  void variant(std::string_view tag, const Field<T>&... fields) {
+    open('{');
+    key(tag);
+    object(fields...);
+    close('}');
+  }
+
+  void value(bool b) { raw(b ? "true" : "false"); }
+  template <std::unsigned_integral N>
+  void value(N n) {
+    raw(fmt::format("{}", static_cast<uint64_t>(n)));
+  }
+  void value(std::string_view s) {
+    separate();
+    append_json_string(out, s);
+    fresh_ = false;
+  }
+  // A literal would be taken as a bool: say std::string_view.
+  void value(const char*) = delete;
+  void value(Hex h) {
+    std::string digits;
+    digits.reserve(h.bytes.size() * 2);
+    for (unsigned char c : h.bytes) fmt::format_to(std::back_inserter(digits), "{:02x}", c);
+    value(std::string_view(digits));
+  }
+  void value(const ContentTime& t) { raw(fmt::format("[{},{}]", t.seconds, t.nanos)); }
+  template <class T>
+  void value(const std::optional<T>& v) {
+    if (v)
+      value(*v);
+    else
+      raw("null");
+  }
+  template <class T>
+  void value(const std::vector<T>& items) {
+    open('[');
+    for (const T& item : items) value(item);
+    close(']');
+  }
+
+  void value(VerificationStatus s) { value(verification_status_name(s)); }
+  void value(HashingRule rule) {
+    switch (rule) {
+      case HashingRule::Inherit: return value("Inherit"sv);
+      case HashingRule::Include: return value("Include"sv);
+      case HashingRule::Exclude: return value("Exclude"sv);
+    }
+    value("?"sv);
+  }
+
+  void value(const StoredPathComponent& c) {
+    switch (c.flavor) {
+      case StoredPathFlavor::Text: return object(Field{"Text", std::string_view(c.bytes)});
+      case StoredPathFlavor::Unix: return object(Field{"Unix", Hex(c.bytes)});
+      case StoredPathFlavor::Windows: return object(Field{"Windows", c.units()});
+    }
+    // No other flavour exists; an empty object keeps the document well-formed.
+    object();
+  }
+  void value(const StoredPath& p) { value(p.components); }
+  void value(const StreamPath& s) {
+    if (s.kind == StreamPath::Kind::File)
+      variant("File", Field{"path", s.path});
+    else
+      variant("ArchiveMember", Field{"archive", s.path}, Field{"index", s.index}, Field{"name", s.name});
+  }
+
+  void value(const SourceStamp& s) {
+    object(Field{"logical_size", s.logical_size}, Field{"mtime", s.mtime}, Field{"change_time", s.change_time});
+  }
+  void value(const ContentObservation& o) {
+    object(Field{"kind", "Blake3"sv}, Field{"digest", Hex(o.digest)}, Field{"logical_size", o.stamp.logical_size},
+           Field{"mtime", o.stamp.mtime}, Field{"change_time", o.stamp.change_time},
+           Field{"observed_at", o.observed_at}, Field{"freshness", o.stale ? "stale"sv : "current"sv});
+  }
+  void value(const NativeSource& n) {
+    object(Field{"volume", n.volume}, Field{"file_id", Hex(n.file_id)}, Field{"created", n.created},
+           Field{"stamp", n.stamp});
+  }
+  void value(const BaselineSource& s) {
+    object(Field{"volume_id", Hex(s.volume_id)}, Field{"object_id", Hex(s.object_id)}, Field{"root", s.root},
+           Field{"scheme", s.scheme});
+  }
+  void value(const BaselineIssue& i) { object(Field{"path", i.path}, Field{"message", i.message}); }
+
+  void value(const BaselineEntry& e) {
+    object(Field{"stream", e.stream}, Field{"expected", e.expected}, Field{"native_source", e.native_source},
+           Field{"excluded", e.excluded}, Field{"note", e.note});
+  }
+  void value(const RuleMemberLocation& m) {
+    object(Field{"archive_names", m.archive_names}, Field{"index", m.index}, Field{"name", m.name});
+  }
+  void value(const HashRuleRecord& r) {
+    object(Field{"names", r.names}, Field{"rule", r.rule}, Field{"collapsed", r.collapsed},
+           Field{"folder", r.folder}, Field{"member", r.member});
+  }
+  void value(const Baseline& b) {
+    object(Field{"version", b.version}, Field{"created_at", b.created_at}, Field{"method", b.method},
+           Field{"source", b.source}, Field{"directory", b.directory}, Field{"entries", b.entries},
+           Field{"issues", b.issues}, Field{"hash_rules", b.hash_rules},
+           Field{"expanded_archives", b.expanded_archives});
+  }
+
+  void value(const VerificationRecord& r) {
+    object(Field{"cycle", r.cycle}, Field{"stream", r.stream}, Field{"expected", r.expected},
+           Field{"observed", r.observed}, Field{"native_source", r.native_source}, Field{"status", r.status},
+           Field{"verified_at", r.verified_at}, Field{"note", r.note},
+           Field{"stamp_matches_expected", r.stamp_matches_expected});
+  }
+  void value(const Report& r) {
+    object(Field{"version", r.version}, Field{"baseline", r.baseline}, Field{"audited_root", r.audited_root},
+           Field{"source", r.source}, Field{"current_source", r.current_source},
+           Field{"source_mismatch", r.source_mismatch}, Field{"started_at", r.started_at},
+           Field{"finished_at", r.finished_at}, Field{"incomplete", r.incomplete},
+           Field{"read_bytes", r.read_bytes}, Field{"issues", r.issues}, Field{"records", r.records});
+  }
+
+  void value(const EntryVerification& i) {
+    object(Field{"last_success", i.last_success}, Field{"last_checked", i.last_checked},
+           Field{"last_status", i.last_status}, Field{"changed_evidence", i.changed_evidence});
+  }
+  void value(const VerificationState& s) {
+    object(Field{"baseline", s.baseline}, Field{"source", s.source}, Field{"items", s.items},
+           Field{"cycle", s.cycle}, Field{"pending", s.pending});
+  }
+
+  void value(const RootAttachment& a) {
+    object(Field{"root_path", Hex(a.root_path)}, Field{"baseline", a.baseline},
+           Field{"identity_changed", a.identity_changed}, Field{"current_source", a.current_source});
+  }
+
+ private:
   // Starts a field of the current object: a comma unless it is the first.
-  Writer& key(std::string_view name) {
+  void key(std::string_view name) {
     separate();
     append_json_string(out, name);
     out += ':';
     fresh_ = true;
-    return *this;
   }
   void open(char c) {
     separate();
@@ -34,25 +194,6 @@ class Writer {
     out += s;
     fresh_ = false;
   }
-  void text(std::string_view s) {
-    separate();
-    append_json_string(out, s);
-    fresh_ = false;
-  }
-  void number(uint64_t n) { raw(fmt::format("{}", n)); }
-  void boolean(bool b) { raw(b ? "true" : "false"); }
-  void null() { raw("null"); }
-  void hex(std::string_view bytes) {
-    std::string h;
-    h.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) fmt::format_to(std::back_inserter(h), "{:02x}", c);
-    text(h);
-  }
-  void hex(std::span<const uint8_t> bytes) {
-    hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  }
-
- private:
   void separate() {
     if (!fresh_ && !out.empty()) out += ',';
     fresh_ = false;
@@ -60,284 +201,24 @@ class Writer {
   bool fresh_ = true;
 };
 
-template <class T, class F>
-void optional(Writer& w, const std::optional<T>& v, F&& write) {
-  if (v)
-    write(*v);
-  else
-    w.null();
-}
-
-template <class T, class F>
-void array(Writer& w, const std::vector<T>& items, F&& write) {
-  w.open('[');
-  for (const T& item : items) write(item);
-  w.close(']');
-}
-
-void time(Writer& w, const ContentTime& t) { w.raw(fmt::format("[{},{}]", t.seconds, t.nanos)); }
-void time(Writer& w, const std::optional<ContentTime>& t) {
-  optional(w, t, [&](const ContentTime& v) { time(w, v); });
-}
-
-void path(Writer& w, const StoredPath& p) {
-  array(w, p.components, [&](const StoredPathComponent& c) {
-    w.open('{');
-    switch (c.flavor) {
-      case StoredPathFlavor::Text:
-        w.key("Text").text(c.bytes);
-        break;
-      case StoredPathFlavor::Unix:
-        w.key("Unix").hex(c.bytes);
-        break;
-      case StoredPathFlavor::Windows:
-        w.key("Windows");
-        array(w, c.units(), [&](uint16_t u) { w.number(u); });
-        break;
-    }
-    w.close('}');
-  });
-}
-
-void stream(Writer& w, const StreamPath& s) {
-  w.open('{');
-  if (s.kind == StreamPath::Kind::File) {
-    w.key("File").open('{');
-    w.key("path");
-    path(w, s.path);
-    w.close('}');
-  } else {
-    w.key("ArchiveMember").open('{');
-    w.key("archive");
-    path(w, s.path);
-    w.key("index").number(s.index);
-    w.key("name").text(s.name);
-    w.close('}');
-  }
-  w.close('}');
-}
-
-void observation(Writer& w, const std::optional<ContentObservation>& o) {
-  optional(w, o, [&](const ContentObservation& v) {
-    w.open('{');
-    w.key("kind").text("Blake3");
-    w.key("digest").hex(v.digest);
-    w.key("logical_size").number(v.stamp.logical_size);
-    w.key("mtime");
-    time(w, v.stamp.mtime);
-    w.key("change_time");
-    time(w, v.stamp.change_time);
-    w.key("observed_at");
-    time(w, v.observed_at);
-    w.key("freshness").text(v.stale ? "stale" : "current");
-    w.close('}');
-  });
-}
-
-void native(Writer& w, const std::optional<NativeSource>& n) {
-  optional(w, n, [&](const NativeSource& v) {
-    w.open('{');
-    w.key("volume").number(v.volume);
-    w.key("file_id").hex(v.file_id);
-    w.key("created");
-    time(w, v.created);
-    w.key("stamp").open('{');
-    w.key("logical_size").number(v.stamp.logical_size);
-    w.key("mtime");
-    time(w, v.stamp.mtime);
-    w.key("change_time");
-    time(w, v.stamp.change_time);
-    w.close('}');
-    w.close('}');
-  });
-}
-
-void source(Writer& w, const BaselineSource& s) {
-  w.open('{');
-  w.key("volume_id").hex(s.volume_id);
-  w.key("object_id").hex(s.object_id);
-  w.key("root");
-  path(w, s.root);
-  w.key("scheme").number(s.scheme);
-  w.close('}');
-}
-
-void optional_text(Writer& w, const std::optional<std::string>& t) {
-  optional(w, t, [&](const std::string& v) { w.text(v); });
-}
-
-void issues(Writer& w, const std::vector<BaselineIssue>& list) {
-  array(w, list, [&](const BaselineIssue& i) {
-    w.open('{');
-    w.key("path");
-    path(w, i.path);
-    w.key("message").text(i.message);
-    w.close('}');
-  });
-}
-
-void texts(Writer& w, const std::vector<std::string>& list) {
-  array(w, list, [&](const std::string& t) { w.text(t); });
-}
-
-std::string_view rule_name(HashingRule rule) {
-  switch (rule) {
-    case HashingRule::Inherit: return "Inherit";
-    case HashingRule::Include: return "Include";
-    case HashingRule::Exclude: return "Exclude";
-  }
-  return "?";
-}
-
-void record(Writer& w, const VerificationRecord& r) {
-  w.open('{');
-  w.key("cycle").number(r.cycle);
-  w.key("stream");
-  stream(w, r.stream);
-  w.key("expected");
-  observation(w, r.expected);
-  w.key("observed");
-  observation(w, r.observed);
-  w.key("native_source");
-  native(w, r.native_source);
-  w.key("status").text(verification_status_name(r.status));
-  w.key("verified_at");
-  time(w, r.verified_at);
-  w.key("note");
-  optional_text(w, r.note);
-  w.key("stamp_matches_expected").boolean(r.stamp_matches_expected);
-  w.close('}');
+template <class T>
+std::string document(const T& value) {
+  Writer w;
+  w.value(value);
+  return std::move(w.out);
 }
 
 }  // namespace
 
-std::string of(const Baseline& b) {
-  Writer w;
-  w.open('{');
-  w.key("version").number(b.version);
-  w.key("created_at");
-  time(w, b.created_at);
-  w.key("method").text(b.method);
-  w.key("source");
-  source(w, b.source);
-  w.key("directory").boolean(b.directory);
-  w.key("entries");
-  array(w, b.entries, [&](const BaselineEntry& e) {
-    w.open('{');
-    w.key("stream");
-    stream(w, e.stream);
-    w.key("expected");
-    observation(w, e.expected);
-    w.key("native_source");
-    native(w, e.native_source);
-    w.key("excluded").boolean(e.excluded);
-    w.key("note");
-    optional_text(w, e.note);
-    w.close('}');
-  });
-  w.key("issues");
-  issues(w, b.issues);
-  w.key("hash_rules");
-  array(w, b.hash_rules, [&](const HashRuleRecord& r) {
-    w.open('{');
-    w.key("names");
-    texts(w, r.names);
-    w.key("rule").text(rule_name(r.rule));
-    w.key("collapsed").boolean(r.collapsed);
-    w.key("folder").boolean(r.folder);
-    w.key("member");
-    optional(w, r.member, [&](const RuleMemberLocation& m) {
-      w.open('{');
-      w.key("archive_names");
-      texts(w, m.archive_names);
-      w.key("index").number(m.index);
-      w.key("name").text(m.name);
-      w.close('}');
-    });
-    w.close('}');
-  });
-  w.key("expanded_archives");
-  array(w, b.expanded_archives, [&](const StoredPath& p) { path(w, p); });
-  w.close('}');
-  return std::move(w.out);
-}
-
-std::string of(const Report& r) {
-  Writer w;
-  w.open('{');
-  w.key("version").number(r.version);
-  w.key("baseline").text(r.baseline);
-  w.key("audited_root");
-  path(w, r.audited_root);
-  w.key("source");
-  source(w, r.source);
-  w.key("current_source");
-  optional(w, r.current_source, [&](const BaselineSource& s) { source(w, s); });
-  w.key("source_mismatch").boolean(r.source_mismatch);
-  w.key("started_at");
-  time(w, r.started_at);
-  w.key("finished_at");
-  time(w, r.finished_at);
-  w.key("incomplete").boolean(r.incomplete);
-  w.key("read_bytes").number(r.read_bytes);
-  w.key("issues");
-  issues(w, r.issues);
-  w.key("records");
-  array(w, r.records, [&](const VerificationRecord& x) { record(w, x); });
-  w.close('}');
-  return std::move(w.out);
-}
-
-std::string of(const VerificationState& s) {
-  Writer w;
-  w.open('{');
-  w.key("baseline").text(s.baseline);
-  w.key("source");
-  source(w, s.source);
-  w.key("items");
-  array(w, s.items, [&](const EntryVerification& i) {
-    w.open('{');
-    w.key("last_success");
-    time(w, i.last_success);
-    w.key("last_checked");
-    time(w, i.last_checked);
-    w.key("last_status");
-    optional(w, i.last_status, [&](VerificationStatus v) { w.text(verification_status_name(v)); });
-    w.key("changed_evidence");
-    observation(w, i.changed_evidence);
-    w.close('}');
-  });
-  w.key("cycle").number(s.cycle);
-  w.key("pending");
-  array(w, s.pending, [&](uint64_t i) { w.number(i); });
-  w.close('}');
-  return std::move(w.out);
-}
-
-std::string of(const std::vector<RootAttachment>& list) {
-  Writer w;
-  array(w, list, [&](const RootAttachment& a) {
-    w.open('{');
-    w.key("root_path").hex(a.root_path);
-    w.key("baseline").text(a.baseline);
-    w.key("identity_changed").boolean(a.identity_changed);
-    w.key("current_source");
-    optional(w, a.current_source, [&](const BaselineSource& s) { source(w, s); });
-    w.close('}');
-  });
-  return std::move(w.out);
-}
+std::string of(const Baseline& value) { return document(value); }
+std::string of(const Report& value) { return document(value); }
+std::string of(const VerificationState& value) { return document(value); }
+std::string of(const std::vector<RootAttachment>& value) { return document(value); }
 
 std::string of_journal(const std::string& identity, const std::vector<VerificationRecord>& records,
                        std::optional<uint64_t> torn_tail) {
   Writer w;
-  w.open('{');
-  w.key("identity").text(identity);
-  w.key("records");
-  array(w, records, [&](const VerificationRecord& x) { record(w, x); });
-  w.key("torn_tail");
-  optional(w, torn_tail, [&](uint64_t at) { w.number(at); });
-  w.close('}');
+  w.object(Field{"identity", identity}, Field{"records", records}, Field{"torn_tail", torn_tail});
   return std::move(w.out);
 }
 

@@ -39,6 +39,9 @@ class BufferedReader {
   // True when no byte is left. Reads ahead to find out, so a damaged end of
   // the member (CRC-32 mismatch, truncation) shows here as an error.
   Result<bool> at_end();
+  // The bytes still to come as the member declares them: those buffered and
+  // not consumed, and those the member has not yet delivered. Reads nothing.
+  uint64_t remaining() const;
 
  private:
   Status read_exact_slow(void* data, size_t size);
@@ -47,6 +50,7 @@ class BufferedReader {
   std::vector<char> buffer_;
   size_t pos_ = 0;
   size_t end_ = 0;
+  uint64_t delivered_ = 0;  // bytes the member has handed over so far
 };
 
 }  // namespace qv

@@ -68,8 +68,15 @@ Result<std::filesystem::path> create_snapshot_file(const Snapshot& snapshot,
 // browse-archive defaults) and marks the snapshot saved. Any path is tried
 // as a zip archive. Writes its timing lines to the calling thread's task
 // log. Files are hostile input: every count is checked before it is used
-// to allocate or loop, and a damaged file fails with an error naming what
-// is wrong. On failure nothing of the half-built snapshot survives.
+// to allocate or loop, a damaged file fails with an error naming what is
+// wrong, and memory goes only to what the file holds: the names list is
+// read after the node table has proven its node count, and a node table
+// larger than the file's size justifies is read through once without
+// being kept before it is built (so a sound one is read twice). A file
+// too large for the memory at hand fails with "Not enough memory to load
+// FSSZ file: {path}"; a thread of the work that cannot start, with
+// "Failed to load FSSZ file: {path}" and the cause. On failure nothing of
+// the half-built snapshot survives.
 Result<std::unique_ptr<Snapshot>> read_fssz(std::string_view path, LoadProgress& progress);
 
 }  // namespace qv

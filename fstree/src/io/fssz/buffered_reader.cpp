@@ -12,6 +12,7 @@ Result<std::string_view> BufferedReader::fill() {
   if (pos_ == end_) {
     auto got = member_.read(buffer_.data(), buffer_.size());
     if (!got) return fail(std::move(got.error()));
+    delivered_ += *got;
     pos_ = 0;
     end_ = *got;
   }
@@ -25,7 +26,11 @@ void BufferedReader::consume(size_t n) {
 
 Result<size_t> BufferedReader::read(void* data, size_t size) {
   if (size == 0) return size_t{0};
-  if (pos_ == end_ && size >= buffer_.size()) return member_.read(data, size);
+  if (pos_ == end_ && size >= buffer_.size()) {
+    auto got = member_.read(data, size);
+    if (got) delivered_ += *got;
+    return got;
+  }
   auto avail = fill();
   if (!avail) return fail(std::move(avail.error()));
   size_t n = std::min(size, avail->size());
@@ -44,6 +49,12 @@ Status BufferedReader::read_exact_slow(void* data, size_t size) {
     size -= *got;
   }
   return {};
+}
+
+uint64_t BufferedReader::remaining() const {
+  const uint64_t declared = member_.size();
+  const uint64_t unread = declared > delivered_ ? declared - delivered_ : 0;
+  return unread + (end_ - pos_);
 }
 
 Result<bool> BufferedReader::at_end() {

@@ -17,6 +17,8 @@
 #include <array>
 #include <limits>
 #include <map>
+#include <optional>
+#include <string_view>
 
 namespace qv {
 
@@ -223,10 +225,14 @@ class Reader {
   }
   bool end_array() { return close(); }
 
-  bool parse_error(size_t, const std::string&, const nlohmann::detail::exception& e) {
-    if (error_.empty()) error_ = e.what();
+  // The library's own text names its internals; only where the document
+  // stops being JSON is kept.
+  bool parse_error(size_t position, const std::string&, const nlohmann::detail::exception&) {
+    if (error_.empty()) syntax_error_at_ = position;
     return false;
   }
+  std::optional<size_t> syntax_error_at() const { return syntax_error_at_; }
+  bool document_done() const { return done_; }
 
  private:
   // The want of the next value, from the innermost open container.
@@ -400,15 +406,45 @@ class Reader {
   std::vector<std::string>* path_list_ = nullptr;
   std::string fact_key_;
   std::string error_;
+  std::optional<size_t> syntax_error_at_;  // bytes read up to the failing one
   bool done_ = false;
 };
+
+// Where and why a document is not JSON, for a message of our own.
+std::string describe_syntax_error(std::string_view text, size_t position, bool document_done) {
+  const size_t at = std::min(position > 0 ? position - 1 : 0, text.size());
+  size_t line = 1;
+  size_t column = 1;
+  for (size_t i = 0; i < at; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  std::string what;
+  if (at >= text.size())
+    what = "the document ends too early";
+  else if (document_done)
+    what = "text after the document";
+  else if (const unsigned char c = static_cast<unsigned char>(text[at]); c >= 0x20 && c < 0x7F)
+    what = fmt::format("unexpected '{}'", static_cast<char>(c));
+  else
+    what = fmt::format("unexpected byte 0x{:02X}", c);
+  return fmt::format("line {}, column {}: {}", line, column, what);
+}
 
 Result<ParsedDocument> parse_document(const std::string& text) {
   ParsedDocument doc;
   Reader reader(doc);
   const bool ok = json::sax_parse(text, &reader, json::input_format_t::json, /*strict=*/true);
-  if (!ok) return fail(reader.error().empty() ? std::string("invalid JSON") : reader.error());
-  return doc;
+  if (ok) return doc;
+  if (reader.error().empty())
+    return fail(Error("Invalid JSON in classifications.json")
+                    .with_cause(describe_syntax_error(text, reader.syntax_error_at().value_or(text.size() + 1),
+                                                      reader.document_done())));
+  return fail(reader.error());
 }
 
 bool locations_within_limits(const ClassificationContext& context) {

@@ -23,6 +23,9 @@ namespace {
 constexpr uint64_t kMaxNameReservation = 268435456;  // 256 MiB
 using load_bounds::max_name_line;
 
+// What a name costs in the pool besides its bytes: its offset.
+constexpr uint64_t kOffsetBytes = 8;
+
 // Marks of the translation walk, before file name ids are given out.
 constexpr uint32_t kUsedByRootOnly = 0xFFFFFFFEu;
 constexpr uint32_t kUsed = 0;
@@ -60,16 +63,17 @@ std::string_view strip_line_end(std::string_view line) {
 
 class NamesReader {
  public:
-  NamesReader(NamePool& pool, uint64_t max_names, std::string_view path)
-      : pool_(pool), max_names_(max_names), path_(path) {}
+  NamesReader(NamePool& pool, NamesBudget budget, std::string_view path)
+      : pool_(pool), budget_(budget), path_(path) {}
 
   Status line(std::string_view text) {
     text = strip_line_end(text);
     if (text.size() > max_name_line) return fail(too_long());
     if (line_++ == 0) return {};  // the root's name comes from the metadata
-    if (pool_.size() >= max_names_)
+    if (pool_.size() >= budget_.names &&
+        pool_.byte_count() + text.size() + kOffsetBytes * (pool_.size() + 1) > budget_.spare_bytes)
       return fail(Error("Too many names in FSSZ names.txt")
-                      .with_cause(fmt::format("more than {} names", max_names_)));
+                      .with_cause(fmt::format("more than {} names", budget_.names)));
     if (const char* problem = loaded_name_problem(text))
       return fail(Error("Invalid name in FSSZ names.txt").with_cause(fmt::format("line {}: {}", line_ - 1, problem)));
     if (auto id = pool_.append(text); !id) return fail(std::move(id.error()));
@@ -96,7 +100,7 @@ class NamesReader {
 
  private:
   NamePool& pool_;
-  uint64_t max_names_;
+  NamesBudget budget_;
   std::string_view path_;
   uint64_t line_ = 0;
 };
@@ -226,14 +230,14 @@ Status write_names_txt(ZipWriter& zip, const Snapshot& snapshot, const NameTrans
   return {};
 }
 
-Result<NamePool> read_names_txt(const ZipReader& archive, std::string_view root_name, uint64_t max_names,
+Result<NamePool> read_names_txt(const ZipReader& archive, std::string_view root_name, NamesBudget budget,
                                 std::string_view path) {
   auto member = archive.open_member(fssz_member::names);
   if (!member)
     return fail(Error("Failed to find names.txt in FSSZ: " + std::string(path)).with_cause(std::move(member.error())));
 
   // Every line is a name of at most max_name_line bytes and its line end.
-  if (member->size() > load_bounds::bound(max_names + 1, max_name_line + 2))
+  if (member->size() > load_bounds::bound(budget.names + 1, max_name_line + 2, budget.spare_bytes))
     return fail("FSSZ names.txt is larger than its node count allows");
   NamePool pool;
   try {
@@ -244,7 +248,7 @@ Result<NamePool> read_names_txt(const ZipReader& archive, std::string_view root_
   }
   if (auto id = pool.append(root_name); !id) return fail(std::move(id.error()));
 
-  NamesReader names(pool, max_names, path);
+  NamesReader names(pool, budget, path);
   BufferedReader reader(*member);
   std::string carry;  // the start of a line that did not end inside its fill
   bool carrying = false;

@@ -45,19 +45,27 @@ Result<NameTranslation> build_name_translation(const Snapshot& snapshot, std::st
 Status write_names_txt(ZipWriter& zip, const Snapshot& snapshot, const NameTranslation& translation,
                        std::string_view path);
 
+// How many names a names list may bring: `names` (the root's included),
+// or more while the pool (bytes and 8 bytes of offset a name) stays
+// within `spare_bytes`.
+struct NamesBudget {
+  uint64_t names = 0;
+  uint64_t spare_bytes = 0;
+};
+
 // Reads "names.txt" into a new pool whose name 0 is `root_name` and whose
 // name k is line k (k >= 1). Line ends "\n", "\r\n" and "\r\r\n" are
-// accepted; the last line needs no "\n". Refuses more than `max_names`
-// names in the pool and names that loaded_name_problem refuses. Errors:
+// accepted; the last line needs no "\n". Refuses names past `budget` and
+// names that loaded_name_problem refuses. Errors:
 // "Failed to find names.txt in FSSZ: {path}", "Failed to read names.txt in
 // FSSZ: {path}", "Failed to read line from names.txt in FSSZ: {path}",
 // "Invalid UTF-8 in FSSZ names.txt", "Invalid name in FSSZ names.txt",
 // "Too many names in FSSZ names.txt"; "FSSZ names.txt line is longer than
 // 64 KiB" (with the line number) as soon as a line grows past that, and
 // "FSSZ names.txt is larger than its node count allows" before reading
-// when the member declares more than `max_names` lines of that length.
+// when the member declares more than the budget's lines of that length.
 // The file's size bounds what is reserved up front.
-Result<NamePool> read_names_txt(const ZipReader& archive, std::string_view root_name, uint64_t max_names,
+Result<NamePool> read_names_txt(const ZipReader& archive, std::string_view root_name, NamesBudget budget,
                                 std::string_view path);
 
 }  // namespace qv

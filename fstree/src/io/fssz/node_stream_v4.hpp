@@ -59,6 +59,20 @@ struct NodeStreamSideLists {
 Result<NodeStreamSideLists> write_nodes_v4(BufferedWriter& sink, const Snapshot& snapshot,
                                            std::span<const uint32_t> name_translation);
 
+// What a whole stream proved without being kept: it holds exactly its
+// node count of records, in a complete tree, with a consistent group
+// table and nothing after it.
+struct NodeStreamCheck {
+  uint32_t max_name = 0;  // the largest name id a record uses
+};
+
+// Reads a whole stream with every check of read_nodes_v4 but the one of
+// name ids against the names list, keeping nothing of it but a count per
+// hardlink group: a stream that claims millions of records costs their
+// reading, not their memory, before it is refused. Same errors as
+// read_nodes_v4.
+Result<NodeStreamCheck> check_nodes_v4(BufferedReader& source, uint64_t node_count);
+
 // Reads and validates a whole stream. `node_count` comes from the metadata
 // (the caller has checked node_count * 29 + 8 against the member's size);
 // `name_count` is the number of names loaded from names.txt; `file_size`

@@ -8,10 +8,15 @@
 #include "io/fssz/load_bounds.hpp"
 #include "io/fssz/node_stream_v4.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace qv {
 
@@ -41,7 +46,12 @@ Result<T> read_le(BufferedReader& source) {
 
 // Reads n bytes of error text, growing the buffer only as bytes arrive.
 Result<std::string> read_error_text(BufferedReader& source, uint32_t n) {
-  if (n > load_bounds::max_error_text) return fail("FSSZ error message too long");
+  if (n > load_bounds::max_error_text) {
+    // A length the rest of the stream cannot hold is a cut stream, however
+    // long it claims to be; only a text that is really there is too long.
+    if (n > source.remaining()) return fail("Truncated v4 error message");
+    return fail("FSSZ error message too long");
+  }
   std::string text;
   while (text.size() < n) {
     size_t want = std::min<size_t>(n - text.size(), kErrorTextPiece);
@@ -59,6 +69,113 @@ Result<std::string> read_error_text(BufferedReader& source, uint32_t n) {
   return text;
 }
 
+// One record's fields as the stream gives them, optional ones included.
+struct StreamRecord {
+  uint32_t name = 0;
+  uint32_t stored = 0;
+  uint64_t size = 0;
+  int64_t modified = 0;
+  uint32_t child_count = 0;
+  std::optional<uint32_t> group;  // stream group index
+  bool new_group = false;         // the first member of its group
+  std::optional<uint64_t> allocated;
+  std::optional<std::string> error;
+  std::optional<uint64_t> scan_time;
+};
+
+// Reads the stream from its magic to its end with every check of the
+// format, handing each record to `visit` (a Status(NodeId, StreamRecord&)
+// callable) and each link count to `link_count` (Status(uint32_t group,
+// uint64_t)). Holds nothing per record itself: the tree's shape is checked
+// through the count of children announced and not yet read, and groups
+// through their member counts. Returns the largest name id used.
+template <class Visit, class LinkCount>
+Result<uint32_t> walk_nodes_v4(BufferedReader& source, uint64_t node_count, uint64_t name_count, Visit visit,
+                               LinkCount link_count) {
+  char head[4];
+  if (auto st = source.read_exact(head, sizeof head); !st) return fail(truncated(std::move(st.error())));
+  if (std::memcmp(head, magic, sizeof magic) != 0) return fail("nodes.bin invalid v4 magic");
+  if (node_count == 0 || node_count > std::numeric_limits<uint32_t>::max()) return fail("Invalid v4 node count");
+
+  std::vector<uint32_t> group_members;  // per stream group
+  uint64_t open_children = 0;           // announced by open folders, not read yet
+  uint64_t budget = node_count - 1;     // children that may still be announced
+  uint32_t max_name = 0;
+  for (uint64_t i = 0; i < node_count; ++i) {
+    if (i > 0 && open_children == 0) return fail("Extra v4 root node");
+    char bytes[fixed_record_size];
+    if (auto st = source.read_exact(bytes, sizeof bytes); !st) return fail(truncated(std::move(st.error())));
+    StreamRecord record;
+    record.name = le::load<uint32_t>(bytes);
+    record.stored = le::load<uint32_t>(bytes + 4);
+    record.size = le::load<uint64_t>(bytes + 8);
+    record.modified = le::load<int64_t>(bytes + 16);
+    record.child_count = le::load<uint32_t>(bytes + 24);
+    const uint8_t options = static_cast<uint8_t>(bytes[28]);
+    const bool folder = record.stored & flag::FOLDER;
+
+    if (record.name >= name_count) return fail("Invalid v4 name ID");
+    max_name = std::max(max_name, record.name);
+    if (record.child_count > node_count - i - 1) return fail("Invalid v4 child count");
+    if (record.child_count > budget) return fail("Invalid v4 total child count");
+    budget -= record.child_count;
+    if (!folder && record.child_count != 0) return fail("v4 file has children");
+    if (i == 0 && !folder) return fail("v4 root must be a folder");
+    if (options > known_options) return fail("Unknown v4 options");
+    if (bool(options & option_group) != bool(record.stored & flag::HARDLINK)) return fail("v4 hardlink flag mismatch");
+
+    if (options & option_group) {
+      if (folder) return fail("v4 folder belongs to hardlink group");
+      auto g = read_le<uint32_t>(source);
+      if (!g) return fail(std::move(g.error()));
+      if (*g > group_members.size()) return fail("Invalid v4 group ID");
+      record.new_group = *g == group_members.size();
+      if (record.new_group)
+        group_members.push_back(1);
+      else
+        ++group_members[*g];
+      record.group = *g;
+    }
+    if (options & option_allocation) {
+      if (folder) return fail("v4 folder has allocation override");
+      auto allocated = read_le<uint64_t>(source);
+      if (!allocated) return fail(std::move(allocated.error()));
+      record.allocated = *allocated;
+    }
+    if (options & option_error) {
+      auto length = read_le<uint32_t>(source);
+      if (!length) return fail(std::move(length.error()));
+      auto text = read_error_text(source, *length);
+      if (!text) return fail(std::move(text.error()));
+      record.error = std::move(*text);
+    }
+    if (options & option_scan_time) {
+      auto ms = read_le<uint64_t>(source);
+      if (!ms) return fail(std::move(ms.error()));
+      record.scan_time = *ms;
+    }
+    if (i > 0) --open_children;
+    open_children += record.child_count;
+    if (auto st = visit(static_cast<NodeId>(i), record); !st) return fail(std::move(st.error()));
+  }
+  if (open_children != 0) return fail("Incomplete v4 tree");
+
+  auto groups = read_le<uint32_t>(source);
+  if (!groups) return fail(std::move(groups.error()));
+  if (*groups != group_members.size()) return fail("v4 group table count mismatch");
+  for (uint32_t g = 0; g < group_members.size(); ++g) {
+    auto links = read_le<uint64_t>(source);
+    if (!links) return fail(std::move(links.error()));
+    if (*links < 2 || *links < group_members[g]) return fail("Invalid v4 native link count");
+    if (auto st = link_count(g, *links); !st) return fail(std::move(st.error()));
+  }
+
+  auto end = source.at_end();
+  if (!end) return fail(std::move(end.error()));
+  if (!*end) return fail("Trailing v4 node data");
+  return max_name;
+}
+
 }  // namespace
 
 uint64_t max_nodes_v4_size(uint64_t node_count) {
@@ -68,19 +185,23 @@ uint64_t max_nodes_v4_size(uint64_t node_count) {
   return load_bounds::bound(node_count, kLongestRecord, 8);
 }
 
+Result<NodeStreamCheck> check_nodes_v4(BufferedReader& source, uint64_t node_count) {
+  auto max_name = walk_nodes_v4(
+      source, node_count, std::numeric_limits<uint64_t>::max(), [](NodeId, StreamRecord&) { return Status{}; },
+      [](uint32_t, uint64_t) { return Status{}; });
+  if (!max_name) return fail(std::move(max_name.error()));
+  return NodeStreamCheck{*max_name};
+}
+
 Result<LoadedNodeTable> read_nodes_v4(BufferedReader& source, uint64_t node_count, uint64_t name_count,
                                       uint64_t file_size) {
-  char head[4];
-  if (auto st = source.read_exact(head, sizeof head); !st) return fail(truncated(std::move(st.error())));
-  if (std::memcmp(head, magic, sizeof magic) != 0) return fail("nodes.bin invalid v4 magic");
-  if (node_count == 0 || node_count > std::numeric_limits<uint32_t>::max()) return fail("Invalid v4 node count");
-
   LoadedNodeTable table;
   try {
-    // Room for what the file can justify; a larger table grows as records arrive.
-    const uint64_t room = load_bounds::reservable(node_count, sizeof(NodeRecord), file_size);
-    table.nodes.reserve(static_cast<size_t>(room));
-    prefer_huge_pages(table.nodes.data(), static_cast<size_t>(room) * sizeof(NodeRecord));
+    // Room for what the file can justify; a larger table grows as records
+    // arrive. The whole mapping is advised alike: advice on a part of it
+    // would split it, and a split mapping cannot grow in place.
+    table.nodes.reserve(static_cast<size_t>(load_bounds::reservable(node_count, sizeof(NodeRecord), file_size)));
+    prefer_huge_pages(table.nodes.data(), table.nodes.capacity() * sizeof(NodeRecord));
   } catch (const std::bad_alloc&) {
     return fail(allocation_failure("Reserving v4 nodes"));
   } catch (const std::length_error&) {
@@ -88,76 +209,34 @@ Result<LoadedNodeTable> read_nodes_v4(BufferedReader& source, uint64_t node_coun
   }
   HardlinkTable& hardlinks = table.hardlinks.emplace();
   std::vector<uint32_t> group_slots;  // stream group index -> slot in `hardlinks`
-
   std::vector<OpenFolder> open;
-  uint64_t budget = node_count - 1;  // children that may still be announced
-  for (uint64_t i = 0; i < node_count; ++i) {
-    if (i > 0 && open.empty()) return fail("Extra v4 root node");
-    char record[fixed_record_size];
-    if (auto st = source.read_exact(record, sizeof record); !st) return fail(truncated(std::move(st.error())));
-    const uint32_t name = le::load<uint32_t>(record);
-    const uint32_t stored = le::load<uint32_t>(record + 4);
-    const uint64_t size = le::load<uint64_t>(record + 8);
-    const int64_t modified = le::load<int64_t>(record + 16);
-    const uint32_t child_count = le::load<uint32_t>(record + 24);
-    const uint8_t options = static_cast<uint8_t>(record[28]);
-    const bool folder = stored & flag::FOLDER;
 
-    if (name >= name_count) return fail("Invalid v4 name ID");
-    if (child_count > node_count - i - 1) return fail("Invalid v4 child count");
-    if (child_count > budget) return fail("Invalid v4 total child count");
-    budget -= child_count;
-    if (!folder && child_count != 0) return fail("v4 file has children");
-    if (i == 0 && !folder) return fail("v4 root must be a folder");
-    if (options > known_options) return fail("Unknown v4 options");
-    if (bool(options & option_group) != bool(stored & flag::HARDLINK)) return fail("v4 hardlink flag mismatch");
-
-    const NodeId id = static_cast<NodeId>(i);
-    if (options & option_group) {
-      if (folder) return fail("v4 folder belongs to hardlink group");
-      auto g = read_le<uint32_t>(source);
-      if (!g) return fail(std::move(g.error()));
-      if (*g > group_slots.size()) return fail("Invalid v4 group ID");
-      if (*g == group_slots.size())
+  // Runs once per record: inlined into the walk.
+  auto visit = [&](NodeId id, StreamRecord& record) __attribute__((always_inline)) -> Status {
+    if (record.group) {
+      if (record.new_group)
         group_slots.push_back(hardlinks.create_group(id, 2));  // the real count comes with the group table
       else
-        hardlinks.link_node(id, group_slots[*g]);
+        hardlinks.link_node(id, group_slots[*record.group]);
     }
-    if (options & option_allocation) {
-      if (folder) return fail("v4 folder has allocation override");
-      auto allocated = read_le<uint64_t>(source);
-      if (!allocated) return fail(std::move(allocated.error()));
-      table.allocated_sizes[id] = *allocated;
-    }
-    bool has_error = false;
-    if (options & option_error) {
-      auto length = read_le<uint32_t>(source);
-      if (!length) return fail(std::move(length.error()));
-      auto text = read_error_text(source, *length);
-      if (!text) return fail(std::move(text.error()));
-      table.errors[id] = std::move(*text);
-      has_error = true;
-    }
-    if (options & option_scan_time) {
-      auto ms = read_le<uint64_t>(source);
-      if (!ms) return fail(std::move(ms.error()));
-      table.scan_times[id] = *ms;
-    }
+    if (record.allocated) table.allocated_sizes[id] = *record.allocated;
+    if (record.error) table.errors[id] = std::move(*record.error);
+    if (record.scan_time) table.scan_times[id] = *record.scan_time;
 
     const NodeId parent = open.empty() ? kRootId : open.back().id;
-    uint32_t flags = stored & stored_flags;
-    if (i > 0 && (table.nodes[parent].flags & kHiddenMask)) flags |= flag::HIDDEN_INHERITED;
-    if (has_error) flags |= flag::HAS_ERROR;
-    table.nodes.push_back(NodeRecord{size, modified, parent, flags, name, 0});
+    uint32_t flags = record.stored & stored_flags;
+    if (id > 0 && (table.nodes[parent].flags & kHiddenMask)) flags |= flag::HIDDEN_INHERITED;
+    if (record.error) flags |= flag::HAS_ERROR;
+    table.nodes.push_back(NodeRecord{record.size, record.modified, parent, flags, record.name, 0});
 
     if (!open.empty()) {
       open.back().children.push_back(id);
       --open.back().expected;
     }
-    if (child_count > 0) {
-      OpenFolder& f = open.emplace_back(OpenFolder{id, child_count, {}});
+    if (record.child_count > 0) {
+      OpenFolder& f = open.emplace_back(OpenFolder{id, record.child_count, {}});
       try {
-        f.children.reserve(static_cast<size_t>(load_bounds::reservable(child_count, sizeof(NodeId), file_size)));
+        f.children.reserve(static_cast<size_t>(load_bounds::reservable(record.child_count, sizeof(NodeId), file_size)));
       } catch (const std::bad_alloc&) {
         return fail(allocation_failure("Reserving v4 children"));
       } catch (const std::length_error&) {
@@ -168,23 +247,14 @@ Result<LoadedNodeTable> read_nodes_v4(BufferedReader& source, uint64_t node_coun
       table.children.emplace(open.back().id, std::move(open.back().children));
       open.pop_back();
     }
-  }
-  if (!open.empty()) return fail("Incomplete v4 tree");
-
-  auto groups = read_le<uint32_t>(source);
-  if (!groups) return fail(std::move(groups.error()));
-  if (*groups != group_slots.size()) return fail("v4 group table count mismatch");
-  for (uint32_t slot : group_slots) {
-    auto links = read_le<uint64_t>(source);
-    if (!links) return fail(std::move(links.error()));
-    HardlinkGroup& g = hardlinks.group(slot);
-    if (*links < 2 || *links < g.member_count) return fail("Invalid v4 native link count");
-    g.link_count = *links;
-  }
-
-  auto end = source.at_end();
-  if (!end) return fail(std::move(end.error()));
-  if (!*end) return fail("Trailing v4 node data");
+    return {};
+  };
+  auto link_count = [&](uint32_t g, uint64_t links) -> Status {
+    hardlinks.group(group_slots[g]).link_count = links;
+    return {};
+  };
+  auto walked = walk_nodes_v4(source, node_count, name_count, visit, link_count);
+  if (!walked) return fail(std::move(walked.error()));
   return table;
 }
 

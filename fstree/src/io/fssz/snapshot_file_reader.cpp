@@ -24,6 +24,9 @@
 
 #include <chrono>
 #include <limits>
+#include <new>
+#include <optional>
+#include <stdexcept>
 
 namespace qv {
 
@@ -38,15 +41,6 @@ constexpr std::string_view kSkippedMount = "Skipped: cross-filesystem mount";
 
 double ms_between(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-// A names list holds only names that written nodes use, so never more
-// names than nodes.
-uint64_t name_limit(const SnapshotMetadata& metadata) {
-  constexpr uint64_t kMaxNameIds = std::numeric_limits<uint32_t>::max();
-  if ((metadata.format_version == 4 || metadata.format_version == 5) && metadata.node_count)
-    return std::min(*metadata.node_count, kMaxNameIds);
-  return kMaxNameIds;
 }
 
 // Versions before 4 stored no check of their name ids. In every version,
@@ -79,8 +73,48 @@ constexpr LegacyNodesBin kNodesBinV2{"v2 FSSZ metadata missing allocation_block_
                                      "v2 FSSZ metadata missing node_count", "Invalid v2 name ID",
                                      "Failed to deserialize nodes.bin v2"};
 
-Result<LoadedNodeTable> read_nodes_bin_legacy(const ZipReader& archive, const SnapshotMetadata& metadata,
-                                              uint64_t name_count, std::string_view path) {
+// How long each part of reading the node table and the names took, and
+// the load's progress cell.
+struct PartTimes {
+  double names_ms = 0;
+  double nodes_ms = 0;
+  LoadProgress& progress;
+};
+
+// Measures the time `work` takes into `ms`.
+template <class Work>
+auto timed(double& ms, Work work) {
+  const Clock::time_point start = Clock::now();
+  auto result = work();
+  ms += ms_between(start, Clock::now());
+  return result;
+}
+
+struct NodesAndNames {
+  LoadedNodeTable table;
+  NamePool names;
+};
+
+Result<NamePool> read_names(const ZipReader& archive, const SnapshotMetadata& metadata, NamesBudget budget,
+                            std::string_view path, PartTimes& times) {
+  auto names = timed(times.names_ms, [&] { return read_names_txt(archive, metadata.root_path, budget, path); });
+  if (names) times.progress.store(20);
+  return names;
+}
+
+// The names list of an older version, read once its node table is known.
+// Its writers may have listed names that no record uses: past one name per
+// record, names are taken only while the pool stays within half of what
+// the file's size justifies up front.
+Result<NamePool> read_legacy_names(const ZipReader& archive, const SnapshotMetadata& metadata,
+                                   const LoadedNodeTable& table, std::string_view path, PartTimes& times) {
+  const NamesBudget budget{std::min<uint64_t>(table.nodes.size(), std::numeric_limits<uint32_t>::max()),
+                           load_bounds::reservation_limit(archive.file_size()) / 2};
+  return read_names(archive, metadata, budget, path, times);
+}
+
+Result<NodesAndNames> read_nodes_bin_legacy(const ZipReader& archive, const SnapshotMetadata& metadata,
+                                            std::string_view path, PartTimes& times) {
   const bool v3 = metadata.format_version == 3;
   const LegacyNodesBin& texts = v3 ? kNodesBinV3 : kNodesBinV2;
   if (!metadata.allocation_block_size) return fail(texts.missing_block_size);
@@ -89,30 +123,38 @@ Result<LoadedNodeTable> read_nodes_bin_legacy(const ZipReader& archive, const Sn
   if (!member)
     return fail(Error(fmt::format("Failed to find {} in FSSZ: {}", fssz_member::nodes, path))
                     .with_cause(std::move(member.error())));
-  BufferedReader source(*member);
-  const uint64_t block_size = *metadata.allocation_block_size;
-  auto table = v3 ? read_nodes_v3(source, member->size(), block_size, *metadata.node_count)
-                  : read_nodes_v2(source, member->size(), block_size, *metadata.node_count);
-  if (table) {
-    if (auto st = check_name_ids(*table, name_count, metadata.root_path, texts.bad_name_id); !st)
-      table = fail(std::move(st.error()));
-  }
+  auto table = timed(times.nodes_ms, [&] {
+    BufferedReader source(*member);
+    const uint64_t block_size = *metadata.allocation_block_size;
+    return v3 ? read_nodes_v3(source, member->size(), block_size, *metadata.node_count)
+              : read_nodes_v2(source, member->size(), block_size, *metadata.node_count);
+  });
   if (!table) return fail(std::move(table.error()).context(texts.failed));
-  return table;
+  auto names = read_legacy_names(archive, metadata, *table, path, times);
+  if (!names) return fail(std::move(names.error()));
+  if (auto st = check_name_ids(*table, names->size(), metadata.root_path, texts.bad_name_id); !st)
+    return fail(std::move(st.error()).context(texts.failed));
+  return NodesAndNames{std::move(*table), std::move(*names)};
 }
 
-Result<LoadedNodeTable> read_node_table(const ZipReader& archive, const SnapshotMetadata& metadata,
-                                        uint64_t name_count, std::string_view path) {
+// The node table of the file's version and its names list. The names list
+// is read once the node member has shown how many records it holds: a list
+// never needs more names than there are records, whatever the metadata
+// claims.
+Result<NodesAndNames> read_nodes_and_names(const ZipReader& archive, const SnapshotMetadata& metadata,
+                                           std::string_view path, PartTimes& times) {
   const uint32_t version = metadata.format_version;
   if (version < 1 || version > 5) return fail("Unsupported FSSZ version");
   if (version == 1) {
-    auto table = read_nodes_dat(archive, path);
-    if (!table) return table;
-    if (auto st = check_name_ids(*table, name_count, metadata.root_path, "Invalid nodes.dat name ID"); !st)
+    auto table = timed(times.nodes_ms, [&] { return read_nodes_dat(archive, path); });
+    if (!table) return fail(std::move(table.error()));
+    auto names = read_legacy_names(archive, metadata, *table, path, times);
+    if (!names) return fail(std::move(names.error()));
+    if (auto st = check_name_ids(*table, names->size(), metadata.root_path, "Invalid nodes.dat name ID"); !st)
       return fail(std::move(st.error()));
-    return table;
+    return NodesAndNames{std::move(*table), std::move(*names)};
   }
-  if (version < 4) return read_nodes_bin_legacy(archive, metadata, name_count, path);
+  if (version < 4) return read_nodes_bin_legacy(archive, metadata, path, times);
   if (!metadata.node_count) return fail("v4 FSSZ metadata missing node_count");
   const uint64_t node_count = *metadata.node_count;
   auto member = archive.open_member(fssz_member::nodes);
@@ -124,12 +166,46 @@ Result<LoadedNodeTable> read_node_table(const ZipReader& archive, const Snapshot
       node_count * kMinRecord + 8 > member->size())
     return fail("v4 node count exceeds nodes.bin size");
   if (member->size() > max_nodes_v4_size(node_count)) return fail("v4 nodes.bin is larger than its node count allows");
-  BufferedReader source(*member);
-  auto table = read_nodes_v4(source, node_count, name_count, archive.file_size());
-  if (!table) return table;
-  if (auto st = check_name_ids(*table, name_count, metadata.root_path, "Invalid v4 name ID"); !st)
+  auto build = [&](ZipMemberReader& stream, uint64_t name_count) {
+    return timed(times.nodes_ms, [&] {
+      BufferedReader source(stream);
+      return read_nodes_v4(source, node_count, name_count, archive.file_size());
+    });
+  };
+  // The node count is proven before the names list is read, which then may
+  // hold a name per node. A table that fits what the file's size justifies
+  // is simply built first, its name ids checked once the names are there.
+  // A larger one is first read through without being kept: a member that
+  // decodes to millions of records from a few kilobytes is then refused at
+  // the cost of reading it, and a sound one is read a second time.
+  std::optional<LoadedNodeTable> table;
+  std::optional<uint32_t> max_name;
+  const uint64_t table_bytes = load_bounds::bound(node_count, sizeof(NodeRecord) + sizeof(NodeId));
+  if (table_bytes <= load_bounds::reservation_limit(archive.file_size())) {
+    auto built = build(*member, std::numeric_limits<uint64_t>::max());
+    if (!built) return fail(std::move(built.error()));
+    table = std::move(*built);
+  } else {
+    auto proved = timed(times.nodes_ms, [&] {
+      BufferedReader source(*member);
+      return check_nodes_v4(source, node_count);
+    });
+    if (!proved) return fail(std::move(proved.error()));
+    max_name = proved->max_name;
+  }
+  auto names = read_names(archive, metadata, NamesBudget{node_count}, path, times);
+  if (!names) return fail(std::move(names.error()));
+  if (!table) {
+    if (*max_name >= names->size()) return fail("Invalid v4 name ID");
+    auto again = archive.open_member(fssz_member::nodes);
+    if (!again) return fail(std::move(again.error()));
+    auto built = build(*again, names->size());
+    if (!built) return fail(std::move(built.error()));
+    table = std::move(*built);
+  }
+  if (auto st = check_name_ids(*table, names->size(), metadata.root_path, "Invalid v4 name ID"); !st)
     return fail(std::move(st.error()));
-  return table;
+  return NodesAndNames{std::move(*table), std::move(*names)};
 }
 
 // Files without the skipped-folder list marked skipped folders by error text.
@@ -165,9 +241,7 @@ Status read_skipped_directories_member(const ZipReader& archive, Snapshot& snaps
   return apply_skipped_directories(snapshot, std::move(*records));
 }
 
-}  // namespace
-
-Result<std::unique_ptr<Snapshot>> read_fssz(std::string_view path, LoadProgress& progress) {
+Result<std::unique_ptr<Snapshot>> load_fssz(std::string_view path, LoadProgress& progress) {
   const Clock::time_point start = Clock::now();
   progress.store(0);
 
@@ -178,20 +252,17 @@ Result<std::unique_ptr<Snapshot>> read_fssz(std::string_view path, LoadProgress&
   const Clock::time_point after_metadata = Clock::now();
   progress.store(5);
 
-  auto names = read_names_txt(*archive, metadata->root_path, name_limit(*metadata), path);
-  if (!names) return fail(std::move(names.error()));
-  const Clock::time_point after_names = Clock::now();
-  progress.store(20);
-
-  auto table = read_node_table(*archive, *metadata, names->size(), path);
-  if (!table) return fail(std::move(table.error()));
+  PartTimes times{.progress = progress};
+  auto read = read_nodes_and_names(*archive, *metadata, path, times);
+  if (!read) return fail(std::move(read.error()));
+  LoadedNodeTable* table = &read->table;
   const Clock::time_point after_nodes = Clock::now();
   progress.store(70);
 
   SnapshotParts parts;
   parts.root_path = metadata->root_path;
   parts.disk_info = metadata->disk_info;
-  parts.names = std::move(*names);
+  parts.names = std::move(read->names);
   parts.nodes = std::move(table->nodes);
   parts.children = std::move(table->children);
   parts.errors = std::move(table->errors);
@@ -238,13 +309,30 @@ Result<std::unique_ptr<Snapshot>> read_fssz(std::string_view path, LoadProgress&
                 "(read/decompress/import): {:.1f} ms\n  nodes (read/decompress/build): {:.1f} ms\n  snapshot setup: "
                 "{:.1f} ms\n  extensions: {:.1f} ms\n  recompute: {:.1f} ms (breakdown reported separately)",
                 snapshot->node_count(), snapshot->names().size(), ms_between(start, end),
-                ms_between(start, after_metadata), ms_between(after_metadata, after_names),
-                ms_between(after_names, after_nodes), ms_between(after_nodes, after_setup),
+                ms_between(start, after_metadata), times.names_ms, times.nodes_ms, ms_between(after_nodes, after_setup),
                 ms_between(after_setup, after_extensions), ms_between(after_extensions, end));
   snapshot->mark_saved();
   // Read-only: a failing close loses nothing, so it is not reported.
   (void)archive->close();
   return snapshot;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Snapshot>> read_fssz(std::string_view path, LoadProgress& progress) {
+  // A sound file can still need more memory than there is; that fails the
+  // load like any other fault, and what was built is given back on the way.
+  const auto out_of_memory = [&] { return fail(Error(fmt::format("Not enough memory to load FSSZ file: {}", path))); };
+  try {
+    return load_fssz(path, progress);
+  } catch (const std::bad_alloc&) {
+    return out_of_memory();
+  } catch (const std::length_error&) {
+    return out_of_memory();
+  } catch (const std::exception& e) {
+    // Such as a thread of the parallel work that could not get its stack.
+    return fail(Error(fmt::format("Failed to load FSSZ file: {}", path)).with_cause(e.what()));
+  }
 }
 
 }  // namespace qv

@@ -1,6 +1,6 @@
 #include "io/fssz/toml_string.hpp"
 
-#include <fmt/format.h>
+#include "fsutils/escaped_string.hpp"
 
 namespace qv {
 
@@ -30,24 +30,7 @@ void append_toml_string(std::string& out, std::string_view text) {
     out += '\'';
     return;
   }
-  out += '"';
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default:
-        if (needs_escaping(c))
-          out += fmt::format("\\u{:04X}", c);
-        else
-          out += static_cast<char>(c);
-    }
-  }
-  out += '"';
+  append_escaped_string(out, text, StringEscapes{.escape_delete = true, .upper_case_hex = true});
 }
 
 }  // namespace qv

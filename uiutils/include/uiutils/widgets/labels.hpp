@@ -42,8 +42,9 @@ void paint_icon(UiContext& ui, ImDrawList* list, Rect rect, const Icon& icon, Co
 // A size × size box sensing hover, with the glyph centred in it.
 Response icon_label(UiContext& ui, const Icon& icon, Color color, float size, float rotation, uint32_t id);
 
-// The 22 × 22 icon button (16-point icon inset by 3).
-Response icon_button(UiContext& ui, const Icon& icon, uint32_t id, bool enabled = true);
+// The 22 × 22 icon button, its glyph (16 points unless told) centred. A
+// disabled one is dimmed, takes no clicks and shows no pointing hand.
+Response icon_button(UiContext& ui, const Icon& icon, uint32_t id, bool enabled = true, float glyph = 16);
 
 // The flat look of an icon button (the sidebar's drive actions): the idle
 // glyph in the weak text colour, the hovered and pressed glyph in the text

@@ -30,8 +30,8 @@ struct RowResponse {
 };
 
 // Makes `rect` an interactive, focusable row; `label` is only its
-// accessible name.
-RowResponse list_row(UiContext& ui, Rect rect, uint32_t id, std::string_view label);
+// accessible name, `selected` its accessible selected state.
+RowResponse list_row(UiContext& ui, Rect rect, uint32_t id, std::string_view label, bool selected = false);
 
 // Tints `rect` (normally the row's rectangle) as selected, outlined
 // (selected with an outline) or hovered; nothing when none holds or the

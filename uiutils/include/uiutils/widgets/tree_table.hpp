@@ -151,6 +151,8 @@ template <class T>
 std::shared_ptr<T> ui_temp_get(UiContext& ui, uint64_t slot);
 bool begin_menu(uint32_t table_id);
 void end_menu();
+// Whether the table's context menu is open.
+bool menu_open(uint32_t table_id);
 
 // Table focus: registration, the click that takes it, the keyboard's state.
 struct Focus {

@@ -1,6 +1,7 @@
 #include "quorvan2/app_host.hpp"
 
 #include "app/builder.hpp"
+#include "app_fs/desktop_open.hpp"
 #include "app_fs/drive_list_worker.hpp"
 #include "app_fs/node_command_context.hpp"
 #include "fsviews/command_menu.hpp"
@@ -59,12 +60,31 @@ bool ShellAppHost::run_command(ui::UiContext& ui, const ViewFrame& view, NodeKey
   return command->run(context, ui);
 }
 
-void ShellAppHost::node_context_menu(ui::UiContext& ui, const ViewFrame& view, NodeKey node) {
+namespace {
+
+void node_menu(RenderContext& app, ui::UiContext& ui, const ViewFrame& view, NodeKey node, bool hashing_only) {
   std::vector<ui::Command*> app_commands;
-  if (const auto* registered = app_.state.get<RegisteredAppCommands>(); registered && registered->registry)
+  if (const auto* registered = app.state.get<RegisteredAppCommands>(); registered && registered->registry)
     app_commands = registry_commands(*registered->registry);
-  NodeCommandContext context{app_, view, node};
-  hashing_submenu(app_, ui, context, app_commands, false);
+  NodeCommandContext context{app, view, node};
+  hashing_submenu(app, ui, context, app_commands, hashing_only);
+}
+
+}  // namespace
+
+void ShellAppHost::node_context_menu(ui::UiContext& ui, const ViewFrame& view, NodeKey node) {
+  node_menu(app_, ui, view, node, false);
+}
+
+void ShellAppHost::hashing_only_submenu(ui::UiContext& ui, const ViewFrame& view, NodeKey node) {
+  node_menu(app_, ui, view, node, true);
+}
+
+void ShellAppHost::open_path(const std::string& path) {
+  if (Status opened = open_with_default_app(path, false); opened)
+    app_.status_error.reset();
+  else
+    app_.status_error = opened.error().display();
 }
 
 void ShellAppHost::focus_node_if_loaded(ui::UiContext&, NodeId node, uint16_t slot) {

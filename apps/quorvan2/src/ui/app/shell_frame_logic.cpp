@@ -87,16 +87,14 @@ void pending_shell_requests(RenderContext& app, ui::UiContext& ui) {
   pending_ignore_step(app);
 }
 
-void node_scan_step(RenderContext& app, ui::UiContext& ui) {
-  start_pending_node_scan(app, ui.viewport_state().close_requested);
-}
-
 void file_operation_step(RenderContext& app, ui::UiContext& ui) {
-  switch (file_operation_close_guard(app, ui.viewport_state().close_requested, ui.now())) {
+  const bool close_requested = ui.viewport_state().close_requested;
+  switch (file_operation_close_guard(app, close_requested, ui.now())) {
     case WindowCloseAnswer::none: break;
     case WindowCloseAnswer::cancel_close: ui.viewport().cancel_close(); break;
     case WindowCloseAnswer::close: ui.viewport().close(); break;
   }
+  start_pending_node_scan(app, close_requested);
 }
 
 }  // namespace qv

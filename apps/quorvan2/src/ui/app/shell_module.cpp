@@ -28,10 +28,9 @@ void ShellModule::register_module(AppBuilder& builder) {
   // 1. The ten application commands; 2. the eight item commands.
   for (auto& command : shell_commands()) builder.add_command(std::move(command));
   builder.add_node_commands(file_node_commands());
-  // 3. Window steps: drive eject and the pending ignore, file operations,
-  // then auto-save.
+  // 3. Window steps: drive eject and the pending ignore, file operations
+  // and then the queued node scans, then auto-save.
   builder.add_window(pending_shell_requests);
-  builder.add_window(node_scan_step);
   builder.add_window(file_operation_step);
   builder.add_window(autosave_step);
   // 4. The per-frame shell logic hook.
@@ -88,8 +87,12 @@ void autosave_step(RenderContext& app, ui::UiContext& ui) {
 }
 
 void status_bar_panel(RenderContext& app, ui::UiContext& ui) {
+  // The selection panel takes the bottom edge while anything is marked.
+  if (!app.selection.marks->empty()) return;
+  // A status error shows also without a snapshot: at start, settings that
+  // could not be read are told there.
   const bool busy = app.has_snapshot() || app.current_task.has_value() ||
-                    app.file_operation_marker != no_file_operation;
+                    app.file_operation_marker != no_file_operation || app.status_error.has_value();
   if (!busy) return;
   bottom_panel(ui, "##status_bar", ImGui::GetFrameHeight() + 6, [&] { status_bar(app, ui); });
 }

@@ -4,9 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <string>
+#include <vector>
 
 #include "app_fs/app_host.hpp"
+#include "fsutils/path_key.hpp"
+#include "fsutils/unicode.hpp"
 #include "l10n/messages.hpp"
 #include "uiutils/icons.hpp"
 #include "uiutils/imgui_ext/a11y.hpp"
@@ -35,7 +40,56 @@ void label(ui::UiContext& ui, std::string_view text, float size, ui::Color color
   ui.a11y().describe(ui::widget_id(clean), ui::Role::Label, clean, ui::Rect{a.x, a.y, b.x, b.y}, ui::WidgetState{});
 }
 
+// `text`, after a spinner when `spin`, centred on both axes of the area
+// left below the cursor.
+void centred_progress(ui::UiContext& ui, bool spin, std::string_view text) {
+  const std::string clean = ui::drop_isolation_marks(text);
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  const float line = ImGui::GetTextLineHeight();
+  const float size = ui::FontSet::text_style_size(ui::TextStyle::Body);
+  ImFont* font = ui.fonts().imfont(ui.fonts().font(ui::FontFamily::Proportional, size));
+  const float text_width =
+      font->CalcTextSizeA(size, std::numeric_limits<float>::max(), 0, clean.data(), clean.data() + clean.size()).x;
+  const float lead = spin ? line + 8 : 0;
+  const float x = start.x + std::max(0.0f, (avail.x - lead - text_width) * 0.5f);
+  const float y = start.y + std::max(0.0f, (avail.y - line) * 0.5f);
+  if (spin) {
+    ImGui::SetCursorScreenPos(ImVec2(x, y));
+    ui::spinner(ui, line);
+  }
+  ImGui::SetCursorScreenPos(ImVec2(x + lead, y + (line - size) * 0.5f));
+  const ui::ThemeVisuals v = ui::theme_visuals(!ui.dark_mode());
+  label(ui, clean, size, v.text(), false);
+}
+
 }  // namespace
+
+std::string loading_text(std::string_view path) {
+  if (path.empty()) return l10n::tr("main-loading-generic");
+  const std::vector<std::string_view> parts = path_components(path);
+  const bool named = !parts.empty() && parts.back() != "/" && parts.back() != "." && parts.back() != "..";
+  if (named) return l10n::tr("main-loading-file", {{"name", unicode::to_lossy(parts.back())}});
+  return l10n::tr("main-loading-path", {{"path", unicode::to_lossy(path)}});
+}
+
+std::string operation_progress_text(uint8_t kind) {
+  switch (kind) {
+    case 1: return l10n::tr("bg-copy-progress");
+    case 2: return l10n::tr("bg-move-progress");
+    case 3: return l10n::tr("bg-extract-progress");
+    case 4: return l10n::tr("bg-eject-progress");
+    default: return l10n::tr("bg-trash-progress-macos");
+  }
+}
+
+void loading_label(const CurrentTask& task, ui::UiContext& ui) { centred_progress(ui, true, loading_text(task.path)); }
+
+void operation_progress_label(uint8_t kind, ui::UiContext& ui) {
+  centred_progress(ui, true, operation_progress_text(kind));
+}
+
+void scanning_label(ui::UiContext& ui) { centred_progress(ui, false, l10n::tr("main-scanning")); }
 
 float welcome_arrow_angle(float t) { return -t * std::numbers::pi_v<float> / 2; }
 
@@ -50,6 +104,20 @@ void central_panel(AppHost& host, ui::UiContext& ui) {
     // A loaded snapshot that no view claims: back to the tree, once.
     if (app.view_mode != ViewMode::Tree)
       host.with_view_update(ui, [](RenderContext& a) { a.view_mode = ViewMode::Tree; });
+    return;
+  }
+  // What runs, first match wins: a load started while a file operation
+  // runs shows the load.
+  if (app.current_task) {
+    loading_label(*app.current_task, ui);
+    return;
+  }
+  if (app.file_operation_marker != no_file_operation) {
+    operation_progress_label(app.file_operation_marker, ui);
+    return;
+  }
+  if (app.session.scan_running()) {
+    scanning_label(ui);
     return;
   }
   const ImVec2 start = ImGui::GetCursorScreenPos();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app_fs/duplicate_search.hpp"
 #include "app_fs/panels/memory_breakdown.hpp"
 #include "app_fs/panels/memory_size_text.hpp"
 #include "app_fs/panels/performance_state.hpp"
@@ -56,8 +57,10 @@ void memory_window_contents(RenderContext& app, ui::UiContext& ui) {
   // The figures arrive from a refresh thread: look again when it may be done.
   if (figures.refreshing()) ui.request_repaint_after(std::chrono::milliseconds(500));
   MemoryWindowState& state = app.state.get_or_create<MemoryWindowState>();
+  // The duplicates view's kept result: shared lists, read without copying.
+  const DuplicateGroups duplicates = duplicate_search_state(app).groups();
   const MemoryBreakdown breakdown =
-      memory_breakdown(app, state, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+      memory_breakdown(app, state, std::chrono::steady_clock::now() + std::chrono::milliseconds(100), &duplicates);
   if (breakdown.retry) ui.request_repaint_after(std::chrono::milliseconds(16));
   const ui::ThemeVisuals v = ui::theme_visuals(!ui.dark_mode());
   label(ui, tr("memory-heading"), v.active.foreground.color);

@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "app_fs/duplicate_search.hpp"
-#include "app_fs/search_state.hpp"
 #include "app_fs/sidebar/sidebar_state.hpp"
 #include "app_fs/view_model/view_frame.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
@@ -24,7 +23,7 @@ StatusBarInputs status_bar_inputs(RenderContext& app, const ViewFrame* frame) {
   in.size_base_1000 = app.size_base_1000;
   in.hover_text = app.chart_summary_path;
   in.hover_size = app.chart_summary_size;
-  if (const SearchState* search = app.state.get<SearchState>()) in.search_in_progress = search->in_flight.has_value();
+  in.search_in_progress = app.search_in_progress();
   // The sidebar keeps the host's drive list (listed off this thread); a
   // handful of entries, copied each frame.
   if (const SidebarState* sidebar = app.state.get<SidebarState>(); sidebar && sidebar->drives)

@@ -27,7 +27,10 @@ Result<std::vector<RootAttachment>> read_root_attachments(std::string_view store
 // attachments are being updated by another process" when it is held
 // elsewhere), removes the entries whose root path equals the new one's or
 // `other_root`, appends the new entry and rewrites the list. Any failure
-// leaves the old list in place.
+// leaves the old list in place. Each error is named by its file,
+// "{path}: {error}" (the baseline document, the store folder, "roots.lock"
+// or "roots.fhi"), except "Invalid integrity document identity" for a
+// baseline identity that names no file.
 Status attach_baseline(std::string_view store, RootAttachment attachment,
                        const std::optional<std::string>& other_root = std::nullopt);
 

@@ -26,18 +26,28 @@
 
 #include "fstree/native_source.hpp"
 #include "fsutils/error.hpp"
+#include "fsutils/unique_fd.hpp"
 
 namespace qv {
 
-// Opens `path` read-only, checks magic, record and trailer, and decodes the
-// payload (which must be consumed exactly). Errors, in the order checked:
-// the open error unchanged (a missing file has kind not_found); "failed to
-// fill whole buffer" for a file under 4 bytes; "Unsupported integrity
-// document version" (not "FHI1"); the record errors of
-// read_integrity_record with the file size as limit; "Truncated integrity
-// document" (no complete record); "Unexpected integrity document trailer"
-// (bytes after the digest, found before decoding); the decoding error.
-// Validation of the value is the caller's.
+// Opens an existing file of the store with `access` (O_RDONLY or O_RDWR)
+// as every reader of the store does: a symbolic link as the last component
+// is refused (ELOOP), a FIFO or device never blocks the open, and anything
+// but a regular file fails with "Not a regular file" before a byte is
+// read, so that a read is bounded by the file's size. The descriptor is
+// left blocking. Errors: the open error unchanged (a missing file has kind
+// not_found), "Not a regular file".
+Result<UniqueFd> open_store_file(const std::string& path, int access);
+
+// Opens `path` read-only (open_store_file), checks magic, record and
+// trailer, and decodes the payload (which must be consumed exactly).
+// Errors, in the order checked: the open errors (a missing file has kind
+// not_found); "failed to fill whole buffer" for a file under 4 bytes;
+// "Unsupported integrity document version" (not "FHI1"); the record errors
+// of read_integrity_record with the file size as limit; "Truncated
+// integrity document" (no complete record); "Unexpected integrity document
+// trailer" (bytes after the digest, found before decoding); the decoding
+// error. Validation of the value is the caller's.
 template <class T>
 Result<T> read_integrity_document(const std::string& path);
 
@@ -76,8 +86,10 @@ Status write_integrity_document(const std::string& path, const T& value);
 
 // Stores `value` at `path` without ever replacing a document there: the
 // same steps as write_integrity_document, then a rename that refuses an
-// existing target. An existing target is read (magic, one record with its
-// size as limit; "Truncated retained document" without a complete record)
+// existing target. An existing target is read (open_store_file: anything
+// but a regular file fails with "Not a regular file" and stays; magic, one
+// record with its size as limit; "Truncated retained document" without a
+// complete record)
 // and its payload compared byte for byte with the new encoding: equal is
 // success, different fails with "Immutable integrity document already
 // exists with different contents". Then the folder is synced. A failed
@@ -93,6 +105,13 @@ Status retain_document_at(const std::string& path, const T& value);
 template <class T>
 Result<std::string> retain_document_by_identity(const std::string& folder, const T& value,
                                                 const std::function<std::string(const std::string&)>& path_of);
+
+// Moves whatever stands at `path` (an unreadable document, a FIFO …) aside
+// to "{path}.unreadable-{UTC stamp}" (YYYYMMDDTHHMMSSZ, then "-2", "-3" …
+// while that name is taken), never replacing anything, so that a fresh
+// document can take its place while the old bytes stay for inspection.
+// Returns the new path. Errors: the rename's system error with both paths.
+Result<std::string> set_aside_store_file(const std::string& path);
 
 // The folder a document at `path` is written into ("." for a bare name),
 // or none for a path without one ("/", "").

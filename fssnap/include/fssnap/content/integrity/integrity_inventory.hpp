@@ -10,6 +10,16 @@
 // every node whose listing is incomplete become issues, and the job decides
 // what an incomplete inventory means.
 //
+// A name the snapshot shows with replacement characters (not valid UTF-8, a
+// line feed; fstree/replaced_name.hpp) names nothing on disk. Such a node
+// is no issue, nor is the notice its folder keeps (invalid_name_notice): it
+// is one excluded stream with the reason kReplacedNameText, folder or file,
+// has no node in stream_nodes, and nothing below it is listed; when its
+// display path equals another stream's, that stream alone is listed. Inside
+// an expanded archive, where members are read by their stored names, the
+// mark changes nothing. An archive to expand is never opened through a
+// symbolic link or a display name.
+//
 // Threads: build_integrity_inventory runs on the job's thread and starts one
 // scan thread, which has ended when it returns. The result belongs to the
 // job; its fresh snapshot is shared with no one else.

@@ -76,8 +76,10 @@ class IntegrityJournal {
 // buffer" for a file shorter than its header whose bytes are not the start
 // of the expected header (a header cut short by a crash at creation is
 // completed under the lock); a complete record's framing, decoding or
-// validation error; the system's errors. An incomplete last record is cut
-// off, the file ending after the last complete one.
+// validation error; open_store_file's errors for an existing journal
+// ("Not a regular file": a FIFO there never blocks the open); the system's
+// errors. An incomplete last record is cut off, the file ending after the
+// last complete one.
 Result<IntegrityJournal> open_integrity_journal(std::string_view store, const Baseline& baseline,
                                                 const BaselineSource& source);
 
