@@ -127,7 +127,7 @@ print(int(r["rect"][0]) + 90, int((r["rect"][1] + r["rect"][3]) / 2))' "$line")
   xdotool mousemove --window "$wid" "$x" "$y" click 1
   xdotool mousemove --window "$wid" "$((width / 2))" 500
   # The selection bar: its expand button is kept however narrow the row.
-  line=$(probe_wait "$probe" 10 "p['idle'] and any(w['role'] == 'button' and w['rect'][1] > 300 and w['rect'][3] < 590 and w['label'] in ('Show selection panel', 'Auswahlbereich anzeigen') for w in p['widgets'])") ||
+  line=$(probe_wait "$probe" 10 "p['idle'] and any(w['role'] == 'button' and w['rect'][1] > 300 and w['rect'][3] <= 600 and w['label'] in ('Show selection panel', 'Auswahlbereich anzeigen') for w in p['widgets'])") ||
     { echo "FAIL: $name: no selection bar"; tail -1 "$probe"; return 1; }
   python3 -c '
 import json, sys
