@@ -66,6 +66,10 @@ Status launch_app(LaunchOptions options) {
   window.title = builder.window_title;
   window.width = 1000;
   window.height = 700;
+  // Narrow enough for a small screen, wide enough for the toolbar's compact
+  // row in every interface language.
+  window.min_width = 800;
+  window.min_height = 480;
   window.icon = icon;
   window.decorated = !builder.custom_chrome;
   window.transparent = builder.custom_chrome;

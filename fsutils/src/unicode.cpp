@@ -295,6 +295,34 @@ bool is_escaped_in_quoted_text(char32_t c) {
   }
 }
 
+bool is_cjk_code_point(char32_t c) {
+  struct Block {
+    char32_t first, last;
+  };
+  // In code point order.
+  static constexpr Block blocks[] = {
+      {0x1100, 0x11FF},   // Hangul Jamo
+      {0x2E80, 0x2FDF},   // CJK and Kangxi radicals
+      {0x2FF0, 0x303F},   // ideographic description, CJK symbols and punctuation
+      {0x3040, 0x30FF},   // Hiragana, Katakana
+      {0x3100, 0x31FF},   // Bopomofo, Hangul compatibility jamo, Kanbun, strokes, Katakana extensions
+      {0x3200, 0x33FF},   // enclosed CJK letters and months, CJK compatibility
+      {0x3400, 0x4DBF},   // CJK unified ideographs extension A
+      {0x4E00, 0x9FFF},   // CJK unified ideographs
+      {0xA960, 0xA97F},   // Hangul Jamo extended A
+      {0xAC00, 0xD7FF},   // Hangul syllables, Hangul Jamo extended B
+      {0xF900, 0xFAFF},   // CJK compatibility ideographs
+      {0xFE30, 0xFE4F},   // CJK compatibility forms
+      {0xFF00, 0xFFEF},   // halfwidth and fullwidth forms
+      {0x20000, 0x3134F}  // ideographs of the supplementary planes
+  };
+  for (const Block& b : blocks) {
+    if (c < b.first) return false;
+    if (c <= b.last) return true;
+  }
+  return false;
+}
+
 bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
 
 std::string_view trim_white_space(std::string_view text) {

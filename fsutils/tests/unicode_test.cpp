@@ -90,5 +90,19 @@ TEST(Unicode, CharactersQuotedTextsEscape) {
   for (auto [c, escaped] : cases) EXPECT_EQ(is_escaped_in_quoted_text(c), escaped) << std::hex << uint32_t(c);
 }
 
+TEST(Unicode, CjkCharactersByBlock) {
+  const std::pair<char32_t, bool> cases[] = {
+      {0x65E5, true},  {0x4E00, true},   {0x9FFF, true},  {0x3400, true},   // 日, the unified blocks' edges
+      {0x3042, true},  {0x30D5, true},   {0x30FC, true},                    // あ, フ, the long vowel mark
+      {0xD55C, true},  {0xAC00, true},   {0xD7A3, true},  {0x1100, true},   // 한, Hangul syllables, jamo
+      {0x3001, true},  {0x300C, true},   {0xFF08, true},  {0xFF61, true},   // 、「（ and the halfwidth full stop
+      {0xF900, true},  {0x20000, true},                                     // compatibility and extension B ideographs
+      {'a', false},    {0xE9, false},    {0x0416, false}, {0x2026, false},  // a, é, Ж, …
+      {0x2068, false}, {0xFFFD, false},  {0xE000, false}, {0x4DC0, false},  // isolate, replacement, private use, hexagrams
+      {0x1F600, false}, {0xA000, false},                                    // emoji, Yi
+  };
+  for (auto [c, cjk] : cases) EXPECT_EQ(is_cjk_code_point(c), cjk) << std::hex << uint32_t(c);
+}
+
 }  // namespace
 }  // namespace qv::unicode

@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "app_fs/view_model/view_header.hpp"
@@ -140,13 +142,18 @@ bool show_view_header(AppHost& host, ui::UiContext& ui, const ViewFrame& frame, 
     ImGui::SameLine();
     const float left = ImGui::GetCursorPosX();
     ImGui::SetCursorPosY(0);
+    // A path wider than the strip scrolls; its scroll bar stays below the
+    // crumbs' line, thin enough not to run over their text.
+    const float text_top = (kRowHeight - ImGui::GetTextLineHeight()) * 0.5f;
+    ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, std::max(2.0f, std::floor(text_top) - 1));
     if (ImGui::BeginChild("##crumbs", ImVec2(std::max(0.0f, width - left - 10), kRowHeight), false,
                           ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_HorizontalScrollbar |
                               ImGuiWindowFlags_AlwaysAutoResize)) {
-      ImGui::SetCursorPosY((kRowHeight - ImGui::GetTextLineHeight()) * 0.5f);
+      ImGui::SetCursorPosY(text_top);
       breadcrumb_row(host, ui, frame, crumbs, acted);
     }
     ImGui::EndChild();
+    ImGui::PopStyleVar();
   }
   ImGui::EndChild();
   ImGui::PopStyleVar();

@@ -24,6 +24,7 @@
 #include "uiutils/theme.hpp"
 #include "uiutils/icons.hpp"
 #include "uiutils/widgets/command_button.hpp"
+#include "uiutils/widgets/compacting.hpp"
 #include "uiutils/widgets/tree_table.hpp"
 
 namespace qv {
@@ -245,81 +246,119 @@ void draw_selection_body(RenderContext& app, ui::UiContext& ui) {
   ImGui::EndChild();
 }
 
+namespace {
+
+ui::ItemSize text_size(const std::string& text) {
+  const ImVec2 s = ImGui::CalcTextSize(text.c_str(), text.c_str() + text.size());
+  return {s.x, s.y};
+}
+
+ui::ItemSize button_size(const std::string& label) {
+  const ImVec2 pad = ImGui::GetStyle().FramePadding;
+  const ImVec2 s = ImGui::CalcTextSize(label.c_str(), nullptr, true);
+  return {s.x + 2 * pad.x, s.y + 2 * pad.y};
+}
+
+ui::RowItem fixed_item(int priority, std::function<ui::ItemSize()> measure, std::function<void()> draw) {
+  return ui::RowItem{ui::CompactKind::Fixed, [m = std::move(measure)](ui::UiContext&, bool) { return m(); },
+                     [d = std::move(draw)](ui::UiContext&, bool) { d(); }, priority};
+}
+
+// How long the head's items stay when the row gets narrow: the texts go
+// first, then the file commands, the clear button, and the expand button
+// last.
+constexpr int texts_priority = 0, commands_priority = 1, clear_priority = 2, toggle_priority = 3;
+
+// The file commands that show for the summary's first inclusion, in row
+// order (the trash rightmost); none without an inclusion.
+std::vector<std::pair<std::string_view, ui::NodeCommand*>> selection_commands(RenderContext& app,
+                                                                               NodeCommandContext* context) {
+  std::vector<std::pair<std::string_view, ui::NodeCommand*>> shown;
+  const NodeCommandList* list = app.state.get<NodeCommandList>();
+  if (!list || !context) return shown;
+  for (std::string_view id : {"copy_path", "copy_to", "move_to", "trash"}) {
+    auto it = std::ranges::find_if(list->commands, [&](const auto& c) { return c->id() == id; });
+    if (it == list->commands.end()) continue;
+    const std::optional<ui::DisabledReason> reason = (*it)->disabled_reason(*context);
+    if (reason && reason->hidden) continue;
+    shown.emplace_back(id, it->get());
+  }
+  return shown;
+}
+
+std::optional<NodeKey> first_inclusion(const SelectionSummary& summary) {
+  const auto included = std::ranges::find_if(summary.top_level, [&](const NodeKey& key) {
+    auto it = summary.entries.find(key);
+    return it != summary.entries.end() && it->second.mark == 1;
+  });
+  if (included == summary.top_level.end()) return std::nullopt;
+  return *included;
+}
+
+void selection_command_item(ui::UiContext& ui, std::string_view id, ui::NodeCommand& command,
+                            NodeCommandContext& context, bool enabled) {
+  if (enabled) return selection_command_button(ui, id, command, context);
+  // Dimmed and inert: the palette is open.
+  const std::string label = command.label();
+  ImGui::BeginDisabled();
+  ImGui::Button(label.c_str());
+  ImGui::EndDisabled();
+  const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+  ui.a11y().describe(ui::widget_id(label), ui::Role::Button, label, ui::Rect{min.x, min.y, max.x, max.y},
+                     ui::WidgetState{false, false, false, false});
+}
+
+}  // namespace
+
 void draw_selection_head(RenderContext& app, ui::UiContext& ui, const SelectionHeadInputs& in) {
   const ui::ThemeVisuals v = ui::theme_visuals(!ui.dark_mode());
-  const float right = ImGui::GetCursorScreenPos().x + (in.width > 0 ? in.width : ImGui::GetContentRegionAvail().x);
-  ToggleSelectionPanelCommand toggle;
-  ui::command_button(ui, app, toggle,
-                     app.selection_panel_shown ? ui::icons::bottom_panel_close : ui::icons::bottom_panel_open);
-  ImGui::SameLine();
-  ImGui::AlignTextToFramePadding();
-  recorded_label(ui, tr("selection-title"), v.active.foreground.color);
-  ImGui::SameLine();
+  const float width = in.width > 0 ? in.width : ImGui::GetContentRegionAvail().x;
   const SelectionSummary& s = in.summary;
+  ToggleSelectionPanelCommand toggle;
+  const ui::Icon toggle_icon = app.selection_panel_shown ? ui::icons::bottom_panel_close : ui::icons::bottom_panel_open;
+  const std::string title = ui::drop_isolation_marks(tr("selection-title"));
   const std::string size =
       selection_size_text(in.frame.inputs.size_format, in.frame.inputs.decimal_sizes, s.bytes, s.archive_bytes);
-  ImGui::AlignTextToFramePadding();
-  recorded_label(ui, tr("selection-summary", {{"entries", static_cast<int64_t>(s.top_level.size())},
-                                               {"files", static_cast<int64_t>(s.files)},
-                                               {"folders", static_cast<int64_t>(s.folders)},
-                                               {"size", size}}));
-  ui::hover_text_last_item(ui, tr("selection-size-help"));
-  if (s.live) ui.request_repaint_after(250ms);
-  ImGui::SameLine();
-  if (recorded_button(ui, tr("selection-clear"), in.enabled)) {
+  const std::string summary = ui::drop_isolation_marks(tr("selection-summary", {{"entries", static_cast<int64_t>(s.top_level.size())},
+                                                                              {"files", static_cast<int64_t>(s.files)},
+                                                                              {"folders", static_cast<int64_t>(s.folders)},
+                                                                              {"size", size}}));
+  const std::string clear = ui::drop_isolation_marks(tr("selection-clear"));
+  const std::optional<NodeKey> included = first_inclusion(s);
+  std::optional<NodeCommandContext> context;
+  if (included) context.emplace(app, in.frame, *included);
+  const auto commands = selection_commands(app, context ? &*context : nullptr);
+
+  // One row: the expand button, the title, the summary and the clear
+  // button from the left, the file commands at the right end; items that
+  // do not fit are given up rather than drawn over one another.
+  std::vector<ui::RowItem> items;
+  items.push_back(ui::RowItem{ui::CompactKind::Fixed,
+                              [&](ui::UiContext& u, bool) { return ui::command_button_size(u, app, toggle, toggle_icon); },
+                              [&](ui::UiContext& u, bool) { ui::command_button(u, app, toggle, toggle_icon); },
+                              toggle_priority});
+  items.push_back(fixed_item(texts_priority, [&] { return text_size(title); },
+                             [&] { recorded_label(ui, title, v.active.foreground.color); }));
+  items.push_back(fixed_item(texts_priority, [&] { return text_size(summary); }, [&] {
+    recorded_label(ui, summary);
+    ui::hover_text_last_item(ui, tr("selection-size-help"));
+  }));
+  items.push_back(fixed_item(clear_priority, [&] { return button_size(clear); }, [&] {
+    if (!recorded_button(ui, clear, in.enabled)) return;
     if (!app.selection.marks->empty()) {
       app.selection.marks = std::make_shared<const SelectionMarks>();
       ++app.selection.revision;
     }
     ui.request_repaint();
-  }
-  ImGui::SameLine();
-  const float after_clear = ImGui::GetCursorScreenPos().x;
-  ImGui::SetCursorScreenPos(ImVec2(std::max(after_clear, right), ImGui::GetCursorScreenPos().y));
-  selection_file_commands(app, ui, in.frame, s, in.enabled);
-}
-
-void selection_file_commands(RenderContext& app, ui::UiContext& ui, const ViewFrame& frame,
-                             const SelectionSummary& summary, bool enabled) {
-  const NodeCommandList* list = app.state.get<NodeCommandList>();
-  if (!list) return;
-  const auto included = std::ranges::find_if(summary.top_level, [&](const NodeKey& key) {
-    auto it = summary.entries.find(key);
-    return it != summary.entries.end() && it->second.mark == 1;
-  });
-  if (included == summary.top_level.end()) return;
-  NodeCommandContext context{app, frame, *included};
-  // The buttons, rightmost first; those whose command hides take no room.
-  std::vector<std::pair<std::string_view, ui::NodeCommand*>> shown;
-  float width = 0;
-  const float spacing = ImGui::GetStyle().ItemSpacing.x;
-  for (std::string_view id : {"trash", "move_to", "copy_to", "copy_path"}) {
-    auto it = std::ranges::find_if(list->commands, [&](const auto& c) { return c->id() == id; });
-    if (it == list->commands.end()) continue;
-    const std::optional<ui::DisabledReason> reason = (*it)->disabled_reason(context);
-    if (reason && reason->hidden) continue;
-    if (!shown.empty()) width += spacing;
-    width += ImGui::CalcTextSize((*it)->label().c_str()).x + 2 * ImGui::GetStyle().FramePadding.x;
-    shown.emplace_back(id, it->get());
-  }
-  if (shown.empty()) return;
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  ImGui::SetCursorScreenPos(ImVec2(at.x - width, at.y));
-  ImGui::BeginDisabled(!enabled);
-  for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
-    if (it != shown.rbegin()) ImGui::SameLine();
-    if (enabled) {
-      selection_command_button(ui, it->first, *it->second, context);
-    } else {
-      // Dimmed and inert: the palette is open.
-      const std::string label = it->second->label();
-      ImGui::Button(label.c_str());
-      const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
-      ui.a11y().describe(ui::widget_id(label), ui::Role::Button, label, ui::Rect{min.x, min.y, max.x, max.y},
-                         ui::WidgetState{false, false, false, false});
-    }
-  }
-  ImGui::EndDisabled();
+  }));
+  items.push_back(ui::RowItem{ui::CompactKind::Space, {}, {}});
+  for (const auto& entry : commands)
+    items.push_back(fixed_item(commands_priority, [command = entry.second] { return button_size(command->label()); },
+                               [&, id = entry.first, command = entry.second] {
+                                 selection_command_item(ui, id, *command, *context, in.enabled);
+                               }));
+  ui::compacting_row(ui, items, width);
+  if (s.live) ui.request_repaint_after(250ms);
 }
 
 void draw_selection_head_frame(RenderContext& app, ui::UiContext& ui) {

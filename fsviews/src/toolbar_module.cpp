@@ -46,6 +46,20 @@ constexpr std::array<ViewMode, 5> all_view_modes = {ViewMode::Tree, ViewMode::Li
 
 bool in_search(const RenderContext& app) { return app.column_mode == ColumnMode::Search; }
 
+// The filters menu and the strategy menu are at least their set widths and
+// wide enough for their longest label in the current language, so a label
+// is never cut and the button keeps its width whatever is chosen.
+float filters_button_width(UiContext& ui) {
+  return std::max(filters_width, ui::filter_widget_width_for(ui, l10n::tr("toolbar-filters"), ui::icons::expand_more));
+}
+
+float strategy_button_width(UiContext& ui) {
+  float width = strategy_width;
+  for (DuplicateStrategy s : {DuplicateStrategy::NameAndSize, DuplicateStrategy::Content, DuplicateStrategy::FuzzyName})
+    width = std::max(width, ui::filter_widget_width_for(ui, duplicate_strategy_label(s), ui::icons::expand_more));
+  return width;
+}
+
 // The size of a filter_widget button of this width.
 ItemSize filter_button_size(UiContext& ui, float width) {
   const float icon = ui::icon_galley(ui, ui::icons::expand_more, 16).height;
@@ -127,13 +141,16 @@ void options_menu_body(RenderContext& app, UiContext& ui) {
 
 RowItem options_menu_item(RenderContext& app) {
   ui::Command* command = toolbar_state(app).options_menu.get();
-  return fixed([&app, command](UiContext& ui) { return ui::command_button_size(ui, app, *command); },
-               [&app, command](UiContext& ui) {
-                 ImGui::PushID("options_menu_host");
-                 const ui::Response r = ui::command_button(ui, app, *command);
-                 popup_below("options_menu", r, [&] { options_menu_body(app, ui); });
-                 ImGui::PopID();
-               });
+  RowItem item = fixed([&app, command](UiContext& ui) { return ui::command_button_size(ui, app, *command); },
+                       [&app, command](UiContext& ui) {
+                         ImGui::PushID("options_menu_host");
+                         const ui::Response r = ui::command_button(ui, app, *command);
+                         popup_below("options_menu", r, [&] { options_menu_body(app, ui); });
+                         ImGui::PopID();
+                       });
+  // The main menu reaches every command: the last item a narrow row gives up.
+  item.priority = 1;
+  return item;
 }
 
 std::optional<ui::Icon> search_toggle_icon(const RenderContext& app) {
@@ -207,10 +224,10 @@ RowItem search_box_item(RenderContext& app) {
 }
 
 RowItem search_filters_item(RenderContext& app) {
-  return fixed([](UiContext& ui) { return filter_button_size(ui, filters_width); },
+  return fixed([](UiContext& ui) { return filter_button_size(ui, filters_button_width(ui)); },
                [&app](UiContext& ui) {
                  const ui::Response r = ui::filter_widget(
-                     ui, ui::FilterButton{l10n::tr("toolbar-filters"), ui::icons::expand_more, filters_width},
+                     ui, ui::FilterButton{l10n::tr("toolbar-filters"), ui::icons::expand_more, filters_button_width(ui)},
                      ui::widget_id("search_filters"));
                  popup_below("search_filters_menu", r, [&] {
                    bool changed = flag_checkbox(ui, l10n::tr("toolbar-files"), app.search_show_files, "files");
@@ -268,12 +285,12 @@ void duplicate_strategy_menu(RenderContext& app, UiContext& ui) {
 }
 
 RowItem duplicate_strategy_item(RenderContext& app) {
-  return fixed([](UiContext& ui) { return filter_button_size(ui, strategy_width); },
+  return fixed([](UiContext& ui) { return filter_button_size(ui, strategy_button_width(ui)); },
                [&app](UiContext& ui) {
                  const ui::Response r = ui::filter_widget(
                      ui,
                      ui::FilterButton{duplicate_strategy_label(app.duplicate_strategy), ui::icons::expand_more,
-                                      strategy_width},
+                                      strategy_button_width(ui)},
                      ui::widget_id("duplicate_strategy"));
                  popup_below("duplicate_strategy_menu", r, [&] { duplicate_strategy_menu(app, ui); });
                });

@@ -223,11 +223,11 @@ struct Head : Selection {
       commands.push_back(static_cast<NodeRecorder*>(list.commands.back().get()));
     }
   }
-  void head_frames(int n = 3) {
+  void head_frames(int n = 3, float width = 1000) {
     for (int i = 0; i < n; ++i)
       h.frame([&](ui::UiContext& ui) {
         ImGui::SetNextWindowPos(ImVec2(0, 100));
-        ImGui::SetNextWindowSize(ImVec2(1000, 60));
+        ImGui::SetNextWindowSize(ImVec2(width, 60));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
         ImGui::Begin("head", nullptr, ImGuiWindowFlags_NoDecoration);
         ImGui::PopStyleVar();
@@ -273,6 +273,40 @@ TEST(SelectionHead, SummaryToggleAndFileCommandsForTheWholeSelection) {
   EXPECT_TRUE(s.app.selection_panel_shown);
   s.click_head("Show selection panel");
   EXPECT_FALSE(s.app.selection_panel_shown);
+}
+
+TEST(SelectionHead, NarrowRowsGiveUpItemsRatherThanDrawThemOverOneAnother) {
+  Head s;
+  s.mark(MarkMap{{NodeKey{s.f, 0}, 1}});
+  for (const char* language : {"en-US", "de-DE"}) {
+    l10n::set_ui_language(language);
+    std::size_t previous = 100;
+    for (float width : {1000.0f, 700.0f, 500.0f, 350.0f, 200.0f, 60.0f}) {
+      s.head_frames(3, width);
+      std::vector<ui::Rect> rects;
+      for (const auto& r : s.h.ui().a11y().records())
+        if (r.rect.y0 >= 100 && r.rect.y1 <= 160 && !r.label.empty()) rects.push_back(r.rect);
+      // Inside the row's margins, and apart.
+      for (const ui::Rect& r : rects) {
+        EXPECT_GE(r.x0, 8 - 0.5f) << language << " " << width;
+        EXPECT_LE(r.x1, width - 8 + 0.5f) << language << " " << width;
+      }
+      for (std::size_t i = 0; i < rects.size(); ++i)
+        for (std::size_t j = i + 1; j < rects.size(); ++j)
+          EXPECT_TRUE(rects[i].x1 <= rects[j].x0 + 0.5f || rects[j].x1 <= rects[i].x0 + 0.5f)
+              << language << " " << width << ": items " << i << " and " << j << " overlap";
+      // Fewer items as the row narrows; the expand button stays longest.
+      EXPECT_LE(rects.size(), previous) << language << " " << width;
+      previous = rects.size();
+      if (width >= 60) {
+        EXPECT_NE(s.widget(language == std::string_view("en-US") ? "Show selection panel" : "Auswahlbereich anzeigen"),
+                  nullptr)
+            << language << " " << width;
+      }
+    }
+    EXPECT_LT(previous, 7u);
+  }
+  l10n::set_ui_language("en-US");
 }
 
 TEST(SelectionHead, ClearSelectionIsDisabledUnderThePaletteAndRaisesTheRevisionOnce) {

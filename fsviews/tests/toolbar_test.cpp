@@ -300,14 +300,17 @@ TEST(Toolbar, NarrowWindowsCompactTheSelectorsTheViewSelectorExpandingFirst) {
     const ui::WidgetRecord* size = t.find("Size");
     return std::pair<float, float>{tree ? tree->rect.width() : -1, size ? size->rect.width() : -1};
   };
-  const auto wide = shown(1000), narrow = shown(200);
+  const auto wide = shown(1000), narrow = shown(400);
   ASSERT_GT(narrow.first, 0);
   EXPECT_LT(narrow.first, wide.first);
   EXPECT_LT(narrow.second, wide.second);
+  // Narrower than their compact forms, the selectors are given up rather
+  // than drawn over the other items.
+  EXPECT_EQ(shown(200), (std::pair<float, float>{-1, -1}));
   // Somewhere between, the first selector keeps its full form while the
   // second is compact.
   bool view_first = false;
-  for (float w = 200; w <= 1000 && !view_first; w += 10) {
+  for (float w = 400; w <= 1000 && !view_first; w += 10) {
     const auto at = shown(w);
     view_first = at.first == wide.first && at.second < wide.second;
   }

@@ -16,9 +16,11 @@ using testing::HeadlessUi;
 
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
-CompactItem fixed(float w) { return {CompactKind::Fixed, w, 0}; }
-CompactItem compactable(float compact, float full) { return {CompactKind::Compactable, compact, full}; }
-CompactItem space() { return {CompactKind::Space, 0, 0}; }
+CompactItem fixed(float w, int priority = 0) { return {CompactKind::Fixed, w, 0, priority}; }
+CompactItem compactable(float compact, float full, int priority = 0) {
+  return {CompactKind::Compactable, compact, full, priority};
+}
+CompactItem space() { return {CompactKind::Space, 0, 0, 0}; }
 
 TEST(CompactingRowMeasure, HandsTheRoomToCompactableItemsFromLeftToRight) {
   const std::vector<CompactItem> row = {fixed(100), space(), compactable(40, 120), compactable(30, 60)};
@@ -32,12 +34,72 @@ TEST(CompactingRowMeasure, HandsTheRoomToCompactableItemsFromLeftToRight) {
       {300, {true, true}, 4},
       {250, {false, true}, 34},  // the later, smaller item still expands
       {200, {false, false}, 14},
-      {100, {false, false}, 0},  // does not fit even compact: overflows
+      {100, {false, false}, 0},  // does not fit even compact: the compactable items are given up
   };
   for (const Case& c : cases) {
     const CompactLayout layout = compacting_row_measure(row, c.available, 8);
     EXPECT_EQ(layout.expanded, c.expanded) << c.available;
     EXPECT_FLOAT_EQ(layout.leftover, c.leftover) << c.available;
+  }
+}
+
+// Rows with long (German) labels: the selection bar and the toolbar as
+// their items measure in de-DE, at widths from a wide window down to none.
+TEST(CompactingRowMeasure, GivesUpItemsLowestPriorityFirstUntilTheRestFits) {
+  // Toggle, title, summary, "Clear selection", space, then the four file
+  // commands: the toggle is kept longest, then the clear button, then the
+  // commands; the texts go first.
+  const std::vector<CompactItem> selection_bar = {
+      fixed(22, 3),  fixed(55),       fixed(300),      fixed(130, 2), space(),
+      fixed(110, 1), fixed(120, 1),   fixed(140, 1),   fixed(135, 1)};
+  // Options menu (kept longest), sidebar, search, the view and column
+  // selectors (icons or labels), categories, space, tasks.
+  const std::vector<CompactItem> toolbar = {fixed(40, 1),         fixed(40), fixed(40), compactable(200, 430),
+                                            compactable(80, 170), fixed(40), space(),   fixed(40)};
+  struct Case {
+    const char* what;
+    const std::vector<CompactItem>& row;
+    float available;
+    std::vector<bool> shown;
+    std::vector<bool> expanded;
+    float leftover;
+  };
+  const Case cases[] = {
+      {"everything fits", selection_bar, 1100, {1, 1, 1, 1, 1, 1, 1, 1, 1}, {}, 32},
+      {"the summary goes first", selection_bar, 1000, {1, 1, 0, 1, 1, 1, 1, 1, 1}, {}, 240},
+      {"then the title", selection_bar, 700, {1, 0, 0, 1, 1, 1, 1, 1, 1}, {}, 3},
+      {"then the commands from the last", selection_bar, 500, {1, 0, 0, 1, 1, 1, 1, 0, 0}, {}, 94},
+      {"then the clear button; a space left last takes no gap", selection_bar, 150, {1, 0, 0, 0, 1, 0, 0, 0, 0}, {}, 120},
+      {"nothing fits", selection_bar, 10, {0, 0, 0, 0, 1, 0, 0, 0, 0}, {}, 10},
+      {"both selectors in full", toolbar, 1000, {1, 1, 1, 1, 1, 1, 1, 1}, {true, true}, 152},
+      {"the view selector compact, the column selector in full", toolbar, 700, {1, 1, 1, 1, 1, 1, 1, 1}, {false, true}, 82},
+      {"both compact", toolbar, 600, {1, 1, 1, 1, 1, 1, 1, 1}, {false, false}, 72},
+      {"compact and still too wide: the tasks button goes", toolbar, 480, {1, 1, 1, 1, 1, 1, 1, 0}, {false, false}, 0},
+      {"then the categories and the selectors", toolbar, 200, {1, 1, 1, 0, 0, 0, 1, 0}, {false, false}, 56},
+      {"the options menu stays longest", toolbar, 45, {1, 0, 0, 0, 0, 0, 1, 0}, {false, false}, 0},
+  };
+  for (const Case& c : cases) {
+    const CompactLayout layout = compacting_row_measure(c.row, c.available, 8);
+    EXPECT_EQ(layout.shown, c.shown) << c.what;
+    if (!c.expanded.empty()) {
+      EXPECT_EQ(layout.expanded, c.expanded) << c.what;
+    }
+    EXPECT_FLOAT_EQ(layout.leftover, c.leftover) << c.what;
+    // What is left fits.
+    float used = c.leftover;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < c.row.size(); ++i) {
+      if (!layout.shown[i]) continue;
+      if (c.row[i].kind == CompactKind::Compactable) {
+        std::size_t k = 0;
+        for (std::size_t j = 0; j < i; ++j) k += c.row[j].kind == CompactKind::Compactable;
+        used += layout.expanded[k] ? c.row[i].full_width : c.row[i].base_width;
+      } else if (c.row[i].kind == CompactKind::Fixed) {
+        used += c.row[i].base_width;
+      }
+      ++n;
+    }
+    EXPECT_LE(used, c.available + 8 * float(n)) << c.what;
   }
 }
 
@@ -51,7 +113,8 @@ TEST(CompactingRowMeasure, EdgeCases) {
   };
   const Case cases[] = {
       {"no flexible space: leftover 0 however much room", {fixed(10), compactable(10, 20)}, 500, {true}, 0},
-      {"a full form narrower than the compact one is always drawn", {compactable(50, 20)}, 0, {true}, 0},
+      {"a full form narrower than the compact one is always drawn, and keeps the item where it fits",
+       {compactable(50, 20)}, 30, {true}, 0},
       {"trailing zero-width fixed items bring no gap",
        {fixed(10), space(), fixed(10), fixed(0), fixed(0)},
        100,
@@ -141,6 +204,16 @@ TEST(CompactingRow, DrawsEachItemOnceInItsFormAtTheMeasuredPlaces) {
     EXPECT_FLOAT_EQ(a.y, t.a_y) << t.row_height;
     EXPECT_FLOAT_EQ(b.y, t.b_y) << t.row_height;
   }
+
+  // Too narrow for the compact forms: the items given up are not drawn and
+  // leave no gap; the others do not move over one another.
+  a = b = c = d = Drawn{};
+  h.frame([&](UiContext& ui) { in_window(400, [&] { layout = compacting_row(ui, items, 150); }); });
+  EXPECT_EQ(layout.shown, (std::vector<bool>{true, true, true, false, true}));
+  EXPECT_EQ(a.calls + b.calls + c.calls + d.calls, 3);
+  EXPECT_EQ(c.calls, 0);
+  EXPECT_FLOAT_EQ(b.x, 99.99f + 8 + 2);
+  EXPECT_FLOAT_EQ(d.x, b.x + 40);
 }
 
 TEST(StatusBarItems, FollowTheLine) {

@@ -164,5 +164,32 @@ TEST(SearchField, TheOutlineShowsOnHoverOrFocusOnly) {
   EXPECT_EQ(t.h.filled_at(edge_x, mid_y), outline) << "focused, not hovered";
 }
 
+// Underscores and descenders hang below the font size; the field's text is
+// clipped where they end, not at the font size.
+TEST(SearchField, UnderscoresAndDescendersShowWhole) {
+  Harness t;
+  t.text = "a_b_gjpqy";
+  t.frame();
+  t.frame();
+  const ImFont* font = t.h.fonts().imfont(t.h.fonts().style_font(TextStyle::Body));
+  int seen = 0;
+  for (char c : std::string("_gjpqy")) {
+    const ImFontGlyph* g = font->FindGlyph(static_cast<ImWchar>(c));
+    ASSERT_GT(g->Y1, font->FontSize) << c << " reaches below the font size";
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+      const ImDrawList* list = data->CmdLists[l];
+      for (const ImDrawCmd& cmd : list->CmdBuffer)
+        for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+          const ImDrawVert& v = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[cmd.IdxOffset + i]];
+          if (v.uv.x != g->U1 || v.uv.y != g->V1) continue;  // the glyph's bottom corner
+          ++seen;
+          EXPECT_LE(v.pos.y, cmd.ClipRect.w) << c << ": the bottom row is clipped";
+        }
+    }
+  }
+  EXPECT_GE(seen, 6);
+}
+
 }  // namespace
 }  // namespace qv::ui

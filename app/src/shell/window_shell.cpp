@@ -11,11 +11,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "app/shell/cursors.hpp"
+#include "app/shell/font_texture.hpp"
 #include "app/shell/glfw_input.hpp"
 #include "app/shell/kv_store.hpp"
 #include "app/shell/ui_probe.hpp"
@@ -47,7 +49,8 @@ double thread_cpu_seconds() {
 // The window requests of the interface, carried out between frames.
 class GlfwViewport final : public ui::ViewportCommands {
  public:
-  explicit GlfwViewport(GLFWwindow* window) : window_(window) {}
+  GlfwViewport(GLFWwindow* window, float min_width, float min_height)
+      : window_(window), min_width_(min_width), min_height_(min_height) {}
 
   void minimize() override { glfwIconifyWindow(window_); }
   void set_maximized(bool maximized) override {
@@ -93,7 +96,8 @@ class GlfwViewport final : public ui::ViewportCommands {
     glfwGetWindowPos(window_, &wx, &wy);
     const float sx = static_cast<float>(wx + cx), sy = static_cast<float>(wy + cy);
     const ui::Rect r =
-        dragged_window_rect(drag_->start_rect, drag_->resize, sx - drag_->start_x, sy - drag_->start_y, 200, 150);
+        dragged_window_rect(drag_->start_rect, drag_->resize, sx - drag_->start_x, sy - drag_->start_y, min_width_,
+                            min_height_);
     glfwSetWindowPos(window_, static_cast<int>(std::lround(r.x0)), static_cast<int>(std::lround(r.y0)));
     if (drag_->resize)
       glfwSetWindowSize(window_, static_cast<int>(std::lround(r.width())), static_cast<int>(std::lround(r.height())));
@@ -130,6 +134,7 @@ class GlfwViewport final : public ui::ViewportCommands {
   }
 
   GLFWwindow* window_;
+  float min_width_, min_height_;  // of the shell's own resizing
   bool close_pending_ = false;
   bool cancelled_ = false;
   bool released_by_wm_ = false;
@@ -268,14 +273,10 @@ Status run_window_shell(const WindowOptions& options, const AppCreator& creator)
   ImFontAtlas atlas;
   ui::FontSet fonts;
   fonts.set_icon_code_points(ui::icon_code_points());
+  // Room for fallback glyphs, touched here, off the interface thread.
+  fonts.keep_room_for_fallbacks(true);
   bool fonts_built = false;
-  std::thread bake([&] {
-    fonts_built = fonts.build(atlas, 1.0f);
-    // The texture's pixels as the renderer uploads them, made here too.
-    unsigned char* pixels = nullptr;
-    int tw = 0, th = 0;
-    if (fonts_built) atlas.GetTexDataAsRGBA32(&pixels, &tw, &th);
-  });
+  std::thread bake([&] { fonts_built = fonts.build(atlas, 1.0f); });
   struct Join {
     std::thread& t;
     ~Join() {
@@ -301,6 +302,9 @@ Status run_window_shell(const WindowOptions& options, const AppCreator& creator)
   if (window == nullptr) {
     return std::unexpected(Error("Failed to open the window").with_cause(last_glfw_error()));
   }
+  if (options.min_width > 0 || options.min_height > 0)
+    glfwSetWindowSizeLimits(window, options.min_width > 0 ? options.min_width : GLFW_DONT_CARE,
+                            options.min_height > 0 ? options.min_height : GLFW_DONT_CARE, GLFW_DONT_CARE, GLFW_DONT_CARE);
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
   log::debug(log_module, "window open");
@@ -343,8 +347,24 @@ Status run_window_shell(const WindowOptions& options, const AppCreator& creator)
     if (auto ini = store->get("imgui_ini")) ImGui::LoadIniSettingsFromMemory(ini->data(), ini->size());
   }
   ImGui_ImplOpenGL3_Init("#version 130");
+  // The renderer's device objects, but the font texture is ours (one byte
+  // per pixel, rows updated in place): the renderer makes its own from a
+  // one-pixel stand-in and gives it up at once.
+  {
+    ImFontAtlas stand_in;
+    stand_in.TexPixelsRGBA32 = static_cast<unsigned int*>(IM_ALLOC(sizeof(unsigned int)));
+    *stand_in.TexPixelsRGBA32 = 0xFFFFFFFFu;
+    stand_in.TexWidth = stand_in.TexHeight = 1;
+    io.Fonts = &stand_in;
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    io.Fonts = &atlas;
+  }
+  auto font_texture = std::make_unique<FontTexture>();
+  font_texture->make(atlas);
 
-  GlfwViewport viewport(window);
+  GlfwViewport viewport(window, static_cast<float>(std::max(options.min_width, 200)),
+                        static_cast<float>(std::max(options.min_height, 150)));
   auto clock = [] { return ui::Clock::now(); };
   auto ui = std::make_unique<ui::UiContext>(clock, [] { glfwPostEmptyEvent(); }, fonts, viewport);
   if (store) {
@@ -367,13 +387,18 @@ Status run_window_shell(const WindowOptions& options, const AppCreator& creator)
   bool extra_frame = false;
   for (;;) {
     if (run_frame) {
-      if (fonts.take_rebuild_request()) {
-        ImGui_ImplOpenGL3_DestroyFontsTexture();
-        fonts.build(atlas, 1.0f);
-        io.FontDefault = fonts.imfont(fonts.style_font(ui::TextStyle::Body));
-        ImGui_ImplOpenGL3_CreateFontsTexture();
-      }
+      // A new atlas (glyphs of fallback faces packed by the font worker)
+      // is put together between frames; its cost counts to the frame.
       const double cpu0 = thread_cpu_seconds();
+      if (fonts.take_rebuild_request()) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const ui::AtlasChange change = fonts.update(atlas);
+        io.FontDefault = fonts.imfont(fonts.style_font(ui::TextStyle::Body));
+        font_texture->follow(atlas, change);
+        log::debug(log_module, "font atlas {}: rows {}..{} in {:.1f} ms", change.rebuilt ? "baked anew" : "updated",
+                   change.first_row, change.end_row,
+                   std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      }
       const auto now = ui::Clock::now();
       const float dt = std::chrono::duration<float>(now - last_frame).count();
       last_frame = now;
@@ -419,8 +444,12 @@ Status run_window_shell(const WindowOptions& options, const AppCreator& creator)
       const auto deadline = ui->repaint_handle()->deadline();
       const bool idle = !had_input && !shell.bridge.pending() && !(deadline && *deadline <= ui::Clock::now());
       if (info.frame == 1) log::debug(log_module, "first frame drawn ({:.1f} ms CPU)", cpu * 1000.0f);
-      if (probe.enabled())
-        probe.frame(info.frame, idle, ui->viewport_state(), ui->a11y().records(), cpu * 1000.0f, app->probe_members());
+      if (probe.enabled()) {
+        // Glyphs on their way change the picture without input.
+        std::string members = std::string("\"fonts_pending\":") + (fonts.glyphs_pending() ? "true" : "false");
+        if (std::string more = app->probe_members(); !more.empty()) members += "," + more;
+        probe.frame(info.frame, idle, ui->viewport_state(), ui->a11y().records(), cpu * 1000.0f, members);
+      }
       if (closing) break;
       // One more frame after input lets hover and release states settle.
       extra_frame = had_input;
@@ -455,6 +484,7 @@ Status run_window_shell(const WindowOptions& options, const AppCreator& creator)
   app->on_exit();
   ui->repaint_handle()->detach();
   app.reset();
+  font_texture.reset();
   ImGui_ImplOpenGL3_Shutdown();
   ui.reset();
   ImGui::DestroyContext(context);

@@ -220,9 +220,17 @@ TEST(CjkFontChoice, InstalledFontsInCandidateOrder) {
   EXPECT_GT(fonts[0].bytes->size(), 10'000'000u);
 }
 
+void chinese_texts_after_the_install();
+
 TEST(CjkFallbackFonts, ChineseTextsDrawWithoutTheFallbackGlyphAfterTheInstall) {
   if (!std::filesystem::exists("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"))
     GTEST_SKIP() << "fonts-noto-cjk is not installed";
+  chinese_texts_after_the_install();
+  // The faces added stay with the fonts that windowless frames share.
+  ui::testing::HeadlessUi::reset_fonts();
+}
+
+void chinese_texts_after_the_install() {
   qv::testing::TempFolder dir;
   setenv("FONTCONFIG_FILE", write_font_config(dir).c_str(), 1);
   ui::testing::HeadlessUi h;
@@ -250,7 +258,9 @@ TEST(CjkFallbackFonts, ChineseTextsDrawWithoutTheFallbackGlyphAfterTheInstall) {
   }
   unsetenv("FONTCONFIG_FILE");
   ASSERT_EQ(fonts->installed().size(), 4u);
-  h.frame([](ui::UiContext&) {});  // the atlas is rebuilt at the frame boundary
+  h.frame([](ui::UiContext&) {});  // the glyphs are rasterised on the font worker
+  h.fonts().wait_for_glyphs();
+  h.frame([](ui::UiContext&) {});  // and the atlas put together at the next frame boundary
   EXPECT_EQ(missing(), 0u);
 }
 

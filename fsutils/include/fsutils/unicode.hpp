@@ -47,6 +47,13 @@ std::string_view trim_white_space(std::string_view text);
 // (combining marks). Follows the Unicode tables of the linked ICU.
 bool is_escaped_in_quoted_text(char32_t c);
 
+// True for a character of the East Asian scripts that the fallback faces
+// supply: Han (unified and compatibility ideographs, radicals, strokes),
+// Hiragana, Katakana, Bopomofo, Hangul (syllables and jamo), CJK symbols
+// and punctuation, enclosed and compatibility CJK, and the halfwidth and
+// fullwidth forms.
+bool is_cjk_code_point(char32_t c);
+
 // Decodes one UTF-8 character at `pos`; returns U+FFFD and advances one byte
 // on an ill-formed sequence.
 char32_t decode_one(std::string_view text, size_t& pos);

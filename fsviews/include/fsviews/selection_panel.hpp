@@ -47,8 +47,13 @@ struct SelectionHeadInputs {
 // with the bottom-panel glyph of the panel's state), the title, the
 // summary line with its hover text, "Clear selection" (a new empty
 // selection, revision + 1, when marks exist), and at the right end the
-// file commands for the whole selection. Asks for a repaint after 250 ms
-// while the summary is live.
+// item commands "copy_path", "copy_to", "move_to" and "trash" (rightmost)
+// for the whole selection: for its first top-level inclusion, dimmed while
+// `enabled` is false, none without an inclusion. A compacting row: when the
+// row is too narrow the summary goes first, then the title, the commands
+// (the trash first), the clear button and the expand button, so nothing
+// is drawn over anything else. Asks for a repaint after 250 ms while the
+// summary is live.
 void draw_selection_head(RenderContext& app, ui::UiContext& ui, const SelectionHeadInputs& in);
 
 // The head frame (the panel's collapsed look, and the top of its expanded
@@ -56,13 +61,6 @@ void draw_selection_head(RenderContext& app, ui::UiContext& ui, const SelectionH
 // around draw_selection_head, for the source the body shows (read-locked
 // within 100 ms, else skipped with a repaint after 16 ms).
 void draw_selection_head_frame(RenderContext& app, ui::UiContext& ui);
-
-// The item commands "trash", "move_to", "copy_to" and "copy_path", right
-// to left from the right end of the current row, for the first top-level
-// inclusion of the summary; dimmed while `enabled` is false; nothing
-// without an inclusion.
-void selection_file_commands(RenderContext& app, ui::UiContext& ui, const ViewFrame& frame,
-                             const SelectionSummary& summary, bool enabled);
 
 // The toolbar item of toggle_selection_checkboxes: its command button with
 // the ticked box glyph while checkbox selection is on, the empty box

@@ -1,5 +1,7 @@
 #include "uiutils/imgui_ext/ui_context.hpp"
 
+#include "uiutils/imgui_ext/font_set.hpp"
+
 namespace qv::ui {
 
 UiContext::UiContext(std::function<TimePoint()> clock, std::function<void()> wake, FontSet& fonts,
@@ -8,7 +10,10 @@ UiContext::UiContext(std::function<TimePoint()> clock, std::function<void()> wak
       frame_time_(clock_()),
       repaint_(std::make_shared<RepaintHandle>(clock_, std::move(wake))),
       fonts_(fonts),
-      viewport_commands_(viewport) {}
+      viewport_commands_(viewport) {
+  // Glyphs packed on the font worker wake this context's window.
+  fonts_.set_wake(repaint_);
+}
 
 float UiContext::animate_bool(uint32_t id, bool target, Easing ease, float duration) {
   return tweens_.animate_bool(id, target, frame_time_, ease, duration);

@@ -6,6 +6,10 @@
 #include <imgui_stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <cmath>
+
+#include "uiutils/imgui_ext/font_set.hpp"
 #include "uiutils/imgui_ext/painter.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
 
@@ -18,6 +22,15 @@ bool floating_window(UiContext&, std::string_view title, bool* open, const Float
   const ImGuiCond cond = o.keep_position ? ImGuiCond_FirstUseEver : ImGuiCond_Always;
   ImGui::SetNextWindowPos(ImVec2(o.x, o.y), cond, ImVec2(o.pivot_x, o.pivot_y));
   if (o.width > 0 || o.height > 0) ImGui::SetNextWindowSize(ImVec2(o.width, o.height), ImGuiCond_FirstUseEver);
+  // No larger than the viewport shows around its anchor: a long body
+  // scrolls instead of running off the window's edges.
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  const float left = vp->WorkPos.x, right = vp->WorkPos.x + vp->WorkSize.x;
+  float max_width = vp->WorkSize.x;
+  if (o.pivot_x < 1) max_width = std::min(max_width, (right - o.x) / (1 - o.pivot_x));
+  if (o.pivot_x > 0) max_width = std::min(max_width, (o.x - left) / o.pivot_x);
+  const float max_height = vp->WorkPos.y + vp->WorkSize.y - o.y;
+  ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(std::max(1.0f, max_width), std::max(1.0f, max_height)));
   const bool shown = ImGui::Begin(name.c_str(), open, ImGuiWindowFlags_NoCollapse);
   if (shown) body();
   ImGui::End();
@@ -74,10 +87,23 @@ TextFieldResponse text_field(UiContext& ui, std::string_view id_text, std::strin
   float width = o.width > 0 ? o.width : ImGui::GetContentRegionAvail().x;
   width -= o.right_margin;
   ImGui::SetNextItemWidth(std::max(1.0f, width));
+  // The toolkit clips the text to the field's frame, one font size tall
+  // plus the vertical padding: underscores and descenders hang below the
+  // font size. Too small a padding grows to their depth, the field moving
+  // up by as much, so the text stays where it was and shows whole.
+  const ImVec2 pad = ImGui::GetStyle().FramePadding;
+  const float overhang = std::ceil(ui.fonts().overhang_below(ImGui::GetFont(), ImGui::GetFontSize()));
+  const bool deepen = pad.y < overhang;
+  if (deepen) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(at.x, at.y - (overhang - pad.y)));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(pad.x, overhang));
+  }
   if (!o.frame) ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
   ImGuiInputTextFlags flags = o.password ? ImGuiInputTextFlags_Password : 0;
   const std::string hint(o.hint);
   r.changed = ImGui::InputTextWithHint(label.c_str(), hint.c_str(), &text, flags);
+  if (deepen) ImGui::PopStyleVar();
   if (!o.frame) ImGui::PopStyleColor();
   const ImRect bb = g.LastItemData.Rect;
   r.rect = Rect{bb.Min.x, bb.Min.y, bb.Max.x, bb.Max.y};

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "l10n/messages.hpp"
@@ -27,26 +28,63 @@ std::vector<bool> gaps_after(std::span<const CompactItem> items) {
   return gaps;
 }
 
+// The widths and gaps of the items (compact forms, or the full one of an
+// item whose full form is the narrower when `narrowest`; spaces take
+// nothing).
+float needed_width(std::span<const CompactItem> items, float spacing, bool narrowest = false) {
+  const std::vector<bool> gaps = gaps_after(items);
+  float sum = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (gaps[i]) sum += spacing;
+    const CompactItem& item = items[i];
+    if (item.kind == CompactKind::Space) continue;
+    const bool full = narrowest && item.kind == CompactKind::Compactable && item.full_width < item.base_width;
+    sum += full ? item.full_width : item.base_width;
+  }
+  return sum;
+}
+
+std::vector<CompactItem> shown_items(std::span<const CompactItem> items, const std::vector<bool>& shown) {
+  std::vector<CompactItem> out;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (shown[i]) out.push_back(items[i]);
+  return out;
+}
+
 float round_to_32nd(float width) { return std::round(width * 32.0f) / 32.0f; }
 
 }  // namespace
 
 CompactLayout compacting_row_measure(std::span<const CompactItem> items, float available, float spacing) {
-  const std::vector<bool> gaps = gaps_after(items);
-  float gap_count = 0, sum = 0;
-  bool has_space = false;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (gaps[i]) gap_count += 1;
-    if (items[i].kind == CompactKind::Space)
-      has_space = true;
-    else
-      sum += items[i].base_width;
-  }
-  float free = available - (spacing * gap_count + sum);
-  if (!(free > 0)) free = 0;
   CompactLayout layout;
-  for (const CompactItem& item : items) {
+  layout.shown.assign(items.size(), true);
+  // Give up items until the compact forms fit (items that take no room
+  // stay). A space left at the end takes no room, so it brings no gap
+  // before it here.
+  std::vector<std::size_t> give_up;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (brings_gap(items[i]) || items[i].kind == CompactKind::Compactable) give_up.push_back(i);
+  std::stable_sort(give_up.begin(), give_up.end(), [&](std::size_t a, std::size_t b) {
+    return items[a].priority != items[b].priority ? items[a].priority < items[b].priority : a > b;
+  });
+  auto too_wide = [&] {
+    std::vector<CompactItem> rest = shown_items(items, layout.shown);
+    while (!rest.empty() && rest.back().kind == CompactKind::Space) rest.pop_back();
+    return needed_width(rest, spacing, true) > available;
+  };
+  for (std::size_t next = 0; next < give_up.size() && too_wide(); ++next) layout.shown[give_up[next]] = false;
+
+  const std::vector<CompactItem> rest = shown_items(items, layout.shown);
+  const bool has_space = std::any_of(rest.begin(), rest.end(), [](const CompactItem& i) { return i.kind == CompactKind::Space; });
+  float free = available - needed_width(rest, spacing);
+  if (!(free > 0)) free = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const CompactItem& item = items[i];
     if (item.kind != CompactKind::Compactable) continue;
+    if (!layout.shown[i]) {
+      layout.expanded.push_back(false);
+      continue;
+    }
     float extra = item.full_width - item.base_width;
     if (extra < 0) extra = 0;
     // A NaN extra fails the comparison and stays compact.
@@ -71,6 +109,7 @@ CompactLayout compacting_row(UiContext& ui, std::span<const RowItem> items, floa
   for (std::size_t i = 0; i < items.size(); ++i) {
     const RowItem& item = items[i];
     measured[i].kind = item.kind;
+    measured[i].priority = item.priority;
     if (item.kind == CompactKind::Space || !item.measure) continue;
     compact[i] = item.measure(ui, false);
     measured[i].base_width = compact[i].width;
@@ -82,17 +121,23 @@ CompactLayout compacting_row(UiContext& ui, std::span<const RowItem> items, floa
   const CompactLayout layout = compacting_row_measure(measured, available, spacing);
 
   std::vector<bool> form(items.size(), false);
+  std::vector<CompactItem> shown;
   std::size_t next = 0;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (items[i].kind == CompactKind::Compactable) form[i] = layout.expanded[next++];
+    if (!layout.shown[i]) continue;
+    shown.push_back(measured[i]);
     const ItemSize size = form[i] ? full[i] : compact[i];
     row_height = std::max(row_height, size.height);
   }
-  const std::vector<bool> gaps = gaps_after(measured);
+  const std::vector<bool> gaps = gaps_after(shown);
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   float x = origin.x;
+  std::size_t drawn = 0;
   for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!layout.shown[i]) continue;
     const RowItem& item = items[i];
+    const bool gap = gaps[drawn++];
     if (item.kind == CompactKind::Space) {
       x += round_to_32nd(layout.leftover);
       continue;
@@ -104,7 +149,7 @@ CompactLayout compacting_row(UiContext& ui, std::span<const RowItem> items, floa
     if (item.draw) item.draw(ui, form[i]);
     ImGui::EndGroup();
     ImGui::PopID();
-    x += size.width + (gaps[i] ? spacing : 0);
+    x += size.width + (gap ? spacing : 0);
   }
   // The row as one item, so the layout continues below it.
   ImGui::SetCursorScreenPos(origin);

@@ -139,6 +139,26 @@ RichText label_widget(const ThemeVisuals& v, std::string_view text,
   return out;
 }
 
+namespace {
+
+// The filter button's parts: the frame and padding, the label, a 4-point
+// space, the separator between 4-point spaces, the icon.
+float filter_widget_decoration(const ThemeVisuals& v, float icon_width) {
+  const float px = ImGui::GetStyle().FramePadding.x;
+  const float w = v.inactive.border.width;
+  return 2 * (w + px) + 4 + 4 + std::max(w, 1.0f) + 4 + icon_width;
+}
+
+}  // namespace
+
+float filter_widget_width_for(UiContext& ui, std::string_view label, Icon trailing) {
+  const ThemeVisuals v = theme_visuals(!ui.dark_mode());
+  TextFormat f;
+  f.size = FontSet::text_style_size(TextStyle::Button);
+  const float text = FontMeasure(ui.fonts()).width(f, drop_isolation_marks(label));
+  return std::ceil(text + filter_widget_decoration(v, icon_galley(ui, trailing, 16).width));
+}
+
 Response filter_widget(UiContext& ui, const FilterButton& button, uint32_t id) {
   const ThemeVisuals v = theme_visuals(!ui.dark_mode());
   const float px = ImGui::GetStyle().FramePadding.x, py = ImGui::GetStyle().FramePadding.y;

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <memory>
 #include <stdexcept>
 
 #include "uiutils/icons.hpp"
@@ -11,26 +12,38 @@
 namespace qv::ui::testing {
 namespace {
 
+// Whether the next shared fonts keep room for fallback glyphs.
+bool& keep_room() {
+  static bool keep = false;
+  return keep;
+}
+
 struct SharedFonts {
   ImFontAtlas atlas;
   FontSet fonts;
   SharedFonts() {
     fonts.set_icon_code_points(icon_code_points());
-    build();
-  }
-  // As the shell does between frames (there is no texture to upload here).
-  void build() {
+    fonts.keep_room_for_fallbacks(keep_room());
     if (!fonts.build(atlas)) throw std::runtime_error("the embedded fonts do not build");
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    atlas.GetTexDataAsRGBA32(&pixels, &w, &h);
-    atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
+    texture();
   }
+  // As the shell does between frames (there is no texture to update here).
+  void update() {
+    if (fonts.update(atlas).rebuilt) texture();
+  }
+  // Draw data needs a texture id only.
+  void texture() { atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1))); }
 };
 
-SharedFonts& shared_fonts() {
-  static SharedFonts fonts;
+std::unique_ptr<SharedFonts>& shared_fonts_holder() {
+  static std::unique_ptr<SharedFonts> fonts;
   return fonts;
+}
+
+SharedFonts& shared_fonts() {
+  auto& fonts = shared_fonts_holder();
+  if (!fonts) fonts = std::make_unique<SharedFonts>();
+  return *fonts;
 }
 
 }  // namespace
@@ -61,6 +74,11 @@ HeadlessUi::~HeadlessUi() {
 
 FontSet& HeadlessUi::fonts() { return shared_fonts().fonts; }
 
+void HeadlessUi::reset_fonts(bool room_for_fallbacks) {
+  shared_fonts_holder().reset();
+  keep_room() = room_for_fallbacks;
+}
+
 void HeadlessUi::move(float x, float y) { bridge_.push(RawEvent::mouse_move(x, y)); }
 void HeadlessUi::press(int button, Modifiers mods) { bridge_.push(RawEvent::mouse_button(button, true, mods)); }
 void HeadlessUi::release(int button, Modifiers mods) { bridge_.push(RawEvent::mouse_button(button, false, mods)); }
@@ -88,7 +106,7 @@ void HeadlessUi::scroll(float notches) { bridge_.push(RawEvent::scroll(0, notche
 bool HeadlessUi::frame(const DrawFn& draw) {
   ImGui::SetCurrentContext(context_);
   if (fonts().take_rebuild_request()) {
-    shared_fonts().build();
+    shared_fonts().update();
     ImGui::GetIO().FontDefault = fonts().imfont(fonts().style_font(TextStyle::Body));
   }
   clock_.advance(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<float>(frame_seconds)));

@@ -4,7 +4,9 @@
 //   {"frame":N,"idle":B,"window":{"x":..,"y":..,"width":..,"height":..,
 //    "maximized":B,"fullscreen":B,"minimized":B},"focused":LABEL|null,
 //    "widgets":[{"role":..,"label":..,"rect":[x0,y0,x1,y1],"hovered":B,
-//    "focused":B,"enabled":B}],"cpu_ms":F, <application members>}
+//    "focused":B,"enabled":B}],"cpu_ms":F, <members>}
+// where the window shell's members are "fonts_pending":B (glyphs of
+// fallback faces on their way) followed by the application's.
 // End-to-end scripts wait on these lines instead of sleeping, and click at
 // the rectangles they give. The frame number and CPU time do not count as
 // a change.

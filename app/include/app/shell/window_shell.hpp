@@ -69,6 +69,9 @@ struct WindowOptions {
   std::string title = "Quorvan";
   std::string app_id = "quorvan";  // the X11 class and the settings folder's name
   int width = 1000, height = 700;  // inner size in points
+  // The smallest inner size the window may be given (0: none). Asked of
+  // the window manager, and kept by the shell's own resizing.
+  int min_width = 0, min_height = 0;
   // The window icon, decoded while the window is made; waited for once it
   // exists. Not valid, or none: no icon.
   std::shared_future<std::optional<WindowIcon>> icon;

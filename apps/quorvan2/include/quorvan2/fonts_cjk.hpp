@@ -1,14 +1,15 @@
 #pragma once
-// CJK fallback fonts: when the interface speaks Chinese, Japanese or Korean,
-// up to four installed CJK faces are added behind the built-in fonts so
-// their glyphs render.
+// CJK fallback fonts: when the interface speaks Chinese, Japanese or
+// Korean, or text drawn holds a CJK character no face has, up to four
+// installed CJK faces are added behind the built-in fonts so their glyphs
+// render.
 //
 // The search (fontconfig lists the faces of each candidate family, FreeType
 // reads each face's style from its file, the closest match to regular
 // weight, normal width and upright style is chosen) runs on a worker thread:
 // it reads whole only the files of chosen faces, and faces of one file share
-// one buffer. The fonts are handed to the FontSet on the interface thread
-// and the atlas is rebuilt at the next frame boundary.
+// one buffer. The fonts are handed to the FontSet on the interface thread,
+// whose own worker rasterises their glyphs before the atlas takes them.
 
 #include <cstdint>
 #include <memory>

@@ -30,8 +30,9 @@ struct FloatingWindowOptions {
 };
 
 // A movable, non-collapsible window with a close button when `open` is
-// given. Draws `body` while shown; a click on the close button sets *open
-// to false. Answers whether the window was shown.
+// given, never larger than the viewport shows from its anchor (its body
+// scrolls instead). Draws `body` while shown; a click on the close button
+// sets *open to false. Answers whether the window was shown.
 bool floating_window(UiContext& ui, std::string_view title, bool* open, const FloatingWindowOptions& options,
                      const std::function<void()>& body);
 

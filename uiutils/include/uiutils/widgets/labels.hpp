@@ -84,5 +84,7 @@ struct FilterButton {
 // A fixed-width button with the label cut with "…" before a separator and
 // the trailing icon; a click is the caller's (it opens its popup).
 Response filter_widget(UiContext& ui, const FilterButton& button, uint32_t id);
+// The narrowest filter_widget width that shows `label` whole.
+float filter_widget_width_for(UiContext& ui, std::string_view label, Icon trailing);
 
 }  // namespace qv::ui

@@ -250,10 +250,12 @@ bool CjkFallbackFonts::poll(ui::UiContext& ui) {
   }
   handed_over_ = true;
   worker_.join();
+  ui.fonts().expect_fallbacks(false);
   if (installed_.empty()) return false;
-  for (const CjkFont& font : installed_)
-    if (!font.code_points.empty()) ui.fonts().add_fallback(font.bytes, font.face_index, font.code_points);
-  ui.fonts().request_rebuild();
+  // Every chosen face joins, also one that adds nothing to the baked set:
+  // characters drawn later may be in it alone. The font worker rasterises
+  // the glyphs; the atlas follows when it is done.
+  for (const CjkFont& font : installed_) ui.fonts().add_fallback(font.bytes, font.face_index, font.code_points);
   ui.request_repaint();
   log::info("fonts_cjk", "CJK fallback fonts: {} chosen in {:.3f} s", installed_.size(), search_seconds_);
   return true;
@@ -261,10 +263,12 @@ bool CjkFallbackFonts::poll(ui::UiContext& ui) {
 
 void install_cjk_fallback_fonts(ui::UiContext& ui) {
   auto fonts = ui.temp().get_or_create<CjkFallbackFonts>(kCjkFallbackFontsKey);
-  if (!fonts->started())
+  if (!fonts->started()) {
     fonts->start(ui.repaint_handle());
-  else
+    ui.fonts().expect_fallbacks(true);
+  } else {
     fonts->poll(ui);
+  }
 }
 
 }  // namespace qv

@@ -11,6 +11,7 @@
 #include "l10n/ui_language.hpp"
 #include "quorvan2/drive_eject.hpp"
 #include "quorvan2/fonts_cjk.hpp"
+#include "uiutils/imgui_ext/font_set.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
 #include "uiutils/imgui_ext/widgets.hpp"
 
@@ -61,8 +62,12 @@ bool dispatch_shortcuts(RenderContext& app, ui::UiContext& ui, std::span<const s
 void shell_frame_logic(RenderContext& app, ui::UiContext& ui, const ui::CommandRegistry& registry) {
   const MonotonicTime now = ui.now();
   // Fonts once installed stay; the install call also hands over the fonts
-  // its background search found, so it is repeated every frame.
-  if (!app.cjk_fonts_installed && is_cjk_language(l10n::current_language_loader()->current_language().to_string()))
+  // its background search found, so it is repeated every frame. Besides a
+  // CJK interface language, a CJK character drawn that no face has (a name
+  // in any language) asks for them.
+  if (!app.cjk_fonts_installed &&
+      (ui.fonts().wants_cjk_faces() ||
+       is_cjk_language(l10n::current_language_loader()->current_language().to_string())))
     app.cjk_fonts_installed = true;
   if (app.cjk_fonts_installed) install_cjk_fallback_fonts(ui);
   if (app.title_dirty) {

@@ -37,6 +37,11 @@ class HeadlessUi {
   RecordingViewport& viewport() { return viewport_; }
   FakeClock& clock() { return clock_; }
   FontSet& fonts();
+  // Drops the shared fonts (and any fallback faces a test added to them):
+  // the next HeadlessUi builds them anew, with room for fallback glyphs in
+  // the atlas as the window keeps it, or (the default, quicker to build)
+  // without. Only while no HeadlessUi exists.
+  static void reset_fonts(bool room_for_fallbacks = false);
   const std::string& clipboard() const { return clipboard_; }
 
   // Queued input (applied from the next frame on).
@@ -52,7 +57,7 @@ class HeadlessUi {
   void raw(const RawEvent& event) { bridge_.push(event); }
 
   using DrawFn = std::function<void(UiContext&)>;
-  // One frame: a font rebuild when one was asked for, input, the toolkit's
+  // One frame: a font update when one is due, input, the toolkit's
   // frame, `draw`, the render. Answers whether input waits for another frame.
   bool frame(const DrawFn& draw);
   // Frames until no input waits (at most `limit`); the number run.
