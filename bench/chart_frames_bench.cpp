@@ -12,14 +12,14 @@
 #include <map>
 #include <memory>
 
-#include "app_fs/repaint_requester.hpp"
+#include "app_fs/app/repaint_requester.hpp"
 #include "fsviews/ring_chart_view.hpp"
 #include "fsviews/treemap_view.hpp"
 #include "fsviews/view_modes.hpp"
 #include "headless_view.hpp"
 #include "model_snapshot.hpp"
-#include "view_frame.hpp"
 #include "uiutils/testing/headless_ui.hpp"
+#include "view_frame.hpp"
 
 namespace qv {
 namespace {

@@ -32,9 +32,9 @@
 #include <thread>
 #include <vector>
 
-#include "app_fs/content_job_registry.hpp"
-#include "app_fs/content_starters.hpp"
-#include "app_fs/content_work.hpp"
+#include "app_fs/content_work/content_job_registry.hpp"
+#include "app_fs/content_work/content_starters.hpp"
+#include "app_fs/content_work/content_work.hpp"
 #include "app_fs/render_ctx/content_status.hpp"
 #include "fssnap/analysis/content_duplicate_scope.hpp"
 #include "fssnap/content/content_job_state.hpp"

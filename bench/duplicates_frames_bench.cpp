@@ -22,8 +22,8 @@
 
 #include <fmt/format.h>
 
-#include "app_fs/duplicate_search.hpp"
-#include "app_fs/duplicates_table.hpp"
+#include "app_fs/duplicates/duplicate_search.hpp"
+#include "app_fs/duplicates/duplicates_table.hpp"
 #include "app_fs/view_model/tree_columns.hpp"
 #include "app_fs/view_model/view_frame.hpp"
 #include "fssnap/analysis/duplicate_group_order.hpp"
@@ -31,8 +31,8 @@
 #include "fsviews/view_modes.hpp"
 #include "l10n/ui_language.hpp"
 #include "model_snapshot.hpp"
-#include "view_frame.hpp"
 #include "uiutils/testing/headless_ui.hpp"
+#include "view_frame.hpp"
 
 namespace qv {
 namespace {

@@ -24,7 +24,7 @@
 #include "app_fs/integrity_work/creation_records.hpp"
 #include "app_fs/integrity_work/integrity_commands.hpp"
 #include "app_fs/integrity_work/integrity_results.hpp"
-#include "app_fs/job_steps.hpp"
+#include "app_fs/jobs/job_steps.hpp"
 #include "app_fs/render_context.hpp"
 #include "fsviews/integrity/integrity_window.hpp"
 #include "l10n/ui_language.hpp"

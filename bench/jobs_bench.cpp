@@ -20,11 +20,11 @@
 #include <thread>
 #include <vector>
 
-#include "app_fs/content_carry_over.hpp"
-#include "app_fs/job_queue.hpp"
+#include "app_fs/jobs/content_carry_over.hpp"
+#include "app_fs/jobs/job_queue.hpp"
+#include "app_fs/jobs/snapshot_load.hpp"
 #include "app_fs/render_context.hpp"
-#include "app_fs/snapshot_load.hpp"
-#include "app_fs/task_manager.hpp"
+#include "app_fs/tasks/task_manager.hpp"
 #include "fssnap/native_source.hpp"
 #include "fssnap/scanner.hpp"
 #include "fsutils/task_log.hpp"

@@ -22,7 +22,7 @@
 
 #include "app_fs/grouping/extension_breakdown.hpp"
 #include "app_fs/grouping/grouping_state.hpp"
-#include "app_fs/task_manager.hpp"
+#include "app_fs/tasks/task_manager.hpp"
 #include "fsviews/grouping_panel.hpp"
 #include "fsviews/tasks_panel.hpp"
 #include "model_snapshot.hpp"

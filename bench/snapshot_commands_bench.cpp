@@ -7,11 +7,11 @@
 #include <fstream>
 #include <thread>
 
-#include "app_fs/edited_snapshots.hpp"
-#include "app_fs/job_queue.hpp"
+#include "app_fs/jobs/job_queue.hpp"
+#include "app_fs/jobs/snapshot_starters.hpp"
 #include "app_fs/render_context.hpp"
-#include "app_fs/snapshot_starters.hpp"
-#include "app_fs/task_manager.hpp"
+#include "app_fs/session/edited_snapshots.hpp"
+#include "app_fs/tasks/task_manager.hpp"
 #include "model_snapshot.hpp"
 
 namespace {

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "app/builder.hpp"
-#include "app_fs/developer_edits.hpp"
-#include "app_fs/session.hpp"
+#include "app_fs/session/developer_edits.hpp"
+#include "app_fs/session/session.hpp"
 #include "fstree/snapshot.hpp"
 #include "fstree/transferable_subtree.hpp"
 #include "fsviews/shell_commands.hpp"

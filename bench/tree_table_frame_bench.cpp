@@ -18,10 +18,10 @@
 #include <memory>
 #include <vector>
 
+#include "app_fs/app/tree_column_kind.hpp"
 #include "app_fs/render_ctx/row_render_context.hpp"
 #include "app_fs/selection/node_lookup.hpp"
 #include "app_fs/selection/selection_operations.hpp"
-#include "app_fs/tree_column_kind.hpp"
 #include "app_fs/view_model/tree_columns.hpp"
 #include "fstree/snapshot_collection.hpp"
 #include "model_snapshot.hpp"

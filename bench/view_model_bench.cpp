@@ -33,8 +33,8 @@
 #include <mutex>
 #include <thread>
 
-#include "app_fs/search_state.hpp"
-#include "app_fs/shell_steps.hpp"
+#include "app_fs/search/search_state.hpp"
+#include "app_fs/search/shell_steps.hpp"
 #include "app_fs/view_model/list_rows.hpp"
 #include "app_fs/view_model/selection_summary.hpp"
 #include "app_fs/view_model/tree_rows.hpp"

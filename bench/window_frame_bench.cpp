@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "app/application.hpp"
-#include "app_fs/snapshot_load.hpp"
+#include "app_fs/jobs/snapshot_load.hpp"
 #include "fstree/io/snapshot_file.hpp"
 #include "model_snapshot.hpp"
 #include "quorvan2/modules.hpp"

@@ -1,9 +1,9 @@
-#include "app_fs/archive_passwords.hpp"
+#include "app_fs/jobs/archive_passwords.hpp"
 
 #include <gtest/gtest.h>
 
 #include "app_fs/render_context.hpp"
-#include "app_fs/shared_resources.hpp"
+#include "app_fs/session/shared_resources.hpp"
 #include "fssnap/scanner.hpp"
 #include "l10n/ui_language.hpp"
 #include "qvtest/command_run.hpp"

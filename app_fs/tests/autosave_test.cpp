@@ -6,9 +6,9 @@
 #include <fstream>
 #include <thread>
 
-#include "app_fs/edited_snapshots.hpp"
+#include "app_fs/closing/snapshot_guard.hpp"
 #include "app_fs/render_context.hpp"
-#include "app_fs/snapshot_guard.hpp"
+#include "app_fs/session/edited_snapshots.hpp"
 #include "l10n/ui_language.hpp"
 #include "qvtest/job_pump.hpp"
 #include "qvtest/temp_folder.hpp"

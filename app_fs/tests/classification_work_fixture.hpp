@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "app_fs/app/repaint_requester.hpp"
 #include "app_fs/classification_work/classification_task_report.hpp"
-#include "app_fs/repaint_requester.hpp"
 #include "fsclassify/classification_index.hpp"
 #include "fsclassify/classification_pass.hpp"
 #include "fsclassify/classification_rules.hpp"

@@ -2,7 +2,7 @@
 // integrity and classification jobs.
 #include <gtest/gtest.h>
 
-#include "app_fs/content_job_registry.hpp"
+#include "app_fs/content_work/content_job_registry.hpp"
 
 namespace qv {
 namespace {

@@ -1,18 +1,18 @@
 // The per-frame hook of content work, frame by frame with the job pump:
 // closing while jobs run, closed snapshots, queued hashing rules and the
 // keep-updated timing.
-#include "app_fs/content_scheduler.hpp"
+#include "app_fs/content_work/content_scheduler.hpp"
 
 #include <gtest/gtest.h>
 
 #include "app_fs/classification_work/metadata_classification_job.hpp"
-#include "app_fs/content_job_registry.hpp"
-#include "app_fs/edited_snapshots.hpp"
-#include "app_fs/filesystem_gate.hpp"
+#include "app_fs/content_work/content_job_registry.hpp"
+#include "app_fs/filesystem_jobs/filesystem_gate.hpp"
 #include "app_fs/grouping/grouping_state.hpp"
-#include "app_fs/node_scans.hpp"
+#include "app_fs/jobs/node_scans.hpp"
 #include "app_fs/render_context.hpp"
-#include "app_fs/shared_resources.hpp"
+#include "app_fs/session/edited_snapshots.hpp"
+#include "app_fs/session/shared_resources.hpp"
 #include "fssnap/scanner.hpp"
 #include "qvtest/job_pump.hpp"
 #include "qvtest/temp_folder.hpp"

@@ -1,19 +1,19 @@
 // Handing content work to the jobs: the availability rules of the content
 // commands, which nodes a job reads, and the starters' effects.
-#include "app_fs/content_starters.hpp"
+#include "app_fs/content_work/content_starters.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "app_fs/classification_work/classification_work_state.hpp"
-#include "app_fs/content_job_registry.hpp"
+#include "app_fs/content_work/content_job_registry.hpp"
 #include "app_fs/render_context.hpp"
 #include "app_fs/view_model/view_frame.hpp"
 #include "fssnap/analysis/content_duplicate_scope.hpp"
 #include "qvtest/job_pump.hpp"
-#include "qvtest/write_hold.hpp"
 #include "qvtest/tree_fixture.hpp"
+#include "qvtest/write_hold.hpp"
 
 namespace qv {
 namespace {

@@ -7,7 +7,7 @@
 #include <future>
 #include <thread>
 
-#include "app_fs/content_job.hpp"
+#include "app_fs/content_work/content_job.hpp"
 #include "app_fs/integrity_work/integrity_report_rows.hpp"
 #include "app_fs/integrity_work/integrity_view.hpp"
 #include "app_fs/render_ctx/row_render_context.hpp"

@@ -1,7 +1,7 @@
 // Content jobs run on real trees with the job pump standing in for the
 // window: registration, the task card, the end taken over on the interface
 // thread, remapping of saved roots and abnormal worker stops.
-#include "app_fs/content_work.hpp"
+#include "app_fs/content_work/content_work.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "app_fs/content_job_registry.hpp"
-#include "app_fs/edited_snapshots.hpp"
-#include "app_fs/filesystem_gate.hpp"
-#include "app_fs/shared_resources.hpp"
+#include "app_fs/content_work/content_job_registry.hpp"
+#include "app_fs/filesystem_jobs/filesystem_gate.hpp"
+#include "app_fs/session/edited_snapshots.hpp"
+#include "app_fs/session/shared_resources.hpp"
 #include "fssnap/scanner.hpp"
 #include "qvtest/job_pump.hpp"
 #include "qvtest/temp_folder.hpp"

@@ -1,7 +1,7 @@
 // Opening a path with the desktop's handler: the target, the refusal of
 // relative targets, and hostile names passed as one argument.
 
-#include "app_fs/desktop_open.hpp"
+#include "app_fs/desktop/desktop_open.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

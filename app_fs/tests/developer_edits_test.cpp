@@ -1,6 +1,6 @@
 // Developer edits on real small snapshots, with a second thread holding the
 // write lock or the mutation gate where an edit must find them busy.
-#include "app_fs/developer_edits.hpp"
+#include "app_fs/session/developer_edits.hpp"
 
 #include <gtest/gtest.h>
 

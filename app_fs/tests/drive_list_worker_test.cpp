@@ -1,7 +1,7 @@
 // The drive list of the root rows: listed on the worker's thread, never
 // waited for, one listing at a time, a changed list asks for a frame.
 
-#include "app_fs/drive_list_worker.hpp"
+#include "app_fs/view_model/drive_list_worker.hpp"
 
 #include <gtest/gtest.h>
 

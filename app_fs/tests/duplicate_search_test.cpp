@@ -1,7 +1,7 @@
 // The duplicates view's search, frame by frame with a fake finder: when a
 // search starts, which answers are kept, the 250 ms rules, resets and the
 // content invalidation; and once with the real finder on a worker.
-#include "app_fs/duplicate_search.hpp"
+#include "app_fs/duplicates/duplicate_search.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 
 #include <absl/hash/hash.h>
 
-#include "app_fs/duplicates_rows.hpp"
-#include "app_fs/duplicates_table.hpp"
+#include "app_fs/duplicates/duplicates_rows.hpp"
+#include "app_fs/duplicates/duplicates_table.hpp"
 #include "l10n/ui_language.hpp"
 #include "qvtest/tree_fixture.hpp"
 

@@ -14,11 +14,11 @@
 #include <map>
 #include <sstream>
 
-#include "app_fs/archive_passwords.hpp"
-#include "app_fs/render_context.hpp"
-#include "app_fs/shared_resources.hpp"
-#include "fssnap/archive_scan.hpp"
 #include "../../fssnap/tests/archive_fixture.hpp"
+#include "app_fs/jobs/archive_passwords.hpp"
+#include "app_fs/render_context.hpp"
+#include "app_fs/session/shared_resources.hpp"
+#include "fssnap/archive_scan.hpp"
 #include "qvtest/job_pump.hpp"
 #include "qvtest/temp_folder.hpp"
 #include "qvtest/tree_fixture.hpp"

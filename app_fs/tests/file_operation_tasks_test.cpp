@@ -8,8 +8,8 @@
 
 #include <unistd.h>
 
-#include "app_fs/edited_snapshots.hpp"
 #include "app_fs/panels/task_texts.hpp"
+#include "app_fs/session/edited_snapshots.hpp"
 #include "fssnap/scanner.hpp"
 #include "fstree/snapshot.hpp"
 #include "l10n/ui_language.hpp"

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app_fs/filesystem_content_gate.hpp"
+#include "app_fs/content_work/filesystem_content_gate.hpp"
 #include "fssnap/content/content_pass.hpp"
 #include "fssnap/scanner.hpp"
 #include "qvtest/temp_folder.hpp"

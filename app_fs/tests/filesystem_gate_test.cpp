@@ -1,4 +1,4 @@
-#include "app_fs/filesystem_gate.hpp"
+#include "app_fs/filesystem_jobs/filesystem_gate.hpp"
 
 #include <gtest/gtest.h>
 

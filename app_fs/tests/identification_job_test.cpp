@@ -8,15 +8,15 @@
 #include <string>
 
 #include "app_fs/classification_work/metadata_classification_job.hpp"
-#include "app_fs/content_job_registry.hpp"
-#include "app_fs/edited_snapshots.hpp"
+#include "app_fs/content_work/content_job_registry.hpp"
 #include "app_fs/render_context.hpp"
+#include "app_fs/session/edited_snapshots.hpp"
 #include "classification_work_fixture.hpp"
 #include "fsclassify/classification_index.hpp"
 #include "fssnap/scanner.hpp"
+#include "fsutils/task_text.hpp"
 #include "qvtest/job_pump.hpp"
 #include "qvtest/temp_folder.hpp"
-#include "fsutils/task_text.hpp"
 
 namespace qv {
 namespace {

@@ -11,13 +11,13 @@
 #include <chrono>
 #include <thread>
 
-#include "app_fs/content_job_registry.hpp"
-#include "app_fs/filesystem_gate.hpp"
-#include "app_fs/job_steps.hpp"
-#include "app_fs/shared_resources.hpp"
+#include "app_fs/content_work/content_job_registry.hpp"
+#include "app_fs/filesystem_jobs/filesystem_gate.hpp"
 #include "app_fs/integrity_work/integrity_results.hpp"
-#include "app_fs/job_queue.hpp"
+#include "app_fs/jobs/job_queue.hpp"
+#include "app_fs/jobs/job_steps.hpp"
 #include "app_fs/render_context.hpp"
+#include "app_fs/session/shared_resources.hpp"
 #include "fssnap/scanner.hpp"
 #include "l10n/ui_language.hpp"
 #include "qvtest/job_pump.hpp"

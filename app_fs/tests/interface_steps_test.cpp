@@ -5,12 +5,12 @@
 
 #include <functional>
 
-#include "app_fs/node_scans.hpp"
+#include "app_fs/jobs/node_scans.hpp"
+#include "app_fs/jobs/scan_start.hpp"
 #include "app_fs/render_context.hpp"
-#include "app_fs/scan_start.hpp"
 #include "app_fs/sidebar/location_actions.hpp"
 #include "app_fs/sidebar/sidebar_state.hpp"
-#include "app_fs/zoom.hpp"
+#include "app_fs/view/zoom.hpp"
 #include "fssnap/scanner.hpp"
 #include "l10n/ui_language.hpp"
 #include "qvtest/command_run.hpp"

@@ -1,4 +1,4 @@
-#include "app_fs/job_queue.hpp"
+#include "app_fs/jobs/job_queue.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app_fs/completion_worker.hpp"
-#include "app_fs/progress_poller.hpp"
+#include "app_fs/jobs/completion_worker.hpp"
+#include "app_fs/jobs/progress_poller.hpp"
 #include "app_fs/render_context.hpp"
 #include "qvtest/job_pump.hpp"
 

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app_fs/jobs/save_tracker.hpp"
+#include "app_fs/jobs/snapshot_starters.hpp"
 #include "app_fs/render_context.hpp"
-#include "app_fs/save_tracker.hpp"
 #include "app_fs/sidebar/sidebar_frame_hook.hpp"
-#include "app_fs/snapshot_starters.hpp"
 #include "qvtest/job_pump.hpp"
 
 namespace qv {

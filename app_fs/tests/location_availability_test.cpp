@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "app_fs/job_queue.hpp"
+#include "app_fs/jobs/job_queue.hpp"
 #include "app_fs/render_context.hpp"
 #include "qvtest/job_pump.hpp"
 #include "qvtest/temp_folder.hpp"

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app_fs/job_queue.hpp"
+#include "app_fs/jobs/job_queue.hpp"
 #include "app_fs/render_context.hpp"
 #include "classification_work_fixture.hpp"
 #include "qvtest/job_pump.hpp"

@@ -1,12 +1,12 @@
 // Queued scans of one node and the pending remove-and-ignore.
-#include "app_fs/node_scans.hpp"
+#include "app_fs/jobs/node_scans.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "app_fs/jobs/scan_start.hpp"
 #include "app_fs/render_context.hpp"
-#include "app_fs/scan_start.hpp"
 #include "fssnap/scanner.hpp"
 #include "fstree/skipped_directory.hpp"
 #include "l10n/ui_language.hpp"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app_fs/drive_listing.hpp"
+#include "app_fs/content_work/drive_listing.hpp"
 #include "qvtest/command_run.hpp"
 #include "qvtest/temp_folder.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "app_fs/view_model/reaper.hpp"
 
-#include "app_fs/node_list_cache.hpp"
+#include "app_fs/view_model/node_list_cache.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Steps put off by a busy snapshot: kept until done, frames asked for
 // meanwhile, and never a frame longer than one bounded read.
-#include "app_fs/retried_step.hpp"
+#include "app_fs/jobs/retried_step.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "app_fs/interface_read.hpp"
+#include "app_fs/jobs/interface_read.hpp"
 #include "app_fs/render_context.hpp"
 #include "qvtest/job_pump.hpp"
 #include "qvtest/write_hold.hpp"

@@ -1,16 +1,16 @@
-#include "app_fs/scan_completion.hpp"
+#include "app_fs/jobs/scan_completion.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "app_fs/edited_snapshots.hpp"
+#include "app_fs/jobs/save_tracker.hpp"
+#include "app_fs/jobs/scan_start.hpp"
+#include "app_fs/jobs/snapshot_save.hpp"
 #include "app_fs/render_context.hpp"
-#include "app_fs/save_tracker.hpp"
-#include "app_fs/scan_start.hpp"
-#include "app_fs/session.hpp"
-#include "app_fs/shared_resources.hpp"
-#include "app_fs/snapshot_save.hpp"
+#include "app_fs/session/edited_snapshots.hpp"
+#include "app_fs/session/session.hpp"
+#include "app_fs/session/shared_resources.hpp"
 #include "l10n/ui_language.hpp"
 #include "qvtest/command_run.hpp"
 #include "qvtest/job_pump.hpp"

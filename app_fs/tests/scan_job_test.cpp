@@ -1,4 +1,4 @@
-#include "app_fs/scan_job.hpp"
+#include "app_fs/jobs/scan_job.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app_fs/search_state.hpp"
+#include "app_fs/search/search_state.hpp"
 #include "qvtest/tree_fixture.hpp"
 
 namespace qv {

@@ -1,8 +1,8 @@
-#include "app_fs/session.hpp"
+#include "app_fs/session/session.hpp"
 
 #include <gtest/gtest.h>
 
-#include "app_fs/job_queue.hpp"
+#include "app_fs/jobs/job_queue.hpp"
 #include "app_fs/render_context.hpp"
 
 namespace qv {

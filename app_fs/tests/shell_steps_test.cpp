@@ -1,12 +1,12 @@
-#include "app_fs/shell_steps.hpp"
+#include "app_fs/search/shell_steps.hpp"
 
 #include <gtest/gtest.h>
 
 #include <mutex>
 #include <thread>
 
-#include "app_fs/search_state.hpp"
-#include "app_fs/session.hpp"
+#include "app_fs/search/search_state.hpp"
+#include "app_fs/session/session.hpp"
 #include "qvtest/tree_fixture.hpp"
 
 namespace qv {

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <thread>
 
-#include "app_fs/job_queue.hpp"
-#include "app_fs/save_tracker.hpp"
+#include "app_fs/jobs/job_queue.hpp"
+#include "app_fs/jobs/save_tracker.hpp"
 #include "app_fs/sidebar/sidebar_state.hpp"
 #include "fssnap/scanner.hpp"
 #include "fstree/io/snapshot_file.hpp"

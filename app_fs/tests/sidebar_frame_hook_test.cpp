@@ -10,7 +10,7 @@
 #include <atomic>
 #include <thread>
 
-#include "app_fs/snapshot_starters.hpp"
+#include "app_fs/jobs/snapshot_starters.hpp"
 #include "qvtest/job_pump.hpp"
 
 namespace qv {

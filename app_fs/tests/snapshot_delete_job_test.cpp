@@ -1,4 +1,4 @@
-#include "app_fs/snapshot_delete_job.hpp"
+#include "app_fs/jobs/snapshot_delete_job.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // The guard before actions that replace or close open snapshots, the
 // candidate selections, the starters' use of them, and unloading,
 // replacing and closing.
-#include "app_fs/snapshot_guard.hpp"
+#include "app_fs/closing/snapshot_guard.hpp"
 
 #include <gtest/gtest.h>
 
-#include "app_fs/edited_snapshots.hpp"
+#include "app_fs/closing/snapshot_unload.hpp"
+#include "app_fs/jobs/snapshot_load.hpp"
+#include "app_fs/jobs/snapshot_starters.hpp"
 #include "app_fs/render_context.hpp"
-#include "app_fs/snapshot_load.hpp"
-#include "app_fs/snapshot_starters.hpp"
-#include "app_fs/snapshot_unload.hpp"
+#include "app_fs/session/edited_snapshots.hpp"
 #include "l10n/ui_language.hpp"
 #include "qvtest/job_pump.hpp"
 #include "qvtest/temp_folder.hpp"

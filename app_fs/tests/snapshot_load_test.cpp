@@ -1,13 +1,13 @@
-#include "app_fs/snapshot_load.hpp"
+#include "app_fs/jobs/snapshot_load.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <map>
 
+#include "app_fs/jobs/save_job.hpp"
 #include "app_fs/render_context.hpp"
-#include "app_fs/save_job.hpp"
-#include "app_fs/session.hpp"
+#include "app_fs/session/session.hpp"
 #include "fssnap/scanner.hpp"
 #include "fstree/classification_state.hpp"
 #include "fstree/node.hpp"

@@ -1,15 +1,15 @@
-#include "app_fs/snapshot_save.hpp"
+#include "app_fs/jobs/snapshot_save.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "app_fs/edited_snapshots.hpp"
+#include "app_fs/jobs/save_tracker.hpp"
+#include "app_fs/jobs/snapshot_deletion.hpp"
 #include "app_fs/render_context.hpp"
-#include "app_fs/save_tracker.hpp"
-#include "app_fs/session.hpp"
-#include "app_fs/snapshot_deletion.hpp"
+#include "app_fs/session/edited_snapshots.hpp"
+#include "app_fs/session/session.hpp"
 #include "fssnap/scanner.hpp"
 #include "l10n/ui_language.hpp"
 #include "qvtest/job_pump.hpp"

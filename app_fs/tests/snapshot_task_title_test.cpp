@@ -1,4 +1,4 @@
-#include "app_fs/snapshot_task_title.hpp"
+#include "app_fs/session/snapshot_task_title.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app_fs/task_manager.hpp"
+#include "app_fs/tasks/task_manager.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app_fs/session.hpp"
+#include "app_fs/session/session.hpp"
 #include "app_fs/view_model/view_operations.hpp"
 #include "qvtest/tree_fixture.hpp"
 

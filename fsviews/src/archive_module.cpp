@@ -6,8 +6,8 @@
 
 #include "app/dialogs/file_dialog.hpp"
 #include "app_command.hpp"
-#include "app_fs/archive_passwords.hpp"
-#include "app_fs/snapshot_starters.hpp"
+#include "app_fs/jobs/archive_passwords.hpp"
+#include "app_fs/jobs/snapshot_starters.hpp"
 #include "fsutils/unicode.hpp"
 #include "fsviews/file_commands.hpp"
 #include "fsviews/node_scan_commands.hpp"

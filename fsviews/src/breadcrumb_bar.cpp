@@ -6,10 +6,9 @@
 #include <cmath>
 #include <string>
 
+#include "app_fs/view/zoom.hpp"
 #include "app_fs/view_model/view_header.hpp"
-#include "app_fs/zoom.hpp"
 #include "fsviews/toolbar_module.hpp"
-#include "view_text.hpp"
 #include "l10n/messages.hpp"
 #include "quorvan_core/location_label_widget.hpp"
 #include "uiutils/icons.hpp"
@@ -21,6 +20,7 @@
 #include "uiutils/imgui_ext/ui_context.hpp"
 #include "uiutils/theme.hpp"
 #include "uiutils/widgets/labels.hpp"
+#include "view_text.hpp"
 
 namespace qv {
 namespace {

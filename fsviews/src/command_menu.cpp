@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 #include "app/builder.hpp"
-#include "app_fs/retried_step.hpp"
+#include "app_fs/jobs/retried_step.hpp"
 #include "l10n/messages.hpp"
 #include "l10n/ui_language.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"

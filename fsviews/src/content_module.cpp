@@ -6,11 +6,11 @@
 #include <chrono>
 
 #include "app_command.hpp"
-#include "app_fs/content_scheduler.hpp"
-#include "app_fs/content_starters.hpp"
-#include "app_fs/interface_read.hpp"
+#include "app_fs/content_work/content_scheduler.hpp"
+#include "app_fs/content_work/content_starters.hpp"
+#include "app_fs/jobs/interface_read.hpp"
+#include "app_fs/jobs/retried_step.hpp"
 #include "app_fs/node_commands/node_command_targets.hpp"
-#include "app_fs/retried_step.hpp"
 #include "app_fs/view_model/view_frame.hpp"
 #include "fsutils/path_key.hpp"
 #include "fsviews/content_commands.hpp"

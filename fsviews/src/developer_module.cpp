@@ -5,9 +5,9 @@
 #include <chrono>
 
 #include "app_command.hpp"
-#include "app_fs/developer_edits.hpp"
-#include "app_fs/interface_read.hpp"
-#include "app_fs/retried_step.hpp"
+#include "app_fs/jobs/interface_read.hpp"
+#include "app_fs/jobs/retried_step.hpp"
+#include "app_fs/session/developer_edits.hpp"
 #include "app_fs/view_model/view_frame.hpp"
 #include "fstree/snapshot.hpp"
 #include "fsutils/unicode.hpp"

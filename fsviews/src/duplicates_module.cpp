@@ -2,10 +2,10 @@
 
 #include <imgui.h>
 
-#include "app_fs/duplicate_search.hpp"
-#include "app_fs/duplicates_rows.hpp"
+#include "app_fs/app/transitions.hpp"
+#include "app_fs/duplicates/duplicate_search.hpp"
+#include "app_fs/duplicates/duplicates_rows.hpp"
 #include "app_fs/selection/selection_operations.hpp"
-#include "app_fs/transitions.hpp"
 #include "fsviews/view_modes.hpp"
 #include "quorvan_core/tree_header.hpp"
 #include "quorvan_core/tree_view/tree_column.hpp"

@@ -2,8 +2,8 @@
 
 #include <imgui.h>
 
-#include "app_fs/content_job_registry.hpp"
-#include "app_fs/edited_snapshots.hpp"
+#include "app_fs/content_work/content_job_registry.hpp"
+#include "app_fs/session/edited_snapshots.hpp"
 #include "l10n/messages.hpp"
 #include "uiutils/imgui_ext/font_set.hpp"
 #include "uiutils/imgui_ext/painter.hpp"

@@ -5,11 +5,11 @@
 #include <algorithm>
 
 #include "app_command.hpp"
-#include "app_fs/content_starters.hpp"
+#include "app_fs/app/transitions.hpp"
+#include "app_fs/content_work/content_starters.hpp"
 #include "app_fs/grouping/extension_breakdown.hpp"
 #include "app_fs/grouping/group_row.hpp"
 #include "app_fs/grouping/grouping_state.hpp"
-#include "app_fs/transitions.hpp"
 #include "fsclassify/classification_evidence.hpp"
 #include "fstree/snapshot.hpp"
 #include "l10n/messages.hpp"

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "app_command.hpp"
-#include "app_fs/node_scans.hpp"
-#include "app_fs/scan_start.hpp"
+#include "app_fs/jobs/node_scans.hpp"
+#include "app_fs/jobs/scan_start.hpp"
 #include "fstree/skipped_directory.hpp"
 #include "fsutils/unicode.hpp"
 

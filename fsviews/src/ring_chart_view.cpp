@@ -6,13 +6,13 @@
 #include <cmath>
 #include <numbers>
 
+#include "app_fs/view/zoom.hpp"
 #include "app_fs/view_model/view_operations.hpp"
-#include "app_fs/zoom.hpp"
 #include "chart_actions.hpp"
 #include "fscharts/ring_layout.hpp"
+#include "fstree/snapshot.hpp"
 #include "fsutils/format.hpp"
 #include "fsviews/breadcrumb_bar.hpp"
-#include "fstree/snapshot.hpp"
 #include "uiutils/imgui_ext/font_set.hpp"
 #include "uiutils/imgui_ext/interact.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"

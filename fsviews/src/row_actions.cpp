@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app_fs/folder_check.hpp"
+#include "app_fs/desktop/folder_check.hpp"
 #include "app_fs/render_context.hpp"
 #include "app_fs/view_model/view_operations.hpp"
 #include "fstree/snapshot.hpp"

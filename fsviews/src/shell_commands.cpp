@@ -2,9 +2,9 @@
 
 #include "app_command.hpp"
 
-#include "app_fs/command_hooks.hpp"
-#include "app_fs/transitions.hpp"
-#include "app_fs/zoom.hpp"
+#include "app_fs/app/command_hooks.hpp"
+#include "app_fs/app/transitions.hpp"
+#include "app_fs/view/zoom.hpp"
 #include "fsutils/launch.hpp"
 #include "fsutils/log.hpp"
 #include "l10n/messages.hpp"

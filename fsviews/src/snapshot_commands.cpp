@@ -1,11 +1,11 @@
 #include "fsviews/snapshot_commands.hpp"
 
-#include "app_fs/interface_read.hpp"
-#include "app_fs/retried_step.hpp"
-#include "app_fs/snapshot_load.hpp"
-#include "app_fs/snapshot_save.hpp"
-#include "app_fs/snapshot_starters.hpp"
 #include "app_command.hpp"
+#include "app_fs/jobs/interface_read.hpp"
+#include "app_fs/jobs/retried_step.hpp"
+#include "app_fs/jobs/snapshot_load.hpp"
+#include "app_fs/jobs/snapshot_save.hpp"
+#include "app_fs/jobs/snapshot_starters.hpp"
 #include "fsutils/task_log.hpp"
 #include "uiutils/icons.hpp"
 

@@ -2,12 +2,12 @@
 
 #include <filesystem>
 
-#include "app_fs/completion_worker.hpp"
-#include "app_fs/file_dialog.hpp"
-#include "app_fs/job_queue.hpp"
+#include "app_fs/desktop/file_dialog.hpp"
+#include "app_fs/jobs/completion_worker.hpp"
+#include "app_fs/jobs/job_queue.hpp"
+#include "app_fs/jobs/save_tracker.hpp"
 #include "app_fs/render_context.hpp"
-#include "app_fs/save_tracker.hpp"
-#include "app_fs/shared_resources.hpp"
+#include "app_fs/session/shared_resources.hpp"
 #include "fsutils/task_text.hpp"
 #include "fsutils/unicode.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "app_fs/task_manager.hpp"
+#include "app_fs/tasks/task_manager.hpp"
 #include "fsviews/tasks_panel.hpp"
 #include "uiutils/icons.hpp"
 #include "uiutils/imgui_ext/a11y.hpp"

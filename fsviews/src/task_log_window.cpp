@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "app_fs/panels/task_texts.hpp"
-#include "app_fs/task_manager.hpp"
+#include "app_fs/tasks/task_manager.hpp"
 #include "app_fs/view_model/view_operations.hpp"
-#include "fsutils/path_key.hpp"
 #include "fstree/snapshot.hpp"
+#include "fsutils/path_key.hpp"
 #include "fsviews/tasks_panel.hpp"
 #include "l10n/messages.hpp"
 #include "panel_widgets.hpp"

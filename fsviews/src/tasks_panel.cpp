@@ -7,7 +7,7 @@
 
 #include "app_command.hpp"
 #include "app_fs/panels/task_texts.hpp"
-#include "app_fs/task_manager.hpp"
+#include "app_fs/tasks/task_manager.hpp"
 #include "fsutils/format.hpp"
 #include "fsviews/performance_widget.hpp"
 #include "l10n/messages.hpp"

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <array>
 
-#include "app_fs/duplicates_job_state.hpp"
-#include "app_fs/transitions.hpp"
-#include "app_fs/zoom.hpp"
+#include "app_fs/app/transitions.hpp"
+#include "app_fs/duplicates/duplicates_job_state.hpp"
+#include "app_fs/view/zoom.hpp"
 #include "fsutils/error.hpp"
 #include "fsviews/command_menu.hpp"
 #include "fsviews/shell_commands.hpp"

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "app_fs/session.hpp"
+#include "app_fs/session/session.hpp"
 #include "l10n/messages.hpp"
 
 namespace qv {

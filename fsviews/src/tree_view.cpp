@@ -4,9 +4,10 @@
 
 #include <chrono>
 
+#include "app_fs/app/transitions.hpp"
 #include "app_fs/render_ctx/row_render_context.hpp"
 #include "app_fs/selection/selection_operations.hpp"
-#include "app_fs/transitions.hpp"
+#include "app_fs/view/zoom.hpp"
 #include "app_fs/view_model/list_rows.hpp"
 #include "app_fs/view_model/tree_keys.hpp"
 #include "app_fs/view_model/tree_rows.hpp"
@@ -14,21 +15,20 @@
 #include "app_fs/view_model/type_ahead_search.hpp"
 #include "app_fs/view_model/view_header.hpp"
 #include "app_fs/view_model/view_operations.hpp"
-#include "app_fs/zoom.hpp"
-#include "fsviews/breadcrumb_bar.hpp"
 #include "fstree/snapshot.hpp"
+#include "fsviews/breadcrumb_bar.hpp"
 #include "l10n/messages.hpp"
 #include "quorvan_core/tree_header.hpp"
 #include "quorvan_core/tree_view/name_cell.hpp"
 #include "quorvan_core/tree_view/tree_column.hpp"
+#include "row_actions.hpp"
+#include "row_inputs.hpp"
 #include "uiutils/imgui_ext/a11y.hpp"
 #include "uiutils/imgui_ext/input_frame.hpp"
 #include "uiutils/imgui_ext/interact.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
 #include "uiutils/theme.hpp"
 #include "uiutils/widgets/tree_table.hpp"
-#include "row_actions.hpp"
-#include "row_inputs.hpp"
 #include "view_text.hpp"
 
 namespace qv {

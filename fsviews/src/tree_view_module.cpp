@@ -1,6 +1,6 @@
 #include "fsviews/tree_view_module.hpp"
 
-#include "app_fs/transitions.hpp"
+#include "app_fs/app/transitions.hpp"
 #include "fsviews/tree_view.hpp"
 #include "fsviews/view_modes.hpp"
 

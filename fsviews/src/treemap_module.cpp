@@ -1,6 +1,6 @@
 #include "fsviews/treemap_module.hpp"
 
-#include "app_fs/command_hooks.hpp"
+#include "app_fs/app/command_hooks.hpp"
 #include "fsviews/svg_export.hpp"
 #include "fsviews/treemap_view.hpp"
 #include "fsviews/view_modes.hpp"

@@ -4,9 +4,9 @@
 
 #include <chrono>
 
-#include "app_fs/duplicate_search.hpp"
-#include "app_fs/search_state.hpp"
-#include "app_fs/transitions.hpp"
+#include "app_fs/app/transitions.hpp"
+#include "app_fs/duplicates/duplicate_search.hpp"
+#include "app_fs/search/search_state.hpp"
 #include "fsviews/command_menu.hpp"
 #include "l10n/messages.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app_fs/archive_passwords.hpp"
-#include "app_fs/shared_resources.hpp"
+#include "app_fs/jobs/archive_passwords.hpp"
+#include "app_fs/session/shared_resources.hpp"
 #include "l10n/ui_language.hpp"
 #include "uiutils/imgui_ext/a11y.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"

@@ -2,8 +2,8 @@
 // frames, and close_snapshot while the prompt is open.
 #include <gtest/gtest.h>
 
-#include "app_fs/edited_snapshots.hpp"
-#include "app_fs/snapshot_unload.hpp"
+#include "app_fs/closing/snapshot_unload.hpp"
+#include "app_fs/session/edited_snapshots.hpp"
 #include "fsviews/edited_snapshots.hpp"
 #include "l10n/ui_language.hpp"
 #include "uiutils/imgui_ext/a11y.hpp"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/builder.hpp"
-#include "app_fs/node_command_context.hpp"
+#include "app_fs/node_commands/node_command_context.hpp"
 #include "fsviews/command_menu.hpp"
 #include "l10n/ui_language.hpp"
 #include "uiutils/command.hpp"

@@ -6,7 +6,7 @@
 #include <imgui.h>
 
 #include "app/builder.hpp"
-#include "app_fs/content_scheduler.hpp"
+#include "app_fs/content_work/content_scheduler.hpp"
 #include "app_fs/view_model/view_frame.hpp"
 #include "fsviews/content_module.hpp"
 #include "l10n/ui_language.hpp"

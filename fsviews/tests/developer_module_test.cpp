@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-#include "app_fs/developer_edits.hpp"
+#include "app_fs/session/developer_edits.hpp"
 #include "app_fs/view_model/view_frame.hpp"
 #include "fstree/snapshot.hpp"
 #include "l10n/ui_language.hpp"

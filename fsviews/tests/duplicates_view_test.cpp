@@ -9,11 +9,11 @@
 #include <set>
 #include <thread>
 
-#include "app_fs/duplicate_search.hpp"
-#include "app_fs/duplicates_table.hpp"
+#include "app_fs/duplicates/duplicate_search.hpp"
+#include "app_fs/duplicates/duplicates_table.hpp"
 #include "fssnap/analysis/duplicate_finder.hpp"
-#include "fsviews/duplicates_module.hpp"
 #include "fstree/skipped_directory.hpp"
+#include "fsviews/duplicates_module.hpp"
 #include "fsviews/view_modes.hpp"
 #include "l10n/ui_language.hpp"
 #include "quorvan_core/tree_view/name_cell.hpp"

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "app_fs/file_operations/file_operation_tasks.hpp"
-#include "app_fs/task_manager.hpp"
+#include "app_fs/tasks/task_manager.hpp"
 #include "app_fs/view_model/view_frame.hpp"
 #include "fssnap/archive_scan.hpp"
 #include "fssnap/scanner.hpp"

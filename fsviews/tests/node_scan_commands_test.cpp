@@ -6,8 +6,8 @@
 #include <future>
 #include <thread>
 
-#include "app_fs/node_scans.hpp"
-#include "app_fs/session.hpp"
+#include "app_fs/jobs/node_scans.hpp"
+#include "app_fs/session/session.hpp"
 #include "app_fs/view_model/view_frame.hpp"
 #include "fssnap/scanner.hpp"
 #include "fstree/skipped_directory.hpp"

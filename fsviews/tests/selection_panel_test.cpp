@@ -10,10 +10,10 @@
 #include <imgui.h>
 
 #include "app/builder.hpp"
-#include "app_fs/node_command_context.hpp"
-#include "app_fs/transitions.hpp"
-#include "fsviews/selection_panel_module.hpp"
+#include "app_fs/app/transitions.hpp"
+#include "app_fs/node_commands/node_command_context.hpp"
 #include "fsviews/selection_panel.hpp"
+#include "fsviews/selection_panel_module.hpp"
 #include "l10n/ui_language.hpp"
 #include "qvtest/plain_text.hpp"
 #include "qvtest/tree_fixture.hpp"

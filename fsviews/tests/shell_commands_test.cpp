@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app_fs/command_hooks.hpp"
-#include "app_fs/session.hpp"
-#include "app_fs/zoom.hpp"
+#include "app_fs/app/command_hooks.hpp"
+#include "app_fs/session/session.hpp"
+#include "app_fs/view/zoom.hpp"
 #include "l10n/ui_language.hpp"
 #include "qvtest/tree_fixture.hpp"
 #include "uiutils/testing/headless_ui.hpp"

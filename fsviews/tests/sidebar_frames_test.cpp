@@ -14,13 +14,13 @@
 #include <fstream>
 #include <thread>
 
+#include "app_fs/jobs/save_tracker.hpp"
 #include "app_fs/render_context.hpp"
-#include "app_fs/save_tracker.hpp"
 #include "app_fs/sidebar/sidebar_frame_hook.hpp"
 #include "app_fs/sidebar/sidebar_state.hpp"
+#include "command_fakes.hpp"
 #include "fssnap/scanner.hpp"
 #include "fstree/io/snapshot_file.hpp"
-#include "command_fakes.hpp"
 #include "fsviews/sidebar_panel.hpp"
 #include "l10n/ui_language.hpp"
 #include "qvtest/job_pump.hpp"

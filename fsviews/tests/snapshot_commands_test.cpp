@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "app_fs/job_queue.hpp"
-#include "app_fs/snapshot_starters.hpp"
+#include "app_fs/jobs/job_queue.hpp"
+#include "app_fs/jobs/snapshot_starters.hpp"
 #include "fsviews/snapshots_module.hpp"
 #include "l10n/ui_language.hpp"
 #include "qvtest/job_pump.hpp"

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "app_fs/jobs/save_tracker.hpp"
 #include "app_fs/render_context.hpp"
-#include "app_fs/save_tracker.hpp"
-#include "app_fs/session.hpp"
+#include "app_fs/session/session.hpp"
 #include "qvtest/job_pump.hpp"
 #include "qvtest/temp_folder.hpp"
 #include "qvtest/tree_fixture.hpp"
@@ -196,7 +196,7 @@ TEST(SvgExport, CapturesTheChartSettings) {
 }  // namespace
 }  // namespace qv
 
-#include "app_fs/command_hooks.hpp"
+#include "app_fs/app/command_hooks.hpp"
 #include "fsviews/treemap_module.hpp"
 #include "uiutils/testing/headless_ui.hpp"
 

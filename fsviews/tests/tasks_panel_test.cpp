@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include "app_fs/task_manager.hpp"
+#include "app_fs/tasks/task_manager.hpp"
 #include "fssnap/content/task_control.hpp"
 #include "fsviews/tasks_panel.hpp"
 #include "fsviews/tasks_panel_module.hpp"

@@ -4,14 +4,14 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app_fs/duplicates_job_state.hpp"
+#include "app_fs/duplicates/duplicates_job_state.hpp"
+#include "app_fs/session/session.hpp"
 #include "app_fs/view_model/view_frame.hpp"
 #include "command_fakes.hpp"
+#include "fstree/snapshot.hpp"
 #include "fsviews/shell_commands.hpp"
 #include "fsviews/toolbar_toggles.hpp"
 #include "fsviews/view_modes.hpp"
-#include "app_fs/session.hpp"
-#include "fstree/snapshot.hpp"
 #include "uiutils/imgui_ext/a11y.hpp"
 #include "uiutils/imgui_ext/painter.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"

@@ -11,15 +11,15 @@
 #include <set>
 #include <thread>
 
-#include "app_fs/search_state.hpp"
-#include "app_fs/transitions.hpp"
+#include "app_fs/app/transitions.hpp"
+#include "app_fs/search/search_state.hpp"
+#include "app_fs/view/zoom.hpp"
 #include "app_fs/view_model/type_ahead_search.hpp"
-#include "app_fs/zoom.hpp"
+#include "fstree/skipped_directory.hpp"
 #include "fsviews/breadcrumb_bar.hpp"
 #include "fsviews/tree_view_module.hpp"
 #include "fsviews/view_modes.hpp"
 #include "l10n/ui_language.hpp"
-#include "fstree/skipped_directory.hpp"
 #include "qvtest/job_pump.hpp"
 #include "qvtest/temp_folder.hpp"
 #include "qvtest/tree_fixture.hpp"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app_fs/app/repaint_requester.hpp"
 #include "app_fs/app_host.hpp"
 #include "app_fs/render_context.hpp"
-#include "app_fs/repaint_requester.hpp"
 #include "app_fs/view_model/view_frame.hpp"
 #include "fstree/snapshot.hpp"
 

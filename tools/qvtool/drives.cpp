@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app_fs/drive_listing.hpp"
+#include "app_fs/content_work/drive_listing.hpp"
 #include "command.hpp"
 
 namespace qv::tool {

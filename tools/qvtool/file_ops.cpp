@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "app_fs/file_operations/file_operation_tasks.hpp"
-#include "app_fs/filesystem_gate.hpp"
+#include "app_fs/filesystem_jobs/filesystem_gate.hpp"
 #include "command.hpp"
 #include "fssnap/scanner.hpp"
 #include "fstree/replaced_name.hpp"

@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "app_fs/save_job.hpp"
+#include "app_fs/jobs/save_job.hpp"
 #include "command.hpp"
 #include "fssnap/scanner.hpp"
 #include "fstree/io/snapshot_file.hpp"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-#include "app_fs/ui_job.hpp"
+#include "app_fs/jobs/ui_job.hpp"
 
 namespace qv {
 

@@ -19,11 +19,11 @@
 #include <thread>
 #include <utility>
 
-#include "app_fs/job_queue.hpp"
+#include "answer_slot.hpp"
+#include "app_fs/jobs/job_queue.hpp"
 #include "app_fs/render_context.hpp"
 #include "fsutils/json_string.hpp"
 #include "fsutils/unique_fd.hpp"
-#include "answer_slot.hpp"
 #include "portal_file_chooser.hpp"
 
 extern char** environ;

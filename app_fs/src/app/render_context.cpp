@@ -1,6 +1,6 @@
 #include "app_fs/render_context.hpp"
 
-#include "app_fs/search_state.hpp"
+#include "app_fs/search/search_state.hpp"
 
 namespace qv {
 

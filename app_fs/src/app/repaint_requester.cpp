@@ -1,4 +1,4 @@
-#include "app_fs/repaint_requester.hpp"
+#include "app_fs/app/repaint_requester.hpp"
 
 namespace qv {
 namespace {

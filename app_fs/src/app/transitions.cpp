@@ -1,9 +1,9 @@
-#include "app_fs/transitions.hpp"
+#include "app_fs/app/transitions.hpp"
 
 #include <algorithm>
 #include <chrono>
 
-#include "app_fs/search_state.hpp"
+#include "app_fs/search/search_state.hpp"
 
 namespace qv {
 namespace {

@@ -1,4 +1,4 @@
-#include "app_fs/tree_column_kind.hpp"
+#include "app_fs/app/tree_column_kind.hpp"
 
 #include <algorithm>
 

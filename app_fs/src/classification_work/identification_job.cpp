@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "app_fs/classification_work/metadata_classification_job.hpp"
-#include "app_fs/content_job_registry.hpp"
-#include "app_fs/edited_snapshots.hpp"
-#include "app_fs/job_queue.hpp"
+#include "app_fs/content_work/content_job_registry.hpp"
+#include "app_fs/jobs/job_queue.hpp"
 #include "app_fs/render_context.hpp"
+#include "app_fs/session/edited_snapshots.hpp"
 #include "fsutils/task_text.hpp"
 
 namespace qv {

@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "app_fs/content_job_registry.hpp"
-#include "app_fs/job_queue.hpp"
+#include "app_fs/content_work/content_job_registry.hpp"
+#include "app_fs/jobs/job_queue.hpp"
 #include "app_fs/render_context.hpp"
 #include "fsclassify/classification_index.hpp"
 #include "fsutils/unicode.hpp"

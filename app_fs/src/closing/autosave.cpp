@@ -3,11 +3,11 @@
 #include <exception>
 #include <utility>
 
-#include "app_fs/edited_snapshots.hpp"
+#include "app_fs/closing/snapshot_guard.hpp"
+#include "app_fs/jobs/save_tracker.hpp"
+#include "app_fs/jobs/snapshot_save.hpp"
 #include "app_fs/render_context.hpp"
-#include "app_fs/save_tracker.hpp"
-#include "app_fs/snapshot_guard.hpp"
-#include "app_fs/snapshot_save.hpp"
+#include "app_fs/session/edited_snapshots.hpp"
 #include "fstree/io/snapshot_file.hpp"
 #include "fsutils/log.hpp"
 #include "l10n/messages.hpp"

@@ -1,7 +1,7 @@
-#include "app_fs/snapshot_guard.hpp"
+#include "app_fs/closing/snapshot_guard.hpp"
 
-#include "app_fs/edited_snapshots.hpp"
 #include "app_fs/render_context.hpp"
+#include "app_fs/session/edited_snapshots.hpp"
 #include "fsutils/path_key.hpp"
 #include "l10n/messages.hpp"
 

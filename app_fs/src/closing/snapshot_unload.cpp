@@ -1,16 +1,16 @@
-#include "app_fs/snapshot_unload.hpp"
+#include "app_fs/closing/snapshot_unload.hpp"
 
 #include <algorithm>
 #include <utility>
 
-#include "app_fs/interface_read.hpp"
-#include "app_fs/retried_step.hpp"
+#include "app_fs/closing/snapshot_guard.hpp"
+#include "app_fs/jobs/interface_read.hpp"
+#include "app_fs/jobs/retried_step.hpp"
+#include "app_fs/jobs/save_tracker.hpp"
+#include "app_fs/jobs/snapshot_load.hpp"
+#include "app_fs/jobs/snapshot_starters.hpp"
 #include "app_fs/render_context.hpp"
-#include "app_fs/save_tracker.hpp"
-#include "app_fs/search_state.hpp"
-#include "app_fs/snapshot_guard.hpp"
-#include "app_fs/snapshot_load.hpp"
-#include "app_fs/snapshot_starters.hpp"
+#include "app_fs/search/search_state.hpp"
 #include "l10n/messages.hpp"
 
 namespace qv {

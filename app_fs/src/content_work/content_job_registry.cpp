@@ -1,4 +1,4 @@
-#include "app_fs/content_job_registry.hpp"
+#include "app_fs/content_work/content_job_registry.hpp"
 
 #include <algorithm>
 

@@ -1,19 +1,19 @@
-#include "app_fs/content_scheduler.hpp"
+#include "app_fs/content_work/content_scheduler.hpp"
 
 #include <filesystem>
 #include <optional>
 #include <utility>
 
 #include "app_fs/classification_work/metadata_classification_job.hpp"
-#include "app_fs/content_job_registry.hpp"
-#include "app_fs/content_starters.hpp"
-#include "app_fs/duplicate_search.hpp"
-#include "app_fs/edited_snapshots.hpp"
+#include "app_fs/content_work/content_job_registry.hpp"
+#include "app_fs/content_work/content_starters.hpp"
+#include "app_fs/duplicates/duplicate_search.hpp"
 #include "app_fs/grouping/grouping_state.hpp"
-#include "app_fs/node_scans.hpp"
+#include "app_fs/jobs/node_scans.hpp"
+#include "app_fs/jobs/scan_start.hpp"
 #include "app_fs/render_context.hpp"
-#include "app_fs/scan_start.hpp"
-#include "app_fs/shared_resources.hpp"
+#include "app_fs/session/edited_snapshots.hpp"
+#include "app_fs/session/shared_resources.hpp"
 #include "app_fs/view_model/view_frame.hpp"
 #include "fssnap/content/runtime.hpp"
 #include "fsutils/error.hpp"

@@ -1,4 +1,4 @@
-#include "app_fs/content_starters.hpp"
+#include "app_fs/content_work/content_starters.hpp"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -10,13 +10,13 @@
 #include <utility>
 
 #include "app_fs/classification_work/classification_work_state.hpp"
-#include "app_fs/content_job_registry.hpp"
 #include "app_fs/classification_work/identification_job.hpp"
 #include "app_fs/classification_work/metadata_classification_job.hpp"
-#include "app_fs/interface_read.hpp"
+#include "app_fs/content_work/content_job_registry.hpp"
+#include "app_fs/jobs/interface_read.hpp"
+#include "app_fs/jobs/retried_step.hpp"
 #include "app_fs/render_context.hpp"
-#include "app_fs/retried_step.hpp"
-#include "app_fs/shared_resources.hpp"
+#include "app_fs/session/shared_resources.hpp"
 #include "app_fs/view_model/view_frame.hpp"
 #include "fssnap/analysis/content_duplicate_scope.hpp"
 #include "fsutils/huge_pages.hpp"

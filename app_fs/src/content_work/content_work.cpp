@@ -1,4 +1,4 @@
-#include "app_fs/content_work.hpp"
+#include "app_fs/content_work/content_work.hpp"
 
 #include <fmt/format.h>
 
@@ -7,17 +7,17 @@
 #include <string>
 #include <utility>
 
-#include "app_fs/content_job_registry.hpp"
-#include "app_fs/duplicate_search.hpp"
-#include "app_fs/edited_snapshots.hpp"
-#include "app_fs/filesystem_content_gate.hpp"
-#include "app_fs/filesystem_gate.hpp"
-#include "app_fs/interface_read.hpp"
-#include "app_fs/job_queue.hpp"
-#include "app_fs/progress_poller.hpp"
+#include "app_fs/content_work/content_job_registry.hpp"
+#include "app_fs/content_work/filesystem_content_gate.hpp"
+#include "app_fs/duplicates/duplicate_search.hpp"
+#include "app_fs/filesystem_jobs/filesystem_gate.hpp"
+#include "app_fs/jobs/interface_read.hpp"
+#include "app_fs/jobs/job_queue.hpp"
+#include "app_fs/jobs/progress_poller.hpp"
+#include "app_fs/jobs/retried_step.hpp"
 #include "app_fs/render_context.hpp"
-#include "app_fs/retried_step.hpp"
-#include "app_fs/shared_resources.hpp"
+#include "app_fs/session/edited_snapshots.hpp"
+#include "app_fs/session/shared_resources.hpp"
 #include "fssnap/content/content_pass.hpp"
 #include "fsutils/path_key.hpp"
 #include "fsutils/task_log.hpp"

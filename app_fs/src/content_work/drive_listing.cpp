@@ -1,4 +1,4 @@
-#include "app_fs/drive_listing.hpp"
+#include "app_fs/content_work/drive_listing.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app_fs/filesystem_content_gate.hpp"
+#include "app_fs/content_work/filesystem_content_gate.hpp"
 
 namespace qv {
 namespace {

@@ -1,4 +1,4 @@
-#include "app_fs/desktop_open.hpp"
+#include "app_fs/desktop/desktop_open.hpp"
 
 #include "fsutils/launch.hpp"
 

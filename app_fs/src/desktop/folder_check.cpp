@@ -1,4 +1,4 @@
-#include "app_fs/folder_check.hpp"
+#include "app_fs/desktop/folder_check.hpp"
 
 #include <sys/stat.h>
 
@@ -8,7 +8,7 @@
 #include <optional>
 #include <system_error>
 
-#include "app_fs/job_queue.hpp"
+#include "app_fs/jobs/job_queue.hpp"
 #include "app_fs/render_context.hpp"
 
 namespace qv {

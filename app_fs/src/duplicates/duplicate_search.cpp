@@ -1,10 +1,10 @@
-#include "app_fs/duplicate_search.hpp"
+#include "app_fs/duplicates/duplicate_search.hpp"
 
 #include <algorithm>
 
-#include "app_fs/job_queue.hpp"
+#include "app_fs/jobs/job_queue.hpp"
 #include "app_fs/render_context.hpp"
-#include "app_fs/search_state.hpp"
+#include "app_fs/search/search_state.hpp"
 #include "app_fs/view_model/view_frame.hpp"
 #include "fssnap/analysis/duplicate_finder.hpp"
 

@@ -1,4 +1,4 @@
-#include "app_fs/duplicates_rows.hpp"
+#include "app_fs/duplicates/duplicates_rows.hpp"
 
 #include <algorithm>
 

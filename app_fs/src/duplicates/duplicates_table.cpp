@@ -1,4 +1,4 @@
-#include "app_fs/duplicates_table.hpp"
+#include "app_fs/duplicates/duplicates_table.hpp"
 
 namespace qv {
 

@@ -11,11 +11,11 @@
 #include <map>
 #include <span>
 
-#include "app_fs/archive_passwords.hpp"
-#include "app_fs/completion_worker.hpp"
-#include "app_fs/filesystem_gate.hpp"
+#include "app_fs/filesystem_jobs/filesystem_gate.hpp"
+#include "app_fs/jobs/archive_passwords.hpp"
+#include "app_fs/jobs/completion_worker.hpp"
 #include "app_fs/render_context.hpp"
-#include "app_fs/shared_resources.hpp"
+#include "app_fs/session/shared_resources.hpp"
 #include "fssnap/archive_member_path.hpp"
 #include "fssnap/archive_reader.hpp"
 #include "fstree/node.hpp"

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
-#include "app_fs/edited_snapshots.hpp"
-#include "app_fs/filesystem_gate.hpp"
-#include "app_fs/job_queue.hpp"
-#include "app_fs/progress_poller.hpp"
-#include "app_fs/session.hpp"
-#include "app_fs/shared_resources.hpp"
+#include "app_fs/filesystem_jobs/filesystem_gate.hpp"
+#include "app_fs/jobs/job_queue.hpp"
+#include "app_fs/jobs/progress_poller.hpp"
+#include "app_fs/session/edited_snapshots.hpp"
+#include "app_fs/session/session.hpp"
+#include "app_fs/session/shared_resources.hpp"
 #include "fsutils/path_key.hpp"
 #include "fsutils/task_text.hpp"
 

@@ -1,4 +1,4 @@
-#include "app_fs/claim_resolution.hpp"
+#include "app_fs/filesystem_jobs/claim_resolution.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "app_fs/path_key_set.hpp"
+#include "app_fs/filesystem_jobs/path_key_set.hpp"
 
 #include "fsutils/path_key.hpp"
 

@@ -1,15 +1,15 @@
-#include "app_fs/archive_passwords.hpp"
+#include "app_fs/jobs/archive_passwords.hpp"
 
 #include <string.h>
 
 #include <algorithm>
 
-#include "app_fs/interface_read.hpp"
+#include "app_fs/jobs/interface_read.hpp"
+#include "app_fs/jobs/retried_step.hpp"
+#include "app_fs/jobs/scan_start.hpp"
+#include "app_fs/jobs/snapshot_starters.hpp"
 #include "app_fs/render_context.hpp"
-#include "app_fs/retried_step.hpp"
-#include "app_fs/scan_start.hpp"
-#include "app_fs/shared_resources.hpp"
-#include "app_fs/snapshot_starters.hpp"
+#include "app_fs/session/shared_resources.hpp"
 #include "l10n/messages.hpp"
 
 namespace qv {

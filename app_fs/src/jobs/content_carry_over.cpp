@@ -1,4 +1,4 @@
-#include "app_fs/content_carry_over.hpp"
+#include "app_fs/jobs/content_carry_over.hpp"
 
 #include <absl/container/flat_hash_map.h>
 

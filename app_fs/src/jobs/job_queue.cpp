@@ -1,4 +1,4 @@
-#include "app_fs/job_queue.hpp"
+#include "app_fs/jobs/job_queue.hpp"
 
 #include <atomic>
 #include <exception>

@@ -1,8 +1,8 @@
-#include "app_fs/job_steps.hpp"
+#include "app_fs/jobs/job_steps.hpp"
 
-#include "app_fs/content_job_registry.hpp"
-#include "app_fs/duplicate_search.hpp"
-#include "app_fs/job_queue.hpp"
+#include "app_fs/content_work/content_job_registry.hpp"
+#include "app_fs/duplicates/duplicate_search.hpp"
+#include "app_fs/jobs/job_queue.hpp"
 #include "app_fs/render_context.hpp"
 
 namespace qv {

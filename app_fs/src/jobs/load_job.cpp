@@ -1,6 +1,6 @@
-#include "app_fs/load_job.hpp"
+#include "app_fs/jobs/load_job.hpp"
 
-#include "app_fs/snapshot_task_title.hpp"
+#include "app_fs/session/snapshot_task_title.hpp"
 #include "fsclassify/classification_rules.hpp"
 #include "fsutils/task_log.hpp"
 

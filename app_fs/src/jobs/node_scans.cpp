@@ -1,16 +1,16 @@
-#include "app_fs/node_scans.hpp"
-#include "app_fs/snapshot_edit_lock.hpp"
+#include "app_fs/jobs/node_scans.hpp"
+#include "app_fs/session/snapshot_edit_lock.hpp"
 
 #include <chrono>
 #include <utility>
 
-#include "app_fs/interface_read.hpp"
+#include "app_fs/jobs/interface_read.hpp"
+#include "app_fs/jobs/retried_step.hpp"
+#include "app_fs/jobs/scan_completion.hpp"
+#include "app_fs/jobs/scan_start.hpp"
+#include "app_fs/jobs/snapshot_starters.hpp"
 #include "app_fs/render_context.hpp"
-#include "app_fs/retried_step.hpp"
-#include "app_fs/scan_completion.hpp"
-#include "app_fs/scan_start.hpp"
-#include "app_fs/shared_resources.hpp"
-#include "app_fs/snapshot_starters.hpp"
+#include "app_fs/session/shared_resources.hpp"
 #include "fstree/node.hpp"
 #include "l10n/messages.hpp"
 

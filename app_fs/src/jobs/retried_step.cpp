@@ -1,11 +1,11 @@
-#include "app_fs/retried_step.hpp"
+#include "app_fs/jobs/retried_step.hpp"
 
 #include <chrono>
 #include <memory>
 #include <utility>
 
-#include "app_fs/interface_read.hpp"
-#include "app_fs/job_queue.hpp"
+#include "app_fs/jobs/interface_read.hpp"
+#include "app_fs/jobs/job_queue.hpp"
 #include "app_fs/render_context.hpp"
 
 namespace qv {

@@ -1,4 +1,4 @@
-#include "app_fs/save_job.hpp"
+#include "app_fs/jobs/save_job.hpp"
 
 #include <chrono>
 

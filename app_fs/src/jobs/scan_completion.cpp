@@ -1,12 +1,12 @@
-#include "app_fs/scan_completion.hpp"
+#include "app_fs/jobs/scan_completion.hpp"
 
 #include <utility>
 
-#include "app_fs/interface_read.hpp"
-#include "app_fs/job_queue.hpp"
+#include "app_fs/jobs/interface_read.hpp"
+#include "app_fs/jobs/job_queue.hpp"
+#include "app_fs/jobs/retried_step.hpp"
+#include "app_fs/jobs/snapshot_save.hpp"
 #include "app_fs/render_context.hpp"
-#include "app_fs/retried_step.hpp"
-#include "app_fs/snapshot_save.hpp"
 
 namespace qv {
 namespace {

@@ -1,12 +1,12 @@
-#include "app_fs/scan_job.hpp"
+#include "app_fs/jobs/scan_job.hpp"
 
 #include <sys/stat.h>
 
 #include <functional>
 #include <utility>
 
-#include "app_fs/content_carry_over.hpp"
-#include "app_fs/snapshot_task_title.hpp"
+#include "app_fs/jobs/content_carry_over.hpp"
+#include "app_fs/session/snapshot_task_title.hpp"
 #include "fssnap/archive_scan.hpp"
 #include "fssnap/scanner.hpp"
 #include "fstree/skipped_folder_status.hpp"

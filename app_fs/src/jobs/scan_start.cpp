@@ -1,14 +1,14 @@
-#include "app_fs/scan_start.hpp"
+#include "app_fs/jobs/scan_start.hpp"
 
 #include <filesystem>
 #include <utility>
 
-#include "app_fs/interface_read.hpp"
+#include "app_fs/jobs/interface_read.hpp"
+#include "app_fs/jobs/retried_step.hpp"
+#include "app_fs/jobs/scan_completion.hpp"
 #include "app_fs/render_context.hpp"
-#include "app_fs/retried_step.hpp"
-#include "app_fs/scan_completion.hpp"
-#include "app_fs/shared_resources.hpp"
-#include "app_fs/snapshot_task_title.hpp"
+#include "app_fs/session/shared_resources.hpp"
+#include "app_fs/session/snapshot_task_title.hpp"
 #include "fsutils/task_log.hpp"
 #include "l10n/messages.hpp"
 

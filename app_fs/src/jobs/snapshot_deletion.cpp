@@ -1,15 +1,15 @@
-#include "app_fs/snapshot_deletion.hpp"
+#include "app_fs/jobs/snapshot_deletion.hpp"
 
 #include <system_error>
 #include <utility>
 
-#include "app_fs/completion_worker.hpp"
-#include "app_fs/job_queue.hpp"
+#include "app_fs/jobs/completion_worker.hpp"
+#include "app_fs/jobs/job_queue.hpp"
+#include "app_fs/jobs/save_tracker.hpp"
+#include "app_fs/jobs/snapshot_delete_job.hpp"
+#include "app_fs/jobs/snapshot_save.hpp"
 #include "app_fs/render_context.hpp"
-#include "app_fs/save_tracker.hpp"
-#include "app_fs/shared_resources.hpp"
-#include "app_fs/snapshot_delete_job.hpp"
-#include "app_fs/snapshot_save.hpp"
+#include "app_fs/session/shared_resources.hpp"
 
 namespace qv {
 namespace {

@@ -1,14 +1,14 @@
-#include "app_fs/snapshot_load.hpp"
+#include "app_fs/jobs/snapshot_load.hpp"
 
 #include <filesystem>
 #include <utility>
 
-#include "app_fs/job_queue.hpp"
+#include "app_fs/jobs/job_queue.hpp"
+#include "app_fs/jobs/save_tracker.hpp"
+#include "app_fs/jobs/snapshot_starters.hpp"
 #include "app_fs/render_context.hpp"
-#include "app_fs/save_tracker.hpp"
-#include "app_fs/shared_resources.hpp"
-#include "app_fs/snapshot_starters.hpp"
-#include "app_fs/snapshot_task_title.hpp"
+#include "app_fs/session/shared_resources.hpp"
+#include "app_fs/session/snapshot_task_title.hpp"
 #include "l10n/messages.hpp"
 
 namespace qv {

@@ -1,17 +1,17 @@
-#include "app_fs/snapshot_save.hpp"
+#include "app_fs/jobs/snapshot_save.hpp"
 
 #include <filesystem>
 #include <utility>
 
-#include "app_fs/completion_worker.hpp"
-#include "app_fs/interface_read.hpp"
-#include "app_fs/job_queue.hpp"
+#include "app_fs/jobs/completion_worker.hpp"
+#include "app_fs/jobs/interface_read.hpp"
+#include "app_fs/jobs/job_queue.hpp"
+#include "app_fs/jobs/retried_step.hpp"
+#include "app_fs/jobs/save_tracker.hpp"
 #include "app_fs/render_context.hpp"
-#include "app_fs/retried_step.hpp"
-#include "app_fs/save_tracker.hpp"
-#include "app_fs/shared_resources.hpp"
-#include "app_fs/snapshot_task_title.hpp"
-#include "app_fs/task_manager.hpp"
+#include "app_fs/session/shared_resources.hpp"
+#include "app_fs/session/snapshot_task_title.hpp"
+#include "app_fs/tasks/task_manager.hpp"
 #include "fsutils/path_key.hpp"
 #include "fsutils/task_log.hpp"
 #include "fsutils/unicode.hpp"

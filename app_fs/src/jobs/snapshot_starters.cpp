@@ -1,14 +1,14 @@
-#include "app_fs/snapshot_starters.hpp"
+#include "app_fs/jobs/snapshot_starters.hpp"
 
 #include <filesystem>
 #include <utility>
 
+#include "app_fs/closing/snapshot_unload.hpp"
+#include "app_fs/jobs/scan_completion.hpp"
+#include "app_fs/jobs/scan_start.hpp"
+#include "app_fs/jobs/snapshot_load.hpp"
 #include "app_fs/render_context.hpp"
-#include "app_fs/scan_completion.hpp"
-#include "app_fs/scan_start.hpp"
-#include "app_fs/shared_resources.hpp"
-#include "app_fs/snapshot_load.hpp"
-#include "app_fs/snapshot_unload.hpp"
+#include "app_fs/session/shared_resources.hpp"
 #include "fsutils/unicode.hpp"
 #include "l10n/messages.hpp"
 

@@ -1,4 +1,4 @@
-#include "app_fs/search_state.hpp"
+#include "app_fs/search/search_state.hpp"
 
 #include <algorithm>
 #include <exception>

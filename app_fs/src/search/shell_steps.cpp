@@ -1,10 +1,10 @@
-#include "app_fs/shell_steps.hpp"
+#include "app_fs/search/shell_steps.hpp"
 
 #include <algorithm>
 #include <limits>
 
-#include "app_fs/retried_step.hpp"
-#include "app_fs/search_state.hpp"
+#include "app_fs/jobs/retried_step.hpp"
+#include "app_fs/search/search_state.hpp"
 
 namespace qv {
 namespace {

@@ -1,12 +1,12 @@
-#include "app_fs/developer_edits.hpp"
+#include "app_fs/session/developer_edits.hpp"
 
 #include <chrono>
 #include <utility>
 
-#include "app_fs/completion_worker.hpp"
-#include "app_fs/interface_read.hpp"
-#include "app_fs/job_queue.hpp"
-#include "app_fs/snapshot_edit_lock.hpp"
+#include "app_fs/jobs/completion_worker.hpp"
+#include "app_fs/jobs/interface_read.hpp"
+#include "app_fs/jobs/job_queue.hpp"
+#include "app_fs/session/snapshot_edit_lock.hpp"
 #include "fstree/snapshot.hpp"
 #include "fstree/transferable_subtree.hpp"
 #include "fsutils/path_key.hpp"

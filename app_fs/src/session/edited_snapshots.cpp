@@ -1,4 +1,4 @@
-#include "app_fs/edited_snapshots.hpp"
+#include "app_fs/session/edited_snapshots.hpp"
 
 namespace qv {
 

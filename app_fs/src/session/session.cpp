@@ -1,8 +1,8 @@
-#include "app_fs/session.hpp"
+#include "app_fs/session/session.hpp"
 
-#include "app_fs/duplicate_search.hpp"
+#include "app_fs/duplicates/duplicate_search.hpp"
 #include "app_fs/grouping/grouping_state.hpp"
-#include "app_fs/job_queue.hpp"
+#include "app_fs/jobs/job_queue.hpp"
 #include "app_fs/render_context.hpp"
 
 namespace qv {

@@ -1,6 +1,6 @@
-#include "app_fs/shared_resources.hpp"
+#include "app_fs/session/shared_resources.hpp"
 
-#include "app_fs/filesystem_gate.hpp"
+#include "app_fs/filesystem_jobs/filesystem_gate.hpp"
 #include "app_fs/state_map.hpp"
 
 namespace qv {

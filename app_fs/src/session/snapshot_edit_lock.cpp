@@ -1,4 +1,4 @@
-#include "app_fs/snapshot_edit_lock.hpp"
+#include "app_fs/session/snapshot_edit_lock.hpp"
 
 #include "fstree/snapshot.hpp"
 

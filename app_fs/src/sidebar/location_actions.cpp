@@ -4,17 +4,17 @@
 #include <string>
 #include <vector>
 
-#include "app_fs/interface_read.hpp"
+#include "app_fs/closing/snapshot_unload.hpp"
+#include "app_fs/jobs/interface_read.hpp"
+#include "app_fs/jobs/retried_step.hpp"
+#include "app_fs/jobs/save_tracker.hpp"
+#include "app_fs/jobs/snapshot_load.hpp"
+#include "app_fs/jobs/snapshot_starters.hpp"
 #include "app_fs/render_context.hpp"
-#include "app_fs/retried_step.hpp"
-#include "app_fs/save_tracker.hpp"
 #include "app_fs/sidebar/sidebar_frame_hook.hpp"
-#include "app_fs/snapshot_load.hpp"
-#include "app_fs/snapshot_starters.hpp"
-#include "app_fs/snapshot_unload.hpp"
-#include "fsutils/path_key.hpp"
 #include "fstree/node.hpp"
 #include "fstree/snapshot.hpp"
+#include "fsutils/path_key.hpp"
 
 namespace qv {
 namespace {

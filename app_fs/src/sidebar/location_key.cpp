@@ -1,6 +1,6 @@
 #include "app_fs/sidebar/location_key.hpp"
 
-#include "app_fs/session.hpp"
+#include "app_fs/session/session.hpp"
 #include "fsutils/path_key.hpp"
 #include "fsutils/unicode.hpp"
 

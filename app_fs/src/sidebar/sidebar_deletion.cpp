@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app_fs/save_tracker.hpp"
+#include "app_fs/jobs/save_tracker.hpp"
+#include "app_fs/jobs/snapshot_deletion.hpp"
 #include "app_fs/sidebar/sidebar_state.hpp"
-#include "app_fs/snapshot_deletion.hpp"
 #include "fstree/replaced_name.hpp"
 #include "fsutils/path_key.hpp"
 

@@ -2,11 +2,11 @@
 
 #include <chrono>
 
-#include "app_fs/drive_listing.hpp"
-#include "app_fs/save_tracker.hpp"
-#include "app_fs/snapshot_load.hpp"
-#include "app_fs/snapshot_save.hpp"
-#include "app_fs/snapshot_starters.hpp"
+#include "app_fs/content_work/drive_listing.hpp"
+#include "app_fs/jobs/save_tracker.hpp"
+#include "app_fs/jobs/snapshot_load.hpp"
+#include "app_fs/jobs/snapshot_save.hpp"
+#include "app_fs/jobs/snapshot_starters.hpp"
 #include "fsutils/log.hpp"
 #include "fsutils/path_key.hpp"
 

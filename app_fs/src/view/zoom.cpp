@@ -1,8 +1,8 @@
-#include "app_fs/zoom.hpp"
+#include "app_fs/view/zoom.hpp"
 
-#include "app_fs/interface_read.hpp"
-#include "app_fs/retried_step.hpp"
-#include "app_fs/transitions.hpp"
+#include "app_fs/app/transitions.hpp"
+#include "app_fs/jobs/interface_read.hpp"
+#include "app_fs/jobs/retried_step.hpp"
 
 namespace qv {
 namespace {

@@ -1,9 +1,9 @@
-#include "app_fs/drive_list_worker.hpp"
+#include "app_fs/view_model/drive_list_worker.hpp"
 
 #include <system_error>
 #include <utility>
 
-#include "app_fs/drive_listing.hpp"
+#include "app_fs/content_work/drive_listing.hpp"
 
 namespace qv {
 

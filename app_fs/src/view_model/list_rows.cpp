@@ -11,8 +11,8 @@
 
 #include <bit>
 
-#include "app_fs/node_list_cache.hpp"
-#include "app_fs/search_state.hpp"
+#include "app_fs/search/search_state.hpp"
+#include "app_fs/view_model/node_list_cache.hpp"
 #include "app_fs/view_model/tree_rows.hpp"
 #include "fstree/node_grouping.hpp"
 #include "fstree/snapshot.hpp"

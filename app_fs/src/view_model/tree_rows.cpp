@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "app_fs/search_state.hpp"
+#include "app_fs/search/search_state.hpp"
 #include "fstree/node_grouping.hpp"
 #include "fstree/snapshot.hpp"
 #include "fsutils/huge_pages.hpp"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app_fs/search_state.hpp"
-#include "app_fs/transitions.hpp"
+#include "app_fs/app/transitions.hpp"
+#include "app_fs/search/search_state.hpp"
 
 namespace qv {
 

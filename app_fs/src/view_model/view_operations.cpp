@@ -1,6 +1,6 @@
 #include "app_fs/view_model/view_operations.hpp"
 
-#include "app_fs/transitions.hpp"
+#include "app_fs/app/transitions.hpp"
 #include "fstree/snapshot.hpp"
 
 namespace qv {

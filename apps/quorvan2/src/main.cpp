@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "app/launch.hpp"
-#include "app_fs/snapshot_load.hpp"
+#include "app_fs/jobs/snapshot_load.hpp"
 #include "fsclassify/classification_rules.hpp"
 #include "fsutils/log.hpp"
 #include "fsutils/malloc_tuning.hpp"

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "app/builder.hpp"
-#include "app_fs/node_command_context.hpp"
+#include "app_fs/node_commands/node_command_context.hpp"
 #include "qvtest/temp_folder.hpp"
 #include "uiutils/testing/headless_ui.hpp"
 

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "app/application.hpp"
-#include "app_fs/session.hpp"
+#include "app_fs/session/session.hpp"
 #include "l10n/ui_language.hpp"
 #include "quorvan2/fonts_cjk.hpp"
 #include "quorvan2/modules.hpp"

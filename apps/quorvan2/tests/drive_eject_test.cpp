@@ -9,12 +9,12 @@
 #include <filesystem>
 
 #include "app_fs/render_context.hpp"
-#include "app_fs/shared_resources.hpp"
+#include "app_fs/session/shared_resources.hpp"
 #include "app_fs/sidebar/sidebar_frame_hook.hpp"
 #include "app_fs/sidebar/sidebar_state.hpp"
+#include "quorvan2/shell_frame_logic.hpp"
 #include "qvtest/job_pump.hpp"
 #include "qvtest/temp_folder.hpp"
-#include "quorvan2/shell_frame_logic.hpp"
 #include "uiutils/testing/headless_ui.hpp"
 
 namespace qv {

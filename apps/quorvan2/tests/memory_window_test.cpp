@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include "app_fs/duplicate_search.hpp"
+#include "app_fs/duplicates/duplicate_search.hpp"
 #include "app_fs/panels/memory_breakdown.hpp"
 #include "app_fs/panels/memory_size_text.hpp"
 #include "app_fs/panels/performance_state.hpp"

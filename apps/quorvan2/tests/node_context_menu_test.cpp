@@ -11,12 +11,12 @@
 #include <functional>
 
 #include "app/builder.hpp"
-#include "app_fs/content_scheduler.hpp"
+#include "app_fs/app/transitions.hpp"
+#include "app_fs/content_work/content_scheduler.hpp"
 #include "app_fs/file_operations/file_operation_tasks.hpp"
-#include "app_fs/node_scans.hpp"
-#include "app_fs/search_state.hpp"
-#include "app_fs/task_manager.hpp"
-#include "app_fs/transitions.hpp"
+#include "app_fs/jobs/node_scans.hpp"
+#include "app_fs/search/search_state.hpp"
+#include "app_fs/tasks/task_manager.hpp"
 #include "app_fs/view_model/view_frame.hpp"
 #include "app_fs/view_model/view_inputs.hpp"
 #include "fsviews/breadcrumb_bar.hpp"

@@ -4,7 +4,7 @@
 #include <imgui.h>
 
 #include "app_fs/file_operations/file_operation_tasks.hpp"
-#include "app_fs/node_scans.hpp"
+#include "app_fs/jobs/node_scans.hpp"
 #include "uiutils/imgui_ext/widgets.hpp"
 #include "uiutils/testing/headless_ui.hpp"
 

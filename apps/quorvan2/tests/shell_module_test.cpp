@@ -8,12 +8,12 @@
 #include <numbers>
 
 #include "app/application.hpp"
-#include "app_fs/save_tracker.hpp"
+#include "app_fs/jobs/save_tracker.hpp"
 #include "l10n/ui_language.hpp"
-#include "qvtest/plain_text.hpp"
 #include "quorvan2/app_host.hpp"
 #include "quorvan2/main_panel.hpp"
 #include "quorvan2/modules.hpp"
+#include "qvtest/plain_text.hpp"
 #include "uiutils/testing/headless_ui.hpp"
 
 namespace qv {

@@ -13,10 +13,10 @@
 
 #include <functional>
 
-#include "app_fs/duplicate_search.hpp"
-#include "app_fs/search_state.hpp"
+#include "app_fs/app/transitions.hpp"
+#include "app_fs/duplicates/duplicate_search.hpp"
+#include "app_fs/search/search_state.hpp"
 #include "app_fs/sidebar/sidebar_state.hpp"
-#include "app_fs/transitions.hpp"
 #include "app_fs/view_model/view_frame.hpp"
 #include "l10n/ui_language.hpp"
 #include "qvtest/plain_text.hpp"

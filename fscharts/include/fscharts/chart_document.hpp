@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
+#include "app_fs/render_ctx/view_settings.hpp"
 #include "app_fs/theme/theme_visuals.hpp"
 #include "app_fs/view_model/view_node_cache.hpp"
 #include "fstree/group_filter.hpp"
-#include "app_fs/view_settings.hpp"
 #include "fsutils/error.hpp"
 #include "fsutils/format.hpp"
 

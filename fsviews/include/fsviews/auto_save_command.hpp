@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app_fs/view_settings.hpp"
+#include "app_fs/render_ctx/view_settings.hpp"
 #include "uiutils/command.hpp"
 
 namespace qv {

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app_fs/node_command_context.hpp"
+#include "app_fs/node_commands/node_command_context.hpp"
 #include "app_fs/render_context.hpp"
 #include "uiutils/command.hpp"
 #include "uiutils/command/entry.hpp"

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app_fs/node_command_context.hpp"
+#include "app_fs/node_commands/node_command_context.hpp"
 #include "fstree/snapshot.hpp"
 #include "uiutils/command.hpp"
 #include "uiutils/widgets/compacting.hpp"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/builder.hpp"
-#include "app_fs/node_command_context.hpp"
+#include "app_fs/node_commands/node_command_context.hpp"
 #include "uiutils/command.hpp"
 
 namespace qv {

@@ -1,6 +1,6 @@
 #pragma once
 // The window side of edited snapshots: the per-frame auto-save step as the
-// shell runs it (app_fs/edited_snapshots.hpp does the work), the
+// shell runs it (app_fs/session/edited_snapshots.hpp does the work), the
 // "save_snapshots_on_close" prompt and the saving panel.
 //
 // Interface thread only; inside a frame.

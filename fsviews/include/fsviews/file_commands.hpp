@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "app_fs/node_command_context.hpp"
+#include "app_fs/node_commands/node_command_context.hpp"
 #include "uiutils/command.hpp"
 
 namespace qv {

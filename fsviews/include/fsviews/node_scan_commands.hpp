@@ -2,7 +2,7 @@
 // The item commands on one folder or archive of the current snapshot:
 // rescan_folder, remove_and_ignore and remove_ignore (the snapshots module
 // adds them, in this order) and scan_archive (the archive module). The
-// scans queue a node scan request (app_fs/node_scans.hpp); ignoring edits
+// scans queue a node scan request (app_fs/jobs/node_scans.hpp); ignoring edits
 // the preference ignored_paths_by_root and leaves the folder's contents to
 // the shell's pending-ignore step.
 //
@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "app_fs/node_command_context.hpp"
+#include "app_fs/node_commands/node_command_context.hpp"
 #include "app_fs/view_model/view_frame.hpp"
 #include "uiutils/command.hpp"
 

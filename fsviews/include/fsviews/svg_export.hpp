@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "app_fs/filesystem_gate.hpp"
-#include "app_fs/task_manager.hpp"
+#include "app_fs/filesystem_jobs/filesystem_gate.hpp"
+#include "app_fs/tasks/task_manager.hpp"
 #include "fscharts/chart_document.hpp"
 #include "fstree/snapshot_handle.hpp"
 

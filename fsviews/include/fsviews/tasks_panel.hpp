@@ -14,7 +14,7 @@
 
 #include "app/builder.hpp"
 #include "app_fs/panels/task_list.hpp"
-#include "app_fs/task_record.hpp"
+#include "app_fs/tasks/task_record.hpp"
 
 namespace qv {
 

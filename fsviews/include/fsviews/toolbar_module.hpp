@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "app/builder.hpp"
-#include "app_fs/node_command_context.hpp"
+#include "app_fs/node_commands/node_command_context.hpp"
 #include "app_fs/theme/theme_visuals.hpp"
 #include "uiutils/command.hpp"
 #include "uiutils/command/entry.hpp"

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "app_fs/desktop_open.hpp"
+#include "app_fs/desktop/desktop_open.hpp"
+#include "app_fs/jobs/save_tracker.hpp"
 #include "app_fs/render_context.hpp"
-#include "app_fs/save_tracker.hpp"
 #include "app_fs/sidebar/location_actions.hpp"
 #include "app_fs/sidebar/sidebar_panel_model.hpp"
 #include "fsutils/path_key.hpp"

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <chrono>
 
-#include "app_fs/task_manager.hpp"
+#include "app_fs/tasks/task_manager.hpp"
 
 namespace qv::testing {
 

@@ -24,11 +24,11 @@
 #include <thread>
 #include <vector>
 
-#include "app_fs/job_queue.hpp"
-#include "app_fs/job_steps.hpp"
+#include "app_fs/app/repaint_requester.hpp"
+#include "app_fs/jobs/job_queue.hpp"
+#include "app_fs/jobs/job_steps.hpp"
 #include "app_fs/render_context.hpp"
-#include "app_fs/repaint_requester.hpp"
-#include "app_fs/task_manager.hpp"
+#include "app_fs/tasks/task_manager.hpp"
 #include "qvtest/fake_clock.hpp"
 
 namespace qv::testing {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "app_fs/repaint_requester.hpp"
+#include "app_fs/app/repaint_requester.hpp"
 #include "fsutils/unicode.hpp"
 #include "uiutils/imgui_ext/font_data.hpp"
 

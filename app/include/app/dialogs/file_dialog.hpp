@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app_fs/ui_job.hpp"
+#include "app_fs/jobs/ui_job.hpp"
 #include "fsutils/error.hpp"
 #include "fsutils/unique_function.hpp"
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "app/prefs/notation_writer.hpp"
-#include "app_fs/tree_column_kind.hpp"
-#include "app_fs/view_settings.hpp"
+#include "app_fs/app/tree_column_kind.hpp"
+#include "app_fs/render_ctx/view_settings.hpp"
 #include "fsutils/error.hpp"
 #include "fsutils/path_key.hpp"
 

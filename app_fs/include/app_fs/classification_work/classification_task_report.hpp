@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "app_fs/task_manager.hpp"
-#include "app_fs/task_record.hpp"
+#include "app_fs/tasks/task_manager.hpp"
+#include "app_fs/tasks/task_record.hpp"
 
 namespace qv {
 

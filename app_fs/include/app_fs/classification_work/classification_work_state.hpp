@@ -22,7 +22,7 @@
 #include <mutex>
 #include <optional>
 
-#include "app_fs/task_record.hpp"
+#include "app_fs/tasks/task_record.hpp"
 
 namespace qv {
 

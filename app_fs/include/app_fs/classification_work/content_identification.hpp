@@ -32,10 +32,10 @@
 #include <variant>
 #include <vector>
 
+#include "app_fs/app/repaint_requester.hpp"
 #include "app_fs/classification_work/classification_task_report.hpp"
-#include "app_fs/claim_resolution.hpp"
-#include "app_fs/filesystem_gate.hpp"
-#include "app_fs/repaint_requester.hpp"
+#include "app_fs/filesystem_jobs/claim_resolution.hpp"
+#include "app_fs/filesystem_jobs/filesystem_gate.hpp"
 #include "fsclassify/classification_rules.hpp"
 #include "fssnap/content/content_read_error.hpp"
 #include "fssnap/content/task_control.hpp"

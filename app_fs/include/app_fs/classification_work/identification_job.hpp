@@ -24,8 +24,8 @@
 
 #include "app_fs/classification_work/classification_work_state.hpp"
 #include "app_fs/classification_work/content_identification.hpp"
-#include "app_fs/task_manager.hpp"
-#include "app_fs/ui_job.hpp"
+#include "app_fs/jobs/ui_job.hpp"
+#include "app_fs/tasks/task_manager.hpp"
 #include "fsutils/bounded_channel.hpp"
 
 namespace qv {

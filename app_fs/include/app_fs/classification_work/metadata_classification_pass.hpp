@@ -35,8 +35,8 @@
 #include <string>
 #include <vector>
 
+#include "app_fs/app/repaint_requester.hpp"
 #include "app_fs/classification_work/classification_task_report.hpp"
-#include "app_fs/repaint_requester.hpp"
 #include "fssnap/content/task_control.hpp"
 #include "fstree/snapshot_handle.hpp"
 #include "fsutils/bounded_channel.hpp"

@@ -37,9 +37,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app_fs/task_manager.hpp"
-#include "fsutils/error.hpp"
+#include "app_fs/tasks/task_manager.hpp"
 #include "fssnap/content/archive_secrets.hpp"
+#include "fsutils/error.hpp"
 
 namespace qv {
 

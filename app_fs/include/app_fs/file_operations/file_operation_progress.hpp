@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "app_fs/task_manager.hpp"
+#include "app_fs/tasks/task_manager.hpp"
 #include "fstree/node_key.hpp"
 #include "fstree/snapshot_handle.hpp"
 

@@ -21,7 +21,7 @@
 #include "app_fs/file_operations/extract_job.hpp"
 #include "app_fs/file_operations/file_operation_progress.hpp"
 #include "app_fs/file_operations/transfer_job.hpp"
-#include "app_fs/filesystem_job_request.hpp"
+#include "app_fs/filesystem_jobs/filesystem_job_request.hpp"
 #include "app_fs/render_context.hpp"
 #include "fsutils/unique_function.hpp"
 

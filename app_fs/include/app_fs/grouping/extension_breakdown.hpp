@@ -35,7 +35,7 @@
 #include <thread>
 #include <vector>
 
-#include "app_fs/task_record.hpp"  // MonotonicTime
+#include "app_fs/tasks/task_record.hpp"  // MonotonicTime
 #include "fstree/snapshot_handle.hpp"
 #include "fsutils/extension_row.hpp"
 

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "app_fs/integrity_work/integrity_loading.hpp"
-#include "app_fs/task_manager.hpp"
+#include "app_fs/tasks/task_manager.hpp"
 #include "fssnap/content/content_job_state.hpp"
 #include "fssnap/content/task_control.hpp"
 

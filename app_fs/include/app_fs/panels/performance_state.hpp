@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "app_fs/task_record.hpp"  // MonotonicTime
+#include "app_fs/tasks/task_record.hpp"  // MonotonicTime
 
 namespace qv {
 

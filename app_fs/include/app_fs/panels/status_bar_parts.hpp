@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app_fs/view_settings.hpp"
+#include "app_fs/render_ctx/view_settings.hpp"
 #include "fstree/search_request.hpp"
 #include "fsutils/format.hpp"
 

@@ -15,7 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app_fs/task_record.hpp"
+#include "app_fs/tasks/task_record.hpp"
 
 namespace qv {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "app_fs/task_record.hpp"
+#include "app_fs/tasks/task_record.hpp"
 
 namespace qv {
 

@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "app_fs/content_job.hpp"
+#include "app_fs/app/tree_column_kind.hpp"
+#include "app_fs/content_work/content_job.hpp"
 #include "app_fs/render_ctx/content_status.hpp"
-#include "app_fs/tree_column_kind.hpp"
+#include "app_fs/render_ctx/view_settings.hpp"
 #include "app_fs/view_model/color_key_cache.hpp"
-#include "app_fs/view_settings.hpp"
 #include "fstree/drive_info.hpp"
 #include "fstree/group_filter.hpp"
 #include "fstree/location_label.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app_fs/progress_poller.hpp"
+#include "app_fs/jobs/progress_poller.hpp"
 #include "app_fs/sidebar/sidebar_state.hpp"
 
 namespace qv {

@@ -19,7 +19,7 @@
 #include "app_fs/sidebar/location_groups.hpp"
 #include "app_fs/sidebar/result_thread.hpp"
 #include "app_fs/sidebar/snapshot_file_list.hpp"
-#include "app_fs/task_record.hpp"
+#include "app_fs/tasks/task_record.hpp"
 #include "fstree/drive_info.hpp"
 #include "fstree/snapshot_handle.hpp"
 

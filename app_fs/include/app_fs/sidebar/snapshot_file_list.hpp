@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app_fs/sidebar/result_thread.hpp"
-#include "app_fs/task_record.hpp"
+#include "app_fs/tasks/task_record.hpp"
 #include "fstree/snapshot_file_listing.hpp"
 
 namespace qv {

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "app_fs/repaint_requester.hpp"
+#include "app_fs/app/repaint_requester.hpp"
 
 namespace qv {
 

@@ -17,7 +17,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "app_fs/repaint_requester.hpp"
+#include "app_fs/app/repaint_requester.hpp"
 #include "app_fs/selection/selection_marks.hpp"
 #include "app_fs/selection/selection_request.hpp"
 #include "app_fs/tree_table/flat_row.hpp"

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "app_fs/repaint_requester.hpp"
+#include "app_fs/app/repaint_requester.hpp"
 #include "app_fs/view_model/view_frame.hpp"
 
 namespace qv {

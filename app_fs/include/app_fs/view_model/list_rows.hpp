@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "app_fs/repaint_requester.hpp"
+#include "app_fs/app/repaint_requester.hpp"
 #include "app_fs/view_model/frame_builds.hpp"
 #include "app_fs/view_model/last_shown.hpp"
 #include "app_fs/view_model/recycled_buffers.hpp"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app_fs/task_record.hpp"  // MonotonicTime
+#include "app_fs/tasks/task_record.hpp"  // MonotonicTime
 #include "app_fs/view_model/view_frame.hpp"
 
 namespace qv {

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "app_fs/tree_column_kind.hpp"
-#include "app_fs/view_settings.hpp"
+#include "app_fs/app/tree_column_kind.hpp"
+#include "app_fs/render_ctx/view_settings.hpp"
 
 namespace qv {
 

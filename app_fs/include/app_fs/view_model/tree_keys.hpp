@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app_fs/task_record.hpp"  // MonotonicTime
+#include "app_fs/tasks/task_record.hpp"  // MonotonicTime
 #include "app_fs/view_model/tree_rows.hpp"
 
 namespace qv {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "app_fs/task_record.hpp"  // MonotonicTime
+#include "app_fs/tasks/task_record.hpp"  // MonotonicTime
 #include "app_fs/view_model/chart_rect.hpp"
 #include "app_fs/view_model/view_node_cache.hpp"
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "app_fs/repaint_requester.hpp"
+#include "app_fs/app/repaint_requester.hpp"
 #include "app_fs/view_model/frame_builds.hpp"
 #include "app_fs/view_model/reaper.hpp"
 #include "app_fs/view_model/tree_keys.hpp"

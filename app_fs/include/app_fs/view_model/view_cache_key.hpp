@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "app_fs/tree_column_kind.hpp"
+#include "app_fs/app/tree_column_kind.hpp"
 #include "fstree/node_key.hpp"
 #include "fstree/view_filter.hpp"
 

@@ -19,10 +19,10 @@
 #include <optional>
 #include <vector>
 
-#include "app_fs/task_record.hpp"  // MonotonicTime
+#include "app_fs/tasks/task_record.hpp"  // MonotonicTime
+#include "app_fs/render_ctx/view_settings.hpp"
 #include "app_fs/view_model/color_key_cache.hpp"
 #include "app_fs/view_model/reaper.hpp"
-#include "app_fs/view_settings.hpp"
 #include "fstree/group_filter.hpp"
 #include "fstree/mutation_stamp.hpp"
 #include "fstree/node.hpp"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app_fs/filesystem_gate.hpp"
-#include "app_fs/task_manager.hpp"
+#include "app_fs/filesystem_jobs/filesystem_gate.hpp"
+#include "app_fs/tasks/task_manager.hpp"
 #include "fstree/drive_info.hpp"
 
 namespace qv {

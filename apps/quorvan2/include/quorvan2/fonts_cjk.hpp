@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "app_fs/repaint_requester.hpp"
+#include "app_fs/app/repaint_requester.hpp"
 #include "fsutils/error.hpp"
 #include "l10n/language_id.hpp"
 

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <optional>
 
-#include "app_fs/repaint_requester.hpp"
+#include "app_fs/app/repaint_requester.hpp"
 
 namespace qv::ui {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app_fs/grouping/group_row.hpp"
+#include "app_fs/render_ctx/view_settings.hpp"
 #include "app_fs/view_model/color_key_cache.hpp"
-#include "app_fs/view_settings.hpp"
 #include "fstree/group_filter.hpp"
 #include "fsutils/format.hpp"
 #include "uiutils/imgui_ext/color.hpp"

@@ -1,9 +1,9 @@
 #include "quorvan2/app_host.hpp"
 
 #include "app/builder.hpp"
-#include "app_fs/desktop_open.hpp"
-#include "app_fs/drive_list_worker.hpp"
-#include "app_fs/node_command_context.hpp"
+#include "app_fs/desktop/desktop_open.hpp"
+#include "app_fs/node_commands/node_command_context.hpp"
+#include "app_fs/view_model/drive_list_worker.hpp"
 #include "fsviews/command_menu.hpp"
 #include "quorvan2/shell_frame_logic.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"

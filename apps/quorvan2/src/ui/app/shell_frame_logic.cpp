@@ -4,8 +4,8 @@
 #include <array>
 
 #include "app_fs/file_operations/file_operation_tasks.hpp"
-#include "app_fs/node_scans.hpp"
-#include "app_fs/shell_steps.hpp"
+#include "app_fs/jobs/node_scans.hpp"
+#include "app_fs/search/shell_steps.hpp"
 #include "fsviews/command_menu.hpp"
 #include "l10n/language_loader.hpp"
 #include "l10n/ui_language.hpp"

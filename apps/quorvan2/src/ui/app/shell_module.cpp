@@ -4,9 +4,9 @@
 
 #include "app/prefs/stored_preferences.hpp"
 #include "app/window_chrome/window_chrome.hpp"
-#include "app_fs/command_hooks.hpp"
-#include "app_fs/save_tracker.hpp"
-#include "app_fs/snapshot_unload.hpp"
+#include "app_fs/app/command_hooks.hpp"
+#include "app_fs/closing/snapshot_unload.hpp"
+#include "app_fs/jobs/save_tracker.hpp"
 #include "fsutils/log.hpp"
 #include "fsviews/command_menu.hpp"
 #include "fsviews/edited_snapshots.hpp"

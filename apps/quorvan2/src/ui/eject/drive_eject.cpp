@@ -4,10 +4,10 @@
 #include <system_error>
 #include <utility>
 
-#include "app_fs/completion_worker.hpp"
-#include "app_fs/job_queue.hpp"
+#include "app_fs/jobs/completion_worker.hpp"
+#include "app_fs/jobs/job_queue.hpp"
 #include "app_fs/render_context.hpp"
-#include "app_fs/shared_resources.hpp"
+#include "app_fs/session/shared_resources.hpp"
 #include "app_fs/sidebar/sidebar_frame_hook.hpp"
 #include "app_fs/sidebar/sidebar_state.hpp"
 #include "fsutils/task_log.hpp"

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "app_fs/duplicate_search.hpp"
+#include "app_fs/duplicates/duplicate_search.hpp"
 #include "app_fs/sidebar/sidebar_state.hpp"
 #include "app_fs/view_model/view_frame.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
