@@ -18,7 +18,7 @@
 
 #include "app_fs/render_context.hpp"
 #include "app_fs/sidebar/sidebar_state.hpp"
-#include "fsviews/sidebar_panel.hpp"
+#include "fsviews/snapshot_sidebar/sidebar_panel.hpp"
 #include "headless_view.hpp"
 #include "model_snapshot.hpp"
 #include "uiutils/imgui_ext/a11y.hpp"

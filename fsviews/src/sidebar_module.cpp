@@ -4,7 +4,7 @@
 #include "app_fs/render_context.hpp"
 #include "app_fs/sidebar/sidebar_frame_hook.hpp"
 #include "app_fs/sidebar/sidebar_state.hpp"
-#include "fsviews/sidebar_panel.hpp"
+#include "fsviews/snapshot_sidebar/sidebar_panel.hpp"
 #include "uiutils/icons.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
 

@@ -21,7 +21,7 @@
 #include "command_fakes.hpp"
 #include "fssnap/scanner.hpp"
 #include "fstree/io/snapshot_file.hpp"
-#include "fsviews/sidebar_panel.hpp"
+#include "fsviews/snapshot_sidebar/sidebar_panel.hpp"
 #include "l10n/ui_language.hpp"
 #include "qvtest/job_pump.hpp"
 #include "qvtest/temp_folder.hpp"

@@ -1,7 +1,7 @@
 // The locations sidebar's panel: per-frame inputs (unsaved flags, current
 // location, favourites, open folders), the availability check, the groups
 // rebuilt only when an input changed, the layout, and the delete dialog.
-#include "fsviews/sidebar_panel.hpp"
+#include "fsviews/snapshot_sidebar/sidebar_panel.hpp"
 
 #include <imgui.h>
 
