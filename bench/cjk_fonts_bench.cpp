@@ -23,6 +23,7 @@
 
 #include "app/application.hpp"
 #include "app_fs/session/session.hpp"
+#include "frame_times.hpp"
 #include "l10n/ui_language.hpp"
 #include "quorvan2/fonts_cjk.hpp"
 #include "quorvan2/modules.hpp"
@@ -169,11 +170,7 @@ void BM_FramesWhileCjkFacesLoad(benchmark::State& state) {
     }
   }
   if (frames.empty()) return;
-  std::vector<double> sorted = frames;
-  std::sort(sorted.begin(), sorted.end());
-  state.counters["max_frame_ms"] = sorted.back();
-  state.counters["median_frame_ms"] = sorted[sorted.size() / 2];
-  state.counters["frames"] = static_cast<double>(frames.size());
+  qv::bench::report_frame_times(state, std::move(frames));
   state.counters["load_s"] = load_s;
 }
 BENCHMARK(BM_FramesWhileCjkFacesLoad)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -25,6 +25,7 @@
 #include "app/application.hpp"
 #include "app_fs/jobs/snapshot_load.hpp"
 #include "fstree/io/snapshot_file.hpp"
+#include "frame_times.hpp"
 #include "model_snapshot.hpp"
 #include "quorvan2/modules.hpp"
 #include "uiutils/testing/headless_ui.hpp"
@@ -105,11 +106,7 @@ void BM_FramesOpeningSnapshot(benchmark::State& state) {
   }
   std::filesystem::remove(path);
   if (frames.empty()) return;
-  std::vector<double> sorted = frames;
-  std::sort(sorted.begin(), sorted.end());
-  state.counters["max_frame_ms"] = sorted.back();
-  state.counters["median_frame_ms"] = sorted[sorted.size() / 2];
-  state.counters["frames"] = static_cast<double>(frames.size());
+  qv::bench::report_frame_times(state, std::move(frames));
   state.counters["load_frames"] = load_frames;
   state.counters["load_s"] = load_s;
 }
