@@ -5,9 +5,12 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <map>
 #include <span>
 
 #include "app/application.hpp"
+#include "app/window_chrome/panel_layout.hpp"
+#include "uiutils/imgui_ext/interact.hpp"
 #include "uiutils/testing/headless_ui.hpp"
 
 namespace qv {
@@ -258,6 +261,47 @@ TEST(Panels, CentralFallbackSlotHooksAndClosedPanelStrips) {
   order.clear();
   for (int i = 0; i < 10; ++i) c.frame();  // the open animation runs on the frame clock
   EXPECT_NE(std::find(order.begin(), order.end(), "drives"), order.end());
+}
+
+// With the sidebar, the categories and the tasks panel open the 1000-point
+// window asks 920 for panels: they give way so that the central area keeps
+// its minimum, drawn narrower while the widths the user chose stay stored.
+TEST(Panels, OpenSidePanelsGiveWayToTheCentralArea) {
+  float central = -1;
+  std::map<std::string, float> drawn;
+  uint32_t sidebar = 0, tasks = 0;  // the panels' ids, as the frame makes them
+  Chrome c([&](AppBuilder& b) {
+    b.add_panel(PanelSlot::Left, [&](RenderContext&, ui::UiContext&) {
+      sidebar = ui::widget_id("drives_panel");
+      tasks = ui::widget_id("tasks_sidebar");
+    });
+    b.set_central_fallback([&](RenderContext&, ui::UiContext&) { central = ImGui::GetContentRegionAvail().x; });
+    auto add = [&](std::string id, PanelSide side, float size, float min) {
+      SidePanelEntry panel;
+      panel.id = id;
+      panel.is_open = [](const RenderContext&) { return true; };
+      panel.is_available = [](const RenderContext&) { return true; };
+      panel.show = [&drawn, id](RenderContext&, ui::UiContext&) { drawn[id] = ImGui::GetWindowWidth(); };
+      panel.default_size = size;
+      panel.min_size = min;
+      panel.side = side;
+      b.add_side_panel(std::move(panel));
+    };
+    add("drives_panel", PanelSide::Left, 280, 180);
+    add("grouping_panel", PanelSide::Right, 300, 200);
+    add("tasks_sidebar", PanelSide::Right, 340, 260);
+  });
+  ASSERT_NE(sidebar, 0u);
+  c.h.ui().memory().set(sidebar, 250.0);  // a width the user dragged to earlier
+  for (int i = 0; i < 30; ++i) c.frame();
+  EXPECT_GE(central, central_min_width - 1) << "the window's padding aside";
+  for (auto [id, least, asked] : {std::tuple{"drives_panel", 180, 250}, std::tuple{"grouping_panel", 200, 300},
+                                   std::tuple{"tasks_sidebar", 260, 340}}) {
+    EXPECT_GE(drawn[id], least) << id;
+    EXPECT_LT(drawn[id], asked) << id;
+  }
+  EXPECT_EQ(c.h.ui().memory().get<double>(sidebar), 250.0) << "the stored width is kept";
+  EXPECT_FALSE(c.h.ui().memory().get<double>(tasks).has_value());
 }
 
 // A panel with a collapsed look: absent while unavailable; fully closed it

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "app/window_chrome/window_icon_cache.hpp"
 
 namespace qv {
@@ -18,6 +20,64 @@ TEST(PanelCarver, CarvesTopThenSidesThenBottomAndLeavesTheCentre) {
   EXPECT_EQ(c.remaining(), (Rect{280, 46, 700, 676}));
   EXPECT_EQ(c.take_left(5000), (Rect{280, 46, 700, 676})) << "never more than is left";
   EXPECT_EQ(c.remaining().width(), 0);
+}
+
+// Every combination of the app's left and right panels (sidebar 280/180,
+// categories 300/200, tasks 340/260) at window widths from the minimum up:
+// the central area keeps its minimum, panels never grow, a panel gives up
+// nothing while there is room, and never goes below its minimum while the
+// minimums leave the central area its room.
+TEST(FitSidePanels, TheCentralAreaKeepsItsMinimumWithEveryCombinationOfPanels) {
+  struct Panel {
+    float size, min;
+  };
+  const Panel sidebar{280, 180}, categories{300, 200}, tasks{340, 260};
+  const std::vector<std::vector<Panel>> combinations = {
+      {}, {sidebar}, {tasks}, {categories}, {sidebar, tasks}, {sidebar, categories}, {categories, tasks},
+      {sidebar, categories, tasks}};
+  for (float window : {800.0f, 900.0f, 1000.0f, 1280.0f, 1920.0f}) {
+    for (const auto& panels : combinations) {
+      std::vector<float> widths, minimums;
+      float asked = 0, least = 0;
+      for (const Panel& p : panels) {
+        widths.push_back(p.size);
+        minimums.push_back(p.min);
+        asked += p.size;
+        least += p.min;
+      }
+      const std::vector<float> fitted = fit_side_panels(widths, minimums, window);
+      ASSERT_EQ(fitted.size(), panels.size());
+      float taken = 0;
+      for (size_t i = 0; i < panels.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << window << " wide, " << panels.size() << " panels, panel " << i);
+        taken += fitted[i];
+        EXPECT_LE(fitted[i], panels[i].size);
+        if (window - asked >= central_min_width) {
+          EXPECT_EQ(fitted[i], panels[i].size) << "room enough";
+        }
+        if (window - least >= central_min_width) {
+          EXPECT_GE(fitted[i], panels[i].min);
+        }
+      }
+      EXPECT_GE(window - taken, central_min_width) << window << " wide, " << panels.size() << " panels";
+    }
+  }
+}
+
+TEST(FitSidePanels, PanelsGiveUpTheirRoomAboveTheMinimumFirst) {
+  // 800 wide, sidebar and tasks: 160 short; 100 and 80 of room above the
+  // minimums, given up in that proportion.
+  EXPECT_EQ(fit_side_panels(std::vector<float>{280, 340}, std::vector<float>{180, 260}, 800),
+            (std::vector<float>{191, 268}));
+  // A panel already at its minimum keeps it while another has room.
+  EXPECT_EQ(fit_side_panels(std::vector<float>{180, 400}, std::vector<float>{180, 260}, 800),
+            (std::vector<float>{180, 280}));
+  // All at their minimums and still short: shared in proportion to width.
+  EXPECT_EQ(fit_side_panels(std::vector<float>{200, 200}, std::vector<float>{200, 200}, 640),
+            (std::vector<float>{150, 150}));
+  EXPECT_EQ(fit_side_panels(std::vector<float>{200}, std::vector<float>{100}, 300),
+            (std::vector<float>{0})) << "narrower than the central minimum: the panels give way entirely";
+  EXPECT_TRUE(fit_side_panels({}, {}, 800).empty());
 }
 
 TEST(TitleBarLayout, WindowMenuCaptionsAndTheEntriesBetween) {

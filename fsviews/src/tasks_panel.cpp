@@ -188,19 +188,24 @@ void draw_tasks_header(RenderContext& app, ui::UiContext& ui, TaskManager::Lock&
   const float row = 28;
   ImDrawList* list = ImGui::GetWindowDrawList();
   list->AddRectFilled(top, ImVec2(top.x + width, top.y + row + 8), v.faint_background.to_imu32());
-  ImGui::SetCursorScreenPos(ImVec2(top.x + 10, top.y + (row - ImGui::GetTextLineHeight()) * 0.5f));
-  recorded_label(ui, tr("tasks-title"), v.active.foreground.color);
-  // From the right: "×", then "Clear finished".
+  // From the right: "×", then "Clear finished"; the title only where it
+  // fits left of them (a narrow panel in a long language leaves it out).
   const ImGuiStyle& style = ImGui::GetStyle();
+  const std::string title = tr("tasks-title");
   const std::string clear = tr("tasks-clear");
   const float close_w = text_width("\u00d7") + style.FramePadding.x * 2;
   const float clear_w = text_width(clear) + style.FramePadding.x * 2;
   const float y = top.y + (row - ImGui::GetTextLineHeight()) * 0.5f;
+  const float clear_x = top.x + width - 10 - close_w - style.ItemSpacing.x - clear_w;
+  if (top.x + 10 + text_width(title) + style.ItemSpacing.x <= clear_x) {
+    ImGui::SetCursorScreenPos(ImVec2(top.x + 10, y));
+    recorded_label(ui, title, v.active.foreground.color);
+  }
   ImGui::SetCursorScreenPos(ImVec2(top.x + width - 10 - close_w, y));
   const std::string close_hint = tr("tasks-close");
   if (recorded_small_button(ui, "\u00d7", close_hint)) state.visible = false;
   ui::hover_text_last_item(close_hint);
-  ImGui::SetCursorScreenPos(ImVec2(top.x + width - 10 - close_w - style.ItemSpacing.x - clear_w, y));
+  ImGui::SetCursorScreenPos(ImVec2(clear_x, y));
   if (recorded_small_button(ui, clear))
     std::erase_if(lock.tasks(), [](const TaskRecord& t) { return !t.running(); });
   const float bottom = top.y + row + 8;

@@ -31,6 +31,7 @@ struct Panel {
   TaskManager tasks{clock.task_clock()};  // shares its list with the StateMap's copy
   bool draw_log = true;
   bool popup_open = false;  // after the last frame: any popup
+  float width = 340;
 
   Panel() {
     app.state.insert(tasks);
@@ -41,7 +42,7 @@ struct Panel {
     h.frame([&](ui::UiContext& ui) {
       tasks_window_pass(app, ui);
       ImGui::SetNextWindowPos(ImVec2(600, 0));
-      ImGui::SetNextWindowSize(ImVec2(340, 700));
+      ImGui::SetNextWindowSize(ImVec2(width, 700));
       ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBringToFrontOnFocus);
       if (tasks_sidebar_is_open(app)) draw_tasks_sidebar(app, ui);
       draw_task_indicator(app, ui);
@@ -107,6 +108,35 @@ TEST(TasksPanel, ToggleCommandAndCloseButton) {
   p.frames();
   p.click(p.widget("Close"));
   EXPECT_FALSE(tasks_sidebar_is_open(p.app));
+}
+
+// The header's title never runs under its buttons: in a panel at its
+// minimum width the long German "Clear finished" leaves no room for it.
+TEST(TasksPanel, TheHeaderTitleOnlyWhereItFitsBesideTheButtons) {
+  struct Case {
+    const char* language;
+    float width;
+    const char* title;
+    const char* clear;
+    bool title_shown;
+  };
+  for (const Case& c : {Case{"en-US", 340, "Tasks", "Clear finished", true},
+                        Case{"en-US", 248, "Tasks", "Clear finished", true},
+                        Case{"de-DE", 340, "Aufgaben", "Abgeschlossene entfernen", true},
+                        Case{"de-DE", 248, "Aufgaben", "Abgeschlossene entfernen", false}}) {
+    Panel p;
+    l10n::set_ui_language(c.language);
+    p.width = c.width;
+    p.frames();
+    const ui::WidgetRecord* clear = p.widget(c.clear);
+    ASSERT_NE(clear, nullptr) << c.language << " " << c.width;
+    EXPECT_LE(clear->rect.x1, 600 + c.width) << c.language << " " << c.width;
+    std::vector<ui::WidgetRecord> titles = p.all(c.title);  // the toolbar's indicator has the same text
+    std::erase_if(titles, [](const ui::WidgetRecord& r) { return r.role != ui::Role::Label; });
+    EXPECT_EQ(titles.size(), c.title_shown ? 1u : 0u) << c.language << " " << c.width;
+    for (const ui::WidgetRecord& title : titles) EXPECT_LE(title.rect.x1, clear->rect.x0) << c.language << " " << c.width;
+  }
+  l10n::set_ui_language("en-US");
 }
 
 TEST(TasksPanel, ClearFinishedKeepsTheRunningAndClosesALogOfARemovedTask) {

@@ -10,6 +10,7 @@
 #include "uiutils/imgui_ext/popup_style.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
 #include "uiutils/theme.hpp"
+#include "uiutils/widgets/tree_table.hpp"
 
 namespace qv::ui {
 namespace {
@@ -35,7 +36,7 @@ void tree_header_ui(UiContext& ui, RenderContext& context, std::span<const TreeC
     margins = std::max(margins, columns[i].margin.top + columns[i].margin.bottom);
   }
   const float gaps = columns.empty() ? 0 : spacing * static_cast<float>(columns.size() - 1);
-  const float flexible_width = std::max(0.0f, available - fixed - gaps);
+  const float flexible_width = std::max(min_flexible_column_width, available - fixed - gaps);
   const float height = ImGui::GetFrameHeight() + static_cast<float>(margins);
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   ImGui::PushID("tree_header");

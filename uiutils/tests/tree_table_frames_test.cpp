@@ -122,6 +122,24 @@ struct Table {
   }
 };
 
+// The column without a width takes what the others leave, down to a floor:
+// a table narrower than its fixed columns still shows the names.
+TEST(TreeTableFrames, TheFlexibleColumnKeepsItsFloorInANarrowTable) {
+  HeadlessUi h;
+  const std::vector<TableColumn> columns{TableColumn{"Name", std::nullopt, CellMargin{}, false, 0},
+                                         TableColumn{"Percent", 85.0f, CellMargin{}, false, 1},
+                                         TableColumn{"Size", 85.0f, CellMargin{}, true, 2}};
+  TreeTableConfig config;
+  config.columns = columns;
+  config.column_spacing = 2;
+  h.frame([&](UiContext&) {
+    for (auto [available, name] : {std::pair{1000.0f, 826.0f}, std::pair{300.0f, 126.0f},
+                                   std::pair{274.0f, min_flexible_column_width}, std::pair{150.0f, min_flexible_column_width},
+                                   std::pair{0.0f, min_flexible_column_width}})
+      EXPECT_EQ(table_detail::geometry(config, available).flexible_width, name) << available;
+  });
+}
+
 TEST(TreeTableFrames, ClicksMakeRequestsByModifiers) {
   struct Case {
     std::string name;

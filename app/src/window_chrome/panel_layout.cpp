@@ -1,6 +1,7 @@
 #include "app/window_chrome/panel_layout.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace qv {
 
@@ -32,6 +33,30 @@ Rect PanelCarver::take_right(float w) {
   Rect r{rest_.x1 - w, rest_.y0, rest_.x1, rest_.y1};
   rest_.x1 -= w;
   return r;
+}
+
+std::vector<float> fit_side_panels(std::span<const float> widths, std::span<const float> minimums, float available,
+                                   float central_min) {
+  std::vector<float> out(widths.begin(), widths.end());
+  float total = 0, room = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    total += out[i];
+    room += std::max(0.0f, out[i] - minimums[i]);
+  }
+  float short_by = total + central_min - std::max(0.0f, available);
+  if (short_by <= 0) return out;
+  if (room > 0) {
+    const float give = std::min(short_by, room);
+    for (size_t i = 0; i < out.size(); ++i) out[i] -= give * std::max(0.0f, out[i] - minimums[i]) / room;
+    total -= give;
+    short_by -= give;
+  }
+  if (short_by > 0 && total > 0) {
+    const float scale = std::max(0.0f, (total - short_by) / total);
+    for (float& w : out) w *= scale;
+  }
+  for (float& w : out) w = std::floor(w);
+  return out;
 }
 
 TitleBarLayout title_bar_layout(Rect bar, Rect content, bool fullscreen, bool icon_available) {

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "app/application.hpp"
 #include "uiutils/icons.hpp"
@@ -178,19 +180,64 @@ void resize_edge(ui::UiContext& ui, const Rect& r, PanelSide side, uint32_t id, 
   }
 }
 
-void side_panels(Application& app, ui::UiContext& ui, PanelCarver& carver, PanelSide side, ui::Color fill) {
+constexpr float closed_strip = 5;
+
+// Per registered side panel, this frame: its state, its animation and the
+// extent it is drawn at (left and right panels give way to the central area).
+struct PanelFrame {
+  bool available = false;
+  bool open = false;
+  float size = 0;
+  float t = 0;
+  float extent = 0;
+};
+
+std::vector<PanelFrame> panel_frames(Application& app, ui::UiContext& ui, float window_width) {
   RenderContext& ctx = app.context();
-  const float strip = 5;
-  for (const auto& p : app.registrations().side_panels) {
+  const auto& panels = app.registrations().side_panels;
+  std::vector<PanelFrame> out(panels.size());
+  std::vector<float> widths, minimums;
+  std::vector<size_t> sideways;
+  for (size_t i = 0; i < panels.size(); ++i) {
+    const SidePanelEntry& p = panels[i];
+    PanelFrame& f = out[i];
+    f.available = p.is_available ? p.is_available(ctx) : true;
+    f.open = p.is_open ? p.is_open(ctx) : true;
+    const uint32_t id = ui::widget_id(p.id);
+    f.size = static_cast<float>(ui.memory().get<double>(id).value_or(p.default_size));
+    if (p.show_collapsed) {
+      // Bottom only; its extent is worked out while drawn. Unavailable, it
+      // is not drawn and its animation rests where it was.
+      if (f.available) f.t = ui.animate_bool(id ^ 0xA11A0001u, f.open);
+      continue;
+    }
+    f.t = ui.animate_bool(id ^ 0xA11A0001u, f.open && f.available);
+    f.extent = f.t > 0 ? std::round(f.size * f.t) : f.available ? closed_strip : 0;
+    if (p.side == PanelSide::Bottom || f.extent <= 0) continue;
+    sideways.push_back(i);
+    widths.push_back(f.extent);
+    minimums.push_back(f.t > 0 ? std::min(p.min_size, f.extent) : f.extent);
+  }
+  const std::vector<float> fitted = fit_side_panels(widths, minimums, window_width);
+  for (size_t k = 0; k < sideways.size(); ++k) out[sideways[k]].extent = fitted[k];
+  return out;
+}
+
+void side_panels(Application& app, ui::UiContext& ui, PanelCarver& carver, PanelSide side, ui::Color fill,
+                 std::span<const PanelFrame> frames) {
+  RenderContext& ctx = app.context();
+  const auto& panels = app.registrations().side_panels;
+  for (size_t i = 0; i < panels.size(); ++i) {
+    const SidePanelEntry& p = panels[i];
     if (p.side != side) continue;
-    const bool available = p.is_available ? p.is_available(ctx) : true;
-    const bool open = p.is_open ? p.is_open(ctx) : true;
-    const bool shown = open && available;
+    const PanelFrame& f = frames[i];
+    const bool available = f.available;
+    const bool open = f.open;
     const bool collapsible = static_cast<bool>(p.show_collapsed);
     if (collapsible && !available) continue;
     const uint32_t id = ui::widget_id(p.id);
-    const float size = static_cast<float>(ui.memory().get<double>(id).value_or(p.default_size));
-    const float t = ui.animate_bool(id ^ 0xA11A0001u, shown);
+    const float size = f.size;
+    const float t = f.t;
     bool asked = open;
     auto take = [&](float extent) {
       switch (side) {
@@ -212,11 +259,12 @@ void side_panels(Application& app, ui::UiContext& ui, PanelCarver& carver, Panel
         if (t >= 1) resize_edge(ui, r, side, id, size, p.min_size);
       }
     } else if (t > 0) {
-      const Rect r = take(std::round(size * t));
+      const Rect r = take(f.extent);
       panel_at(p.id, r, fill, ImVec2(6, 6), [&] { p.show(ctx, ui); });
-      if (t >= 1) resize_edge(ui, r, side, id, size, p.min_size);
+      // A panel that gives way is resized from the width it is drawn at.
+      if (t >= 1) resize_edge(ui, r, side, id, std::min(size, f.extent), p.min_size);
     } else if (available) {
-      const Rect r = take(strip);
+      const Rect r = take(f.extent);
       ui::Response s = ui::interact(ui, r, id ^ 0x5791u, ui::SenseDrag | ui::SenseClick);
       if (s.hovered || s.held)
         ui.set_cursor(side == PanelSide::Left    ? ui::CursorShape::ResizeEast
@@ -282,6 +330,7 @@ void draw_window_frame(Application& app, ui::UiContext& ui) {
   auto state = std::make_shared<LayoutState>(LayoutState{&carver, central_fill});
   ui.temp().set<LayoutState>(layout_key, state);
   const auto& regs = app.registrations();
+  const std::vector<PanelFrame> frames = panel_frames(app, ui, area.width());
   for (PanelSlot slot : {PanelSlot::Top, PanelSlot::AfterTop, PanelSlot::Left, PanelSlot::Right, PanelSlot::Bottom,
                          PanelSlot::Central, PanelSlot::AfterCentral}) {
     if (slot == PanelSlot::Top && !regs.top_bar_entries.empty()) {
@@ -303,9 +352,9 @@ void draw_window_frame(Application& app, ui::UiContext& ui) {
     }
     if (slot == PanelSlot::Central) central_area(app, ui, carver.remaining(), central_fill);
     slot_hooks(app, ui, slot);
-    if (slot == PanelSlot::Left) side_panels(app, ui, carver, PanelSide::Left, side_fill);
-    if (slot == PanelSlot::Right) side_panels(app, ui, carver, PanelSide::Right, side_fill);
-    if (slot == PanelSlot::Bottom) side_panels(app, ui, carver, PanelSide::Bottom, central_fill);
+    if (slot == PanelSlot::Left) side_panels(app, ui, carver, PanelSide::Left, side_fill, frames);
+    if (slot == PanelSlot::Right) side_panels(app, ui, carver, PanelSide::Right, side_fill, frames);
+    if (slot == PanelSlot::Bottom) side_panels(app, ui, carver, PanelSide::Bottom, central_fill, frames);
   }
   ui.temp().remove(layout_key);
   if (!square) list->AddRect(min_of(area), max_of(area), ui::faded(v.window_border.color), 8, 0, 1);

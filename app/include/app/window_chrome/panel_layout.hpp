@@ -7,6 +7,8 @@
 
 #include <array>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "uiutils/imgui_ext/viewport.hpp"
 
@@ -26,6 +28,20 @@ class PanelCarver {
  private:
   ui::Rect rest_;
 };
+
+// The narrowest central area the left and right panels leave while they can
+// give way: room for the tree's Name column beside its percent and size
+// columns.
+inline constexpr float central_min_width = 340;
+
+// Widths to draw the left and right panels at (in the order given) so that
+// `available` keeps at least `central_min` for the central area. Only the
+// drawn widths change: first each panel gives up what it has above its
+// minimum (in proportion to that room); only when all stand at their
+// minimums do they share the rest in proportion to their widths. Panels
+// that fit are drawn as wide as asked.
+std::vector<float> fit_side_panels(std::span<const float> widths, std::span<const float> minimums, float available,
+                                   float central_min = central_min_width);
 
 // Title-bar geometry.
 inline constexpr float title_bar_height = 46;

@@ -41,10 +41,15 @@ namespace qv::ui {
 
 class UiContext;
 
+// The column without a width never gets narrower than this: in a narrow
+// table the fixed columns run past the right edge rather than the names
+// vanishing. The header above a table uses the same floor.
+inline constexpr float min_flexible_column_width = 100;
+
 // What the table uses of a column.
 struct TableColumn {
   std::string title;
-  std::optional<float> width;  // none: takes the width the others leave
+  std::optional<float> width;  // none: takes the width the others leave, at least min_flexible_column_width
   CellMargin margin;
   bool right_aligned = false;
   uint8_t kind = 0;
