@@ -201,8 +201,11 @@ std::vector<SlowListing> scan_worker_loop(ScanWorkerContext ctx) {
     // that folder's first chunk.
     announced = item && !item->ahead_ticket && !cancel.load(std::memory_order_relaxed);
     if (announced) out.emplace_back(started_for(*item));
+    // The channel is full for this worker when the send has to wait for
+    // room, or when it leaves none: the update thread does not keep up.
+    const bool waits = ctx.on_channel_full && ctx.batches.room() < out.size();
     if (!ctx.batches.send_all(std::span<ScanMessage>(out))) break;
-    if (ctx.on_channel_full && ctx.batches.room() == 0) std::exchange(ctx.on_channel_full, nullptr)();
+    if (ctx.on_channel_full && (waits || ctx.batches.room() == 0)) std::exchange(ctx.on_channel_full, nullptr)();
     share_items_ahead(ctx.work, ahead);
     if (!item) item = ctx.work.recv(kWatchWork);
   }
