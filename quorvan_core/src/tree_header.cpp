@@ -36,7 +36,8 @@ void tree_header_ui(UiContext& ui, RenderContext& context, std::span<const TreeC
     margins = std::max(margins, columns[i].margin.top + columns[i].margin.bottom);
   }
   const float gaps = columns.empty() ? 0 : spacing * static_cast<float>(columns.size() - 1);
-  const float flexible_width = std::max(min_flexible_column_width, available - fixed - gaps);
+  const float flexible_width =
+      flexible_column_width_for(available - fixed - gaps, !columns.empty() && !columns.front().width);
   const float height = ImGui::GetFrameHeight() + static_cast<float>(margins);
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   ImGui::PushID("tree_header");

@@ -138,6 +138,17 @@ TEST(TreeTableFrames, TheFlexibleColumnKeepsItsFloorInANarrowTable) {
                                    std::pair{0.0f, min_flexible_column_width}})
       EXPECT_EQ(table_detail::geometry(config, available).flexible_width, name) << available;
   });
+  // Names of a fixed width beside a flexible folder column: the folder
+  // gives way to nothing before the size column leaves the view.
+  const std::vector<TableColumn> beside_folder{TableColumn{"Name", 300.0f, CellMargin{}, false, 0},
+                                               TableColumn{"Folder", std::nullopt, CellMargin{}, false, 1},
+                                               TableColumn{"Size", 85.0f, CellMargin{}, true, 2}};
+  config.columns = beside_folder;
+  h.frame([&](UiContext&) {
+    for (auto [available, folder] : {std::pair{1000.0f, 611.0f}, std::pair{450.0f, 61.0f}, std::pair{389.0f, 0.0f},
+                                     std::pair{200.0f, 0.0f}})
+      EXPECT_EQ(table_detail::geometry(config, available).flexible_width, folder) << available;
+  });
 }
 
 TEST(TreeTableFrames, ClicksMakeRequestsByModifiers) {

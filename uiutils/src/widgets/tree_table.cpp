@@ -35,7 +35,8 @@ Geometry geometry(const TreeTableConfig& config, float available_width) {
     margins = std::max(margins, c.margin.top + c.margin.bottom);
   }
   const float gaps = config.columns.empty() ? 0 : config.column_spacing * static_cast<float>(config.columns.size() - 1);
-  g.flexible_width = std::max(min_flexible_column_width, available_width - fixed - gaps);
+  const bool first_flexible = !config.columns.empty() && !config.columns.front().width;
+  g.flexible_width = flexible_column_width_for(available_width - fixed - gaps, first_flexible);
   g.row_height = g.interaction + static_cast<float>(margins);
   g.pitch = g.row_height + config.row_spacing;
   return g;

@@ -41,15 +41,25 @@ namespace qv::ui {
 
 class UiContext;
 
-// The column without a width never gets narrower than this: in a narrow
-// table the fixed columns run past the right edge rather than the names
-// vanishing. The header above a table uses the same floor.
+// The names column, when it is the one without a width, never gets
+// narrower than this: in a narrow table the fixed columns run past the
+// right edge rather than the names vanishing. A later column without a
+// width (the folder beside names of a fixed width) takes what is left, down
+// to nothing, so that the columns after it stay in view. The header above
+// a table uses the same rule.
 inline constexpr float min_flexible_column_width = 100;
+
+// The width of the columns without a width, from what the others leave.
+inline float flexible_column_width_for(float leftover, bool first_column_flexible) {
+  return leftover > (first_column_flexible ? min_flexible_column_width : 0.0f)
+             ? leftover
+             : (first_column_flexible ? min_flexible_column_width : 0.0f);
+}
 
 // What the table uses of a column.
 struct TableColumn {
   std::string title;
-  std::optional<float> width;  // none: takes the width the others leave, at least min_flexible_column_width
+  std::optional<float> width;  // none: takes the width the others leave (flexible_column_width_for)
   CellMargin margin;
   bool right_aligned = false;
   uint8_t kind = 0;
