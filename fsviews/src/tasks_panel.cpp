@@ -194,7 +194,13 @@ void draw_tasks_header(RenderContext& app, ui::UiContext& ui, TaskManager::Lock&
   const std::string title = tr("tasks-title");
   const std::string clear = tr("tasks-clear");
   const float close_w = text_width("\u00d7") + style.FramePadding.x * 2;
-  const float clear_w = text_width(clear) + style.FramePadding.x * 2;
+  // A panel drawn narrower than its minimum (three side panels in a small
+  // window) cuts the button's label with "…" rather than its frame.
+  const float clear_room = std::max(0.0f, width - 20 - close_w - style.ItemSpacing.x - style.FramePadding.x * 2);
+  ui::TextFormat format;
+  format.size = ImGui::GetFontSize();
+  const ui::Elided clear_cut = ui::elide(ui::FontMeasure(ui.fonts()), format, clear, clear_room);
+  const float clear_w = text_width(clear_cut.text) + style.FramePadding.x * 2;
   const float y = top.y + (row - ImGui::GetTextLineHeight()) * 0.5f;
   const float clear_x = top.x + width - 10 - close_w - style.ItemSpacing.x - clear_w;
   if (top.x + 10 + text_width(title) + style.ItemSpacing.x <= clear_x) {
@@ -206,8 +212,10 @@ void draw_tasks_header(RenderContext& app, ui::UiContext& ui, TaskManager::Lock&
   if (recorded_small_button(ui, "\u00d7", close_hint)) state.visible = false;
   ui::hover_text_last_item(close_hint);
   ImGui::SetCursorScreenPos(ImVec2(clear_x, y));
-  if (recorded_small_button(ui, clear))
-    std::erase_if(lock.tasks(), [](const TaskRecord& t) { return !t.running(); });
+  const bool clear_clicked = clear_cut.cut ? recorded_small_button(ui, clear_cut.text + "###tasks-clear", clear)
+                                            : recorded_small_button(ui, clear);
+  if (clear_cut.cut) ui::hover_text_last_item(clear);
+  if (clear_clicked) std::erase_if(lock.tasks(), [](const TaskRecord& t) { return !t.running(); });
   const float bottom = top.y + row + 8;
   list->AddLine(ImVec2(top.x, bottom - 0.5f), ImVec2(top.x + width, bottom - 0.5f),
                 v.noninteractive.border.color.to_imu32(), 1.0f);

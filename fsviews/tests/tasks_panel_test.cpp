@@ -123,7 +123,9 @@ TEST(TasksPanel, TheHeaderTitleOnlyWhereItFitsBesideTheButtons) {
   for (const Case& c : {Case{"en-US", 340, "Tasks", "Clear finished", true},
                         Case{"en-US", 248, "Tasks", "Clear finished", true},
                         Case{"de-DE", 340, "Aufgaben", "Abgeschlossene entfernen", true},
-                        Case{"de-DE", 248, "Aufgaben", "Abgeschlossene entfernen", false}}) {
+                        Case{"de-DE", 248, "Aufgaben", "Abgeschlossene entfernen", false},
+                        // Below the panel's minimum the button's label is cut, not its frame.
+                        Case{"de-DE", 150, "Aufgaben", "Abgeschlossene entfernen", false}}) {
     Panel p;
     l10n::set_ui_language(c.language);
     p.width = c.width;
@@ -131,6 +133,7 @@ TEST(TasksPanel, TheHeaderTitleOnlyWhereItFitsBesideTheButtons) {
     const ui::WidgetRecord* clear = p.widget(c.clear);
     ASSERT_NE(clear, nullptr) << c.language << " " << c.width;
     EXPECT_LE(clear->rect.x1, 600 + c.width) << c.language << " " << c.width;
+    EXPECT_GE(clear->rect.x0, 600) << c.language << " " << c.width;
     std::vector<ui::WidgetRecord> titles = p.all(c.title);  // the toolbar's indicator has the same text
     std::erase_if(titles, [](const ui::WidgetRecord& r) { return r.role != ui::Role::Label; });
     EXPECT_EQ(titles.size(), c.title_shown ? 1u : 0u) << c.language << " " << c.width;
