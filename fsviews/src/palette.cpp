@@ -176,7 +176,17 @@ void palette_contents(RenderContext& app, ui::UiContext& ui, const std::vector<u
     }
     height += ImGui::GetFrameHeightWithSpacing();
   }
-  ImGui::BeginChild("##palette_rows", ImVec2(0, std::min(height, rows_max_height)), false);
+  // The highlighted row's outline lies 3 points outside the row, and a child
+  // clips at half its padding: the rows area spans the whole window with the
+  // window's padding inside it, so the rows line up with the field and every
+  // side of the outline shows.
+  const float pad_x = style.WindowPadding.x, pad_y = 4;
+  const float width = ImGui::GetContentRegionAvail().x + 2 * pad_x;
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() - pad_x);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(pad_x, pad_y));
+  ImGui::BeginChild("##palette_rows", ImVec2(width, std::min(height + 2 * pad_y, rows_max_height)), false,
+                    ImGuiWindowFlags_AlwaysUseWindowPadding);
+  ImGui::PopStyleVar();
   palette_rows(app, ui, entries, matches, requests);
   ImGui::EndChild();
 }

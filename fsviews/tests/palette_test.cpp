@@ -1,11 +1,13 @@
 #include "fsviews/palette.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <algorithm>
 
 #include "command_fakes.hpp"
 #include "fsviews/shell_commands.hpp"
+#include "uiutils/theme.hpp"
 
 namespace qv {
 namespace {
@@ -178,6 +180,31 @@ TEST(Palette, EscapeClosesAndNoMatchesSaySo) {
   p.key(Key::Escape);
   EXPECT_FALSE(p.app.palette_open);
   EXPECT_TRUE(p.app.palette_query.empty());
+}
+
+// The highlighted row is outlined a little outside its rect; the rows' own
+// clip rect must leave room for all four sides, or only the top and bottom
+// lines show and read as separators.
+TEST(Palette, TheHighlightedRowsOutlineIsDrawnWhole) {
+  PaletteFixture p;
+  p.open();
+  const uint32_t stroke = ui::theme_visuals(!p.h.ui().dark_mode()).selection_stroke.color.to_imu32();
+  int seen = 0;
+  ImDrawData* data = ImGui::GetDrawData();
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    const ImDrawList* list = data->CmdLists[l];
+    for (const ImDrawCmd& cmd : list->CmdBuffer)
+      for (unsigned k = 0; k < cmd.ElemCount; ++k) {
+        const ImDrawVert& v = list->VtxBuffer[list->IdxBuffer[cmd.IdxOffset + k] + cmd.VtxOffset];
+        if (v.col != stroke) continue;
+        ++seen;
+        EXPECT_GE(v.pos.x, cmd.ClipRect.x - 0.5f);
+        EXPECT_LE(v.pos.x, cmd.ClipRect.z + 0.5f);
+        EXPECT_GE(v.pos.y, cmd.ClipRect.y - 0.5f);
+        EXPECT_LE(v.pos.y, cmd.ClipRect.w + 0.5f);
+      }
+  }
+  EXPECT_GT(seen, 0) << "the first row is outlined";
 }
 
 TEST(Palette, AShorterListMovesTheSelectionToItsLastRow) {
