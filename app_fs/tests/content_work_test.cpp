@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include "app_fs/content_work/content_job_registry.hpp"
 #include "app_fs/filesystem_jobs/filesystem_gate.hpp"
@@ -134,6 +135,35 @@ TEST_F(ContentWorkTest, StartDoesNotWaitForABusySnapshot) {
   }
   EXPECT_TRUE(pump.run_until_idle(kFrames));
   EXPECT_EQ(last_task().outcome, TaskOutcome::completed);
+}
+
+TEST_F(ContentWorkTest, TheEndMetByABusySnapshotMarksItOnceItIsFree) {
+  // A writer takes the snapshot once the pass is over but before the
+  // interface has taken its end: the end's look at the content revision
+  // waits for a later frame and still marks the snapshot as hashed.
+  ContentWorkSetup setup;
+  setup.lanes = 2;
+  start_content_work(context, {request()}, content_job_kind::hash, nullptr, std::move(setup));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (last_task().outcome == TaskOutcome::running && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(last_task().outcome, TaskOutcome::completed);
+  testing::WriteHold busy(snapshot, std::chrono::seconds(30));
+  ContentJobState& state = *context.content_jobs[0].state;
+  auto running = [&] {
+    std::lock_guard lock(state.mutex);
+    return state.running;
+  };
+  while (running() && std::chrono::steady_clock::now() < until) pump.run_frame();
+  ASSERT_FALSE(running()) << "the end was taken";
+  pump.run_frame();
+  EXPECT_EQ(context.state.get_or_create<EditedSnapshots>().find(snapshot), nullptr) << "not while it is busy";
+  busy.release();
+  busy.wait_released();
+  EXPECT_TRUE(pump.run_until_idle(kFrames));
+  const EditedSnapshot* edited = context.state.get_or_create<EditedSnapshots>().find(snapshot);
+  ASSERT_NE(edited, nullptr);
+  EXPECT_TRUE(edited->hashed);
 }
 
 TEST_F(ContentWorkTest, TaskNamesFollowTheKind) {

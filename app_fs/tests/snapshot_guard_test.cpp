@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "app_fs/closing/snapshot_unload.hpp"
 #include "app_fs/jobs/snapshot_load.hpp"
 #include "app_fs/jobs/snapshot_starters.hpp"
@@ -13,6 +15,7 @@
 #include "l10n/ui_language.hpp"
 #include "qvtest/job_pump.hpp"
 #include "qvtest/temp_folder.hpp"
+#include "qvtest/write_hold.hpp"
 
 namespace qv {
 namespace {
@@ -237,6 +240,21 @@ TEST_F(SnapshotGuardTest, UnloadingSnapshots) {
   EXPECT_FALSE(context.has_snapshot());
   EXPECT_FALSE(context.last_snapshot_path);
   EXPECT_EQ(context.session.path, ".");
+  ASSERT_TRUE(pump.run_until_idle());
+}
+
+TEST_F(SnapshotGuardTest, TheNextSnapshotsRootIsTakenOnceItIsFree) {
+  open("/s/a.fssz", "/r/a", true);
+  SnapshotHandle c = open("/s/c.fssz", "/r/c", true);
+  context.session.snapshots->active = 0;
+  context.session.path = "/r/a";
+  {
+    testing::WriteHold busy(c, std::chrono::seconds(30));
+    unload_snapshot_by_path(context, "/s/a.fssz");
+    EXPECT_EQ(context.session.path, "/r/a") << "left as it is while the next one is busy";
+  }
+  pump.run_frame();
+  EXPECT_EQ(context.session.path, "/r/c");
   ASSERT_TRUE(pump.run_until_idle());
 }
 
