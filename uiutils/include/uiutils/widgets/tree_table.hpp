@@ -14,6 +14,7 @@
 // draws the header (tree_header) and applies the selection record after
 // the table. Interface thread only; inside a frame.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,9 +52,7 @@ inline constexpr float min_flexible_column_width = 100;
 
 // The width of the columns without a width, from what the others leave.
 inline float flexible_column_width_for(float leftover, bool first_column_flexible) {
-  return leftover > (first_column_flexible ? min_flexible_column_width : 0.0f)
-             ? leftover
-             : (first_column_flexible ? min_flexible_column_width : 0.0f);
+  return std::max(leftover, first_column_flexible ? min_flexible_column_width : 0.0f);
 }
 
 // What the table uses of a column.
