@@ -55,11 +55,4 @@ inline InterfaceRead attempt_interface_read(const SnapshotHandle& snapshot) {
   return out;
 }
 
-// The read guard, or none when the lock was not had in time or the
-// snapshot is poisoned (for callers that show what they read and simply
-// draw again on the next frame).
-inline std::optional<SnapshotHandle::ReadGuard> interface_read(const SnapshotHandle& snapshot) {
-  return std::move(attempt_interface_read(snapshot).guard);
-}
-
 }  // namespace qv
