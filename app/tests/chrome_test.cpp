@@ -304,6 +304,47 @@ TEST(Panels, OpenSidePanelsGiveWayToTheCentralArea) {
   EXPECT_FALSE(c.h.ui().memory().get<double>(tasks).has_value());
 }
 
+// In the 800-point window the three panels side by side would go below
+// their minimums: the two right panels share one column, one above the
+// other, each as wide as its minimum asks and about half as high, and the
+// central area keeps its minimum.
+TEST(Panels, RightPanelsStackInAWindowTooNarrowForThemSideBySide) {
+  float central = -1;
+  std::map<std::string, ImVec2> drawn;
+  Chrome c([&](AppBuilder& b) {
+    b.set_central_fallback([&](RenderContext&, ui::UiContext&) { central = ImGui::GetContentRegionAvail().x; });
+    auto add = [&](std::string id, PanelSide side, float size, float min) {
+      SidePanelEntry panel;
+      panel.id = id;
+      panel.is_open = [](const RenderContext&) { return true; };
+      panel.is_available = [](const RenderContext&) { return true; };
+      panel.show = [&drawn, id](RenderContext&, ui::UiContext&) { drawn[id] = ImGui::GetWindowSize(); };
+      panel.default_size = size;
+      panel.min_size = min;
+      panel.side = side;
+      b.add_side_panel(std::move(panel));
+    };
+    add("drives_panel", PanelSide::Left, 280, 180);
+    add("grouping_panel", PanelSide::Right, 300, 200);
+    add("tasks_sidebar", PanelSide::Right, 340, 260);
+  });
+  c.h.set_window_size(800, 480);
+  for (int i = 0; i < 30; ++i) c.frame();
+  EXPECT_GE(central, central_min_width - 1) << "the window's padding aside";
+  ASSERT_EQ(drawn.size(), 3u);
+  EXPECT_GE(drawn["drives_panel"].x, 180);
+  EXPECT_GE(drawn["grouping_panel"].x, 260) << "the column is as wide as its widest minimum";
+  EXPECT_EQ(drawn["grouping_panel"].x, drawn["tasks_sidebar"].x);
+  const float full = drawn["drives_panel"].y;
+  EXPECT_NEAR(drawn["grouping_panel"].y + drawn["tasks_sidebar"].y, full, 2);
+  EXPECT_NEAR(drawn["grouping_panel"].y, drawn["tasks_sidebar"].y, 2);
+  // Wide enough again: side by side at full height.
+  c.h.set_window_size(1280, 480);
+  for (int i = 0; i < 5; ++i) c.frame();
+  EXPECT_EQ(drawn["grouping_panel"].y, full);
+  EXPECT_EQ(drawn["tasks_sidebar"].y, full);
+}
+
 // A panel with a collapsed look: absent while unavailable; fully closed it
 // is the collapsed panel alone; opening, open and closing it is the
 // expanded panel, which grows from the collapsed height to its size.

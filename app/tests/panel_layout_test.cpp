@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "app/window_chrome/window_icon_cache.hpp"
@@ -78,6 +79,64 @@ TEST(FitSidePanels, PanelsGiveUpTheirRoomAboveTheMinimumFirst) {
   EXPECT_EQ(fit_side_panels(std::vector<float>{200}, std::vector<float>{100}, 300),
             (std::vector<float>{0})) << "narrower than the central minimum: the panels give way entirely";
   EXPECT_TRUE(fit_side_panels({}, {}, 800).empty());
+}
+
+// The app's panels (sidebar on the left; categories and tasks on the
+// right, which may share a column) at window widths from the minimum up:
+// side by side while their minimums leave the central area its room,
+// otherwise the right panels stack, and then every panel still gets at
+// least its minimum width in windows of 780 points or more.
+TEST(FitSidePanels, PanelsOfOneSideStackWhereSideBySideTheyWouldGoBelowTheirMinimums) {
+  const SidePanelAsk sidebar{280, 180, 180, 0}, categories{300, 200, 200, 1}, tasks{340, 260, 260, 1};
+  struct Case {
+    float window;
+    std::vector<SidePanelAsk> panels;
+    bool stacks;
+  };
+  const std::vector<Case> cases = {
+      {800, {sidebar, categories, tasks}, true},     {900, {sidebar, categories, tasks}, true},
+      {979, {sidebar, categories, tasks}, true},     {980, {sidebar, categories, tasks}, false},
+      {1280, {sidebar, categories, tasks}, false},   {800, {categories, tasks}, false},
+      {800, {sidebar, tasks}, false},                {780, {sidebar, categories, tasks}, true},
+      {600, {categories, tasks}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.window << " wide, " << c.panels.size() << " panels");
+    const SidePanelFit fit = fit_side_panel_columns(c.panels, c.window);
+    ASSERT_EQ(fit.widths.size(), c.panels.size());
+    ASSERT_EQ(fit.stacked.size(), c.panels.size());
+    float taken = 0, column = 0;
+    for (size_t i = 0; i < c.panels.size(); ++i) {
+      EXPECT_EQ(fit.stacked[i], c.stacks && c.panels[i].column == 1) << "panel " << i;
+      EXPECT_GE(fit.widths[i], c.panels[i].minimum) << "panel " << i;
+      if (fit.stacked[i]) {
+        column = std::max(column, fit.widths[i]);
+      } else {
+        taken += fit.widths[i];
+      }
+    }
+    taken += column;
+    EXPECT_GE(c.window - taken, central_min_width);
+    for (size_t i = 0; i < c.panels.size(); ++i) {
+      if (fit.stacked[i]) {
+        EXPECT_EQ(fit.widths[i], column) << "one column, one width";
+      }
+    }
+  }
+}
+
+TEST(FitSidePanels, OnlyPanelsOfTheSameColumnThatAreShownStack) {
+  // A panel that is not shown (a closed strip, column -1) never stacks; a
+  // column key with one panel has nothing to stack with.
+  const SidePanelFit fit =
+      fit_side_panel_columns(std::vector<SidePanelAsk>{{180, 180, 180, 0}, {5, 5, 5, -1}, {260, 260, 260, 1}}, 700);
+  EXPECT_EQ(fit.stacked, (std::vector<bool>{false, false, false}));
+  // An opening panel (drawn narrower than its minimum) already stacks, so
+  // the column does not jump in the middle of the animation.
+  const SidePanelFit opening = fit_side_panel_columns(
+      std::vector<SidePanelAsk>{{180, 180, 180, 0}, {40, 40, 200, 1}, {260, 260, 260, 1}}, 800);
+  EXPECT_EQ(opening.stacked, (std::vector<bool>{false, true, true}));
+  EXPECT_EQ(opening.widths[1], 260);
 }
 
 TEST(TitleBarLayout, WindowMenuCaptionsAndTheEntriesBetween) {

@@ -3,6 +3,8 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "app_command.hpp"
 #include "app_fs/app/transitions.hpp"
@@ -72,16 +74,51 @@ void apply_choice(RenderContext& app, const std::optional<ui::GroupListChoice>& 
   app.repaint->request_repaint();
 }
 
-// A tab label: selected while it is the shown tab; true when clicked.
-bool tab_label(ui::UiContext& ui, const std::string& label, bool selected) {
-  const std::string shown = ui::drop_isolation_marks(label);
-  const ImVec2 size(ImGui::CalcTextSize(shown.c_str()).x + 12, 28 - 6);
-  const uint32_t id = ImGui::GetID(shown.c_str());
-  const bool clicked = ImGui::Selectable(shown.c_str(), selected, 0, size);
+constexpr float tab_padding = 12;
+
+// A tab's width for its whole label.
+float tab_width(const std::string& label) {
+  return ImGui::CalcTextSize(ui::drop_isolation_marks(label).c_str()).x + tab_padding;
+}
+
+// A tab label at most `width` wide (its label cut with "…" where it does
+// not fit, and told whole on hover): selected while it is the shown tab;
+// true when clicked.
+bool tab_label(ui::UiContext& ui, const std::string& label, bool selected, float width) {
+  const std::string whole = ui::drop_isolation_marks(label);
+  ui::TextFormat format;
+  format.size = ImGui::GetFontSize();
+  const ui::Elided shown =
+      ui::elide(ui::FontMeasure(ui.fonts()), format, whole, std::max(0.0f, width - tab_padding));
+  const ImVec2 size(ImGui::CalcTextSize(shown.text.c_str()).x + tab_padding, 28 - 6);
+  const uint32_t id = ImGui::GetID(whole.c_str());
+  ImGui::PushID(static_cast<int>(id));
+  const bool clicked = ImGui::Selectable((shown.text + "##tab").c_str(), selected, 0, size);
+  ImGui::PopID();
   const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-  ui.a11y().describe(id, ui::Role::Button, shown, ui::Rect{a.x, a.y, b.x, b.y},
+  ui.a11y().describe(id, ui::Role::Button, whole, ui::Rect{a.x, a.y, b.x, b.y},
                      ui::WidgetState{ImGui::IsItemHovered(), false, true, selected});
+  if (shown.cut) ui::hover_text_last_item(ui, whole);
   return clicked;
+}
+
+// The widths of two tabs side by side in `room`: as wide as their labels
+// while they fit; otherwise the narrower keeps its width up to half the
+// room and the other takes the rest.
+std::pair<float, float> tab_widths(float first, float second, float room) {
+  if (first + second <= room) return {first, second};
+  const float half = room / 2;
+  if (first <= half) return {first, room - first};
+  if (second <= half) return {room - second, second};
+  return {half, half};
+}
+
+// The size of a rows area filling the rest of the panel. A short panel
+// (one that shares its column with another) keeps a few rows of it in view
+// when scrolled down, instead of leaving it a sliver.
+ImVec2 rows_area_size() {
+  const float least = 5 * ImGui::GetFrameHeightWithSpacing();
+  return ImVec2(0, std::max(ImGui::GetContentRegionAvail().y, least));
 }
 
 // The handle of a frame source.
@@ -94,9 +131,14 @@ SnapshotHandle handle_of(const ViewFrame& frame, uint16_t source) {
 void draw_classification_controls(RenderContext& app, ui::UiContext& ui) {
   const bool can_calculate = classify_files_available(app);
   if (recorded_button(ui, tr("classification-calculate"), can_calculate)) start_classify_files(app, ui.now());
-  ImGui::SameLine();
   bool automatic = app.state.get_or_create<GroupingData>().auto_calculate;
-  if (recorded_checkbox(ui, tr("classification-auto-calculate"), automatic))
+  // The tick box beside the button where it fits, else on the next line.
+  const std::string auto_label = ui::drop_isolation_marks(tr("classification-auto-calculate"));
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float box = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize(auto_label.c_str()).x;
+  if (ImGui::GetItemRectMax().x + style.ItemSpacing.x + box <= ImGui::GetWindowContentRegionMax().x + ImGui::GetWindowPos().x)
+    ImGui::SameLine();
+  if (recorded_checkbox(ui, auto_label, automatic))
     set_auto_calculate(app, automatic, ui.now());
   if (classification_cancelled(app)) ui::add_text_item(ui, tr("classification-cancelled"));
   const bool saved_only = only_saved_snapshots(app);
@@ -195,7 +237,7 @@ void draw_extension_table(RenderContext& app, ui::UiContext& ui) {
   const std::vector<GroupRow> groups = group_rows_of(merge_extension_rows(rows));
   const ui::GroupListSettings settings = list_settings(app, *frame);
   std::optional<ui::GroupListChoice> choice;
-  ImGui::BeginChild("##extension_rows", ImVec2(0, 0), false);
+  ImGui::BeginChild("##extension_rows", rows_area_size(), false);
   choice = ui::group_filter_list(ui, ui::GroupListKind::Extensions, groups, settings);
   ImGui::EndChild();
   frame.reset();
@@ -218,7 +260,7 @@ void draw_category_section(RenderContext& app, ui::UiContext& ui) {
   const std::vector<GroupRow> groups = group_rows_of(totals.totals);
   const ui::GroupListSettings settings = list_settings(app, *frame);
   std::optional<ui::GroupListChoice> choice;
-  ImGui::BeginChild("##category_rows", ImVec2(0, 0), false);
+  ImGui::BeginChild("##category_rows", rows_area_size(), false);
   choice = ui::group_filter_list(ui, ui::GroupListKind::Categories, groups, settings);
   if (app.group_filter.tag == GroupFilter::Tag::category)
     recorded_label(ui, tr("classification-filter", {{"category", class_label(app.group_filter.text)}}));
@@ -238,9 +280,12 @@ void draw_grouping_panel(RenderContext& app, ui::UiContext& ui) {
   ImDrawList* list = ImGui::GetWindowDrawList();
   list->AddRectFilled(top, ImVec2(top.x + width, top.y + 28 + 8), v.faint_background.to_imu32());
   ImGui::SetCursorScreenPos(ImVec2(top.x + 10, top.y + 3));
-  if (tab_label(ui, tr("classification-categories"), app.show_categories)) app.show_categories = true;
+  const std::string categories = tr("classification-categories"), extensions = tr("classification-extensions");
+  const auto [first, second] = tab_widths(tab_width(categories), tab_width(extensions),
+                                          std::max(0.0f, width - 20 - ImGui::GetStyle().ItemSpacing.x));
+  if (tab_label(ui, categories, app.show_categories, first)) app.show_categories = true;
   ImGui::SameLine();
-  if (tab_label(ui, tr("classification-extensions"), !app.show_categories)) app.show_categories = false;
+  if (tab_label(ui, extensions, !app.show_categories, second)) app.show_categories = false;
   const float bottom = top.y + 28 + 8;
   list->AddLine(ImVec2(top.x, bottom - 0.5f), ImVec2(top.x + width, bottom - 0.5f),
                 v.noninteractive.border.color.to_imu32(), 1.0f);

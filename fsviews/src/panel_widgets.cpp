@@ -6,6 +6,7 @@
 #include "uiutils/imgui_ext/interact.hpp"
 #include "uiutils/imgui_ext/rich_text.hpp"
 #include "uiutils/imgui_ext/ui_context.hpp"
+#include "uiutils/widgets/check_box.hpp"
 
 namespace qv {
 
@@ -49,7 +50,7 @@ void recorded_label(ui::UiContext& ui, std::string_view text, std::optional<ui::
 bool recorded_checkbox(ui::UiContext& ui, const std::string& label, bool& value) {
   const std::string shown = ui::drop_isolation_marks(label);
   const uint32_t id = ImGui::GetID(shown.c_str());
-  const bool changed = ImGui::Checkbox(shown.c_str(), &value);
+  const bool changed = ui::check_box(ui, shown.c_str(), value);
   ui.a11y().describe(id, ui::Role::CheckBox, shown, item_rect(),
                      ui::WidgetState{ImGui::IsItemHovered(), false, true, value});
   return changed;

@@ -27,6 +27,7 @@
 #include "uiutils/widgets/command_menu.hpp"
 #include "uiutils/widgets/labels.hpp"
 #include "uiutils/widgets/search_field.hpp"
+#include "uiutils/widgets/check_box.hpp"
 
 namespace qv {
 namespace {
@@ -79,7 +80,7 @@ ItemSize checkbox_size(const std::string& label) {
 bool flag_checkbox(UiContext& ui, const std::string& label, bool& flag, const char* id) {
   ImGui::PushID(id);
   bool value = flag;
-  const bool changed = ImGui::Checkbox(label.c_str(), &value);
+  const bool changed = ui::check_box(ui, label.c_str(), value);
   const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
   ui.a11y().describe(ui::widget_id(label), ui::Role::CheckBox, label, ui::Rect{min.x, min.y, max.x, max.y},
                      ui::WidgetState{ImGui::IsItemHovered(), false, true, value});

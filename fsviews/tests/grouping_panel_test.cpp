@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "app_fs/classification_work/classification_work_state.hpp"
 #include "app_fs/grouping/grouping_state.hpp"
@@ -26,6 +32,8 @@ struct Grouping {
   ui::testing::HeadlessUi h;
   RenderContext app;
   std::vector<SnapshotHandle> handles;
+  float width = 300;  // at the display's right edge
+  float height = 700;
 
   Grouping() {
     l10n::set_ui_language("en-US");
@@ -44,8 +52,8 @@ struct Grouping {
   }
   void frame() {
     h.frame([&](ui::UiContext& ui) {
-      ImGui::SetNextWindowPos(ImVec2(700, 0));
-      ImGui::SetNextWindowSize(ImVec2(300, 700));
+      ImGui::SetNextWindowPos(ImVec2(ui::testing::HeadlessUi::width - width, 0));
+      ImGui::SetNextWindowSize(ImVec2(width, height));
       ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
       draw_grouping_panel(app, ui);
       ImGui::End();
@@ -84,6 +92,23 @@ TEST(GroupingPanel, ExtensionRowsOfTwoSnapshotsChooseTheFilter) {
   for (auto& h : g.handles) {
     auto r = h.read();
     EXPECT_EQ((*r)->extension_projection("txt"), (*r)->extension_projection("txt"));
+  }
+}
+
+// A panel too short for its controls and rows (sharing its column in a
+// narrow window) keeps a rows area a few rows high below the controls, to
+// scroll to, instead of a sliver that shows none.
+TEST(GroupingPanel, AShortPanelKeepsAFewRowsToScrollTo) {
+  for (bool categories : {false, true}) {
+    Grouping g;
+    g.height = 120;
+    g.app.show_categories = categories;
+    g.frames();
+    const char* area = categories ? "##category_rows" : "##extension_rows";
+    float area_height = -1;
+    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+      if (w->Active && std::string_view(w->Name).find(area) != std::string_view::npos) area_height = w->Size.y;
+    EXPECT_GE(area_height, 4 * ImGui::GetFrameHeightWithSpacing()) << area;
   }
 }
 
@@ -128,6 +153,41 @@ TEST(GroupingPanel, TabSwitchAndColourCheckbox) {
   EXPECT_NE(g.widget("Calculate to see categories."), nullptr);
   EXPECT_NE(g.widget("All files"), nullptr);
   EXPECT_NE(g.widget("Calculate"), nullptr);
+}
+
+// At the panel's minimum width and in the column it shares with the tasks
+// panel in a narrow window, in every language and on both tabs: tab labels
+// too long for the row end with "…" (told whole to accessibility), and the
+// automatic tick box goes below the Calculate button where it does not fit
+// beside it; no text runs past the panel's edge.
+TEST(GroupingPanel, EveryTextFitsAtTheMinimumWidthInEveryLanguage) {
+  const std::map<std::string, std::pair<std::string, std::string>> tabs = {
+      {"en-US", {"Categories", "Extensions"}},
+      {"de-DE", {"Kategorien", "Dateiendungen"}},
+      {"da-DK", {"Kategorier", "Filendelser"}},
+      {"zh-CN", {"类别", "扩展名"}}};
+  for (const auto& [language, names] : tabs) {
+    for (float width : {200.0f, 260.0f}) {
+      for (bool categories : {true, false}) {
+        SCOPED_TRACE(::testing::Message() << language << " at " << width << (categories ? ", categories" : ", extensions"));
+        Grouping g;
+        l10n::set_ui_language(language);
+        g.width = width;
+        g.app.show_categories = categories;
+        g.frames();
+        const float left = ui::testing::HeadlessUi::width - width;
+        for (const std::string& tab : {names.first, names.second}) {
+          const ui::WidgetRecord* w = g.widget(tab);
+          ASSERT_NE(w, nullptr) << tab;
+          EXPECT_GE(w->rect.x0, left) << tab;
+          EXPECT_LE(w->rect.x1, ui::testing::HeadlessUi::width) << tab;
+        }
+        for (const ui::Rect& cut : g.h.cut_glyphs(ui::Rect{left, 0, ui::testing::HeadlessUi::width, 700}))
+          ADD_FAILURE() << "a glyph cut by its clip at x " << cut.x0 << "-" << cut.x1 << ", y " << cut.y0;
+      }
+    }
+  }
+  l10n::set_ui_language("en-US");
 }
 
 TEST(GroupingPanel, IdentifyStartsOnlyForAcquiredSnapshots) {

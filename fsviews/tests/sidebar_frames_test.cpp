@@ -48,6 +48,7 @@ struct Sidebar {
   SidebarState& state = app.state.get_or_create<SidebarState>();
   std::deque<FakeCommand> commands;
   std::vector<SnapshotHandle> handles;
+  float width = 280;
 
   Sidebar() {
     l10n::set_ui_language("en-US");
@@ -83,7 +84,7 @@ struct Sidebar {
   void frame() {
     h.frame([&](ui::UiContext& ui) {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImVec2(280, 400));
+      ImGui::SetNextWindowSize(ImVec2(width, 400));
       ImGui::Begin("drives_panel", nullptr, ImGuiWindowFlags_NoDecoration);
       show_sidebar_panel(app, ui);
       ImGui::End();
@@ -114,6 +115,37 @@ struct Sidebar {
     frames(3);
   }
 };
+
+// Long names, a long drive label and group titles in a sidebar at its
+// minimum width and below it (where it gives way in a narrow window): each
+// ends with "…" inside its room instead of running under the row's badge or
+// past the panel's edge, and is still told whole to accessibility.
+TEST(SidebarRows, LongLabelsEndWithAnEllipsisInsideTheirRoom) {
+  for (const char* language : {"en-US", "de-DE"}) {
+    for (float width : {180.0f, 130.0f}) {
+      SCOPED_TRACE(::testing::Message() << language << " at " << width);
+      Sidebar s;
+      l10n::set_ui_language(language);
+      s.width = width;
+      SidebarLocation f;
+      f.path = "/home/user/applications and other programs";
+      s.state.default_favorites.push_back(f);
+      s.state.availability.results[f.path] = true;
+      DriveInfo drive;
+      drive.path = "/media/t7";
+      drive.label = "Samsung Portable SSD T7 Shield";
+      s.state.drives = std::make_shared<const std::vector<DriveInfo>>(std::vector<DriveInfo>{drive});
+      s.files({saved("/snaps/u.fssz", "/data/Urlaubsfotos aus dem Sommer 2025", 100)});
+      s.frames();
+      for (const char* label : {"applications and other programs", "Samsung Portable SSD T7 Shield",
+                                "Urlaubsfotos aus dem Sommer 2025"})
+        EXPECT_NE(s.find(ui::Role::Button, label), nullptr) << label;
+      for (const ui::Rect& g : s.h.cut_glyphs(ui::Rect{0, 0, width, 400}))
+        ADD_FAILURE() << "a glyph cut by its clip at x " << g.x0 << "-" << g.x1 << ", y " << g.y0;
+    }
+  }
+  l10n::set_ui_language("en-US");
+}
 
 // Every row's right click opens that row's menu, with that row's entries
 // only, and what the entries do lands on that row: two rows of every kind

@@ -11,6 +11,7 @@
 #include "uiutils/imgui_ext/ui_context.hpp"
 #include "uiutils/theme.hpp"
 #include "uiutils/widgets/tree_table.hpp"
+#include "uiutils/widgets/check_box.hpp"
 
 namespace qv::ui {
 namespace {
@@ -121,7 +122,7 @@ void columns_menu(UiContext& ui, const ColumnVisibility& lists, ColumnMode mode,
     const std::string label = drop_isolation_marks(l10n::tr(column_title_id(k)));
     const bool name = kind == TreeColumnKind::Name;
     if (name) ImGui::BeginDisabled();
-    if (ImGui::Checkbox(label.c_str(), &shown))
+    if (check_box(ui, label.c_str(), shown))
       events.push_back(ColumnsMenuEvent{shown ? ColumnsMenuEvent::Show : ColumnsMenuEvent::Hide, k});
     const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
     ui.a11y().describe(ImGui::GetID(label.c_str()), Role::CheckBox, label, Rect{min.x, min.y, max.x, max.y},

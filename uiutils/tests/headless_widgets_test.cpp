@@ -5,6 +5,8 @@
 #include "uiutils/imgui_ext/interact.hpp"
 #include "uiutils/imgui_ext/painter.hpp"
 #include "uiutils/imgui_ext/widgets.hpp"
+#include "uiutils/theme.hpp"
+#include "uiutils/widgets/check_box.hpp"
 #include "uiutils/testing/headless_ui.hpp"
 
 namespace qv::ui {
@@ -155,12 +157,67 @@ TEST(Painter, RotatedGlyphsTurnAboutTheirCentre) {
   EXPECT_NEAR(turned_max.y - turned_min.y, plain_w, 0.5f);
 }
 
+// A popup shown for the first time asks for the frame that shows it; a
+// child area scrolled below its window's view (hidden on every frame) asks
+// for nothing, so the idle window stays idle.
+TEST(Frames, OnlyAnAppearingPopupAsksForAnotherFrame) {
+  HeadlessUi h;
+  auto draw = [&](bool popup) {
+    h.frame([&](UiContext&) {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(200, 200));
+      ImGui::Begin("scrolled", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings);
+      ImGui::Dummy(ImVec2(10, 400));
+      ImGui::BeginChild("below", ImVec2(100, 50), true);
+      ImGui::TextUnformatted("rows");
+      ImGui::EndChild();
+      if (popup) ImGui::OpenPopup("menu");
+      if (ImGui::BeginPopup("menu")) {
+        ImGui::TextUnformatted("entry");
+        ImGui::EndPopup();
+      }
+      ImGui::End();
+    });
+  };
+  for (int i = 0; i < 3; ++i) draw(false);
+  h.repaint_due();
+  draw(false);
+  EXPECT_FALSE(h.repaint_due()) << "the hidden child area";
+  draw(true);
+  EXPECT_TRUE(h.repaint_due()) << "the popup measured, hidden, in its first frame";
+}
+
 TEST(Spinner, AsksForTheNextFrame) {
   HeadlessUi h;
   h.frame(nullptr);
   h.repaint_due();
   h.frame([&](UiContext& ui) { in_window([&] { spinner(ui, 16); }); });
   EXPECT_TRUE(h.repaint_due());
+}
+
+// An unticked box on a list or panel background (the text fields' colour)
+// still shows: its box takes the state's fill, in both themes.
+TEST(CheckBox, TheBoxShowsOnTheBackgroundOfPanelsAndLists) {
+  for (bool dark : {true, false}) {
+    HeadlessUi h;
+    h.ui().set_dark_mode(dark);
+    const ThemeVisuals v = theme_visuals(!dark);
+    bool value = false;
+    ImVec2 box_min, box_max;
+    h.frame([&](UiContext& ui) {
+      in_window([&] {
+        ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(200, 100), v.extreme_background.to_imu32());
+        ImGui::SetCursorScreenPos(ImVec2(20, 20));
+        check_box(ui, "Color", value);
+        box_min = ImGui::GetItemRectMin();
+        box_max = ImVec2(box_min.x + ImGui::GetFrameHeight(), ImGui::GetItemRectMax().y);
+      });
+    });
+    const std::optional<uint32_t> fill = h.filled_at((box_min.x + box_max.x) / 2, (box_min.y + box_max.y) / 2);
+    ASSERT_TRUE(fill.has_value()) << (dark ? "dark" : "light");
+    EXPECT_NE(*fill, v.extreme_background.to_imu32()) << (dark ? "dark" : "light");
+    EXPECT_EQ(*fill, v.inactive.fill.to_imu32()) << (dark ? "dark" : "light");
+  }
 }
 
 }  // namespace

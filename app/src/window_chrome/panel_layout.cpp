@@ -59,6 +59,41 @@ std::vector<float> fit_side_panels(std::span<const float> widths, std::span<cons
   return out;
 }
 
+SidePanelFit fit_side_panel_columns(std::span<const SidePanelAsk> panels, float available, float central_min) {
+  const size_t n = panels.size();
+  SidePanelFit out{std::vector<float>(n, 0.0f), std::vector<bool>(n, false)};
+  float least = 0;
+  for (const SidePanelAsk& p : panels) least += p.open_min;
+  if (least + central_min > available) {
+    for (size_t i = 0; i < n; ++i) {
+      if (panels[i].column < 0) continue;
+      for (size_t j = 0; j < n; ++j)
+        if (j != i && panels[j].column == panels[i].column) out.stacked[i] = true;
+    }
+  }
+  // One entry per unstacked panel and per stacked column.
+  std::vector<float> widths, minimums;
+  std::vector<size_t> entry(n);
+  for (size_t i = 0; i < n; ++i) {
+    size_t k = widths.size();
+    if (out.stacked[i]) {
+      for (size_t j = 0; j < i; ++j)
+        if (out.stacked[j] && panels[j].column == panels[i].column) k = entry[j];
+    }
+    entry[i] = k;
+    if (k == widths.size()) {
+      widths.push_back(panels[i].width);
+      minimums.push_back(panels[i].minimum);
+    } else {
+      widths[k] = std::max(widths[k], panels[i].width);
+      minimums[k] = std::max(minimums[k], panels[i].minimum);
+    }
+  }
+  const std::vector<float> fitted = fit_side_panels(widths, minimums, available, central_min);
+  for (size_t i = 0; i < n; ++i) out.widths[i] = fitted[entry[i]];
+  return out;
+}
+
 TitleBarLayout title_bar_layout(Rect bar, Rect content, bool fullscreen, bool icon_available) {
   TitleBarLayout out;
   out.content = content;

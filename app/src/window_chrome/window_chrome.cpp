@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -190,13 +191,14 @@ struct PanelFrame {
   float size = 0;
   float t = 0;
   float extent = 0;
+  bool stacked = false;  // shares a column with the other stacked panels of its side
 };
 
 std::vector<PanelFrame> panel_frames(Application& app, ui::UiContext& ui, float window_width) {
   RenderContext& ctx = app.context();
   const auto& panels = app.registrations().side_panels;
   std::vector<PanelFrame> out(panels.size());
-  std::vector<float> widths, minimums;
+  std::vector<SidePanelAsk> asks;
   std::vector<size_t> sideways;
   for (size_t i = 0; i < panels.size(); ++i) {
     const SidePanelEntry& p = panels[i];
@@ -215,11 +217,15 @@ std::vector<PanelFrame> panel_frames(Application& app, ui::UiContext& ui, float 
     f.extent = f.t > 0 ? std::round(f.size * f.t) : f.available ? closed_strip : 0;
     if (p.side == PanelSide::Bottom || f.extent <= 0) continue;
     sideways.push_back(i);
-    widths.push_back(f.extent);
-    minimums.push_back(f.t > 0 ? std::min(p.min_size, f.extent) : f.extent);
+    const bool shown = f.t > 0;
+    asks.push_back(SidePanelAsk{f.extent, shown ? std::min(p.min_size, f.extent) : f.extent,
+                                shown ? p.min_size : f.extent, shown ? static_cast<int>(p.side) : -1});
   }
-  const std::vector<float> fitted = fit_side_panels(widths, minimums, window_width);
-  for (size_t k = 0; k < sideways.size(); ++k) out[sideways[k]].extent = fitted[k];
+  const SidePanelFit fitted = fit_side_panel_columns(asks, window_width);
+  for (size_t k = 0; k < sideways.size(); ++k) {
+    out[sideways[k]].extent = fitted.widths[k];
+    out[sideways[k]].stacked = fitted.stacked[k];
+  }
   return out;
 }
 
@@ -227,6 +233,12 @@ void side_panels(Application& app, ui::UiContext& ui, PanelCarver& carver, Panel
                  std::span<const PanelFrame> frames) {
   RenderContext& ctx = app.context();
   const auto& panels = app.registrations().side_panels;
+  // Stacked panels share one column, top to bottom in their order, each as
+  // high as its share of how far they are open.
+  std::optional<Rect> column;
+  float stacked_weight = 0, stacked_above = 0;
+  for (size_t i = 0; i < panels.size(); ++i)
+    if (panels[i].side == side && frames[i].stacked) stacked_weight += frames[i].t;
   for (size_t i = 0; i < panels.size(); ++i) {
     const SidePanelEntry& p = panels[i];
     if (p.side != side) continue;
@@ -259,7 +271,18 @@ void side_panels(Application& app, ui::UiContext& ui, PanelCarver& carver, Panel
         if (t >= 1) resize_edge(ui, r, side, id, size, p.min_size);
       }
     } else if (t > 0) {
-      const Rect r = take(f.extent);
+      Rect r;
+      if (f.stacked && stacked_weight > 0) {
+        if (!column) column = take(f.extent);
+        const float h = column->height();
+        r = Rect{column->x0, column->y0 + std::round(h * stacked_above / stacked_weight), column->x1,
+                 column->y0 + std::round(h * (stacked_above + t) / stacked_weight)};
+        // A point of the frame's colour between two stacked panels.
+        if (stacked_above > 0) r.y0 = std::min(r.y1, r.y0 + 1);
+        stacked_above += t;
+      } else {
+        r = take(f.extent);
+      }
       panel_at(p.id, r, fill, ImVec2(6, 6), [&] { p.show(ctx, ui); });
       // A panel that gives way is resized from the width it is drawn at.
       if (t >= 1) resize_edge(ui, r, side, id, std::min(size, f.extent), p.min_size);

@@ -171,7 +171,12 @@ void show_group_locations(RenderContext& context, ui::UiContext& ui, const std::
         for (const SidebarLocation& f : state.default_favorites)
           if (same_path(f.path, path)) label.icon = f.icon;
       }
-      const ImVec2 label_size = ImGui::CalcTextSize(label.text.c_str());
+      // A label too long for its row ends with "…" (the tooltip tells it whole).
+      ui::TextFormat label_format;
+      label_format.size = ImGui::GetFontSize();
+      const ui::Elided label_text =
+          ui::elide(ui::FontMeasure(ui.fonts()), label_format, label.text, std::max(0.0f, label_max - 20));
+      const ImVec2 label_size = ImGui::CalcTextSize(label_text.text.c_str());
       const float text_width = std::min(label_max - 20, label_size.x);
       const ui::Color icon_color = ui::location_icon_color(ui, label);
       std::string glyph;
@@ -181,7 +186,7 @@ void show_group_locations(RenderContext& context, ui::UiContext& ui, const std::
       ImGui::PushClipRect(ImVec2(inner.x0 + 20, row.y0), ImVec2(inner.x0 + 20 + std::max(0.0f, text_width), row.y1),
                           true);
       list->AddText(ImVec2(inner.x0 + 20, cy - label_size.y / 2),
-                    ui::faded(location.online ? v.active.foreground.color : text_color), label.text.c_str());
+                    ui::faded(location.online ? v.active.foreground.color : text_color), label_text.text.c_str());
       ImGui::PopClipRect();
       if (rows >= 2) {
         ImGui::SetCursorScreenPos(ImVec2(inner.x0 + 20 + std::max(0.0f, text_width) + gap, cy - 11));

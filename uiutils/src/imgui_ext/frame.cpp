@@ -33,11 +33,16 @@ bool begin_ui_frame(UiContext& ui, ImGuiInputBridge& bridge, float dt, float wid
 void end_ui_frame(UiContext& ui, ImGuiInputBridge& bridge) {
   // A popup, menu or tooltip is measured, hidden, in the frame it appears:
   // one more frame shows it, where an idle window would wait for input.
-  for (const ImGuiWindow* w : GImGui->Windows)
-    if (w->Active && (w->HiddenFramesCannotSkipItems > 0 || w->HiddenFramesCanSkipItems > 0)) {
+  // A child area scrolled out of its window's view is hidden on every
+  // frame, as it should be: it waits for nothing.
+  for (const ImGuiWindow* w : GImGui->Windows) {
+    const bool child_area = (w->Flags & ImGuiWindowFlags_ChildWindow) &&
+                            !(w->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip));
+    if (w->Active && !child_area && (w->HiddenFramesCannotSkipItems > 0 || w->HiddenFramesCanSkipItems > 0)) {
       ui.request_repaint();
       break;
     }
+  }
   ui.end_frame(bridge.primary_pressed());
   CursorShape shape = ui.cursor();
   if (shape == CursorShape::Default) {

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -111,7 +112,7 @@ bool HeadlessUi::frame(const DrawFn& draw) {
   }
   clock_.advance(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<float>(frame_seconds)));
   ui_->repaint_handle()->take_due(clock_.now);
-  const bool more = begin_ui_frame(*ui_, bridge_, frame_seconds, width, height);
+  const bool more = begin_ui_frame(*ui_, bridge_, frame_seconds, size_.first, size_.second);
   if (draw) draw(*ui_);
   end_ui_frame(*ui_, bridge_);
   ++frames_;
@@ -153,6 +154,46 @@ std::optional<uint32_t> HeadlessUi::filled_at(float x, float y) const {
     }
   }
   return found;
+}
+
+std::vector<Rect> HeadlessUi::cut_glyphs(const Rect& area) const {
+  std::vector<Rect> out;
+  ImDrawData* data = ImGui::GetDrawData();
+  if (data == nullptr) return out;
+  const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  const ImVec2 white = atlas.TexUvWhitePixel;
+  // Anti-aliased lines sample the atlas too, from their own baked strip.
+  Rect lines{1e9f, 1e9f, -1e9f, -1e9f};
+  for (const ImVec4& uv : atlas.TexUvLines)
+    lines = Rect{std::min(lines.x0, uv.x), std::min(lines.y0, uv.y), std::max(lines.x1, uv.z),
+                 std::max(lines.y1, uv.w)};
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    const ImDrawList* list = data->CmdLists[l];
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      if (cmd.UserCallback != nullptr) continue;
+      for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) {
+        Rect box{1e9f, 1e9f, -1e9f, -1e9f};
+        bool textured = false;
+        for (unsigned k = 0; k < 3; ++k) {
+          const ImDrawVert& v = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[cmd.IdxOffset + i + k]];
+          const bool line = v.uv.x >= lines.x0 && v.uv.x <= lines.x1 && v.uv.y >= lines.y0 && v.uv.y <= lines.y1;
+          textured = textured || ((v.uv.x != white.x || v.uv.y != white.y) && !line);
+          box = Rect{std::min(box.x0, v.pos.x), std::min(box.y0, v.pos.y), std::max(box.x1, v.pos.x),
+                     std::max(box.y1, v.pos.y)};
+        }
+        if (!textured) continue;
+        const float cx = (box.x0 + box.x1) / 2, cy = (box.y0 + box.y1) / 2;
+        if (cx < area.x0 || cx >= area.x1 || cy < area.y0 || cy >= area.y1) continue;
+        // Rows scrolled partly out of view are cut at the top or bottom, as
+        // they should be; only a cut at the sides is text that did not fit.
+        if (box.y1 <= cmd.ClipRect.y || box.y0 >= cmd.ClipRect.w) continue;
+        if (box.x0 < cmd.ClipRect.x - 0.5f || box.x1 > cmd.ClipRect.z + 0.5f) {
+          if (out.empty() || !(out.back() == box)) out.push_back(box);  // a glyph is two triangles
+        }
+      }
+    }
+  }
+  return out;
 }
 
 }  // namespace qv::ui::testing

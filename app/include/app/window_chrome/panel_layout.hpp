@@ -43,6 +43,26 @@ inline constexpr float central_min_width = 340;
 std::vector<float> fit_side_panels(std::span<const float> widths, std::span<const float> minimums, float available,
                                    float central_min = central_min_width);
 
+// One left or right panel as the frame asks for it.
+struct SidePanelAsk {
+  float width = 0;      // the width it would be drawn at (less while it opens)
+  float minimum = 0;    // the narrowest it may give way to this frame
+  float open_min = 0;   // its minimum once open: decides whether panels stack
+  int column = -1;      // panels with the same key >= 0 may share one column
+};
+struct SidePanelFit {
+  std::vector<float> widths;  // per panel, as asked
+  std::vector<bool> stacked;  // drawn one above the other in its column
+};
+// As above, and where the panels side by side at their open minimums would
+// leave the central area less than `central_min`, the panels of a column
+// key with two or more members are drawn one above the other in one column,
+// as wide as the widest of them asks (and given way like one panel). So a
+// narrow window shows each panel at least at its minimum, not all of them
+// squeezed below it.
+SidePanelFit fit_side_panel_columns(std::span<const SidePanelAsk> panels, float available,
+                             float central_min = central_min_width);
+
 // Title-bar geometry.
 inline constexpr float title_bar_height = 46;
 inline constexpr float window_menu_region = 54;

@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "uiutils/imgui_ext/font_set.hpp"
 #include "uiutils/imgui_ext/imgui_input_bridge.hpp"
@@ -25,6 +27,7 @@ namespace qv::ui::testing {
 
 class HeadlessUi {
  public:
+  // The window's size until set_window_size().
   static constexpr float width = 1000, height = 700;
   static constexpr float frame_seconds = 1.0f / 60.0f;
 
@@ -43,6 +46,8 @@ class HeadlessUi {
   // without. Only while no HeadlessUi exists.
   static void reset_fonts(bool room_for_fallbacks = false);
   const std::string& clipboard() const { return clipboard_; }
+  // The window's size from the next frame on.
+  void set_window_size(float w, float h) { size_ = {w, h}; }
 
   // Queued input (applied from the next frame on).
   void move(float x, float y);
@@ -70,6 +75,10 @@ class HeadlessUi {
   // The colour (packed, straight alpha) of the topmost solid (non-text)
   // triangle covering the point in the last frame, or none.
   std::optional<uint32_t> filled_at(float x, float y) const;
+  // The boxes of the glyphs drawn in the last frame, centred inside `area`,
+  // that their clip rectangle cuts at its left or right edge: text that ran
+  // past the room it was given (glyphs wholly outside are never drawn).
+  std::vector<Rect> cut_glyphs(const Rect& area) const;
 
  private:
   FakeClock clock_;
@@ -80,6 +89,7 @@ class HeadlessUi {
   std::string clipboard_;
   Modifiers held_;
   int frames_ = 0;
+  std::pair<float, float> size_{width, height};
 };
 
 }  // namespace qv::ui::testing
