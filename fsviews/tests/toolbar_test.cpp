@@ -288,6 +288,34 @@ TEST(ToolbarItems, MeasureEqualsDrawnWidth) {
   }
 }
 
+// The duplicate-strategy and search-filter selectors are told by their
+// labels, and a click on the one found so opens its menu.
+TEST(Toolbar, TheSelectorsAreToldByTheirLabelsAndOpenTheirMenus) {
+  struct Case {
+    ViewMode view;
+    bool search;
+    const char* selector;
+    const char* entry;
+  };
+  for (const Case& c : {Case{ViewMode::DuplicateFinder, false, "Name + Size", "Content (hash)"},
+                        Case{ViewMode::Tree, true, "Filters", "Folders"}}) {
+    ToolbarFixture t;
+    t.start();
+    t.open_snapshot();
+    t.app.view_mode = c.view;
+    if (c.search) t.app.column_mode = ColumnMode::Search;
+    t.frame();
+    t.frame();
+    const ui::WidgetRecord* selector = t.find(c.selector);
+    ASSERT_NE(selector, nullptr) << c.selector;
+    EXPECT_EQ(selector->role, ui::Role::Button) << c.selector;
+    EXPECT_EQ(t.find(c.entry), nullptr) << c.entry;
+    t.h.click((selector->rect.x0 + selector->rect.x1) / 2, (selector->rect.y0 + selector->rect.y1) / 2);
+    for (int i = 0; i < 4; ++i) t.frame();
+    EXPECT_NE(t.find(c.entry), nullptr) << c.entry;
+  }
+}
+
 TEST(Toolbar, NarrowWindowsCompactTheSelectorsTheViewSelectorExpandingFirst) {
   ToolbarFixture t;
   t.start();

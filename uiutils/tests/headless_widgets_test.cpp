@@ -187,6 +187,17 @@ TEST(Frames, OnlyAnAppearingPopupAsksForAnotherFrame) {
   EXPECT_TRUE(h.repaint_due()) << "the popup measured, hidden, in its first frame";
 }
 
+// A primary dialog button's label stands out from its fill in both
+// themes: the light theme's selection colours as they are, the dark
+// theme's (two shades of one slate) with the normal text colour.
+TEST(AccessKeyButton, APrimaryLabelReadsOnItsFillInBothThemes) {
+  for (bool dark : {false, true}) {
+    const ThemeVisuals v = theme_visuals(!dark);
+    const Color label = primary_label_color(v);
+    EXPECT_EQ(label.to_imu32(), (dark ? v.text() : v.selection_stroke.color).to_imu32()) << (dark ? "dark" : "light");
+  }
+}
+
 TEST(Spinner, AsksForTheNextFrame) {
   HeadlessUi h;
   h.frame(nullptr);

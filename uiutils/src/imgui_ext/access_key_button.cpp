@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "uiutils/imgui_ext/a11y.hpp"
 #include "uiutils/imgui_ext/interact.hpp"
@@ -37,6 +38,35 @@ AccessKeyLabel parse_access_key_label(std::string_view label) {
   return out;
 }
 
+namespace {
+
+// The relative luminance of an opaque colour (sRGB channels linearised).
+double luminance(Color c) {
+  auto channel = [](uint8_t v) {
+    const double s = v / 255.0;
+    return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b);
+}
+
+// `top` (premultiplied) laid over the opaque `under`.
+Color over(Color top, Color under) {
+  const double keep = 1.0 - top.a / 255.0;
+  auto mix = [&](uint8_t t, uint8_t u) { return static_cast<uint8_t>(std::lround(t + u * keep)); };
+  return Color::rgb(mix(top.r, under.r), mix(top.g, under.g), mix(top.b, under.b));
+}
+
+}  // namespace
+
+Color primary_label_color(const ThemeVisuals& v) {
+  // The selection text colour, where it reads on the selection fill; the
+  // dark visuals' two are shades of one slate, about 1.5 : 1 apart.
+  const Color fill = over(v.selection_fill, v.window_fill);
+  const Color text = v.selection_stroke.color;
+  const double a = luminance(fill) + 0.05, b = luminance(text) + 0.05;
+  return std::max(a, b) / std::min(a, b) >= 4.5 ? text : v.text();
+}
+
 bool access_key_button(UiContext& ui, std::string_view label, bool primary, bool request_focus) {
   const AccessKeyLabel parsed = parse_access_key_label(label);
   const ThemeVisuals v = theme_visuals(!ui.dark_mode());
@@ -60,7 +90,7 @@ bool access_key_button(UiContext& ui, std::string_view label, bool primary, bool
   const ImVec2 min(r.rect.x0, r.rect.y0), max(r.rect.x1, r.rect.y1);
   const WidgetVisuals& state = r.held ? v.active : (r.hovered ? v.hovered : v.inactive);
   const Color fill = primary ? v.selection_fill : state.button_fill;
-  const Color text = primary ? v.selection_stroke.color : v.text();
+  const Color text = primary ? primary_label_color(v) : v.text();
   list->AddRectFilled(min, max, faded(fill), state.rounding);
   if (r.has_focus) stroke_inside(list, r.rect, faded(v.colors.focus_outline), 1, state.rounding);
   const ImVec2 text_pos(min.x + (width - text_size.x) / 2, min.y + (height - text_size.y) / 2);

@@ -167,6 +167,7 @@ Response filter_widget(UiContext& ui, const FilterButton& button, uint32_t id) {
   const float row_h = FontSet::text_style_size(TextStyle::Button);
   Response r = allocate(ui, button.width, 2 * py + std::max(row_h, icon.height), id, SenseClick);
   if (!ImGui::IsItemVisible() || ImGui::GetStyle().Alpha <= 0) return r;
+  ui.a11y().describe(r.id, Role::Button, button.label, r.rect, WidgetState{r.hovered, r.has_focus, true, false});
   ImDrawList* list = ImGui::GetWindowDrawList();
   const Rect rect = r.rect;
   list->AddRectFilled(ImVec2(rect.x0, rect.y0), ImVec2(rect.x1, rect.y1), faded(v.text_field_background()),

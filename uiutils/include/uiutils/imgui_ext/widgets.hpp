@@ -20,6 +20,9 @@ struct ImDrawListSplitter;
 
 namespace qv::ui {
 
+struct Color;
+struct ThemeVisuals;
+
 class UiContext;
 
 struct FloatingWindowOptions {
@@ -91,6 +94,10 @@ AccessKeyLabel parse_access_key_label(std::string_view label);
 // key alone or with Alt while its window is the topmost modal (the press
 // is consumed). `request_focus` gives it keyboard focus.
 bool access_key_button(UiContext& ui, std::string_view label, bool primary, bool request_focus);
+// A primary button's label colour: the selection text colour where it
+// stands out from the selection fill (4.5 : 1), the normal text colour
+// where it does not.
+Color primary_label_color(const ThemeVisuals& visuals);
 
 // Overwrites the toolkit's copy of the text being edited (and its undo
 // record) and ends the editing: for password fields, after their text was
