@@ -147,6 +147,24 @@ TEST(SidebarRows, LongLabelsEndWithAnEllipsisInsideTheirRoom) {
   l10n::set_ui_language("en-US");
 }
 
+// Escape closes a row's menu, as a click outside it does.
+TEST(SidebarMenus, EscapeClosesARowsMenu) {
+  Sidebar s;
+  SidebarLocation f;
+  f.path = "/fav/one";
+  s.state.default_favorites.push_back(f);
+  s.state.availability.results[f.path] = true;
+  s.frames();
+  const ui::WidgetRecord* row = s.find(ui::Role::Button, "one");
+  ASSERT_NE(row, nullptr);
+  s.h.click((row->rect.x0 + row->rect.x1) / 2, (row->rect.y0 + row->rect.y1) / 2, 1);
+  s.frames();
+  ASSERT_GT(s.count(ui::Role::MenuItem), 0);
+  s.h.key(ui::Key::Escape);
+  s.frames();
+  EXPECT_EQ(s.count(ui::Role::MenuItem), 0);
+}
+
 // Every row's right click opens that row's menu, with that row's entries
 // only, and what the entries do lands on that row: two rows of every kind
 // (favourite, drive, scanned folder, saved scan in a history section).

@@ -289,7 +289,8 @@ TEST(ToolbarItems, MeasureEqualsDrawnWidth) {
 }
 
 // The duplicate-strategy and search-filter selectors are told by their
-// labels, and a click on the one found so opens its menu.
+// labels, a click on the one found so opens its menu, and one Escape
+// closes it again (the selector keeps the focus the click gave it).
 TEST(Toolbar, TheSelectorsAreToldByTheirLabelsAndOpenTheirMenus) {
   struct Case {
     ViewMode view;
@@ -313,6 +314,9 @@ TEST(Toolbar, TheSelectorsAreToldByTheirLabelsAndOpenTheirMenus) {
     t.h.click((selector->rect.x0 + selector->rect.x1) / 2, (selector->rect.y0 + selector->rect.y1) / 2);
     for (int i = 0; i < 4; ++i) t.frame();
     EXPECT_NE(t.find(c.entry), nullptr) << c.entry;
+    t.h.key(ui::Key::Escape);
+    for (int i = 0; i < 4; ++i) t.frame();
+    EXPECT_EQ(t.find(c.entry), nullptr) << c.entry;
   }
 }
 

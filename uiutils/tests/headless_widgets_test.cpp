@@ -1,6 +1,9 @@
 // Widgets of the adaptation layer in real toolkit frames.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include <utility>
 
 #include "uiutils/imgui_ext/interact.hpp"
 #include "uiutils/imgui_ext/painter.hpp"
@@ -196,6 +199,89 @@ TEST(AccessKeyButton, APrimaryLabelReadsOnItsFillInBothThemes) {
     const Color label = primary_label_color(v);
     EXPECT_EQ(label.to_imu32(), (dark ? v.text() : v.selection_stroke.color).to_imu32()) << (dark ? "dark" : "light");
   }
+}
+
+// Escape closes the open menu with its submenu and is taken, so what lies
+// under the menu does not see it; a modal keeps its own handling of
+// Escape, and a menu opened over a modal closes down to the modal.
+TEST(Frames, EscapeClosesTheOpenMenuAndIsTaken) {
+  HeadlessUi h;
+  bool open_menu = true, open_sub = false, open_modal = false;
+  bool escape_seen_below = false;
+  auto draw = [&] {
+    h.frame([&](UiContext& ui) {
+      in_window([&] {
+        escape_seen_below = ui.input().key_pressed(Key::Escape);
+        if (std::exchange(open_menu, false)) ImGui::OpenPopup("menu");
+        if (ImGui::BeginPopup("menu")) {
+          ImGui::TextUnformatted("entry");
+          if (std::exchange(open_sub, false)) ImGui::OpenPopup("sub");
+          if (ImGui::BeginPopup("sub")) {
+            ImGui::TextUnformatted("sub entry");
+            ImGui::EndPopup();
+          }
+          ImGui::EndPopup();
+        }
+        if (std::exchange(open_modal, false)) ImGui::OpenPopup("modal");
+        if (ImGui::BeginPopupModal("modal", nullptr, ImGuiWindowFlags_NoSavedSettings)) {
+          ImGui::TextUnformatted("question");
+          ImGui::EndPopup();
+        }
+      });
+    });
+  };
+  auto open = [] { return ImGui::GetCurrentContext()->OpenPopupStack.Size; };
+  // A press and its release reach the frames over two of them.
+  auto escape = [&] {
+    h.key(Key::Escape);
+    draw();
+    const bool seen = escape_seen_below;
+    draw();
+    escape_seen_below = seen;
+  };
+  for (int i = 0; i < 3; ++i) draw();
+  open_sub = true;
+  for (int i = 0; i < 3; ++i) draw();
+  ASSERT_EQ(open(), 2);
+  escape();
+  EXPECT_EQ(open(), 0) << "the menu with its submenu";
+  EXPECT_FALSE(escape_seen_below);
+  escape();
+  EXPECT_TRUE(escape_seen_below) << "with no menu open the press goes on";
+  open_modal = true;
+  for (int i = 0; i < 3; ++i) draw();
+  ASSERT_EQ(open(), 1);
+  escape();
+  EXPECT_EQ(open(), 1) << "a modal answers Escape itself";
+  EXPECT_TRUE(escape_seen_below);
+  // A menu over the modal.
+  h.frame([&](UiContext&) {
+    in_window([&] {
+      if (ImGui::BeginPopupModal("modal", nullptr, ImGuiWindowFlags_NoSavedSettings)) {
+        ImGui::OpenPopup("over");
+        ImGui::EndPopup();
+      }
+    });
+  });
+  auto over_modal = [&] {
+    h.frame([&](UiContext&) {
+      in_window([&] {
+        if (ImGui::BeginPopupModal("modal", nullptr, ImGuiWindowFlags_NoSavedSettings)) {
+          if (ImGui::BeginPopup("over")) {
+            ImGui::TextUnformatted("entry");
+            ImGui::EndPopup();
+          }
+          ImGui::EndPopup();
+        }
+      });
+    });
+  };
+  for (int i = 0; i < 3; ++i) over_modal();
+  ASSERT_EQ(open(), 2);
+  h.key(Key::Escape);
+  over_modal();
+  over_modal();
+  EXPECT_EQ(open(), 1) << "down to the modal";
 }
 
 TEST(Spinner, AsksForTheNextFrame) {

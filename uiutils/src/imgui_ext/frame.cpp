@@ -18,6 +18,30 @@ void configure_toolkit() {
   ImGuiInputBridge::configure(io);
 }
 
+namespace {
+
+// Escape closes the open menu with its submenus; the toolkit does so only
+// with its keyboard navigation, which the window leaves off. (Closing only
+// the submenu would not do: the pointer resting on its entry opens it
+// again.) A modal reads Escape where it is drawn, and a menu opened from a
+// modal closes down to the modal. The press is taken, so nothing under the
+// menu (a search, a table) acts on it too.
+void close_popup_on_escape(UiContext& ui) {
+  ImGuiContext& g = *GImGui;
+  int level = g.OpenPopupStack.Size;
+  while (level > 0) {
+    const ImGuiWindow* w = g.OpenPopupStack[level - 1].Window;
+    if (w == nullptr || (w->Flags & ImGuiWindowFlags_Modal)) break;
+    --level;
+  }
+  if (level == g.OpenPopupStack.Size) return;
+  if (!ui.input().consume_key(Key::Escape)) return;
+  ImGui::ClosePopupToLevel(level, true);
+  ui.request_repaint();
+}
+
+}  // namespace
+
 bool begin_ui_frame(UiContext& ui, ImGuiInputBridge& bridge, float dt, float width, float height) {
   ImGuiIO& io = ImGui::GetIO();
   io.DeltaTime = dt > 0 ? dt : 1.0f / 60.0f;
@@ -25,6 +49,9 @@ bool begin_ui_frame(UiContext& ui, ImGuiInputBridge& bridge, float dt, float wid
   const bool more = bridge.begin_frame(io, ui.input());
   ImGui::NewFrame();
   bridge.attach(ui.input(), io);
+  // Before the focus reads the frame's keys: the control that opened the
+  // menu keeps the focus, and would take the press to give it up.
+  close_popup_on_escape(ui);
   ui.begin_frame();
   if (more) ui.request_repaint();
   return more;
