@@ -284,6 +284,29 @@ TEST(Frames, EscapeClosesTheOpenMenuAndIsTaken) {
   EXPECT_EQ(open(), 1) << "down to the modal";
 }
 
+// Escape closes the floating window that has the focus, and only that one.
+TEST(FloatingWindow, EscapeClosesTheFocusedWindow) {
+  HeadlessUi h;
+  bool first = true, second = true;
+  auto draw = [&] {
+    h.frame([&](UiContext& ui) {
+      FloatingWindowOptions o;
+      o.width = 200;
+      o.height = 100;
+      floating_window(ui, "First", &first, o, [] { ImGui::TextUnformatted("one"); });
+      o.x = 400;
+      floating_window(ui, "Second", &second, o, [] { ImGui::TextUnformatted("two"); });
+    });
+  };
+  for (int i = 0; i < 3; ++i) draw();
+  h.click(450, 50);  // into the second
+  for (int i = 0; i < 3; ++i) draw();
+  h.key(Key::Escape);
+  for (int i = 0; i < 2; ++i) draw();
+  EXPECT_TRUE(first);
+  EXPECT_FALSE(second);
+}
+
 TEST(Spinner, AsksForTheNextFrame) {
   HeadlessUi h;
   h.frame(nullptr);

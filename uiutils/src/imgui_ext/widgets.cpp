@@ -15,7 +15,7 @@
 
 namespace qv::ui {
 
-bool floating_window(UiContext&, std::string_view title, bool* open, const FloatingWindowOptions& o,
+bool floating_window(UiContext& ui, std::string_view title, bool* open, const FloatingWindowOptions& o,
                      const std::function<void()>& body) {
   if (open != nullptr && !*open) return false;
   const std::string name(title);
@@ -32,7 +32,12 @@ bool floating_window(UiContext&, std::string_view title, bool* open, const Float
   const float max_height = vp->WorkPos.y + vp->WorkSize.y - o.y;
   ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(std::max(1.0f, max_width), std::max(1.0f, max_height)));
   const bool shown = ImGui::Begin(name.c_str(), open, ImGuiWindowFlags_NoCollapse);
-  if (shown) body();
+  // Escape closes the window the user works in, as its close button does.
+  const bool escaped = shown && open != nullptr &&
+                       ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
+                       ui.input().consume_key(Key::Escape);
+  if (escaped) *open = false;
+  if (shown && !escaped) body();
   ImGui::End();
   return shown;
 }

@@ -34,8 +34,10 @@ struct FloatingWindowOptions {
 
 // A movable, non-collapsible window with a close button when `open` is
 // given, never larger than the viewport shows from its anchor (its body
-// scrolls instead). Draws `body` while shown; a click on the close button
-// sets *open to false. Answers whether the window was shown.
+// scrolls instead). Draws `body` while shown; a click on the close button,
+// or Escape while the window has the focus, sets *open to false (the
+// press is taken, and the body is not drawn in that frame). Answers
+// whether the window was shown.
 bool floating_window(UiContext& ui, std::string_view title, bool* open, const FloatingWindowOptions& options,
                      const std::function<void()>& body);
 
