@@ -263,12 +263,31 @@ TEST(Panels, CentralFallbackSlotHooksAndClosedPanelStrips) {
   EXPECT_NE(std::find(order.begin(), order.end(), "drives"), order.end());
 }
 
+// The application's three side panels, always open, each recording the
+// size it is drawn at.
+void add_app_side_panels(AppBuilder& b, std::map<std::string, ImVec2>& drawn) {
+  auto add = [&](std::string id, PanelSide side, float size, float min) {
+    SidePanelEntry panel;
+    panel.id = id;
+    panel.is_open = [](const RenderContext&) { return true; };
+    panel.is_available = [](const RenderContext&) { return true; };
+    panel.show = [&drawn, id](RenderContext&, ui::UiContext&) { drawn[id] = ImGui::GetWindowSize(); };
+    panel.default_size = size;
+    panel.min_size = min;
+    panel.side = side;
+    b.add_side_panel(std::move(panel));
+  };
+  add("drives_panel", PanelSide::Left, 280, 180);
+  add("grouping_panel", PanelSide::Right, 300, 200);
+  add("tasks_sidebar", PanelSide::Right, 340, 260);
+}
+
 // With the sidebar, the categories and the tasks panel open the 1000-point
 // window asks 920 for panels: they give way so that the central area keeps
 // its minimum, drawn narrower while the widths the user chose stay stored.
 TEST(Panels, OpenSidePanelsGiveWayToTheCentralArea) {
   float central = -1;
-  std::map<std::string, float> drawn;
+  std::map<std::string, ImVec2> drawn;
   uint32_t sidebar = 0, tasks = 0;  // the panels' ids, as the frame makes them
   Chrome c([&](AppBuilder& b) {
     b.add_panel(PanelSlot::Left, [&](RenderContext&, ui::UiContext&) {
@@ -276,20 +295,7 @@ TEST(Panels, OpenSidePanelsGiveWayToTheCentralArea) {
       tasks = ui::widget_id("tasks_sidebar");
     });
     b.set_central_fallback([&](RenderContext&, ui::UiContext&) { central = ImGui::GetContentRegionAvail().x; });
-    auto add = [&](std::string id, PanelSide side, float size, float min) {
-      SidePanelEntry panel;
-      panel.id = id;
-      panel.is_open = [](const RenderContext&) { return true; };
-      panel.is_available = [](const RenderContext&) { return true; };
-      panel.show = [&drawn, id](RenderContext&, ui::UiContext&) { drawn[id] = ImGui::GetWindowWidth(); };
-      panel.default_size = size;
-      panel.min_size = min;
-      panel.side = side;
-      b.add_side_panel(std::move(panel));
-    };
-    add("drives_panel", PanelSide::Left, 280, 180);
-    add("grouping_panel", PanelSide::Right, 300, 200);
-    add("tasks_sidebar", PanelSide::Right, 340, 260);
+    add_app_side_panels(b, drawn);
   });
   ASSERT_NE(sidebar, 0u);
   c.h.ui().memory().set(sidebar, 250.0);  // a width the user dragged to earlier
@@ -297,8 +303,8 @@ TEST(Panels, OpenSidePanelsGiveWayToTheCentralArea) {
   EXPECT_GE(central, central_min_width - 1) << "the window's padding aside";
   for (auto [id, least, asked] : {std::tuple{"drives_panel", 180, 250}, std::tuple{"grouping_panel", 200, 300},
                                    std::tuple{"tasks_sidebar", 260, 340}}) {
-    EXPECT_GE(drawn[id], least) << id;
-    EXPECT_LT(drawn[id], asked) << id;
+    EXPECT_GE(drawn[id].x, least) << id;
+    EXPECT_LT(drawn[id].x, asked) << id;
   }
   EXPECT_EQ(c.h.ui().memory().get<double>(sidebar), 250.0) << "the stored width is kept";
   EXPECT_FALSE(c.h.ui().memory().get<double>(tasks).has_value());
@@ -313,20 +319,7 @@ TEST(Panels, RightPanelsStackInAWindowTooNarrowForThemSideBySide) {
   std::map<std::string, ImVec2> drawn;
   Chrome c([&](AppBuilder& b) {
     b.set_central_fallback([&](RenderContext&, ui::UiContext&) { central = ImGui::GetContentRegionAvail().x; });
-    auto add = [&](std::string id, PanelSide side, float size, float min) {
-      SidePanelEntry panel;
-      panel.id = id;
-      panel.is_open = [](const RenderContext&) { return true; };
-      panel.is_available = [](const RenderContext&) { return true; };
-      panel.show = [&drawn, id](RenderContext&, ui::UiContext&) { drawn[id] = ImGui::GetWindowSize(); };
-      panel.default_size = size;
-      panel.min_size = min;
-      panel.side = side;
-      b.add_side_panel(std::move(panel));
-    };
-    add("drives_panel", PanelSide::Left, 280, 180);
-    add("grouping_panel", PanelSide::Right, 300, 200);
-    add("tasks_sidebar", PanelSide::Right, 340, 260);
+    add_app_side_panels(b, drawn);
   });
   c.h.set_window_size(800, 480);
   for (int i = 0; i < 30; ++i) c.frame();

@@ -255,18 +255,11 @@ TEST(Frames, EscapeClosesTheOpenMenuAndIsTaken) {
   EXPECT_EQ(open(), 1) << "a modal answers Escape itself";
   EXPECT_TRUE(escape_seen_below);
   // A menu over the modal.
-  h.frame([&](UiContext&) {
-    in_window([&] {
-      if (ImGui::BeginPopupModal("modal", nullptr, ImGuiWindowFlags_NoSavedSettings)) {
-        ImGui::OpenPopup("over");
-        ImGui::EndPopup();
-      }
-    });
-  });
-  auto over_modal = [&] {
+  auto over_modal = [&](bool open_over = false) {
     h.frame([&](UiContext&) {
       in_window([&] {
         if (ImGui::BeginPopupModal("modal", nullptr, ImGuiWindowFlags_NoSavedSettings)) {
+          if (open_over) ImGui::OpenPopup("over");
           if (ImGui::BeginPopup("over")) {
             ImGui::TextUnformatted("entry");
             ImGui::EndPopup();
@@ -276,6 +269,7 @@ TEST(Frames, EscapeClosesTheOpenMenuAndIsTaken) {
       });
     });
   };
+  over_modal(true);
   for (int i = 0; i < 3; ++i) over_modal();
   ASSERT_EQ(open(), 2);
   h.key(Key::Escape);
