@@ -136,8 +136,8 @@ void draw_classification_controls(RenderContext& app, ui::UiContext& ui) {
   const std::string auto_label = ui::drop_isolation_marks(tr("classification-auto-calculate"));
   const ImGuiStyle& style = ImGui::GetStyle();
   const float box = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize(auto_label.c_str()).x;
-  if (ImGui::GetItemRectMax().x + style.ItemSpacing.x + box <= ImGui::GetWindowContentRegionMax().x + ImGui::GetWindowPos().x)
-    ImGui::SameLine();
+  const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+  if (ImGui::GetItemRectMax().x + style.ItemSpacing.x + box <= right) ImGui::SameLine();
   if (recorded_checkbox(ui, auto_label, automatic))
     set_auto_calculate(app, automatic, ui.now());
   if (classification_cancelled(app)) ui::add_text_item(ui, tr("classification-cancelled"));

@@ -169,7 +169,8 @@ TEST(GroupingPanel, EveryTextFitsAtTheMinimumWidthInEveryLanguage) {
   for (const auto& [language, names] : tabs) {
     for (float width : {200.0f, 260.0f}) {
       for (bool categories : {true, false}) {
-        SCOPED_TRACE(::testing::Message() << language << " at " << width << (categories ? ", categories" : ", extensions"));
+        SCOPED_TRACE(::testing::Message() << language << " at " << width
+                                          << (categories ? ", categories" : ", extensions"));
         Grouping g;
         l10n::set_ui_language(language);
         g.width = width;
