@@ -6,7 +6,8 @@
 # start time in UTC), Escape closes it. Grouping: a folder of names the
 # extension rule is about, scanned into a snapshot; "Show extensions
 # panel" from the palette lists All files, .txt, No extension and .gz with
-# their sums and .txt filters the views. Memory: the window lists the
+# their sums and .txt filters the views; at 800 points with the sidebar
+# shown it shares one column with the tasks panel. Memory: the window lists the
 # snapshot's components and a total equal to the sum of its rows.
 source "$(dirname "$0")/lib.sh"
 require_display_tools
@@ -109,6 +110,31 @@ xdotool click --window "$wid" 1
 probe_wait "$probe" 10 "p['idle'] and any(w['role'] == 'row' and w['label'] == 'b.txt' for w in p['widgets']) and not any(w['role'] == 'row' and w['label'] == 'README' for w in p['widgets'])" >/dev/null ||
   { echo "FAIL: .txt did not filter the tree"; tail -1 "$probe"; exit 1; }
 echo "ok: .txt filters the views"
+
+# Narrow window: with the sidebar back, the extensions and tasks panels at
+# 800 points would go below their minimums side by side, so they share one
+# column, the extensions panel above the tasks panel, all inside the window.
+line=$(probe_wait "$probe" 10 "p['idle']")
+read -r width height < <(python3 -c 'import json, sys; w = json.loads(sys.argv[1])["window"]; print(int(w["width"]), int(w["height"]))' "$line")
+xdotool key --window "$wid" ctrl+b
+xdotool windowsize "$wid" 800 480
+line=$(probe_wait "$probe" 10 "p['idle'] and p['window']['width'] == 800 and $(has 'Locations') and $(has 'Extensions') and $(has 'Clear finished')") ||
+  { echo "FAIL: the three panels are not all shown at 800 points"; tail -1 "$probe"; exit 1; }
+python3 - "$line" <<'EOF' || exit 1
+import json, sys
+p = json.loads(sys.argv[1])
+def rect(label):
+    return next(w["rect"] for w in p["widgets"] if w["label"] == label and w["role"] in ("button", "label"))
+tab, clear, side = rect("Extensions"), rect("Clear finished"), rect("Locations")
+if not (tab[3] <= clear[1] and abs(tab[0] - clear[0]) < 200 and max(tab[2], clear[2]) <= 800 and side[2] < tab[0]):
+    print("FAIL: not one column: tab", tab, "clear", clear, "sidebar", side)
+    sys.exit(1)
+print("ok: at 800 points the extensions and tasks panels share one column")
+EOF
+xdotool key --window "$wid" ctrl+b
+xdotool windowsize "$wid" "$width" "$height"
+probe_wait "$probe" 10 "p['idle'] and p['window']['width'] == $width and not $(has 'Locations')" >/dev/null ||
+  { echo "FAIL: the window did not return to $width points without the sidebar"; tail -1 "$probe"; exit 1; }
 
 # Memory.
 xdotool key --window "$wid" ctrl+shift+p
