@@ -130,6 +130,26 @@ TEST(ExtensionCache, AWorkerWaitingForAWriteLockedSnapshotEndsWithItsEntry) {
   entry.reset();  // cancels without waiting: the worker gives up on its own
 }
 
+// The worker that meets a write-locked snapshot waits for it (off the
+// interface thread) and publishes the rows once the writer lets go.
+TEST(ExtensionCache, AWorkerMeetingAWriteLockedSnapshotPublishesOnceItIsFree) {
+  SnapshotHandle handle(extension_fixture());
+  ExtensionCacheEntry entry;
+  {
+    auto writer = handle.write();
+    ASSERT_TRUE(writer);
+    EXPECT_FALSE(entry.refresh(handle, **writer, true, MonotonicTime{} + 1s, 0));
+    std::this_thread::sleep_for(100ms);  // several of the worker's tries miss
+    EXPECT_TRUE(entry.working());
+    EXPECT_FALSE(entry.rows());
+  }
+  for (int i = 0; i < 2000 && entry.working(); ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_FALSE(entry.working());
+  ASSERT_TRUE(entry.rows());
+  auto guard = handle.read();
+  EXPECT_EQ(rows_of(*entry.rows()), rows_of(extension_breakdown(**guard, true)));
+}
+
 // A system that refuses the worker: the frame goes on, the rows stay
 // unavailable, and a refresh 250 ms later tries again.
 TEST(ExtensionCache, ARefusedWorkerLeavesTheRowsUnavailableAndIsTriedAgain) {
