@@ -142,16 +142,19 @@ void finish_content_work(RenderContext& context, ContentJobState& state, TaskHan
     task.log(truncate_task_text(outcome.panic_text), true);
     task.finish(TaskOutcome::failed);
   }
-  // Each snapshot's revision is read with the interface's bounded read; a
-  // busy one is looked at on a later frame rather than waited for.
-  for (const auto& [snapshot, revision] : watched)
-    run_or_retry(context, [snapshot, revision](RenderContext& ctx, bool) {
+  // Each snapshot's revision is read with the interface's bounded read, in
+  // one step: a busy one and those after it are looked at on a later frame,
+  // so a frame waits for one read at most however many were watched.
+  run_or_retry(context, [watched, next = size_t{0}](RenderContext& ctx, bool) mutable {
+    for (; next < watched.size(); ++next) {
+      const auto& [snapshot, revision] = watched[next];
       InterfaceRead read = attempt_interface_read(snapshot);
       if (read.missed()) return false;
       if (read && read->content_revision() != revision)
         ctx.state.get_or_create<EditedSnapshots>().mark_hashed(snapshot);
-      return true;
-    });
+    }
+    return true;
+  });
 }
 
 }  // namespace

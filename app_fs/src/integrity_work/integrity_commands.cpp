@@ -298,9 +298,9 @@ IntegrityTaskHandles start_integrity_task(RenderContext& context, std::string_vi
 
 bool run_integrity_action(RenderContext& context, IntegrityAction action, uint64_t inline_walk_limit) {
   if (std::optional<bool> ran = try_run_integrity_action(context, action, inline_walk_limit)) return *ran;
-  // A writer holds the snapshot: the command runs on a later frame, for
-  // the snapshot that is active then.
-  run_or_retry(context, [action, inline_walk_limit](RenderContext& ctx, bool) {
+  // A writer holds the snapshot: the command runs on a later frame (this
+  // one has had its wait), for the snapshot that is active then.
+  retry_on_later_frames(context, [action, inline_walk_limit](RenderContext& ctx, bool) {
     return try_run_integrity_action(ctx, action, inline_walk_limit).has_value();
   });
   return true;

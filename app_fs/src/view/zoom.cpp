@@ -84,8 +84,9 @@ std::optional<NodeKey> zoom_out_target(const RenderContext& app) { return find_z
 bool zoom_out_one_level(RenderContext& app) {
   const ZoomTarget found = find_zoom_out_target(app, true);
   if (found.missed) {
-    // A writer holds the snapshot: the zoom goes on on a later frame.
-    run_or_retry(app, [start = ZoomStart::of(app)](RenderContext& ctx, bool) {
+    // A writer holds the snapshot: the zoom goes on on a later frame (this
+    // one has had its wait).
+    retry_on_later_frames(app, [start = ZoomStart::of(app)](RenderContext& ctx, bool) {
       if (!(ZoomStart::of(ctx) == start)) return true;
       const ZoomTarget again = find_zoom_out_target(ctx, true);
       if (again.missed) return false;
