@@ -86,10 +86,7 @@ float tab_width(const std::string& label) {
 // true when clicked.
 bool tab_label(ui::UiContext& ui, const std::string& label, bool selected, float width) {
   const std::string whole = ui::drop_isolation_marks(label);
-  ui::TextFormat format;
-  format.size = ImGui::GetFontSize();
-  const ui::Elided shown =
-      ui::elide(ui::FontMeasure(ui.fonts()), format, whole, std::max(0.0f, width - tab_padding));
+  const ui::Elided shown = ui::elide_at_font_size(ui.fonts(), whole, std::max(0.0f, width - tab_padding));
   const ImVec2 size(ImGui::CalcTextSize(shown.text.c_str()).x + tab_padding, 28 - 6);
   const uint32_t id = ImGui::GetID(whole.c_str());
   ImGui::PushID(static_cast<int>(id));

@@ -120,10 +120,8 @@ CardResult draw_card_header(ui::UiContext& ui, const TaskRecord& task, ui::Color
   result.view_log = card_button(ui, next(), ui::icons::view_log, tr("tasks-view-log"), true, weak, result.focus_held);
   // The title in what is left, cut with "…".
   const float room = std::max(0.0f, right - at.x);
-  ui::TextFormat format;
-  format.size = ImGui::GetFontSize();
   const std::string title = ui::drop_isolation_marks(task_card_title(task));
-  const ui::Elided cut = ui::elide(ui::FontMeasure(ui.fonts()), format, title, room);
+  const ui::Elided cut = ui::elide_at_font_size(ui.fonts(), title, room);
   const float text_h = ImGui::GetTextLineHeight();
   ImGui::GetWindowDrawList()->AddText(ImVec2(at.x, cy - text_h * 0.5f), v.active.foreground.color.to_imu32(),
                                       cut.text.data(), cut.text.data() + cut.text.size());
@@ -194,12 +192,11 @@ void draw_tasks_header(RenderContext& app, ui::UiContext& ui, TaskManager::Lock&
   const std::string title = tr("tasks-title");
   const std::string clear = tr("tasks-clear");
   const float close_w = text_width("\u00d7") + style.FramePadding.x * 2;
-  // A panel drawn narrower than its minimum (three side panels in a small
-  // window) cuts the button's label with "…" rather than its frame.
+  // A panel drawn narrower than its minimum (a window narrower than the
+  // side panels need, even sharing a column) cuts the button's label with
+  // "…" rather than its frame.
   const float clear_room = std::max(0.0f, width - 20 - close_w - style.ItemSpacing.x - style.FramePadding.x * 2);
-  ui::TextFormat format;
-  format.size = ImGui::GetFontSize();
-  const ui::Elided clear_cut = ui::elide(ui::FontMeasure(ui.fonts()), format, clear, clear_room);
+  const ui::Elided clear_cut = ui::elide_at_font_size(ui.fonts(), clear, clear_room);
   const float clear_w = text_width(clear_cut.text) + style.FramePadding.x * 2;
   const float y = top.y + (row - ImGui::GetTextLineHeight()) * 0.5f;
   const float clear_x = top.x + width - 10 - close_w - style.ItemSpacing.x - clear_w;

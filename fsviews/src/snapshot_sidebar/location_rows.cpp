@@ -172,10 +172,7 @@ void show_group_locations(RenderContext& context, ui::UiContext& ui, const std::
           if (same_path(f.path, path)) label.icon = f.icon;
       }
       // A label too long for its row ends with "…" (the tooltip tells it whole).
-      ui::TextFormat label_format;
-      label_format.size = ImGui::GetFontSize();
-      const ui::Elided label_text =
-          ui::elide(ui::FontMeasure(ui.fonts()), label_format, label.text, std::max(0.0f, label_max - 20));
+      const ui::Elided label_text = ui::elide_at_font_size(ui.fonts(), label.text, std::max(0.0f, label_max - 20));
       const ImVec2 label_size = ImGui::CalcTextSize(label_text.text.c_str());
       const float text_width = std::min(label_max - 20, label_size.x);
       const ui::Color icon_color = ui::location_icon_color(ui, label);

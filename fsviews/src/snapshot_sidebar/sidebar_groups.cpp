@@ -57,11 +57,8 @@ void show_sidebar_group(RenderContext& context, ui::UiContext& ui, std::string_v
   const float x = row.x0 + 6;
   const float clip_right = row.x1 - 26;
   // A title too long for the row ends with "…", so its chevron stays in view.
-  ui::TextFormat format;
-  format.size = ImGui::GetFontSize();
-  const std::string shown = ui::elide(ui::FontMeasure(ui.fonts()), format, ui::drop_isolation_marks(title),
-                                      std::max(0.0f, clip_right - x - 24))
-                                .text;
+  const std::string shown =
+      ui::elide_at_font_size(ui.fonts(), ui::drop_isolation_marks(title), std::max(0.0f, clip_right - x - 24)).text;
   const ImVec2 text = ImGui::CalcTextSize(shown.c_str());
   ImGui::PushClipRect(ImVec2(row.x0, row.y0), ImVec2(clip_right, row.y1), true);
   list->AddText(ImVec2(x, (row.y0 + row.y1 - text.y) / 2), ui::faded(weak), shown.c_str());

@@ -172,4 +172,10 @@ Elided elide(const TextMeasure& m, const TextFormat& f, std::string_view text, f
   return Elided{clean.substr(0, n) + std::string(ellipsis), true};
 }
 
+Elided elide_at_font_size(const FontSet& fonts, std::string_view text, float width) {
+  TextFormat format;
+  format.size = ImGui::GetFontSize();
+  return elide(FontMeasure(fonts), format, text, width);
+}
+
 }  // namespace qv::ui

@@ -129,37 +129,46 @@ int HeadlessUi::settle(const DrawFn& draw, int limit) {
 
 bool HeadlessUi::repaint_due() { return ui_->repaint_handle()->take_due(clock_.now); }
 
-std::optional<uint32_t> HeadlessUi::filled_at(float x, float y) const {
+namespace {
+
+// Calls `f(cmd, a, b, c)` for every triangle drawn in the last frame, in
+// drawing order, with the command that clips it.
+template <class F>
+void for_each_triangle(F&& f) {
   ImDrawData* data = ImGui::GetDrawData();
-  if (data == nullptr) return std::nullopt;
-  const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
-  std::optional<uint32_t> found;
-  auto side = [](ImVec2 a, ImVec2 b, float px, float py) { return (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x); };
+  if (data == nullptr) return;
   for (int l = 0; l < data->CmdListsCount; ++l) {
     const ImDrawList* list = data->CmdLists[l];
     for (const ImDrawCmd& cmd : list->CmdBuffer) {
       if (cmd.UserCallback != nullptr) continue;
-      if (x < cmd.ClipRect.x || y < cmd.ClipRect.y || x >= cmd.ClipRect.z || y >= cmd.ClipRect.w) continue;
-      for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) {
-        const ImDrawVert& a = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[cmd.IdxOffset + i]];
-        const ImDrawVert& b = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[cmd.IdxOffset + i + 1]];
-        const ImDrawVert& c = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[cmd.IdxOffset + i + 2]];
-        // Solid shapes sample the white pixel; glyphs do not.
-        if (a.uv.x != white.x || a.uv.y != white.y || b.uv.x != white.x || c.uv.x != white.x) continue;
-        if ((a.col >> IM_COL32_A_SHIFT) == 0) continue;
-        const float d1 = side(a.pos, b.pos, x, y), d2 = side(b.pos, c.pos, x, y), d3 = side(c.pos, a.pos, x, y);
-        const bool neg = d1 < 0 || d2 < 0 || d3 < 0, pos = d1 > 0 || d2 > 0 || d3 > 0;
-        if (!(neg && pos)) found = a.col;
-      }
+      auto vertex = [&](unsigned i) -> const ImDrawVert& {
+        return list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[cmd.IdxOffset + i]];
+      };
+      for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) f(cmd, vertex(i), vertex(i + 1), vertex(i + 2));
     }
   }
+}
+
+}  // namespace
+
+std::optional<uint32_t> HeadlessUi::filled_at(float x, float y) const {
+  const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+  std::optional<uint32_t> found;
+  auto side = [](ImVec2 a, ImVec2 b, float px, float py) { return (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x); };
+  for_each_triangle([&](const ImDrawCmd& cmd, const ImDrawVert& a, const ImDrawVert& b, const ImDrawVert& c) {
+    if (x < cmd.ClipRect.x || y < cmd.ClipRect.y || x >= cmd.ClipRect.z || y >= cmd.ClipRect.w) return;
+    // Solid shapes sample the white pixel; glyphs do not.
+    if (a.uv.x != white.x || a.uv.y != white.y || b.uv.x != white.x || c.uv.x != white.x) return;
+    if ((a.col >> IM_COL32_A_SHIFT) == 0) return;
+    const float d1 = side(a.pos, b.pos, x, y), d2 = side(b.pos, c.pos, x, y), d3 = side(c.pos, a.pos, x, y);
+    const bool neg = d1 < 0 || d2 < 0 || d3 < 0, pos = d1 > 0 || d2 > 0 || d3 > 0;
+    if (!(neg && pos)) found = a.col;
+  });
   return found;
 }
 
 std::vector<Rect> HeadlessUi::cut_glyphs(const Rect& area) const {
   std::vector<Rect> out;
-  ImDrawData* data = ImGui::GetDrawData();
-  if (data == nullptr) return out;
   const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
   const ImVec2 white = atlas.TexUvWhitePixel;
   // Anti-aliased lines sample the atlas too, from their own baked strip.
@@ -167,32 +176,25 @@ std::vector<Rect> HeadlessUi::cut_glyphs(const Rect& area) const {
   for (const ImVec4& uv : atlas.TexUvLines)
     lines = Rect{std::min(lines.x0, uv.x), std::min(lines.y0, uv.y), std::max(lines.x1, uv.z),
                  std::max(lines.y1, uv.w)};
-  for (int l = 0; l < data->CmdListsCount; ++l) {
-    const ImDrawList* list = data->CmdLists[l];
-    for (const ImDrawCmd& cmd : list->CmdBuffer) {
-      if (cmd.UserCallback != nullptr) continue;
-      for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) {
-        Rect box{1e9f, 1e9f, -1e9f, -1e9f};
-        bool textured = false;
-        for (unsigned k = 0; k < 3; ++k) {
-          const ImDrawVert& v = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[cmd.IdxOffset + i + k]];
-          const bool line = v.uv.x >= lines.x0 && v.uv.x <= lines.x1 && v.uv.y >= lines.y0 && v.uv.y <= lines.y1;
-          textured = textured || ((v.uv.x != white.x || v.uv.y != white.y) && !line);
-          box = Rect{std::min(box.x0, v.pos.x), std::min(box.y0, v.pos.y), std::max(box.x1, v.pos.x),
-                     std::max(box.y1, v.pos.y)};
-        }
-        if (!textured) continue;
-        const float cx = (box.x0 + box.x1) / 2, cy = (box.y0 + box.y1) / 2;
-        if (cx < area.x0 || cx >= area.x1 || cy < area.y0 || cy >= area.y1) continue;
-        // Rows scrolled partly out of view are cut at the top or bottom, as
-        // they should be; only a cut at the sides is text that did not fit.
-        if (box.y1 <= cmd.ClipRect.y || box.y0 >= cmd.ClipRect.w) continue;
-        if (box.x0 < cmd.ClipRect.x - 0.5f || box.x1 > cmd.ClipRect.z + 0.5f) {
-          if (out.empty() || !(out.back() == box)) out.push_back(box);  // a glyph is two triangles
-        }
-      }
+  for_each_triangle([&](const ImDrawCmd& cmd, const ImDrawVert& a, const ImDrawVert& b, const ImDrawVert& c) {
+    Rect box{1e9f, 1e9f, -1e9f, -1e9f};
+    bool textured = false;
+    for (const ImDrawVert* v : {&a, &b, &c}) {
+      const bool line = v->uv.x >= lines.x0 && v->uv.x <= lines.x1 && v->uv.y >= lines.y0 && v->uv.y <= lines.y1;
+      textured = textured || ((v->uv.x != white.x || v->uv.y != white.y) && !line);
+      box = Rect{std::min(box.x0, v->pos.x), std::min(box.y0, v->pos.y), std::max(box.x1, v->pos.x),
+                 std::max(box.y1, v->pos.y)};
     }
-  }
+    if (!textured) return;
+    const float cx = (box.x0 + box.x1) / 2, cy = (box.y0 + box.y1) / 2;
+    if (cx < area.x0 || cx >= area.x1 || cy < area.y0 || cy >= area.y1) return;
+    // Rows scrolled partly out of view are cut at the top or bottom, as
+    // they should be; only a cut at the sides is text that did not fit.
+    if (box.y1 <= cmd.ClipRect.y || box.y0 >= cmd.ClipRect.w) return;
+    if (box.x0 < cmd.ClipRect.x - 0.5f || box.x1 > cmd.ClipRect.z + 0.5f) {
+      if (out.empty() || !(out.back() == box)) out.push_back(box);  // a glyph is two triangles
+    }
+  });
   return out;
 }
 

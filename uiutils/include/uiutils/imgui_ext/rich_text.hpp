@@ -100,5 +100,8 @@ struct Elided {
 // The text shortened to `width` at a character boundary and ended with "…"
 // when it does not fit; unchanged when it does.
 Elided elide(const TextMeasure& measure, const TextFormat& format, std::string_view text, float width);
+// elide() with the baked fonts at the toolkit's current font size, as a
+// label drawn at the cursor's font would be measured. Inside a frame.
+Elided elide_at_font_size(const FontSet& fonts, std::string_view text, float width);
 
 }  // namespace qv::ui
